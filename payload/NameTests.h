@@ -1,0 +1,16 @@
+#pragma once
+// The tests every reader applies to payload names and target paths: an
+// upper-cased copy (a-z only, other bytes untouched) searched for a substring
+// anywhere. No path components, no word boundaries.
+#include <string>
+#include <string_view>
+
+// Copy of `text` with the letters a-z turned into A-Z.
+std::string UpperCased(std::string_view text);
+
+// True when the upper-cased copy of `text` contains the upper-cased `marker`.
+bool ContainsMarker(std::string_view text, std::string_view marker);
+
+// Checks that `name` is a plain relative path that stays inside the
+// installation folder. On refusal returns false with a German reason.
+bool IsSafeEntryName(std::string_view name, std::string& reason);

@@ -1,0 +1,20 @@
+#pragma once
+// The narrow seam through which all of the Updater's logic reaches the system.
+#include "platform/FileSystem.h"
+#include "platform/Processes.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+#include "platform/UserInterface.h"
+
+namespace platform {
+
+struct Platform {
+  FileSystem& files;
+  Registry& registry;
+  Modules& modules;
+  ProcessList& processes;
+  System& system;
+  UserInterface& ui;
+};
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+// Libraries loaded at run time and the two ways of listing running processes.
+// The listing calls take the function address the logic resolved by name, so
+// the logic decides what is resolved and a missing function is never called.
+#include <cstdint>
+
+#include "platform/Errors.h"
+
+namespace platform {
+
+using ModuleHandle = std::uintptr_t;  // 0: none
+using ProcAddress = std::uintptr_t;   // 0: not resolved
+using Handle = std::uintptr_t;
+
+inline constexpr Handle kNullHandle = 0;
+inline constexpr Handle kInvalidHandle = ~Handle{0};
+
+inline constexpr std::uint32_t kProcessQueryInformation = 0x400;
+inline constexpr std::uint32_t kProcessVmRead = 0x10;
+inline constexpr std::uint32_t kSnapProcess = 0x2;
+
+// The system's 8-bit process entry record of the tool-help functions.
+struct ProcessEntry32 {
+  std::uint32_t dwSize;
+  std::uint32_t cntUsage;
+  std::uint32_t th32ProcessID;
+  std::uint32_t th32DefaultHeapID;
+  std::uint32_t th32ModuleID;
+  std::uint32_t cntThreads;
+  std::uint32_t th32ParentProcessID;
+  std::int32_t pcPriClassBase;
+  std::uint32_t dwFlags;
+  char szExeFile[260];
+};
+static_assert(sizeof(ProcessEntry32) == 296, "the record the 32-bit system fills");
+
+class Modules {
+ public:
+  virtual ~Modules() = default;
+  virtual ModuleHandle loadLibrary(const char* name) = 0;                  // 0 on failure
+  virtual ProcAddress getProcAddress(ModuleHandle module, const char* name) = 0;  // 0 when missing
+  virtual void freeLibrary(ModuleHandle module) = 0;
+};
+
+class ProcessList {
+ public:
+  virtual ~ProcessList() = default;
+
+  // Process-status functions.
+  virtual bool enumProcesses(ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
+                             std::uint32_t& bytesReturned) = 0;
+  virtual Handle openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) = 0;  // 0 on failure
+  virtual bool enumProcessModules(ProcAddress fn, Handle process, ModuleHandle* modules,
+                                  std::uint32_t bytes, std::uint32_t& bytesNeeded) = 0;
+  // Returns the length copied into `name`, 0 on failure.
+  virtual std::uint32_t getModuleBaseName(ProcAddress fn, Handle process, ModuleHandle module,
+                                          char* name, std::uint32_t size) = 0;
+
+  // Tool-help functions.
+  virtual Handle createSnapshot(ProcAddress fn, std::uint32_t flags, std::uint32_t processId) = 0;  // kInvalidHandle on failure
+  virtual bool process32First(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
+  virtual bool process32Next(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
+
+  virtual void closeHandle(Handle handle) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+// The registry, machine-wide, in the view a 32-bit program gets.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Errors.h"
+
+namespace platform {
+
+using RegistryRoot = std::uint32_t;
+inline constexpr RegistryRoot kLocalMachine = 0x80000002u;
+
+inline constexpr std::uint32_t kKeyRead = 0x20019;
+inline constexpr std::uint32_t kKeyWrite = 0x20006;
+
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegDword = 4;
+
+// An open key; destroying it closes the key.
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+
+  // RegQueryInfoKeyA: number of values and the longest value data in bytes.
+  virtual Error queryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) = 0;
+
+  // RegEnumValueA. `nameLength` and `dataLength` go in as the buffers'
+  // capacities (name in characters including the terminator, data in bytes)
+  // and come out as the lengths written.
+  virtual Error enumValue(std::uint32_t index, char* name, std::uint32_t& nameLength,
+                          std::uint32_t& type, std::uint8_t* data, std::uint32_t& dataLength) = 0;
+
+  virtual Error setValue(const std::string& name, std::uint32_t type, const void* data,
+                         std::uint32_t size) = 0;
+  virtual Error flush() = 0;
+};
+
+struct KeyResult {
+  std::unique_ptr<RegistryKey> key;  // null on failure
+  Error error = kErrorSuccess;
+};
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // RegOpenKeyExA; the error is the code the call returned.
+  virtual KeyResult openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access) = 0;
+  // RegCreateKeyExA with default options and security.
+  virtual KeyResult createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access) = 0;
+};
+
+}  // namespace platform

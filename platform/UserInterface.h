@@ -1,0 +1,56 @@
+#pragma once
+// The update dialog window and the message boxes, as the logic sees them.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// MessageBoxA styles and results.
+inline constexpr std::uint32_t kMbOk = 0x0;
+inline constexpr std::uint32_t kMbOkCancel = 0x1;
+inline constexpr std::uint32_t kMbYesNoCancel = 0x3;
+inline constexpr std::uint32_t kMbYesNo = 0x4;
+inline constexpr std::uint32_t kMbRetryCancel = 0x5;
+inline constexpr std::uint32_t kMbTypeMask = 0xF;
+inline constexpr std::uint32_t kMbIconError = 0x10;
+inline constexpr std::uint32_t kMbIconQuestion = 0x20;
+inline constexpr std::uint32_t kMbIconExclamation = 0x30;
+inline constexpr std::uint32_t kMbIconInformation = 0x40;
+inline constexpr std::uint32_t kMbIconMask = 0xF0;
+inline constexpr std::uint32_t kMbSystemModal = 0x1000;
+
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdRetry = 4;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// Progress bar messages.
+inline constexpr std::uint32_t kPbmSetPos = 0x0402;
+inline constexpr std::uint32_t kPbmSetRange32 = 0x0406;
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // MessageBoxA owned by the update dialog. A null caption shows the
+  // program name. Returns the button pressed.
+  virtual int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) = 0;
+
+  // MessageBoxA with the program name as caption, owned by the dialog when
+  // called on the user-interface thread and by no window on the worker.
+  // The style is used as given.
+  virtual int applicationMessageBox(const std::string& text, std::uint32_t style) = 0;
+
+  // ShowWindow on a child control of the dialog.
+  virtual void showControl(int controlId, bool show) = 0;
+
+  // SendMessageA to a child control of the dialog; waits until it is handled.
+  virtual std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+                                      std::intptr_t lParam) = 0;
+
+  // PostMessageA(WM_CLOSE, 0, 0) to the dialog.
+  virtual void postClose() = 0;
+};
+
+}  // namespace platform

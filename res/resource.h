@@ -1,0 +1,10 @@
+// Resource ids, shared by the resource script and the code.
+#pragma once
+
+#define IDD_QUENTAUPDATE_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDD_NETZ_DIALOG 129
+#define IDD_ADMIN_DIALOG 131
+
+#define IDC_NOTICE 1000
+#define IDC_PROGRESS 1001
