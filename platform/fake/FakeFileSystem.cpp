@@ -1,0 +1,316 @@
+#include "platform/fake/FakeFileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fake {
+
+using platform::Error;
+
+namespace {
+
+const char* opName(FileOp op) {
+  switch (op) {
+    case FileOp::Open: return "open";
+    case FileOp::Write: return "write";
+    case FileOp::GetAttributes: return "getattr";
+    case FileOp::SetAttributes: return "setattr";
+    case FileOp::Delete: return "delete";
+    case FileOp::Move: return "move";
+    case FileOp::CreateDirectory: return "mkdir";
+    case FileOp::CreateDirectoryTree: return "mkdirs";
+  }
+  return "?";
+}
+
+bool isDriveRoot(const std::string& key) { return key.empty() || (key.size() == 2 && key[1] == ':'); }
+
+}  // namespace
+
+// A handle of the Updater's own; closing it lifts its sharing lock.
+class FakeFileSystem::OpenFile : public platform::File {
+ public:
+  OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable)
+      : fs_(fs), key_(std::move(key)), token_(token), writable_(writable) {}
+  ~OpenFile() override { fs_.close(key_, token_); }
+
+  Error write(const void* data, std::uint32_t size, std::uint32_t& written) override {
+    written = 0;
+    if (!writable_) return platform::kErrorAccessDenied;
+    return fs_.write(key_, token_, position_, data, size, written);
+  }
+
+ private:
+  FakeFileSystem& fs_;
+  std::string key_;
+  int token_;
+  bool writable_;
+  std::uint64_t position_ = 0;
+};
+
+std::string FakeFileSystem::keyOf(const std::string& path) {
+  std::string key = path;
+  while (key.size() > 1 && key.back() == '\\') key.pop_back();
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+std::string FakeFileSystem::parentKey(const std::string& key) {
+  const auto slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+FakeFileSystem::Node* FakeFileSystem::find(const std::string& path) {
+  const auto it = nodes_.find(keyOf(path));
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+const FakeFileSystem::Node* FakeFileSystem::find(const std::string& path) const {
+  const auto it = nodes_.find(keyOf(path));
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+Error FakeFileSystem::missingError(const std::string& path) const {
+  const std::string parent = parentKey(keyOf(path));
+  if (isDriveRoot(parent)) return platform::kErrorFileNotFound;
+  const auto it = nodes_.find(parent);
+  return it != nodes_.end() && it->second.directory ? platform::kErrorFileNotFound
+                                                    : platform::kErrorPathNotFound;
+}
+
+bool FakeFileSystem::takeFault(FileOp op, const std::string& path, Error& error) {
+  log_.push_back(std::string(opName(op)) + " " + path);
+  const std::string key = keyOf(path);
+  for (Fault& fault : faults_) {
+    if (fault.op != op || fault.times == 0 || (!fault.key.empty() && fault.key != key)) continue;
+    if (fault.times > 0) --fault.times;
+    error = fault.error;
+    return true;
+  }
+  return false;
+}
+
+// Windows checks share modes only for opens that ask for read or write access.
+bool FakeFileSystem::sharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const {
+  const std::uint32_t kRw = platform::kGenericRead | platform::kGenericWrite;
+  if ((access & kRw) == 0) return false;
+  for (const auto& [token, hold] : node.holds) {
+    if ((hold.access & kRw) == 0) continue;
+    if ((access & platform::kGenericRead) && !(hold.share & platform::kFileShareRead)) return true;
+    if ((access & platform::kGenericWrite) && !(hold.share & platform::kFileShareWrite)) return true;
+    if ((hold.access & platform::kGenericRead) && !(share & platform::kFileShareRead)) return true;
+    if ((hold.access & platform::kGenericWrite) && !(share & platform::kFileShareWrite)) return true;
+  }
+  return false;
+}
+
+void FakeFileSystem::makeDirectories(const std::string& path) {
+  std::string key = keyOf(path);
+  std::vector<std::string> chain;
+  const std::string original = path;
+  for (std::string k = key; !isDriveRoot(k); k = parentKey(k)) chain.push_back(k);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (nodes_.count(*it)) continue;
+    Node node;
+    node.name = original.substr(0, it->size());
+    node.directory = true;
+    node.attributes = platform::kAttributeDirectory;
+    nodes_[*it] = node;
+  }
+}
+
+void FakeFileSystem::addFile(const std::string& path, const std::string& contents, std::uint32_t attributes) {
+  const std::string key = keyOf(path);
+  const std::string parent = parentKey(key);
+  if (!isDriveRoot(parent)) makeDirectories(path.substr(0, parent.size()));
+  Node& node = nodes_[key];
+  node.name = path;
+  node.directory = false;
+  node.attributes = attributes;
+  node.data = contents;
+}
+
+void FakeFileSystem::addDirectory(const std::string& path) { makeDirectories(path); }
+
+bool FakeFileSystem::exists(const std::string& path) const { return find(path) != nullptr; }
+
+bool FakeFileSystem::isDirectory(const std::string& path) const {
+  const Node* node = find(path);
+  return node && node->directory;
+}
+
+std::string FakeFileSystem::contents(const std::string& path) const {
+  const Node* node = find(path);
+  return node ? node->data : std::string();
+}
+
+std::uint32_t FakeFileSystem::attributes(const std::string& path) const {
+  const Node* node = find(path);
+  return node ? node->attributes : kInvalidAttributes;
+}
+
+std::vector<std::string> FakeFileSystem::files() const {
+  std::vector<std::string> result;
+  for (const auto& [key, node] : nodes_)
+    if (!node.directory) result.push_back(node.name);
+  return result;
+}
+
+int FakeFileSystem::holdOpen(const std::string& path, std::uint32_t access, std::uint32_t share) {
+  Node* node = find(path);
+  if (!node) return 0;
+  const int token = nextToken_++;
+  node->holds[token] = Hold{access, share};
+  holdPaths_[token] = keyOf(path);
+  return token;
+}
+
+void FakeFileSystem::release(int token) {
+  const auto it = holdPaths_.find(token);
+  if (it == holdPaths_.end()) return;
+  if (auto node = nodes_.find(it->second); node != nodes_.end()) node->second.holds.erase(token);
+  holdPaths_.erase(it);
+}
+
+int FakeFileSystem::openHandleCount() const { return ownHandles_; }
+
+void FakeFileSystem::injectFault(FileOp op, const std::string& path, Error error, int times) {
+  faults_.push_back(Fault{op, path.empty() ? std::string() : keyOf(path), error, times});
+}
+
+void FakeFileSystem::injectShortWrite(const std::string& path, std::uint32_t bytes, int times) {
+  shortWrites_.push_back(ShortWrite{keyOf(path), bytes, times});
+}
+
+platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                          std::uint32_t disposition) {
+  Error error = 0;
+  if (takeFault(FileOp::Open, path, error)) return {nullptr, error};
+  const std::string key = keyOf(path);
+  Node* node = find(path);
+  if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
+  if (!node) {
+    if (disposition != platform::kCreateAlways) return {nullptr, missingError(path)};
+    const Error missing = missingError(path);
+    if (missing == platform::kErrorPathNotFound) return {nullptr, missing};
+    if (freeSpace_ == 0) return {nullptr, platform::kErrorDiskFull};
+    Node created;
+    created.name = path;
+    node = &(nodes_[key] = created);
+  } else {
+    if (sharingConflict(*node, access, share)) return {nullptr, platform::kErrorSharingViolation};
+    if ((access & platform::kGenericWrite) && (node->attributes & platform::kAttributeReadOnly))
+      return {nullptr, platform::kErrorAccessDenied};
+    if (disposition == platform::kCreateAlways) {
+      freeSpace_ += node->data.size();
+      node->data.clear();
+      node->attributes = platform::kAttributeNormal;
+    }
+  }
+  const int token = nextToken_++;
+  node->holds[token] = Hold{access, share};
+  ++ownHandles_;
+  return {std::make_unique<OpenFile>(*this, key, token, (access & platform::kGenericWrite) != 0), 0};
+}
+
+Error FakeFileSystem::write(const std::string& key, int token, std::uint64_t& position, const void* data,
+                            std::uint32_t size, std::uint32_t& written) {
+  ++writeCalls_;
+  Node& node = nodes_.at(key);
+  Error error = 0;
+  if (takeFault(FileOp::Write, node.name, error)) return error;
+  (void)token;
+  std::uint32_t count = size;
+  for (ShortWrite& shortWrite : shortWrites_) {
+    if (shortWrite.times == 0 || shortWrite.key != key) continue;
+    if (shortWrite.times > 0) --shortWrite.times;
+    count = std::min(count, shortWrite.bytes);
+    break;
+  }
+  if (size > 0 && freeSpace_ == 0) return platform::kErrorDiskFull;
+  count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, freeSpace_));
+  const auto* bytes = static_cast<const char*>(data);
+  if (node.data.size() < position + count) node.data.resize(position + count);
+  std::memcpy(node.data.data() + position, bytes, count);
+  position += count;
+  freeSpace_ -= count;
+  written = count;
+  return 0;
+}
+
+void FakeFileSystem::close(const std::string& key, int token) {
+  --ownHandles_;
+  if (auto it = nodes_.find(key); it != nodes_.end()) it->second.holds.erase(token);
+}
+
+Error FakeFileSystem::getAttributes(const std::string& path, std::uint32_t& attributes) {
+  Error error = 0;
+  if (takeFault(FileOp::GetAttributes, path, error)) return error;
+  const Node* node = find(path);
+  if (!node) return missingError(path);
+  attributes = node->attributes;
+  return 0;
+}
+
+Error FakeFileSystem::setAttributes(const std::string& path, std::uint32_t attributes) {
+  Error error = 0;
+  if (takeFault(FileOp::SetAttributes, path, error)) return error;
+  Node* node = find(path);
+  if (!node) return missingError(path);
+  node->attributes = node->directory ? (attributes | platform::kAttributeDirectory)
+                                     : (attributes == 0 ? platform::kAttributeNormal : attributes);
+  return 0;
+}
+
+Error FakeFileSystem::deleteFile(const std::string& path) {
+  Error error = 0;
+  if (takeFault(FileOp::Delete, path, error)) return error;
+  Node* node = find(path);
+  if (!node) return missingError(path);
+  if (node->directory || (node->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
+  if (!node->holds.empty()) return platform::kErrorSharingViolation;
+  freeSpace_ += node->data.size();
+  nodes_.erase(keyOf(path));
+  return 0;
+}
+
+Error FakeFileSystem::moveFile(const std::string& from, const std::string& to) {
+  Error error = 0;
+  if (takeFault(FileOp::Move, from, error)) return error;
+  Node* node = find(from);
+  if (!node) return missingError(from);
+  if (find(to)) return platform::kErrorAlreadyExists;
+  const Error missing = missingError(to);
+  if (missing == platform::kErrorPathNotFound) return missing;
+  if (!node->holds.empty()) return platform::kErrorSharingViolation;
+  Node moved = *node;
+  moved.name = to;
+  nodes_.erase(keyOf(from));
+  nodes_[keyOf(to)] = moved;
+  return 0;
+}
+
+Error FakeFileSystem::createDirectory(const std::string& path) {
+  Error error = 0;
+  if (takeFault(FileOp::CreateDirectory, path, error)) return error;
+  if (find(path)) return platform::kErrorAlreadyExists;
+  const Error missing = missingError(path);
+  if (missing == platform::kErrorPathNotFound) return missing;
+  makeDirectories(path);
+  return 0;
+}
+
+Error FakeFileSystem::createDirectoryTree(const std::string& path) {
+  Error error = 0;
+  if (takeFault(FileOp::CreateDirectoryTree, path, error)) return error;
+  if (find(path)) return platform::kErrorAlreadyExists;
+  for (std::string k = parentKey(keyOf(path)); !isDriveRoot(k); k = parentKey(k)) {
+    const auto it = nodes_.find(k);
+    if (it != nodes_.end() && !it->second.directory) return platform::kErrorPathNotFound;
+  }
+  makeDirectories(path);
+  return 0;
+}
+
+}  // namespace fake

@@ -1,0 +1,111 @@
+#pragma once
+// In-memory file system with the Windows semantics the Updater relies on:
+// case-insensitive paths, attributes, read-only files, sharing locks, the
+// system's error codes, a disk that fills up, and faults injected per call.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace fake {
+
+enum class FileOp { Open, Write, GetAttributes, SetAttributes, Delete, Move, CreateDirectory, CreateDirectoryTree };
+
+class FakeFileSystem : public platform::FileSystem {
+ public:
+  // --- set-up and inspection for tests ---
+  // Creates the file and any missing parent folders.
+  void addFile(const std::string& path, const std::string& contents,
+               std::uint32_t attributes = platform::kAttributeNormal);
+  void addDirectory(const std::string& path);
+  bool exists(const std::string& path) const;
+  bool isDirectory(const std::string& path) const;
+  std::string contents(const std::string& path) const;  // empty when missing
+  std::uint32_t attributes(const std::string& path) const;  // kInvalid when missing
+  // Paths of all files (original spelling), sorted case-insensitively.
+  std::vector<std::string> files() const;
+
+  // Another program holds the file open with this access and share mode
+  // until release(). Returns a token for release().
+  int holdOpen(const std::string& path, std::uint32_t access, std::uint32_t share);
+  void release(int token);
+  // Handles the Updater itself has open.
+  int openHandleCount() const;
+
+  // The next `times` calls of `op` on `path` (compared case-insensitively;
+  // an empty path matches every path) fail with `error`. times < 0: always.
+  void injectFault(FileOp op, const std::string& path, platform::Error error, int times = -1);
+  // A write on `path` that reports success with at most `bytes` written.
+  void injectShortWrite(const std::string& path, std::uint32_t bytes, int times = 1);
+  // Bytes that still fit on the disk; a write that only partly fits reports a
+  // short count, the next one fails with 112.
+  void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
+
+  // Every call the logic made, one line each ("delete C:\x"), in order.
+  const std::vector<std::string>& log() const { return log_; }
+  // Number of write calls that reached the file system.
+  int writeCalls() const { return writeCalls_; }
+
+  // --- platform::FileSystem ---
+  platform::OpenResult open(const std::string& path, std::uint32_t access, std::uint32_t share,
+                            std::uint32_t disposition) override;
+  platform::Error getAttributes(const std::string& path, std::uint32_t& attributes) override;
+  platform::Error setAttributes(const std::string& path, std::uint32_t attributes) override;
+  platform::Error deleteFile(const std::string& path) override;
+  platform::Error moveFile(const std::string& from, const std::string& to) override;
+  platform::Error createDirectory(const std::string& path) override;
+  platform::Error createDirectoryTree(const std::string& path) override;
+
+  static constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+ private:
+  struct Hold {
+    std::uint32_t access;
+    std::uint32_t share;
+  };
+  struct Node {
+    std::string name;  // original spelling
+    bool directory = false;
+    std::uint32_t attributes = platform::kAttributeNormal;
+    std::string data;
+    std::map<int, Hold> holds;  // token -> open mode
+  };
+  struct Fault {
+    FileOp op;
+    std::string key;
+    platform::Error error;
+    int times;
+  };
+  struct ShortWrite {
+    std::string key;
+    std::uint32_t bytes;
+    int times;
+  };
+  class OpenFile;
+
+  static std::string keyOf(const std::string& path);
+  static std::string parentKey(const std::string& key);
+  Node* find(const std::string& path);
+  const Node* find(const std::string& path) const;
+  platform::Error missingError(const std::string& path) const;  // 2 or 3
+  bool takeFault(FileOp op, const std::string& path, platform::Error& error);
+  bool sharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const;
+  platform::Error write(const std::string& key, int token, std::uint64_t& position, const void* data,
+                        std::uint32_t size, std::uint32_t& written);
+  void close(const std::string& key, int token);
+  void makeDirectories(const std::string& path);
+
+  std::map<std::string, Node> nodes_;  // keyed by upper-cased path
+  std::vector<Fault> faults_;
+  std::vector<ShortWrite> shortWrites_;
+  std::vector<std::string> log_;
+  std::map<int, std::string> holdPaths_;
+  std::uint64_t freeSpace_ = ~std::uint64_t{0};
+  int nextToken_ = 1;
+  int ownHandles_ = 0;
+  int writeCalls_ = 0;
+};
+
+}  // namespace fake

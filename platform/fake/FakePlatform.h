@@ -1,0 +1,22 @@
+#pragma once
+// Every fake of the platform seam in one object, wired into a Platform.
+#include "platform/Platform.h"
+#include "platform/fake/FakeFileSystem.h"
+#include "platform/fake/FakeProcesses.h"
+#include "platform/fake/FakeRegistry.h"
+#include "platform/fake/FakeSystem.h"
+#include "platform/fake/FakeUserInterface.h"
+
+namespace fake {
+
+struct FakePlatform {
+  FakeFileSystem files;
+  FakeRegistry registry;
+  FakeModules modules;
+  FakeProcessList processes{modules};
+  FakeSystem system;
+  FakeUserInterface ui;
+  platform::Platform platform{files, registry, modules, processes, system, ui};
+};
+
+}  // namespace fake

@@ -1,0 +1,98 @@
+#pragma once
+// Scripted libraries and process table. Function addresses are tokens the
+// fake hands out by name; a listing call with a token that does not belong to
+// that function counts as a call of something unresolved.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Processes.h"
+
+namespace fake {
+
+class FakeModules : public platform::Modules {
+ public:
+  FakeModules();
+  // A library that loads, with the functions it exports (replaces the default).
+  void addLibrary(const std::string& name, std::set<std::string> functions);
+  void removeLibrary(const std::string& name);
+  void removeFunction(const std::string& library, const std::string& function);
+
+  // The token getProcAddress gives for this function (0 when not exported).
+  platform::ProcAddress addressOf(const std::string& function) const;
+  std::vector<std::string> loaded() const;  // libraries loaded and not freed
+  int freeCount() const { return frees_; }
+
+  platform::ModuleHandle loadLibrary(const char* name) override;
+  platform::ProcAddress getProcAddress(platform::ModuleHandle module, const char* name) override;
+  void freeLibrary(platform::ModuleHandle module) override;
+
+ private:
+  std::map<std::string, std::set<std::string>> libraries_;  // upper-cased name -> exports
+  std::map<platform::ModuleHandle, std::string> handles_;
+  platform::ModuleHandle nextHandle_ = 0x10000000;
+  int frees_ = 0;
+};
+
+class FakeProcessList : public platform::ProcessList {
+ public:
+  struct Process {
+    std::uint32_t id;
+    std::string exeName;
+    bool canOpen = true;     // OpenProcess with 0x410 succeeds
+    bool canReadName = true; // module and name queries succeed
+    int looksLeft = -1;      // ends after this many looks; -1: runs on
+  };
+
+  explicit FakeProcessList(const FakeModules& modules) : modules_(modules) {}
+
+  void addProcess(Process process) { processes_.push_back(std::move(process)); }
+  void clear() { processes_.clear(); }
+  void failListing(bool fail) { failListing_ = fail; }
+
+  int looks() const { return looks_; }
+  int unresolvedCalls() const { return unresolvedCalls_; }
+  int openHandles() const { return static_cast<int>(open_.size()); }
+  // Accesses asked for in openProcess calls.
+  const std::vector<std::uint32_t>& openAccesses() const { return accesses_; }
+  // Size fields seen by process32First, and bytes offered to enumProcesses/Modules.
+  const std::vector<std::uint32_t>& entrySizes() const { return entrySizes_; }
+  std::uint32_t lastEnumBytes() const { return lastEnumBytes_; }
+  std::uint32_t lastModuleBytes() const { return lastModuleBytes_; }
+
+  bool enumProcesses(platform::ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
+                     std::uint32_t& bytesReturned) override;
+  platform::Handle openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
+  bool enumProcessModules(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle* modules,
+                          std::uint32_t bytes, std::uint32_t& bytesNeeded) override;
+  std::uint32_t getModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
+                                  char* name, std::uint32_t size) override;
+  platform::Handle createSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
+  bool process32First(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
+  bool process32Next(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
+  void closeHandle(platform::Handle handle) override;
+
+ private:
+  bool resolved(platform::ProcAddress fn, const char* function);
+  void startLook();
+  const Process* byId(std::uint32_t id) const;
+  bool fillEntry(platform::Handle snapshot, platform::ProcessEntry32& entry);
+
+  const FakeModules& modules_;
+  std::vector<Process> processes_;
+  std::map<platform::Handle, std::uint32_t> open_;           // process handle -> id
+  std::map<platform::Handle, std::vector<Process>> snapshots_;  // snapshot -> copy
+  std::map<platform::Handle, std::size_t> cursor_;
+  std::vector<std::uint32_t> accesses_;
+  std::vector<std::uint32_t> entrySizes_;
+  std::uint32_t lastEnumBytes_ = 0;
+  std::uint32_t lastModuleBytes_ = 0;
+  platform::Handle nextHandle_ = 0x100;
+  bool failListing_ = false;
+  int looks_ = 0;
+  int unresolvedCalls_ = 0;
+};
+
+}  // namespace fake

@@ -1,0 +1,66 @@
+#pragma once
+// In-memory machine-wide registry: keys compared case-insensitively, values
+// kept in the order they were written (the enumeration order), faults
+// injected per call.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace fake {
+
+enum class RegistryOp { Open, Create, QueryInfo, EnumValue, SetValue };
+
+class FakeRegistry : public platform::Registry {
+ public:
+  struct Value {
+    std::string name;
+    std::uint32_t type = platform::kRegSz;
+    std::string data;  // raw bytes; a REG_SZ includes its terminator
+  };
+
+  // --- set-up and inspection for tests ---
+  void addKey(const std::string& subKey);
+  void setString(const std::string& subKey, const std::string& name, const std::string& text);
+  void setDword(const std::string& subKey, const std::string& name, std::uint32_t number);
+  bool hasKey(const std::string& subKey) const;
+  // Null when missing.
+  const Value* value(const std::string& subKey, const std::string& name) const;
+  int flushCount() const { return flushes_; }
+
+  // The next `times` calls of `op` on `subKey` fail with `error` (times < 0:
+  // always). For EnumValue, `index` limits the fault to that value index.
+  void injectFault(RegistryOp op, const std::string& subKey, platform::Error error, int times = -1,
+                   int index = -1);
+
+  // --- platform::Registry ---
+  platform::KeyResult openKey(platform::RegistryRoot root, const std::string& subKey,
+                              std::uint32_t access) override;
+  platform::KeyResult createKey(platform::RegistryRoot root, const std::string& subKey,
+                                std::uint32_t access) override;
+
+ private:
+  struct Key {
+    std::vector<Value> values;
+  };
+  struct Fault {
+    RegistryOp op;
+    std::string key;
+    platform::Error error;
+    int times;
+    int index;
+  };
+  class OpenKey;
+
+  static std::string keyOf(const std::string& subKey);
+  bool takeFault(RegistryOp op, const std::string& key, platform::Error& error, int index = -1);
+  void store(const std::string& subKey, Value value);
+
+  std::map<std::string, Key> keys_;
+  std::vector<Fault> faults_;
+  int flushes_ = 0;
+};
+
+}  // namespace fake

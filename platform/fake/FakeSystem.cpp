@@ -1,0 +1,33 @@
+#include "platform/fake/FakeSystem.h"
+
+namespace fake {
+
+// The German system texts of the codes the Updater meets most.
+FakeSystem::FakeSystem()
+    : errorTexts_{
+          {2, "Das System kann die angegebene Datei nicht finden.\r\n"},
+          {3, "Das System kann den angegebenen Pfad nicht finden.\r\n"},
+          {5, "Zugriff verweigert\r\n"},
+          {32, "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird.\r\n"},
+          {112, "Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden.\r\n"},
+          {183, "Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist.\r\n"},
+      } {}
+
+bool FakeSystem::getVersion(platform::OsVersion& version) {
+  if (failVersion_) return false;
+  version = version_;
+  return true;
+}
+
+std::string FakeSystem::systemErrorText(platform::Error code) {
+  const auto it = errorTexts_.find(code);
+  return it == errorTexts_.end() ? std::string() : it->second;
+}
+
+void FakeSystem::sleep(std::uint32_t milliseconds) {
+  now_ += milliseconds;
+  sleeps_.push_back(milliseconds);
+  if (onSleep_) onSleep_(now_);
+}
+
+}  // namespace fake

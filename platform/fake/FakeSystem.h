@@ -1,0 +1,47 @@
+#pragma once
+// System facts under test control, with a virtual clock: a sleep advances the
+// clock and costs no real time.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/System.h"
+
+namespace fake {
+
+class FakeSystem : public platform::System {
+ public:
+  FakeSystem();
+
+  void setVersion(const platform::OsVersion& version) { version_ = version; }
+  void failVersionQuery(bool fail) { failVersion_ = fail; }
+  // Text the system gives for `code`; an empty text means the system has none.
+  void setErrorText(platform::Error code, const std::string& text) { errorTexts_[code] = text; }
+  void setCommandLine(const std::string& commandLine) { commandLine_ = commandLine; }
+  void setProgramName(const std::string& name) { programName_ = name; }
+  // Called after every sleep, with the clock's new time.
+  void onSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
+
+  std::uint64_t nowMilliseconds() const { return now_; }
+  const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
+
+  bool getVersion(platform::OsVersion& version) override;
+  std::string systemErrorText(platform::Error code) override;
+  void sleep(std::uint32_t milliseconds) override;
+  std::string commandLine() override { return commandLine_; }
+  std::string programName() override { return programName_; }
+
+ private:
+  platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};
+  bool failVersion_ = false;
+  std::map<platform::Error, std::string> errorTexts_;
+  std::string commandLine_ = "C:\\Temp\\QuentaUpdate.exe";
+  std::string programName_ = "QuentaUpdate";
+  std::function<void(std::uint64_t)> onSleep_;
+  std::uint64_t now_ = 0;
+  std::vector<std::uint32_t> sleeps_;
+};
+
+}  // namespace fake
