@@ -12,5 +12,9 @@ std::string UpperCased(std::string_view text);
 bool ContainsMarker(std::string_view text, std::string_view marker);
 
 // Checks that `name` is a plain relative path that stays inside the
-// installation folder. On refusal returns false with a German reason.
+// installation folder: not empty, no leading or trailing backslash, no empty,
+// "." or ".." component, no colon, forward slash, control character or
+// < > " | ? *. Bytes above 127 are allowed. On refusal returns false and puts
+// a short German reason (e.g. "der Name ist leer") into `reason`, which
+// callers put after their own context.
 bool IsSafeEntryName(std::string_view name, std::string& reason);

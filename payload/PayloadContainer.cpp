@@ -1,0 +1,107 @@
+#include "payload/PayloadContainer.h"
+
+#include <cstring>
+
+#include "payload/NameTests.h"
+
+namespace {
+
+std::uint32_t ReadLittleEndian32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+const std::uint8_t* NameSlot(const std::uint8_t* block, std::uint32_t index) {
+  return block + PayloadContainer::kNameTableOffset + std::size_t{index} * PayloadContainer::kNameSlotSize;
+}
+
+bool Refuse(std::string& reason, const std::string& detail) {
+  reason = "Das Update-Paket ist beschädigt: " + detail + "!";
+  return false;
+}
+
+}  // namespace
+
+bool PayloadContainer::Open(const std::uint8_t* block, std::size_t blockSize, PayloadContainer& out,
+                            std::string& reason) {
+  out = PayloadContainer();
+  if (block == nullptr || blockSize < kDataOffset) {
+    return Refuse(reason, "der Kopf ist unvollständig");
+  }
+  const std::uint32_t capacity = ReadLittleEndian32(block + kCapacityOffset);
+  const std::uint32_t count = ReadLittleEndian32(block + kCountOffset);
+  if (count > kMaxEntries) {
+    return Refuse(reason, "mehr als 300 Einträge (" + std::to_string(count) + ")");
+  }
+
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    total += ReadLittleEndian32(block + kSizeTableOffset + 4 * std::size_t{i});
+  }
+  if (total > 0xFFFFFFFFu) {
+    return Refuse(reason, "die Summe der Dateigrößen passt nicht in 32 Bit");
+  }
+  if (total > capacity) {
+    return Refuse(reason, "die Dateien sind größer als die Kapazität (" + std::to_string(total) + " > " +
+                              std::to_string(capacity) + " Bytes)");
+  }
+  if (total > blockSize - kDataOffset) {
+    return Refuse(reason, "die Daten sind unvollständig (" + std::to_string(total) + " Bytes erwartet, " +
+                              std::to_string(blockSize - kDataOffset) + " vorhanden)");
+  }
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* slot = NameSlot(block, i);
+    const void* nul = std::memchr(slot, 0, kNameSlotSize);
+    if (nul == nullptr) {
+      return Refuse(reason, "der Name von Eintrag " + std::to_string(i) + " ist nicht abgeschlossen");
+    }
+    const std::string_view name(reinterpret_cast<const char*>(slot),
+                                static_cast<const std::uint8_t*>(nul) - slot);
+    std::string why;
+    if (!IsSafeEntryName(name, why)) {
+      return Refuse(reason, "Eintrag " + std::to_string(i) + " \"" + std::string(name) + "\": " + why);
+    }
+  }
+
+  out.block_ = block;
+  out.count_ = count;
+  out.total_ = static_cast<std::uint32_t>(total);
+  return true;
+}
+
+std::uint32_t PayloadContainer::readSize(std::uint32_t index) const {
+  return ReadLittleEndian32(block_ + kSizeTableOffset + 4 * std::size_t{index});
+}
+
+std::string_view PayloadContainer::entryName(std::uint32_t index) const {
+  if (index >= count_) return {};
+  // Open made sure the slot holds a NUL.
+  return std::string_view(reinterpret_cast<const char*>(NameSlot(block_, index)));
+}
+
+std::uint32_t PayloadContainer::entrySize(std::uint32_t index) const {
+  return index < count_ ? readSize(index) : 0;
+}
+
+PayloadEntry PayloadContainer::entry(std::uint32_t index) const {
+  if (index >= count_) return {};
+  std::uint32_t offset = 0;
+  for (std::uint32_t i = 0; i < index; ++i) offset += readSize(i);
+  return *Iterator(this, index, offset);
+}
+
+PayloadEntry PayloadContainer::Iterator::operator*() const {
+  PayloadEntry entry;
+  entry.index = index_;
+  entry.name = container_->entryName(index_);
+  entry.size = container_->entrySize(index_);
+  entry.data = container_->block_ + kDataOffset + offset_;
+  return entry;
+}
+
+PayloadContainer::Iterator& PayloadContainer::Iterator::operator++() {
+  offset_ += container_->entrySize(index_);
+  ++index_;
+  return *this;
+}

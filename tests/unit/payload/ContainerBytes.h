@@ -1,0 +1,39 @@
+#pragma once
+// Builds container blocks byte by byte for reader tests, independent of the
+// packaging tool's writer.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "payload/PayloadContainer.h"
+
+struct TestEntry {
+  std::string name;
+  std::vector<std::uint8_t> data;
+};
+
+inline void PutLittleEndian32(std::vector<std::uint8_t>& block, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Header, tables and data back to back; capacity defaults to the data size.
+inline std::vector<std::uint8_t> MakeContainer(const std::vector<TestEntry>& entries, std::int64_t capacity = -1) {
+  std::size_t dataSize = 0;
+  for (const auto& e : entries) dataSize += e.data.size();
+  std::vector<std::uint8_t> block(PayloadContainer::kDataOffset + dataSize, 0);
+  std::memcpy(block.data(), PayloadContainer::kMagic, sizeof PayloadContainer::kMagic);
+  PutLittleEndian32(block, PayloadContainer::kCapacityOffset,
+                    static_cast<std::uint32_t>(capacity < 0 ? dataSize : capacity));
+  PutLittleEndian32(block, PayloadContainer::kCountOffset, static_cast<std::uint32_t>(entries.size()));
+  std::size_t offset = PayloadContainer::kDataOffset;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    PutLittleEndian32(block, PayloadContainer::kSizeTableOffset + 4 * i,
+                      static_cast<std::uint32_t>(entries[i].data.size()));
+    std::memcpy(&block[PayloadContainer::kNameTableOffset + i * PayloadContainer::kNameSlotSize],
+                entries[i].name.data(), entries[i].name.size());
+    if (!entries[i].data.empty()) std::memcpy(&block[offset], entries[i].data.data(), entries[i].data.size());
+    offset += entries[i].data.size();
+  }
+  return block;
+}

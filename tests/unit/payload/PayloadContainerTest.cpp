@@ -1,0 +1,183 @@
+#include "payload/PayloadContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "payload/ContainerBytes.h"
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t value) {
+  return std::vector<std::uint8_t>(count, value);
+}
+
+PayloadContainer OpenOrFail(const std::vector<std::uint8_t>& block) {
+  PayloadContainer container;
+  std::string reason;
+  EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
+  return container;
+}
+
+// Tests that an unpacked stub and a container with count 0 both read as empty.
+TEST(PayloadContainerTest, EmptyContainersHaveNoEntries) {
+  PayloadContainer unpacked;
+  EXPECT_EQ(unpacked.entryCount(), 0u);
+  EXPECT_EQ(unpacked.totalSize(), 0u);
+  EXPECT_TRUE(unpacked.begin() == unpacked.end());
+
+  const auto block = MakeContainer({});
+  const PayloadContainer container = OpenOrFail(block);
+  EXPECT_EQ(container.entryCount(), 0u);
+  EXPECT_EQ(container.totalSize(), 0u);
+  EXPECT_TRUE(container.begin() == container.end());
+}
+
+// Tests names byte for byte (99 bytes, code page 1252), size-0 entries and
+// that data points into the block at the running offset.
+TEST(PayloadContainerTest, ReadsEntriesInPlace) {
+  const std::string longName = "bin\\" + std::string(95, 'x');
+  ASSERT_EQ(longName.size(), 99u);
+  const auto block = MakeContainer({{"a.txt", Bytes(3, 1)},
+                                    {"leer.dat", {}},
+                                    {"M\xE4rz\\b.txt", Bytes(5, 2)},
+                                    {longName, Bytes(2, 3)}});
+  const PayloadContainer container = OpenOrFail(block);
+
+  ASSERT_EQ(container.entryCount(), 4u);
+  EXPECT_EQ(container.totalSize(), 10u);
+  EXPECT_EQ(container.entryName(2), "M\xE4rz\\b.txt");
+  EXPECT_EQ(container.entryName(3), longName);
+  EXPECT_EQ(container.entrySize(1), 0u);
+
+  const std::uint8_t* data = block.data() + PayloadContainer::kDataOffset;
+  const std::vector<std::size_t> offsets = {0, 3, 3, 8};
+  std::uint32_t visited = 0;
+  for (const PayloadEntry entry : container) {
+    EXPECT_EQ(entry.index, visited);
+    EXPECT_EQ(entry.data, data + offsets[visited]) << "entry " << visited;
+    EXPECT_EQ(container.entry(visited).data, entry.data) << "entry " << visited;
+    EXPECT_EQ(container.entry(visited).name, entry.name);
+    ++visited;
+  }
+  EXPECT_EQ(visited, 4u);
+  EXPECT_EQ(container.entry(2).data[0], 2);
+  EXPECT_EQ(container.entry(3).data[1], 3);
+}
+
+// Tests that a caller skipping an entry in the walk still gets the next
+// entry's data at the right place.
+TEST(PayloadContainerTest, WalkAdvancesPastSkippedEntries) {
+  const auto block = MakeContainer({{"skip.me", Bytes(7, 9)}, {"next", Bytes(1, 4)}});
+  const PayloadContainer container = OpenOrFail(block);
+  auto it = container.begin();
+  ++it;  // the caller ignores entry 0 entirely
+  EXPECT_EQ((*it).data, block.data() + PayloadContainer::kDataOffset + 7);
+  EXPECT_EQ((*it).data[0], 4);
+}
+
+// Tests that slot 299 of a full container reads the last size and name slots.
+TEST(PayloadContainerTest, FullContainerReadsLastSlot) {
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({"f" + std::to_string(i), Bytes(i % 3, std::uint8_t(i))});
+  const auto block = MakeContainer(entries);
+  const PayloadContainer container = OpenOrFail(block);
+  ASSERT_EQ(container.entryCount(), 300u);
+  const PayloadEntry last = container.entry(299);
+  EXPECT_EQ(last.name, "f299");
+  EXPECT_EQ(last.size, 2u);
+  EXPECT_EQ(last.data, block.data() + block.size() - 2);
+  EXPECT_EQ(last.data[1], 299 % 256);
+}
+
+struct BrokenCase {
+  const char* label;
+  std::function<void(std::vector<std::uint8_t>&)> breakIt;
+  const char* reasonPart;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.label; }
+
+class BrokenContainerTest : public testing::TestWithParam<BrokenCase> {};
+
+void SetName(std::vector<std::uint8_t>& block, std::uint32_t index, const std::string& name) {
+  std::uint8_t* slot = &block[PayloadContainer::kNameTableOffset + index * PayloadContainer::kNameSlotSize];
+  std::memset(slot, 0, PayloadContainer::kNameSlotSize);
+  std::memcpy(slot, name.data(), std::min<std::size_t>(name.size(), PayloadContainer::kNameSlotSize));
+}
+
+void SetSize(std::vector<std::uint8_t>& block, std::uint32_t index, std::uint32_t size) {
+  PutLittleEndian32(block, PayloadContainer::kSizeTableOffset + 4 * index, size);
+}
+
+// Tests that a broken container is refused as a whole with a German reason,
+// without reading past the end of the (exactly sized) block.
+TEST_P(BrokenContainerTest, IsRefused) {
+  auto block = MakeContainer({{"a.txt", Bytes(4, 1)}, {"bin\\b.dll", Bytes(6, 2)}}, 16);
+  GetParam().breakIt(block);
+  std::vector<std::uint8_t> exact(block);  // a fresh allocation exactly as large as the block
+  PayloadContainer container;
+  std::string reason;
+  EXPECT_FALSE(PayloadContainer::Open(exact.data(), exact.size(), container, reason));
+  EXPECT_EQ(container.entryCount(), 0u);
+  EXPECT_EQ(reason.rfind("Das Update-Paket ist besch\xE4""digt: ", 0), 0u) << reason;
+  EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
+}
+
+const auto kUnsafeName = [](std::string name) {
+  return [name](std::vector<std::uint8_t>& block) { SetName(block, 1, name); };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenContainerTest,
+    testing::Values(
+        BrokenCase{"shorter than the header", [](auto& b) { b.resize(PayloadContainer::kDataOffset - 1); },
+                   "Kopf"},
+        BrokenCase{"count above 300", [](auto& b) { PutLittleEndian32(b, PayloadContainer::kCountOffset, 301); },
+                   "300"},
+        BrokenCase{"sizes overflow 32 bits",
+                   [](auto& b) {
+                     SetSize(b, 0, 0xFFFFFFFFu);
+                     SetSize(b, 1, 2);
+                   },
+                   "32 Bit"},
+        BrokenCase{"sizes above capacity",
+                   [](auto& b) { PutLittleEndian32(b, PayloadContainer::kCapacityOffset, 9); }, "Kapazit\xE4t"},
+        BrokenCase{"data cut short", [](auto& b) { b.resize(b.size() - 1); }, "unvollst\xE4ndig"},
+        BrokenCase{"name slot without NUL",
+                   [](auto& b) { SetName(b, 0, std::string(PayloadContainer::kNameSlotSize, 'n')); },
+                   "nicht abgeschlossen"},
+        BrokenCase{"empty name", kUnsafeName(""), "leer"},
+        BrokenCase{"leading backslash", kUnsafeName("\\bin\\b.dll"), "Backslash"},
+        BrokenCase{"trailing backslash", kUnsafeName("bin\\"), "Backslash"},
+        BrokenCase{"empty component", kUnsafeName("bin\\\\b.dll"), "leeren Pfadteil"},
+        BrokenCase{"parent component", kUnsafeName("..\\b.dll"), "\"..\""},
+        BrokenCase{"inner parent component", kUnsafeName("bin\\..\\..\\b.dll"), "\"..\""},
+        BrokenCase{"dot component", kUnsafeName("bin\\.\\b.dll"), "\".\""},
+        BrokenCase{"drive", kUnsafeName("C:b.dll"), "Zeichen"},
+        BrokenCase{"stream", kUnsafeName("b.dll:evil"), "Zeichen"},
+        BrokenCase{"forward slash", kUnsafeName("bin/../b.dll"), "Zeichen"},
+        BrokenCase{"control character", kUnsafeName("b\x01.dll"), "Zeichen"},
+        BrokenCase{"less than", kUnsafeName("b<.dll"), "Zeichen"},
+        BrokenCase{"greater than", kUnsafeName("b>.dll"), "Zeichen"},
+        BrokenCase{"quote", kUnsafeName("b\".dll"), "Zeichen"},
+        BrokenCase{"pipe", kUnsafeName("b|.dll"), "Zeichen"},
+        BrokenCase{"question mark", kUnsafeName("b?.dll"), "Zeichen"},
+        BrokenCase{"asterisk", kUnsafeName("b*.dll"), "Zeichen"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) {
+      std::string name = info.param.label;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+// Tests that a null block is refused rather than read.
+TEST(PayloadContainerTest, NullBlockIsRefused) {
+  PayloadContainer container;
+  std::string reason;
+  EXPECT_FALSE(PayloadContainer::Open(nullptr, 0, container, reason));
+  EXPECT_FALSE(reason.empty());
+}
+
+}  // namespace
