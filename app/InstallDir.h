@@ -1,0 +1,20 @@
+#pragma once
+// Finding the installed product's top folder from the main program's App
+// Paths entry.
+#include <cstddef>
+
+#include "platform/Platform.h"
+
+// The App Paths key of the main program (machine-wide, 32-bit view).
+inline constexpr const char* kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Kalmtor.Exe";
+
+// Writes the installation directory (the "PATH" value cut after its last
+// backslash, so it ends with one) into `installDir` and returns 1. Returns 0
+// when the key cannot be read (after a registry error message), when no
+// value named PATH has data, or when the value has no backslash or does not
+// fit `bufferSize` bytes with its terminator. Never writes beyond the buffer.
+int FindInstallDir(platform::Platform& sys, char* installDir, std::size_t bufferSize);
+
+// Shows "<operation>\n\nRegistry Error\nFehlerart: <system text>" in an
+// application message box.
+void ShowRegistryError(platform::Platform& sys, const char* operation, platform::Error code);
