@@ -1,0 +1,75 @@
+#include "platform/win32/Win32FileSystem.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+platform::Error lastErrorUnless(BOOL succeeded) { return succeeded ? platform::kErrorSuccess : ::GetLastError(); }
+
+// An open file handle; closed when the file object goes away.
+class Win32File : public platform::File {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  ~Win32File() override { ::CloseHandle(handle_); }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  platform::Error write(const void* data, std::uint32_t size, std::uint32_t& written) override {
+    DWORD count = 0;
+    const BOOL succeeded = ::WriteFile(handle_, data, size, &count, nullptr);
+    written = count;
+    return lastErrorUnless(succeeded);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+platform::OpenResult Win32FileSystem::open(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                           std::uint32_t disposition) {
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
+  return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
+}
+
+platform::Error Win32FileSystem::getAttributes(const std::string& path, std::uint32_t& attributes) {
+  const DWORD found = ::GetFileAttributesA(path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
+  attributes = found;
+  return platform::kErrorSuccess;
+}
+
+platform::Error Win32FileSystem::setAttributes(const std::string& path, std::uint32_t attributes) {
+  return lastErrorUnless(::SetFileAttributesA(path.c_str(), attributes));
+}
+
+platform::Error Win32FileSystem::deleteFile(const std::string& path) {
+  return lastErrorUnless(::DeleteFileA(path.c_str()));
+}
+
+platform::Error Win32FileSystem::moveFile(const std::string& from, const std::string& to) {
+  return lastErrorUnless(::MoveFileA(from.c_str(), to.c_str()));
+}
+
+platform::Error Win32FileSystem::createDirectory(const std::string& path) {
+  return lastErrorUnless(::CreateDirectoryA(path.c_str(), nullptr));
+}
+
+platform::Error Win32FileSystem::createDirectoryTree(const std::string& path) {
+  // SHCreateDirectory only takes UTF-16; the path is in the thread's ANSI code page.
+  const int length = ::MultiByteToWideChar(CP_THREAD_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (length == 0) return ::GetLastError();
+  std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+  if (::MultiByteToWideChar(CP_THREAD_ACP, 0, path.c_str(), -1, wide.data(), length) == 0) return ::GetLastError();
+  return static_cast<platform::Error>(::SHCreateDirectory(nullptr, wide.data()));
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// Files and folders through the ANSI file functions of kernel32 and shell32.
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+class Win32FileSystem : public platform::FileSystem {
+ public:
+  // CreateFileA with FILE_ATTRIBUTE_NORMAL; the error is GetLastError.
+  platform::OpenResult open(const std::string& path, std::uint32_t access, std::uint32_t share,
+                            std::uint32_t disposition) override;
+  // GetFileAttributesA; INVALID_FILE_ATTRIBUTES reports GetLastError.
+  platform::Error getAttributes(const std::string& path, std::uint32_t& attributes) override;
+  // SetFileAttributesA.
+  platform::Error setAttributes(const std::string& path, std::uint32_t attributes) override;
+  // DeleteFileA: 5 for a read-only file, 32 for one held without sharing.
+  platform::Error deleteFile(const std::string& path) override;
+  // MoveFileA, which never replaces an existing target (183).
+  platform::Error moveFile(const std::string& from, const std::string& to) override;
+  // CreateDirectoryA: one level, 183 when the folder exists.
+  platform::Error createDirectory(const std::string& path) override;
+  // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI
+  // code page; returns the code SHCreateDirectory gave (183 when it exists).
+  platform::Error createDirectoryTree(const std::string& path) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#include "platform/win32/Win32Registry.h"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+HKEY rootKey(platform::RegistryRoot root) { return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)); }
+
+// An open key; closed when the key object goes away.
+class Win32RegistryKey : public platform::RegistryKey {
+ public:
+  explicit Win32RegistryKey(HKEY key) : key_(key) {}
+  ~Win32RegistryKey() override { ::RegCloseKey(key_); }
+  Win32RegistryKey(const Win32RegistryKey&) = delete;
+  Win32RegistryKey& operator=(const Win32RegistryKey&) = delete;
+
+  platform::Error queryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
+    DWORD values = 0;
+    DWORD maxData = 0;
+    const LONG status = ::RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                           nullptr, &maxData, nullptr, nullptr);
+    if (status == ERROR_SUCCESS) {
+      valueCount = values;
+      maxValueDataLength = maxData;
+    }
+    return static_cast<platform::Error>(status);
+  }
+
+  platform::Error enumValue(std::uint32_t index, char* name, std::uint32_t& nameLength, std::uint32_t& type,
+                            std::uint8_t* data, std::uint32_t& dataLength) override {
+    DWORD nameChars = nameLength;
+    DWORD valueType = 0;
+    DWORD dataBytes = dataLength;
+    const LONG status = ::RegEnumValueA(key_, index, name, &nameChars, nullptr, &valueType, data, &dataBytes);
+    nameLength = nameChars;
+    type = valueType;
+    dataLength = dataBytes;
+    return static_cast<platform::Error>(status);
+  }
+
+  platform::Error setValue(const std::string& name, std::uint32_t type, const void* data,
+                           std::uint32_t size) override {
+    return static_cast<platform::Error>(
+        ::RegSetValueExA(key_, name.c_str(), 0, type, static_cast<const BYTE*>(data), size));
+  }
+
+  platform::Error flush() override { return static_cast<platform::Error>(::RegFlushKey(key_)); }
+
+ private:
+  HKEY key_;
+};
+
+platform::KeyResult keyResult(LONG status, HKEY key) {
+  if (status != ERROR_SUCCESS) return {nullptr, static_cast<platform::Error>(status)};
+  return {std::make_unique<Win32RegistryKey>(key), platform::kErrorSuccess};
+}
+
+}  // namespace
+
+platform::KeyResult Win32Registry::openKey(platform::RegistryRoot root, const std::string& subKey,
+                                           std::uint32_t access) {
+  HKEY key = nullptr;
+  const LONG status = ::RegOpenKeyExA(rootKey(root), subKey.c_str(), 0, access, &key);
+  return keyResult(status, key);
+}
+
+platform::KeyResult Win32Registry::createKey(platform::RegistryRoot root, const std::string& subKey,
+                                             std::uint32_t access) {
+  HKEY key = nullptr;
+  const LONG status = ::RegCreateKeyExA(rootKey(root), subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                        nullptr, &key, nullptr);
+  return keyResult(status, key);
+}
+
+}  // namespace platform

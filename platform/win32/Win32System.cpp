@@ -1,0 +1,64 @@
+#include "platform/win32/Win32System.h"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+// A buffer FormatMessageA allocated; freed with LocalFree.
+class LocalText {
+ public:
+  LocalText() = default;
+  ~LocalText() {
+    if (text_) ::LocalFree(text_);
+  }
+  LocalText(const LocalText&) = delete;
+  LocalText& operator=(const LocalText&) = delete;
+
+  char** address() { return &text_; }
+  const char* get() const { return text_; }
+
+ private:
+  char* text_ = nullptr;
+};
+
+}  // namespace
+
+bool Win32System::getVersion(platform::OsVersion& version) {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!::GetVersionExA(&info)) return false;
+  version.major = info.dwMajorVersion;
+  version.minor = info.dwMinorVersion;
+  version.build = info.dwBuildNumber;
+  version.platformId = info.dwPlatformId;
+  return true;
+}
+
+std::string Win32System::systemErrorText(platform::Error code) {
+  LocalText text;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(text.address()), 0, nullptr);
+  if (length == 0 || !text.get()) return std::string();
+  return std::string(text.get(), length);
+}
+
+void Win32System::sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+std::string Win32System::commandLine() { return ::GetCommandLineA(); }
+
+std::string Win32System::programName() {
+  char path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string name(path, length);
+  const auto folderEnd = name.find_last_of("\\/");
+  if (folderEnd != std::string::npos) name.erase(0, folderEnd + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.erase(dot);
+  return name;
+}
+
+}  // namespace platform

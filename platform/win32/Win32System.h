@@ -1,0 +1,23 @@
+#pragma once
+// System facts, error texts and the real clock through kernel32.
+#include "platform/System.h"
+
+namespace platform {
+
+class Win32System : public platform::System {
+ public:
+  // GetVersionExA with OSVERSIONINFOA; false when the query fails.
+  bool getVersion(platform::OsVersion& version) override;
+  // FormatMessageA from the system table, user's default language, inserts
+  // left as they stand; the text with its line end, empty when there is none.
+  std::string systemErrorText(platform::Error code) override;
+  // Sleep.
+  void sleep(std::uint32_t milliseconds) override;
+  // GetCommandLineA.
+  std::string commandLine() override;
+  // GetModuleFileNameA of the program without folder and extension; empty
+  // when the name cannot be read.
+  std::string programName() override;
+};
+
+}  // namespace platform
