@@ -26,6 +26,8 @@ class PayloadContainer {
   static constexpr std::size_t kReservedOffset = kNameTableOffset + kNameSlotSize * kMaxEntries;  // 31,216
   static constexpr std::size_t kDataOffset = kReservedOffset + 20004;                          // 51,220
   static constexpr std::uint8_t kMagic[8] = {0xE6, 0xE3, 0xF4, 0x71, 0xE3, 0x4C, 0xB1, 0x00};
+  // Name of the image section that carries the block in a packed Updater.
+  static constexpr char kImageSectionName[9] = ".payload";
 
   // An empty payload: no entries, total 0 (an unpacked stub).
   PayloadContainer() = default;

@@ -1,0 +1,267 @@
+#include "Commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "Cp1252.h"
+#include "PackError.h"
+#include "PackedImage.h"
+#include "SourceTree.h"
+#include "UpdaterBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage = R"(quenta-pack - makes and checks Updater programs that carry their payload
+
+Usage:
+  quenta-pack build --stub <Updater.exe> --from <folder> [--order <list file>]
+                    [--capacity N] -o <out.exe>
+  quenta-pack list <exe> [--json]
+  quenta-pack extract <exe> <folder>
+  quenta-pack verify <exe> --against <folder>
+  quenta-pack --help
+
+build    Writes <out.exe>: the stub's bytes unchanged plus a ".payload" section
+         holding every file below <folder> (at most 300 files, 2147483647
+         bytes). Names are stored relative to <folder> with "\" separators in
+         code page 1252, at most 99 bytes; empty folders are not stored.
+         Files are stored in ascending order of the bytes of those names,
+         unless --order names a list file: one relative path a line ("/" or
+         "\"), every file of the folder exactly once. --capacity sets the
+         reserved data size (default: the data size). The same inputs give
+         the same output bytes. On failure no output file is left behind.
+list     Prints index, size, offset in the data area and name of every entry,
+         and the total; --json prints the same as JSON.
+extract  Writes every entry below <folder>, which must be missing or empty.
+verify   Checks the PE checksum and that the container holds exactly the files
+         of <folder>, byte for byte.
+
+Exit code 0 on success, 1 on a failure or a difference, 2 on a usage error.
+)";
+
+struct UsageError {
+  std::string message;
+};
+
+std::string ContainerNameToPath(std::string_view name) {
+  std::string path = Cp1252ToUtf8(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::uint64_t ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 12 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    throw UsageError{"--capacity needs a number of bytes, not \"" + text + "\""};
+  return std::stoull(text);
+}
+
+// Splits `args` into positional words and --options with a value.
+struct ParsedArgs {
+  std::vector<std::string> words;
+  std::map<std::string, std::string> options;
+  bool json = false;
+};
+
+ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions) {
+  ParsedArgs parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      parsed.json = true;
+    } else if (std::find(valueOptions.begin(), valueOptions.end(), a) != valueOptions.end()) {
+      if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+      if (!parsed.options.emplace(a, args[++i]).second) throw UsageError{a + " given twice"};
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError{"unknown option " + a};
+    } else {
+      parsed.words.push_back(a);
+    }
+  }
+  return parsed;
+}
+
+std::string Required(const ParsedArgs& p, const std::string& option) {
+  const auto it = p.options.find(option);
+  if (it == p.options.end()) throw UsageError{"missing " + option};
+  return it->second;
+}
+
+int Build(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs p = Parse(args, {"--stub", "--from", "--order", "--capacity", "-o"});
+  if (!p.words.empty() || p.json) throw UsageError{"build takes only options"};
+  BuildRequest request;
+  request.stub = Required(p, "--stub");
+  request.from = Required(p, "--from");
+  request.output = Required(p, "-o");
+  if (p.options.count("--order")) request.order = p.options.at("--order");
+  if (p.options.count("--capacity")) request.capacity = ParseCount(p.options.at("--capacity"));
+  request.showProgress = ::isatty(STDERR_FILENO) == 1;
+  BuildUpdater(request);
+  out << "wrote " << request.output.string() << "\n";
+  return 0;
+}
+
+int List(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs p = Parse(args, {});
+  if (p.words.size() != 1) throw UsageError{"list takes one program file"};
+  const PackedImage image(p.words[0]);
+  const PayloadContainer& c = image.container();
+  std::uint64_t offset = 0;
+  if (p.json) {
+    out << "{\"entries\": [";
+    for (const PayloadEntry e : c) {
+      out << (e.index ? ",\n  " : "\n  ") << "{\"index\": " << e.index << ", \"size\": " << e.size
+          << ", \"offset\": " << offset << ", \"name\": " << JsonString(Cp1252ToUtf8(e.name)) << "}";
+      offset += e.size;
+    }
+    out << "],\n \"count\": " << c.entryCount() << ", \"total\": " << c.totalSize()
+        << ", \"capacity\": " << image.capacity() << "}\n";
+    return 0;
+  }
+  char line[64];
+  out << "index        size      offset  name\n";
+  for (const PayloadEntry e : c) {
+    std::snprintf(line, sizeof line, "%5u %11u %11llu  ", e.index, e.size, static_cast<unsigned long long>(offset));
+    out << line << Cp1252ToUtf8(e.name) << "\n";
+    offset += e.size;
+  }
+  out << c.entryCount() << " entries, " << c.totalSize() << " bytes, capacity " << image.capacity()
+      << (image.hasSection() ? "" : " (no .payload section: an unpacked Updater)") << "\n";
+  return 0;
+}
+
+void WriteEntry(const fs::path& path, const PayloadEntry& e) {
+  fs::create_directories(path.parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowSystemError("cannot create \"" + path.string() + "\"");
+  std::size_t done = 0;
+  while (done < e.size) {
+    const ssize_t n = ::write(fd, e.data + done, e.size - done);
+    if (n <= 0) {
+      ::close(fd);
+      ThrowSystemError("cannot write \"" + path.string() + "\"");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ThrowSystemError("cannot write \"" + path.string() + "\"");
+}
+
+int Extract(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs p = Parse(args, {});
+  if (p.words.size() != 2 || p.json) throw UsageError{"extract takes a program file and a folder"};
+  const PackedImage image(p.words[0]);
+  const fs::path folder = p.words[1];
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !(fs::is_directory(folder, ec) && fs::is_empty(folder, ec)))
+    throw PackError("\"" + folder.string() + "\" must be missing or an empty folder");
+  fs::create_directories(folder);
+  for (const PayloadEntry e : image.container()) WriteEntry(folder / ContainerNameToPath(e.name), e);
+  out << "extracted " << image.container().entryCount() << " files, " << image.container().totalSize()
+      << " bytes\n";
+  return 0;
+}
+
+bool SameContent(const SourceFile& file, const PayloadEntry& e) {
+  if (file.size != e.size) return false;
+  std::ifstream in(file.path, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t done = 0;
+  while (done < e.size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), e.size - done));
+    if (!in.read(buffer.data(), static_cast<std::streamsize>(want))) return false;
+    if (std::memcmp(buffer.data(), e.data + done, want) != 0) return false;
+    done += want;
+  }
+  return true;
+}
+
+int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const ParsedArgs p = Parse(args, {"--against"});
+  if (p.words.size() != 1 || p.json) throw UsageError{"verify takes a program file and --against <folder>"};
+  const PackedImage image(p.words[0]);
+  const std::vector<SourceFile> files = CollectSourceFiles(Required(p, "--against"));
+
+  int differences = 0;
+  const auto report = [&](const std::string& what) {
+    err << what << "\n";
+    ++differences;
+  };
+  const std::uint32_t checksum = ComputePeChecksum(image.bytes(), image.headers().checkSumOffset());
+  if (checksum != image.headers().checkSum) report("the PE checksum is wrong");
+
+  std::map<std::string, const SourceFile*> byName;
+  for (const SourceFile& f : files) byName[f.containerName] = &f;
+  for (const PayloadEntry e : image.container()) {
+    const std::string name = Cp1252ToUtf8(e.name);
+    const auto it = byName.find(std::string(e.name));
+    if (it == byName.end()) {
+      report("only in the program: " + name);
+      continue;
+    }
+    if (!SameContent(*it->second, e)) report("different: " + name);
+    byName.erase(it);
+  }
+  for (const auto& [name, file] : byName) report("only in the folder: " + file->relativePath);
+  if (differences != 0) {
+    err << differences << " differences\n";
+    return 1;
+  }
+  out << "verified: " << image.container().entryCount() << " files, " << image.container().totalSize()
+      << " bytes identical\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    (args.empty() ? err : out) << kUsage;
+    return args.empty() ? 2 : 0;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    if (args[0] == "build") return Build(rest, out);
+    if (args[0] == "list") return List(rest, out);
+    if (args[0] == "extract") return Extract(rest, out);
+    if (args[0] == "verify") return Verify(rest, out, err);
+    throw UsageError{"unknown command " + args[0]};
+  } catch (const UsageError& e) {
+    err << "quenta-pack: " << e.message << "\n(see quenta-pack --help)\n";
+    return 2;
+  } catch (const PackError& e) {
+    err << "quenta-pack: " << e.what() << "\n";
+    return 1;
+  } catch (const std::filesystem::filesystem_error& e) {
+    err << "quenta-pack: " << e.what() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    err << "quenta-pack: out of memory\n";
+    return 1;
+  }
+}

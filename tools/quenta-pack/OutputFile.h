@@ -1,0 +1,30 @@
+#pragma once
+// A file written under a temporary name next to its destination and renamed
+// into place only when complete, so a failure never leaves a partial file.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+class OutputFile {
+ public:
+  // Creates the temporary file. Throws PackError when it cannot.
+  explicit OutputFile(const std::filesystem::path& destination);
+  // Removes the temporary file unless commit() succeeded.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Appends `size` bytes. Throws PackError on a write error (e.g. disk full).
+  void write(const std::uint8_t* data, std::size_t size);
+  // Overwrites bytes already written at `offset`. Throws PackError.
+  void writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+  // Closes the file, makes it executable and renames it to the destination.
+  // Throws PackError; the temporary file is then removed by the destructor.
+  void commit();
+
+ private:
+  std::filesystem::path destination_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// Reading and extending the headers of a 32-bit Windows image (PE32, i386).
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PeSection {
+  std::string name;  // up to 8 bytes, without trailing NULs
+  std::uint32_t virtualSize = 0;
+  std::uint32_t virtualAddress = 0;
+  std::uint32_t sizeOfRawData = 0;
+  std::uint32_t pointerToRawData = 0;
+  std::uint32_t characteristics = 0;
+};
+
+struct PeHeaders {
+  std::size_t fileHeaderOffset = 0;      // the COFF header, after "PE\0\0"
+  std::size_t optionalHeaderOffset = 0;
+  std::size_t sectionTableOffset = 0;
+  std::uint32_t fileAlignment = 0;
+  std::uint32_t sectionAlignment = 0;
+  std::uint32_t sizeOfImage = 0;
+  std::uint32_t sizeOfHeaders = 0;
+  std::uint32_t checkSum = 0;
+  std::uint32_t certificateTableSize = 0;
+  std::vector<PeSection> sections;
+
+  std::size_t checkSumOffset() const { return optionalHeaderOffset + 64; }
+  // The section called `name`, or nullptr.
+  const PeSection* findSection(std::string_view name) const;
+};
+
+// Parses the headers of the PE32 i386 image whose first bytes are `image`
+// (the whole file, or at least its headers). Throws PackError naming `label`
+// when the bytes are not such an image or its tables lie outside `image`.
+PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& label);
+
+// Where the payload section of a packed image lies.
+struct PayloadSectionPlacement {
+  std::uint32_t pointerToRawData = 0;  // file offset, a multiple of 4,096
+  std::uint32_t sizeOfRawData = 0;     // bytes in the file, a multiple of FileAlignment
+  std::uint32_t virtualAddress = 0;
+  std::uint32_t virtualSize = 0;       // the whole reserved block
+  std::size_t checkSumOffset = 0;      // where the final checksum goes
+};
+
+// Adds the payload section header to the stub image `stub` (kept byte for
+// byte otherwise) for a block of `reservedSize` bytes in memory whose first
+// `fileSize` bytes are stored in the file after the stub. Updates the section
+// count, SizeOfImage and SizeOfInitializedData and zeroes the checksum field.
+// Throws PackError, leaving `stub` unspecified, for a stub that is not PE32
+// i386, is signed, already has the section, has no free room for another
+// section header, or would grow beyond 32-bit sizes.
+PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::uint32_t reservedSize,
+                                          std::uint32_t fileSize, const std::string& label);
+
+// The file's PE checksum computed over `image` with the field at
+// `checkSumOffset` taken as zero.
+std::uint32_t ComputePeChecksum(std::span<const std::uint8_t> image, std::size_t checkSumOffset);

@@ -1,0 +1,154 @@
+#include "UpdaterBuilder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "OutputFile.h"
+#include "PackError.h"
+#include "PeChecksum.h"
+#include "PeImage.h"
+#include "Progress.h"
+#include "payload/PayloadContainer.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;  // the Updater's progress range is a signed 32-bit value
+
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const std::string& what) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw PackError(what + " \"" + path.string() + "\" does not exist");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw PackError("cannot read " + what + " \"" + path.string() + "\"");
+  return bytes;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Everything written goes through here so the checksum sees each byte once.
+class ImageWriter {
+ public:
+  explicit ImageWriter(OutputFile& out) : out_(out) {}
+  void emit(const std::uint8_t* data, std::size_t size) {
+    checksum_.add(data, size);
+    out_.write(data, size);
+    written_ += size;
+  }
+  void padTo(std::uint64_t offset) {
+    static const std::uint8_t zeros[4096] = {};
+    while (written_ < offset) emit(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(offset - written_, sizeof zeros)));
+  }
+  std::uint64_t written() const { return written_; }
+  std::uint32_t checksum() const { return checksum_.value(); }
+
+ private:
+  OutputFile& out_;
+  PeChecksum checksum_;
+  std::uint64_t written_ = 0;
+};
+
+void StreamFile(const SourceFile& file, ImageWriter& writer, std::vector<std::uint8_t>& buffer, Progress& progress) {
+  FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) ThrowSystemError("cannot read \"" + file.relativePath + "\"");
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::uint64_t done = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowSystemError("cannot read \"" + file.relativePath + "\"");
+    if (got == 0) break;
+    if (done + static_cast<std::uint64_t>(got) > file.size) break;  // grew: reported below
+    writer.emit(buffer.data(), static_cast<std::size_t>(got));
+    done += static_cast<std::uint64_t>(got);
+    progress.advance(static_cast<std::uint64_t>(got));
+  }
+  if (done != file.size || ::read(fd.get(), buffer.data(), 1) != 0)
+    throw PackError("\"" + file.relativePath + "\" changed while it was packed (size " + std::to_string(file.size) +
+                    " expected)");
+}
+
+std::vector<SourceFile> CollectInOrder(const BuildRequest& request) {
+  std::vector<SourceFile> files = CollectSourceFiles(request.from);
+  if (request.order) ApplyOrderFile(files, *request.order);
+  CheckFileSet(files);
+  return files;
+}
+
+std::uint32_t ChooseCapacity(const BuildRequest& request, std::uint64_t total) {
+  if (total > kMaxTotal)
+    throw PackError("the files hold " + std::to_string(total) + " bytes, a container holds at most 2147483647");
+  const std::uint64_t capacity = request.capacity.value_or(total);
+  if (capacity < total)
+    throw PackError("the files hold " + std::to_string(total) + " bytes, more than the capacity " +
+                    std::to_string(capacity));
+  if (capacity > kMaxTotal) throw PackError("the capacity is at most 2147483647 bytes");
+  return static_cast<std::uint32_t>(capacity);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeContainerHeader(const std::vector<SourceFile>& files, std::uint32_t capacity) {
+  std::vector<std::uint8_t> header(PayloadContainer::kDataOffset, 0);
+  std::memcpy(header.data(), PayloadContainer::kMagic, sizeof PayloadContainer::kMagic);
+  Put32(header, PayloadContainer::kCapacityOffset, capacity);
+  Put32(header, PayloadContainer::kCountOffset, static_cast<std::uint32_t>(files.size()));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Put32(header, PayloadContainer::kSizeTableOffset + 4 * i, static_cast<std::uint32_t>(files[i].size));
+    std::memcpy(&header[PayloadContainer::kNameTableOffset + i * PayloadContainer::kNameSlotSize],
+                files[i].containerName.data(), files[i].containerName.size());
+  }
+  return header;
+}
+
+void BuildUpdater(const BuildRequest& request) {
+  std::vector<std::uint8_t> stub = ReadWholeFile(request.stub, "the stub");
+  const std::vector<SourceFile> files = CollectInOrder(request);
+  std::uint64_t total = 0;
+  for (const SourceFile& f : files) total += f.size;
+  const std::uint32_t capacity = ChooseCapacity(request, total);
+
+  const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + total);
+  const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + capacity);
+  const PayloadSectionPlacement placement =
+      AddPayloadSection(stub, reservedSize, fileSize, "the stub \"" + request.stub.string() + "\"");
+
+  OutputFile out(request.output);
+  ImageWriter writer(out);
+  writer.emit(stub.data(), stub.size());
+  writer.padTo(placement.pointerToRawData);
+  const std::vector<std::uint8_t> header = MakeContainerHeader(files, capacity);
+  writer.emit(header.data(), header.size());
+
+  std::vector<std::uint8_t> buffer(kBufferSize);
+  Progress progress(total, request.showProgress);
+  for (const SourceFile& file : files) StreamFile(file, writer, buffer, progress);
+  writer.padTo(std::uint64_t{placement.pointerToRawData} + placement.sizeOfRawData);
+
+  std::uint8_t checksum[4];
+  const std::uint32_t value = writer.checksum();
+  for (int i = 0; i < 4; ++i) checksum[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  out.writeAt(placement.checkSumOffset, checksum, sizeof checksum);
+  out.commit();
+}
