@@ -8,3 +8,7 @@
 
 #define IDC_NOTICE 1000
 #define IDC_PROGRESS 1001
+
+// The program's version, in the version resource.
+#define QUENTA_VERSION_BINARY 1,0,0,0
+#define QUENTA_VERSION_TEXT "1.0.0.0"

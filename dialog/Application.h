@@ -1,0 +1,41 @@
+#pragma once
+// The application object: one static instance per program, whose start
+// routine the program's entry point runs.
+#include <windows.h>
+
+namespace dialog {
+
+class Dialog;
+
+class Application {
+ public:
+  // Registers this object as the program's one application object.
+  Application();
+  virtual ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The start routine. Returns false when the program should end at once.
+  virtual bool InitInstance() = 0;
+
+  // The registered application object; null before its construction.
+  static Application* Current();
+
+  // Called by the entry point: records the user-interface thread, registers
+  // the common control classes, runs InitInstance. Returns the process exit
+  // code (0). An exception escaping InitInstance ends it with exit code 1.
+  static int Run();
+
+  // The window that owns application message boxes shown on the
+  // user-interface thread; null when none is registered.
+  void SetMainWindow(Dialog* window) { m_pMainWnd = window; }
+  Dialog* MainWindow() const { return m_pMainWnd; }
+
+  // True when called on the thread that runs the start routine.
+  static bool OnUserInterfaceThread();
+
+ private:
+  Dialog* m_pMainWnd = nullptr;
+};
+
+}  // namespace dialog

@@ -1,0 +1,137 @@
+#include "dialog/Dialog.h"
+
+#include "dialog/Controls.h"
+#include "dialog/DataExchange.h"
+#include "dialog/MessageBoxes.h"
+
+namespace dialog {
+
+Dialog::Dialog(int templateId, HWND parent) : m_templateId(templateId), m_hWndParent(parent) {}
+
+Dialog::~Dialog() = default;
+
+INT_PTR Dialog::DoModal() {
+  return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), m_hWndParent,
+                           &Dialog::StaticProc, reinterpret_cast<LPARAM>(this));
+}
+
+HWND Dialog::GetDlgItem(int id) const { return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, id) : nullptr; }
+
+void Dialog::EndDialog(INT_PTR result) {
+  if (m_hWnd != nullptr) ::EndDialog(m_hWnd, result);
+}
+
+bool Dialog::UpdateData(bool saveAndValidate) {
+  DataExchange dx(*this, saveAndValidate);
+  DoDataExchange(dx);
+  return !dx.Failed();
+}
+
+int Dialog::MessageBox(const char* text, const char* caption, UINT style) {
+  const std::string programName = ProgramName();
+  return ::MessageBoxA(m_hWnd, text, caption != nullptr ? caption : programName.c_str(), style);
+}
+
+bool Dialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void Dialog::OnOK() {
+  if (UpdateData(true)) EndDialog(IDOK);
+}
+
+void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+
+bool Dialog::OnCommand(int, int, HWND) { return false; }
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+void Dialog::Remember(Control& control) {
+  for (Control* known : m_attached) {
+    if (known == &control) return;
+  }
+  m_attached.push_back(&control);
+}
+
+// A dialog that its initialisation did not move is centred on the screen's
+// work area (or on its parent), as users expect of a program's main window.
+void Dialog::CenterIfNotMoved(const RECT& before) {
+  RECT now;
+  ::GetWindowRect(m_hWnd, &now);
+  if (!::EqualRect(&before, &now) || ::IsIconic(m_hWnd)) return;
+  RECT area;
+  if (m_hWndParent != nullptr) {
+    ::GetWindowRect(m_hWndParent, &area);
+  } else {
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  }
+  const int width = now.right - now.left;
+  const int height = now.bottom - now.top;
+  const int x = area.left + (area.right - area.left - width) / 2;
+  const int y = area.top + (area.bottom - area.top - height) / 2;
+  ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      RECT before;
+      ::GetWindowRect(m_hWnd, &before);
+      const bool setFocus = OnInitDialog();
+      if (m_hWnd != nullptr) CenterIfNotMoved(before);
+      return setFocus ? TRUE : FALSE;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      const int code = HIWORD(wParam);
+      if (OnCommand(id, code, reinterpret_cast<HWND>(lParam))) return TRUE;
+      if (id == IDOK) {
+        OnOK();
+        return TRUE;
+      }
+      if (id == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_PAINT:
+      return OnPaint() ? TRUE : FALSE;
+    case WM_QUERYDRAGICON:
+      // The returned handle is the message's result, not a handled flag.
+      return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK Dialog::StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Dialog* self = nullptr;
+  if (message == WM_INITDIALOG) {
+    self = reinterpret_cast<Dialog*>(lParam);
+    self->m_hWnd = window;
+    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
+  } else {
+    self = reinterpret_cast<Dialog*>(::GetWindowLongPtrA(window, DWLP_USER));
+  }
+  if (self == nullptr) return FALSE;
+
+  INT_PTR result = FALSE;
+  try {
+    result = self->Dispatch(message, wParam, lParam);
+  } catch (...) {
+    // No exception may unwind through the system's dialog manager; a
+    // handler that failed this way ends the dialog.
+    ::EndDialog(window, -1);
+    result = TRUE;
+  }
+  if (message == WM_NCDESTROY) {
+    for (Control* control : self->m_attached) control->Attach(nullptr);
+    self->m_attached.clear();
+    self->m_hWnd = nullptr;
+  }
+  return result;
+}
+
+}  // namespace dialog

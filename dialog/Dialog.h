@@ -1,0 +1,78 @@
+#pragma once
+// A modal dialog built from a dialog template resource of the program. The
+// dialog procedure hands the messages to virtual handlers; what a handler
+// leaves alone, the system's dialog manager does.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace dialog {
+
+class Control;
+class DataExchange;
+
+class Dialog {
+ public:
+  // `templateId`: the dialog template in the program's resources; `parent`
+  // may be null.
+  explicit Dialog(int templateId, HWND parent = nullptr);
+  virtual ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  // Runs the dialog modally (DialogBoxParamA). Returns the result given to
+  // EndDialog, or -1 when the template is missing or the window could not be
+  // created.
+  INT_PTR DoModal();
+
+  // The dialog window while it exists, else null.
+  HWND Hwnd() const { return m_hWnd; }
+
+  // GetDlgItem; null when there is no such child or no window.
+  HWND GetDlgItem(int id) const;
+
+  // Ends the modal loop with `result`.
+  void EndDialog(INT_PTR result);
+
+  // Runs DoDataExchange: `saveAndValidate` false fills the controls from the
+  // members, true reads them back. Returns false when validation failed.
+  bool UpdateData(bool saveAndValidate);
+
+  // The dialog message box: MessageBoxA owned by this dialog, caption as
+  // given or the program name for null, style as given. Returns the button.
+  int MessageBox(const char* text, const char* caption, UINT style);
+
+ protected:
+  // WM_INITDIALOG. The base fills the controls (UpdateData(false)). Return
+  // true to let the system set the focus.
+  virtual bool OnInitDialog();
+  // The OK command (Enter key, default button): data exchange, then ends the
+  // modal loop with IDOK.
+  virtual void OnOK();
+  // The cancel command (Escape, close box, WM_CLOSE): ends with IDCANCEL.
+  virtual void OnCancel();
+  // WM_PAINT. Return false to leave the painting to the dialog manager.
+  virtual bool OnPaint() { return false; }
+  // WM_QUERYDRAGICON: the cursor shown while the minimised window is
+  // dragged; null leaves it to the system.
+  virtual HCURSOR OnQueryDragIcon() { return nullptr; }
+  // WM_COMMAND other than IDOK and IDCANCEL. Return true when handled.
+  virtual bool OnCommand(int id, int notifyCode, HWND control);
+  // Exchanges data between members and controls; the base exchanges nothing.
+  virtual void DoDataExchange(DataExchange& dx);
+
+ private:
+  friend class DataExchange;
+  static INT_PTR CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  void CenterIfNotMoved(const RECT& before);
+  void Remember(Control& control);
+
+  int m_templateId;
+  HWND m_hWndParent;
+  HWND m_hWnd = nullptr;
+  std::vector<Control*> m_attached;
+};
+
+}  // namespace dialog

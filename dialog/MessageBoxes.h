@@ -1,0 +1,24 @@
+#pragma once
+// The program's name and the application message box.
+#include <windows.h>
+
+#include <string>
+
+namespace dialog {
+
+// The program file's name without folder and extension ("QuentaUpdate");
+// empty when the system cannot tell the module's path.
+std::string ProgramName();
+
+// MessageBoxA with the program name as caption and `style` used as given,
+// owned by the application's main window on the user-interface thread and
+// by no window on any other thread. Returns the button pressed (0 when the
+// box could not be shown).
+int ShowApplicationMessageBox(const char* text, UINT style);
+
+// The application message box: as ShowApplicationMessageBox, but a style
+// without an icon gets the exclamation icon (OK, OK/Cancel) or the question
+// icon (Yes/No, Yes/No/Cancel).
+int AppMessageBox(const char* text, UINT style = MB_OK);
+
+}  // namespace dialog

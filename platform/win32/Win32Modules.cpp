@@ -1,0 +1,19 @@
+#include "platform/win32/Win32Modules.h"
+
+#include <windows.h>
+
+namespace platform {
+
+ModuleHandle Win32Modules::loadLibrary(const char* name) {
+  return reinterpret_cast<ModuleHandle>(::LoadLibraryA(name));
+}
+
+ProcAddress Win32Modules::getProcAddress(ModuleHandle module, const char* name) {
+  return reinterpret_cast<ProcAddress>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name));
+}
+
+void Win32Modules::freeLibrary(ModuleHandle module) {
+  if (module != 0) ::FreeLibrary(reinterpret_cast<HMODULE>(module));
+}
+
+}  // namespace platform
