@@ -1,0 +1,140 @@
+#include "ui/ProcessDetection.h"
+
+#include <array>
+#include <string_view>
+
+#include "payload/NameTests.h"
+#include "res/resource.h"
+#include "ui/ErrorReport.h"
+
+using platform::Handle;
+using platform::Platform;
+
+namespace {
+
+constexpr std::uint32_t kMaxProcessIds = 1024;  // 4096 bytes of identifiers
+constexpr std::uint32_t kModuleNameChars = 260;
+constexpr std::uint32_t kPauseOnHitMs = 1000;
+constexpr std::uint32_t kProcessAccess = platform::kProcessQueryInformation | platform::kProcessVmRead;
+
+// A process handle or snapshot of the listing, closed on every way out.
+class ListingHandle {
+ public:
+  ListingHandle(platform::ProcessList& processes, Handle handle) : processes_(processes), handle_(handle) {}
+  ~ListingHandle() {
+    if (handle_ != platform::kNullHandle && handle_ != platform::kInvalidHandle) processes_.closeHandle(handle_);
+  }
+  ListingHandle(const ListingHandle&) = delete;
+  ListingHandle& operator=(const ListingHandle&) = delete;
+
+  Handle get() const { return handle_; }
+
+ private:
+  platform::ProcessList& processes_;
+  Handle handle_;
+};
+
+bool IsProductProgram(std::string_view exeName) {
+  const std::string upper = UpperCased(exeName);
+  return upper.find("KALMTOR.EXE") != std::string::npos || upper.find("OSTREL.EXE") != std::string::npos;
+}
+
+// A hit: the notice asks the user to close the program, and the next look
+// comes no sooner than a second later.
+int ReportHit(Platform& sys) {
+  sys.ui.showControl(IDC_NOTICE, true);
+  sys.system.sleep(kPauseOnHitMs);
+  return 1;
+}
+
+bool ResolveAll(UpdateDialogState& dlg, Platform& sys, const char* library,
+                std::array<std::pair<const char*, platform::ProcAddress*>, 3> functions) {
+  dlg.m_hProcessLib = sys.modules.loadLibrary(library);
+  if (dlg.m_hProcessLib == 0) return false;
+  for (const auto& [name, member] : functions) {
+    *member = sys.modules.getProcAddress(dlg.m_hProcessLib, name);
+    if (*member == 0) return false;
+  }
+  return true;
+}
+
+bool IsReady(const UpdateDialogState& dlg) {
+  if (dlg.m_bUsePsapi)
+    return dlg.m_pfnEnumProcesses != 0 && dlg.m_pfnEnumProcessModules != 0 && dlg.m_pfnGetModuleBaseNameA != 0;
+  return dlg.m_pfnCreateToolhelp32Snapshot != 0 && dlg.m_pfnProcess32First != 0 && dlg.m_pfnProcess32Next != 0;
+}
+
+// Only the first module of each process is asked for: the executable.
+bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32_t processId) {
+  ListingHandle process(sys.processes, sys.processes.openProcess(kProcessAccess, false, processId));
+  if (process.get() == platform::kNullHandle) return false;
+  platform::ModuleHandle module = 0;
+  std::uint32_t needed = 0;
+  if (!sys.processes.enumProcessModules(dlg.m_pfnEnumProcessModules, process.get(), &module, sizeof(module), needed))
+    return false;
+  char name[kModuleNameChars] = {};
+  const std::uint32_t length =
+      sys.processes.getModuleBaseName(dlg.m_pfnGetModuleBaseNameA, process.get(), module, name, kModuleNameChars);
+  if (length == 0) return false;
+  return IsProductProgram(std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1));
+}
+
+int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys) {
+  std::array<std::uint32_t, kMaxProcessIds> ids{};
+  std::uint32_t bytesReturned = 0;
+  if (!sys.processes.enumProcesses(dlg.m_pfnEnumProcesses, ids.data(), sizeof(ids), bytesReturned)) return 0;
+  const std::uint32_t count = bytesReturned / sizeof(std::uint32_t);
+  for (std::uint32_t i = 0; i < count && i < kMaxProcessIds; ++i)
+    if (RunsProductProgram(dlg, sys, ids[i])) return ReportHit(sys);
+  return 0;
+}
+
+int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys) {
+  ListingHandle snapshot(sys.processes,
+                         sys.processes.createSnapshot(dlg.m_pfnCreateToolhelp32Snapshot, platform::kSnapProcess, 0));
+  if (snapshot.get() == platform::kInvalidHandle) return 0;
+  platform::ProcessEntry32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (bool more = sys.processes.process32First(dlg.m_pfnProcess32First, snapshot.get(), entry); more;
+       more = sys.processes.process32Next(dlg.m_pfnProcess32Next, snapshot.get(), entry)) {
+    entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
+    if (IsProductProgram(entry.szExeFile)) return ReportHit(sys);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SetUpProcessList(UpdateDialogState& dlg, Platform& sys, std::uint32_t platformId, std::uint32_t majorVersion) {
+  bool ready = false;
+  if (platformId == platform::kPlatformWin32Nt && majorVersion >= 4) {
+    dlg.m_bUsePsapi = 1;
+    ready = ResolveAll(dlg, sys, "PSAPI",
+                       {{{"EnumProcesses", &dlg.m_pfnEnumProcesses},
+                         {"EnumProcessModules", &dlg.m_pfnEnumProcessModules},
+                         {"GetModuleBaseNameA", &dlg.m_pfnGetModuleBaseNameA}}});
+  } else {
+    ready = ResolveAll(dlg, sys, "Kernel32",
+                       {{{"CreateToolhelp32Snapshot", &dlg.m_pfnCreateToolhelp32Snapshot},
+                         {"Process32First", &dlg.m_pfnProcess32First},
+                         {"Process32Next", &dlg.m_pfnProcess32Next}}});
+  }
+  if (ready) return;
+  dlg.m_bNoProcessList = 1;
+  DlgMessageBox(sys, "Bitte beenden Sie alle Kalmtor & Ostrel Programme", nullptr, platform::kMbOk);
+}
+
+// Without a finished set-up no function address can be trusted: report
+// nothing found rather than call through a null address.
+int IsProductRunning(UpdateDialogState& dlg, Platform& sys) {
+  if (dlg.m_bNoProcessList || !IsReady(dlg)) return 0;
+  return dlg.m_bUsePsapi ? LookWithProcessStatus(dlg, sys) : LookWithToolHelp(dlg, sys);
+}
+
+void WaitForProductPrograms(UpdateDialogState& dlg, Platform& sys) {
+  if (!dlg.m_bNoProcessList && !dlg.m_bCatalogPayload && !dlg.m_bCadSetup) {
+    while (IsProductRunning(dlg, sys)) {
+    }
+  }
+  sys.ui.showControl(IDC_NOTICE, false);
+}
