@@ -95,6 +95,10 @@ void FakeRegistry::store(const std::string& subKey, Value value) {
   key.values.push_back(std::move(value));
 }
 
+void FakeRegistry::appendValue(const std::string& subKey, Value value) {
+  keys_[keyOf(subKey)].values.push_back(std::move(value));
+}
+
 void FakeRegistry::addKey(const std::string& subKey) { keys_[keyOf(subKey)]; }
 
 void FakeRegistry::setString(const std::string& subKey, const std::string& name, const std::string& text) {

@@ -25,6 +25,9 @@ class FakeRegistry : public platform::Registry {
   void addKey(const std::string& subKey);
   void setString(const std::string& subKey, const std::string& name, const std::string& text);
   void setDword(const std::string& subKey, const std::string& name, std::uint32_t number);
+  // Adds a value at the end of the enumeration order without replacing one
+  // of the same name, so tests can tell which of two matches is taken.
+  void appendValue(const std::string& subKey, Value value);
   bool hasKey(const std::string& subKey) const;
   // Null when missing.
   const Value* value(const std::string& subKey, const std::string& name) const;

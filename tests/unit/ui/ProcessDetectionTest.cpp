@@ -1,0 +1,297 @@
+#include "ui/ProcessDetection.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "platform/fake/FakePlatform.h"
+#include "res/resource.h"
+
+namespace {
+
+using fake::FakeProcessList;
+using fake::UiEvent;
+
+enum class Method { ProcessStatus, ToolHelp };
+
+const char* const kMissingMessage = "Bitte beenden Sie alle Kalmtor & Ostrel Programme";
+
+class ProcessDetectionTest : public testing::Test {
+ protected:
+  // A wait that never ends is a failure, not a hang: the fake clock stops it.
+  void SetUp() override {
+    fp.system.onSleep([this](std::uint64_t now) {
+      if (now >= endProcessesAt) fp.processes.clear();
+      if (now > 600'000) throw std::runtime_error("the wait did not end");
+    });
+  }
+
+  void setUp(Method method) {
+    if (method == Method::ProcessStatus)
+      SetUpProcessList(dlg, fp.platform, platform::kPlatformWin32Nt, 6);
+    else
+      SetUpProcessList(dlg, fp.platform, 1, 4);  // a Windows 9x platform
+  }
+
+  void addProcess(std::uint32_t id, const std::string& exeName) { fp.processes.addProcess({id, exeName}); }
+
+  fake::FakePlatform fp;
+  UpdateDialogState dlg;
+  std::uint64_t endProcessesAt = UINT64_MAX;
+};
+
+// Tests that NT 4 and later list through the process-status functions of
+// "PSAPI", resolved into their members.
+TEST_F(ProcessDetectionTest, NtFourAndLaterUseProcessStatusFunctions) {
+  SetUpProcessList(dlg, fp.platform, platform::kPlatformWin32Nt, 4);
+  EXPECT_EQ(dlg.m_bUsePsapi, 1);
+  EXPECT_EQ(dlg.m_bNoProcessList, 0);
+  EXPECT_NE(dlg.m_hProcessLib, 0u);
+  EXPECT_EQ(fp.modules.loaded(), std::vector<std::string>{"PSAPI"});
+  EXPECT_EQ(dlg.m_pfnEnumProcesses, fp.modules.addressOf("EnumProcesses"));
+  EXPECT_EQ(dlg.m_pfnEnumProcessModules, fp.modules.addressOf("EnumProcessModules"));
+  EXPECT_EQ(dlg.m_pfnGetModuleBaseNameA, fp.modules.addressOf("GetModuleBaseNameA"));
+  EXPECT_EQ(dlg.m_pfnCreateToolhelp32Snapshot, 0u);
+  EXPECT_TRUE(fp.ui.boxes().empty());
+}
+
+// Tests that other platforms and NT before 4 list through the tool-help
+// functions of "Kernel32".
+TEST_F(ProcessDetectionTest, OlderSystemsUseToolHelpFunctions) {
+  for (const auto& [platformId, major] : {std::pair{1u, 4u}, std::pair{platform::kPlatformWin32Nt, 3u}}) {
+    UpdateDialogState state;
+    fake::FakePlatform local;
+    SetUpProcessList(state, local.platform, platformId, major);
+    EXPECT_EQ(state.m_bUsePsapi, 0);
+    EXPECT_EQ(state.m_bNoProcessList, 0);
+    EXPECT_EQ(local.modules.loaded(), std::vector<std::string>{"KERNEL32"});
+    EXPECT_EQ(state.m_pfnCreateToolhelp32Snapshot, local.modules.addressOf("CreateToolhelp32Snapshot"));
+    EXPECT_EQ(state.m_pfnProcess32First, local.modules.addressOf("Process32First"));
+    EXPECT_EQ(state.m_pfnProcess32Next, local.modules.addressOf("Process32Next"));
+    EXPECT_EQ(state.m_pfnEnumProcesses, 0u);
+  }
+}
+
+struct MissingCase {
+  Method method;
+  const char* library;
+  const char* function;  // null: the whole library is missing
+};
+
+class MissingFunctionTest : public ProcessDetectionTest, public testing::WithParamInterface<MissingCase> {};
+
+// Tests that a missing library or function turns detection off with one
+// start-up notice owned by the dialog (program name, OK, no icon).
+TEST_P(MissingFunctionTest, TurnsDetectionOffWithNotice) {
+  if (GetParam().function)
+    fp.modules.removeFunction(GetParam().library, GetParam().function);
+  else
+    fp.modules.removeLibrary(GetParam().library);
+
+  setUp(GetParam().method);
+
+  EXPECT_EQ(dlg.m_bNoProcessList, 1);
+  EXPECT_EQ(dlg.m_bUsePsapi, GetParam().method == Method::ProcessStatus ? 1 : 0);
+  const auto boxes = fp.ui.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, UiEvent::Kind::DialogBox);
+  EXPECT_EQ(boxes[0].text, kMissingMessage);
+  EXPECT_EQ(boxes[0].caption, "<program>");
+  EXPECT_EQ(boxes[0].style, platform::kMbOk);
+
+  // The worker then skips the wait even while the main program runs.
+  addProcess(10, "Kalmtor.exe");
+  WaitForProductPrograms(dlg, fp.platform);
+  EXPECT_EQ(fp.processes.looks(), 0);
+  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingFunctionTest,
+    testing::Values(MissingCase{Method::ProcessStatus, "PSAPI", nullptr},
+                    MissingCase{Method::ProcessStatus, "PSAPI", "EnumProcesses"},
+                    MissingCase{Method::ProcessStatus, "PSAPI", "EnumProcessModules"},
+                    MissingCase{Method::ProcessStatus, "PSAPI", "GetModuleBaseNameA"},
+                    MissingCase{Method::ToolHelp, "Kernel32", nullptr},
+                    MissingCase{Method::ToolHelp, "Kernel32", "CreateToolhelp32Snapshot"},
+                    MissingCase{Method::ToolHelp, "Kernel32", "Process32First"},
+                    MissingCase{Method::ToolHelp, "Kernel32", "Process32Next"}));
+
+// Tests that resolution stops at the first missing function, in the order
+// EnumProcesses, EnumProcessModules, GetModuleBaseNameA.
+TEST_F(ProcessDetectionTest, ResolvesInOrderAndStopsAtTheFirstGap) {
+  fp.modules.removeFunction("PSAPI", "EnumProcessModules");
+  setUp(Method::ProcessStatus);
+  EXPECT_NE(dlg.m_pfnEnumProcesses, 0u);
+  EXPECT_EQ(dlg.m_pfnEnumProcessModules, 0u);
+  EXPECT_EQ(dlg.m_pfnGetModuleBaseNameA, 0u);
+}
+
+// Tests that without any set-up (the version query failed) a look calls
+// nothing unresolved and reports nothing found.
+TEST_F(ProcessDetectionTest, WithoutSetUpNothingIsCalled) {
+  addProcess(10, "Kalmtor.exe");
+  for (int usePsapi : {0, 1}) {
+    dlg.m_bUsePsapi = usePsapi;
+    EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
+  }
+  EXPECT_EQ(fp.processes.unresolvedCalls(), 0);
+  EXPECT_EQ(fp.processes.looks(), 0);
+  EXPECT_TRUE(fp.system.sleeps().empty());
+}
+
+class MatchTest : public ProcessDetectionTest,
+                  public testing::WithParamInterface<std::tuple<Method, std::pair<const char*, bool>>> {};
+
+// Tests the name rule with both methods: upper-cased copy, substring test for
+// either name; a hit shows the notice and pauses one second, a miss neither.
+TEST_P(MatchTest, MatchesUpperCasedSubstring) {
+  const auto [method, nameCase] = GetParam();
+  const auto [exeName, running] = nameCase;
+  setUp(method);
+  addProcess(4, "System");
+  addProcess(8, "explorer.exe");
+  addProcess(12, exeName);
+
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), running ? 1 : 0);
+
+  if (running) {
+    EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), true);
+    EXPECT_EQ(fp.system.sleeps(), std::vector<std::uint32_t>{1000});
+  } else {
+    EXPECT_FALSE(fp.ui.lastVisibility(IDC_NOTICE).has_value());
+    EXPECT_TRUE(fp.system.sleeps().empty());
+  }
+  EXPECT_EQ(fp.processes.openHandles(), 0);
+  EXPECT_EQ(fp.processes.unresolvedCalls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, MatchTest,
+                         testing::Combine(testing::Values(Method::ProcessStatus, Method::ToolHelp),
+                                          testing::Values(std::pair{"Kalmtor.exe", true},
+                                                          std::pair{"KALMTOR.EXE", true},
+                                                          std::pair{"kalmtor.exe", true},
+                                                          std::pair{"Ostrel.exe", true},
+                                                          std::pair{"OSTREL.EXE", true},
+                                                          std::pair{"XKalmtor.exe", true},
+                                                          std::pair{"Kalmtor.exe.bak", true},
+                                                          std::pair{"NeuOstrel.EXE1", true},
+                                                          std::pair{"Kalmtor.ex", false},
+                                                          std::pair{"Kalmtor", false},
+                                                          std::pair{"Ostrel.com", false},
+                                                          std::pair{"K\xC4LMTOR.EXE", false},
+                                                          std::pair{"Kalmtor-Update.exe", false})));
+
+// Tests the process-status method's working storage: 4096 bytes of ids,
+// access 0x410, room for one module handle; and that inaccessible processes
+// are skipped while every handle opened is closed again.
+TEST_F(ProcessDetectionTest, ProcessStatusSkipsInaccessibleProcesses) {
+  setUp(Method::ProcessStatus);
+  fp.processes.addProcess({20, "Kalmtor.exe", /*canOpen=*/false});
+  fp.processes.addProcess({24, "Ostrel.exe", true, /*canReadName=*/false});
+  addProcess(28, "notepad.exe");
+
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
+  EXPECT_EQ(fp.processes.lastEnumBytes(), 4096u);
+  EXPECT_EQ(fp.processes.lastModuleBytes(), sizeof(platform::ModuleHandle));
+  EXPECT_EQ(fp.processes.openAccesses(), (std::vector<std::uint32_t>{0x410, 0x410, 0x410}));
+  EXPECT_EQ(fp.processes.openHandles(), 0);
+
+  addProcess(32, "ostrel.exe");
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
+  EXPECT_EQ(fp.processes.openHandles(), 0);
+}
+
+// Tests that only the first 1,024 identifiers the system reports are looked at.
+TEST_F(ProcessDetectionTest, ProcessStatusExaminesOnlyTheFirst1024Processes) {
+  setUp(Method::ProcessStatus);
+  for (std::uint32_t id = 1; id <= 1024; ++id) addProcess(id * 4, "svchost.exe");
+  addProcess(1025 * 4, "Kalmtor.exe");
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
+
+  fp.processes.clear();
+  for (std::uint32_t id = 1; id <= 1023; ++id) addProcess(id * 4, "svchost.exe");
+  addProcess(1024 * 4, "Kalmtor.exe");
+  addProcess(1025 * 4, "svchost.exe");
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
+  EXPECT_EQ(fp.processes.openHandles(), 0);
+}
+
+// Tests the tool-help method: the entry's size field is 296, and the
+// snapshot is closed on a hit, on a miss and on an empty list.
+TEST_F(ProcessDetectionTest, ToolHelpClosesSnapshotEveryTime) {
+  setUp(Method::ToolHelp);
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);  // nothing listed: first entry fails
+  addProcess(8, "explorer.exe");
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
+  addProcess(12, "Kalmtor.exe");
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
+  EXPECT_EQ(fp.processes.openHandles(), 0);
+  EXPECT_EQ(fp.processes.entrySizes(), (std::vector<std::uint32_t>{296, 296, 296}));
+}
+
+// Tests that a list that cannot be obtained reads as nothing running, with
+// either method, without a pause or a message.
+TEST_F(ProcessDetectionTest, UnreadableListMeansNothingRuns) {
+  for (Method method : {Method::ProcessStatus, Method::ToolHelp}) {
+    UpdateDialogState state;
+    fake::FakePlatform local;
+    SetUpProcessList(state, local.platform, method == Method::ProcessStatus ? platform::kPlatformWin32Nt : 1, 5);
+    local.processes.addProcess({10, "Kalmtor.exe"});
+    local.processes.failListing(true);
+    EXPECT_EQ(IsProductRunning(state, local.platform), 0);
+    EXPECT_TRUE(local.system.sleeps().empty());
+    EXPECT_TRUE(local.ui.boxes().empty());
+  }
+}
+
+class WaitTest : public ProcessDetectionTest, public testing::WithParamInterface<Method> {};
+
+// Tests the wait: one look a second for as long as the program runs, the
+// next look after it ended passes, then the notice is hidden.
+TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
+  setUp(GetParam());
+  addProcess(8, "explorer.exe");
+  addProcess(12, "OSTREL.EXE");
+  endProcessesAt = 5000;
+
+  WaitForProductPrograms(dlg, fp.platform);
+
+  EXPECT_EQ(fp.processes.looks(), 6);  // five hits, then the look that finds nothing
+  EXPECT_EQ(fp.system.sleeps(), std::vector<std::uint32_t>(5, 1000));
+  EXPECT_EQ(fp.system.nowMilliseconds(), 5000u);
+  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
+}
+
+// Tests that with nothing running the wait passes after one look, at once.
+TEST_P(WaitTest, NothingRunningPassesAtOnce) {
+  setUp(GetParam());
+  addProcess(8, "explorer.exe");
+  WaitForProductPrograms(dlg, fp.platform);
+  EXPECT_EQ(fp.processes.looks(), 1);
+  EXPECT_TRUE(fp.system.sleeps().empty());
+  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, WaitTest, testing::Values(Method::ProcessStatus, Method::ToolHelp));
+
+// Tests that catalogue and CAD updates skip the wait while the main program
+// runs, and the notice is hidden all the same.
+TEST_F(ProcessDetectionTest, CatalogueAndCadUpdatesDoNotWait) {
+  for (int which = 0; which < 2; ++which) {
+    fake::FakePlatform local;
+    UpdateDialogState state;
+    SetUpProcessList(state, local.platform, platform::kPlatformWin32Nt, 6);
+    local.processes.addProcess({10, "Kalmtor.exe"});
+    (which == 0 ? state.m_bCatalogPayload : state.m_bCadSetup) = 1;
+
+    WaitForProductPrograms(state, local.platform);
+
+    EXPECT_EQ(local.processes.looks(), 0);
+    EXPECT_EQ(local.ui.lastVisibility(IDC_NOTICE), false);
+  }
+}
+
+}  // namespace
