@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "Commands.h"
+#include "PeImage.h"
+#include "StubImage.h"
+#include "payload/PayloadContainer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Non-ASCII names on disk are UTF-8; literals are compiled to code page 1252,
+// so these are spelled as escapes.
+const std::string kUmlautName = "Dokumente/M\xC3\xA4rz.txt";  // "März"
+const std::string kEuroName = "\xE2\x82\xAC.txt";              // "€", 0x80 in the container
+
+struct RunResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+class PackCommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quenta-pack-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    stub_ = dir_ / "Updater.exe";
+    WriteBytes(stub_, MakeStubImage());
+    from_ = dir_ / "payload";
+    out_ = dir_ / "out" / "Packed.exe";
+    fs::create_directories(out_.parent_path());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RunResult Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = RunCommandLine(args, out, err);
+    return {code, out.str(), err.str()};
+  }
+  RunResult Build(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"build", "--stub", stub_.string(), "--from", from_.string(), "-o", out_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+  // A small payload: nested folders, an umlaut, an empty file and a file
+  // larger than the copy buffer with an odd length.
+  void MakeTypicalPayload() {
+    WriteText(from_ / "vcredist_x86.exe", "runtime");
+    WriteText(from_ / kUmlautName, "Bericht");
+    WriteText(from_ / "leer.dat", "");
+    std::vector<std::uint8_t> big((1 << 20) + 3);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + (i >> 12));
+    WriteBytes(from_ / "bin" / "Kalmtor.exe", big);
+  }
+
+  fs::path dir_, stub_, from_, out_;
+};
+
+// Tests build, list, extract and verify on one payload, and that the image
+// keeps the stub's bytes and gets a consistent payload section.
+TEST_F(PackCommandsTest, RoundTrip) {
+  MakeTypicalPayload();
+  const RunResult build = Build();
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("{\"index\": 0, \"size\": 7, \"offset\": 0, \"name\": \"Dokumente\\\\M\xC3\xA4rz.txt\"}"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\"count\": 4, \"total\": 1048593"), std::string::npos) << list.out;
+
+  const RunResult extract = Run({"extract", out_.string(), (dir_ / "extracted").string()});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const auto& e : fs::recursive_directory_iterator(from_)) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(ReadBytes(dir_ / "extracted" / e.path().lexically_relative(from_)), ReadBytes(e.path())) << e.path();
+  }
+
+  const RunResult verify = Run({"verify", out_.string(), "--against", from_.string()});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+
+  const std::vector<std::uint8_t> stub = ReadBytes(stub_);
+  const std::vector<std::uint8_t> image = ReadBytes(out_);
+  const PeHeaders h = ParsePe32(image, "out");
+  const PeSection* payload = h.findSection(".payload");
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->pointerToRawData % 4096, 0u);
+  EXPECT_GE(payload->pointerToRawData, stub.size());
+  EXPECT_EQ(payload->virtualSize, PayloadContainer::kDataOffset + 1048593);
+  EXPECT_EQ(payload->sizeOfRawData % 0x200, 0u);
+  EXPECT_EQ(image.size(), payload->pointerToRawData + payload->sizeOfRawData);
+  EXPECT_EQ(h.sizeOfImage, (payload->virtualAddress + payload->virtualSize + 0xFFF) / 0x1000 * 0x1000);
+  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.checkSumOffset()));
+  EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.end(), image.begin() + 0x400)) << "stub bytes changed";
+}
+
+// Tests that verify finds a changed, a missing and an extra file.
+TEST_F(PackCommandsTest, VerifyReportsDifferences) {
+  MakeTypicalPayload();
+  ASSERT_EQ(Build().exitCode, 0);
+  WriteText(from_ / "vcredist_x86.exe", "RUNTIME");
+  fs::remove(from_ / "leer.dat");
+  WriteText(from_ / "neu.txt", "");
+  const RunResult verify = Run({"verify", out_.string(), "--against", from_.string()});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_NE(verify.err.find("different: vcredist_x86.exe"), std::string::npos) << verify.err;
+  EXPECT_NE(verify.err.find("only in the program: leer.dat"), std::string::npos) << verify.err;
+  EXPECT_NE(verify.err.find("only in the folder: neu.txt"), std::string::npos) << verify.err;
+}
+
+// Tests that the same inputs give the same bytes, in the documented order:
+// by code page 1252 bytes ("B" < "a" < "\x80" < "\xE4"), not by UTF-8 bytes.
+TEST_F(PackCommandsTest, OutputIsDeterministicAndSortedByContainerBytes) {
+  WriteText(from_ / "a", "1");
+  WriteText(from_ / "B", "2");
+  WriteText(from_ / "\xC3\xA4", "3");
+  WriteText(from_ / kEuroName, "4");
+  ASSERT_EQ(Build().exitCode, 0);
+  const std::vector<std::uint8_t> first = ReadBytes(out_);
+  fs::last_write_time(from_ / "a", fs::file_time_type::clock::now() - std::chrono::hours(5));
+  ASSERT_EQ(Build().exitCode, 0);
+  EXPECT_EQ(ReadBytes(out_), first);
+
+  const RunResult list = Run({"list", out_.string()});
+  const std::size_t b = list.out.find("  B\n"), a = list.out.find("  a\n"),
+                    euro = list.out.find("  \xE2\x82\xAC.txt\n"), umlaut = list.out.find("  \xC3\xA4\n");
+  ASSERT_NE(umlaut, std::string::npos) << list.out;
+  EXPECT_TRUE(b < a && a < euro && euro < umlaut) << list.out;
+}
+
+// Tests that an order list decides the slot order and accepts both separators.
+TEST_F(PackCommandsTest, OrderListSetsTheSlotOrder) {
+  MakeTypicalPayload();
+  WriteText(dir_ / "order.txt", "bin\\Kalmtor.exe\r\n\nvcredist_x86.exe\nleer.dat\n" + kUmlautName + "\n");
+  const RunResult build = Build({"--order", (dir_ / "order.txt").string()});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  const RunResult list = Run({"list", out_.string()});
+  EXPECT_NE(list.out.find("    0     1048579           0  bin\\Kalmtor.exe\n"
+                          "    1           7     1048579  vcredist_x86.exe\n"
+                          "    2           0     1048586  leer.dat\n"
+                          "    3           7     1048586  Dokumente\\M\xC3\xA4rz.txt\n"),
+            std::string::npos)
+      << list.out;
+}
+
+// Tests that --capacity reserves memory without storing more in the file.
+TEST_F(PackCommandsTest, CapacityReservesMemoryOnly) {
+  WriteText(from_ / "a.txt", "abc");
+  ASSERT_EQ(Build({"--capacity", "700000000"}).exitCode, 0);
+  const std::vector<std::uint8_t> image = ReadBytes(out_);
+  const PeSection* payload = ParsePe32(image, "out").findSection(".payload");
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->virtualSize, 700051220u);
+  EXPECT_EQ(payload->sizeOfRawData, (PayloadContainer::kDataOffset + 3 + 0x1FF) / 0x200 * 0x200);
+  EXPECT_NE(Run({"list", out_.string()}).out.find("1 entries, 3 bytes, capacity 700000000"), std::string::npos);
+}
+
+// Tests that an unpacked stub lists as an empty payload, as the Updater sees it.
+TEST_F(PackCommandsTest, UnpackedStubListsEmpty) {
+  const RunResult list = Run({"list", stub_.string()});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("0 entries, 0 bytes"), std::string::npos) << list.out;
+}
+
+// Tests that the tools refuse a broken container with the Updater's reason, in UTF-8.
+TEST_F(PackCommandsTest, BrokenContainerIsRefusedWithTheUpdatersReason) {
+  WriteText(from_ / "a.txt", "abc");
+  ASSERT_EQ(Build().exitCode, 0);
+  std::vector<std::uint8_t> image = ReadBytes(out_);
+  const PeSection* payload = ParsePe32(image, "out").findSection(".payload");
+  StubPut32(image, payload->pointerToRawData + PayloadContainer::kCountOffset, 301);
+  WriteBytes(out_, image);
+  const RunResult extract = Run({"extract", out_.string(), (dir_ / "x").string()});
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  const RunResult list = Run({"list", out_.string()});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_NE(list.err.find("Das Update-Paket ist besch\xC3\xA4" "digt"), std::string::npos) << list.err;
+}
+
+struct RefusalCase {
+  const char* label;
+  std::function<void(const fs::path& dir, const fs::path& from, std::vector<std::string>& args)> setUp;
+  const char* messagePart;
+  int exitCode = 1;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class PackRefusalTest : public PackCommandsTest, public testing::WithParamInterface<RefusalCase> {};
+
+// Tests every refusal of build: a clear message, a non-zero exit, and neither
+// an output file nor a temporary file left behind.
+TEST_P(PackRefusalTest, RefusesWithoutOutput) {
+  WriteText(from_ / "ok.txt", "fine");
+  std::vector<std::string> args = {"build", "--stub", stub_.string(), "--from", from_.string(), "-o", out_.string()};
+  GetParam().setUp(dir_, from_, args);
+  const RunResult r = Run(args);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
+  EXPECT_NE(r.err.find(GetParam().messagePart), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(out_.parent_path())) << "left behind: " << fs::directory_iterator(out_.parent_path())->path();
+}
+
+auto WithStub(StubOptions options) {
+  return [options](const fs::path& dir, const fs::path&, std::vector<std::string>&) {
+    WriteBytes(dir / "Updater.exe", MakeStubImage(options));
+  };
+}
+
+auto WithFile(std::string name, std::uint64_t size = 1) {
+  return [name, size](const fs::path&, const fs::path& from, std::vector<std::string>&) {
+    WriteText(from / name, "");
+    fs::resize_file(from / name, size);  // sparse: no disk space for large sizes
+  };
+}
+
+auto WithArgs(std::vector<std::string> extra) {
+  return [extra](const fs::path&, const fs::path&, std::vector<std::string>& args) {
+    args.insert(args.end(), extra.begin(), extra.end());
+  };
+}
+
+auto WithOrder(std::string lines) {
+  return [lines](const fs::path& dir, const fs::path& from, std::vector<std::string>& args) {
+    WriteText(from / "b.txt", "");
+    WriteText(dir / "order.txt", lines);
+    args.push_back("--order");
+    args.push_back((dir / "order.txt").string());
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackRefusalTest,
+    testing::Values(
+        RefusalCase{"missing_stub", [](auto& dir, auto&, auto&) { fs::remove(dir / "Updater.exe"); },
+                    "does not exist"},
+        RefusalCase{"text_stub", [](auto& dir, auto&, auto&) { WriteText(dir / "Updater.exe", "#!/bin/sh\n"); },
+                    "is not a 32-bit Windows program"},
+        RefusalCase{"pe32plus_stub", WithStub({.magic = 0x20B}), "not PE32"},
+        RefusalCase{"amd64_stub", WithStub({.machine = 0x8664}), "not i386"},
+        RefusalCase{"stub_without_room", WithStub({.sectionCount = 17}), "no room"},
+        RefusalCase{"stub_header_slack_in_use", WithStub({.headerSlackUsed = true}), "no room"},
+        RefusalCase{"stub_already_packed", WithStub({.lastSectionName = ".payload"}), "already has a .payload"},
+        RefusalCase{"signed_stub", WithStub({.signedImage = true}), "is signed"},
+        RefusalCase{"missing_folder", [](auto&, auto& from, auto&) { fs::remove_all(from); }, "is not a folder"},
+        RefusalCase{"301_files",
+                    [](auto&, auto& from, auto&) {
+                      for (int i = 0; i < 300; ++i) WriteText(from / ("f" + std::to_string(i)), "");
+                    },
+                    "at most 300"},
+        RefusalCase{"name_of_100_bytes", WithFile("d/" + std::string(98, 'n')), "at most 99 fit"},
+        RefusalCase{"name_outside_cp1252", WithFile("\xC4\x80.txt"), "code page 1252"},
+        RefusalCase{"name_not_utf8", WithFile("\xE4.txt"), "code page 1252"},
+        RefusalCase{"backslash_in_name", WithFile("a\\b"), "backslash inside"},
+        RefusalCase{"colon_in_name", WithFile("a:b"), "would refuse"},
+        RefusalCase{"pipe_in_name", WithFile("a|b"), "would refuse"},
+        RefusalCase{"control_character_in_name", WithFile("a\tb"), "would refuse"},
+        RefusalCase{"names_differing_in_case", WithFile("OK.TXT"), "differ only in letter case"},
+        RefusalCase{"umlauts_differing_in_case",
+                    [](auto&, auto& from, auto&) {
+                      WriteText(from / "\xC3\xA4", "");
+                      WriteText(from / "\xC3\x84", "");
+                    },
+                    "differ only in letter case"},
+        RefusalCase{"file_and_folder_differing_in_case",
+                    [](auto&, auto& from, auto&) {
+                      WriteText(from / "bin", "");
+                      WriteText(from / "BIN" / "x", "");
+                    },
+                    "needs a folder"},
+        RefusalCase{"fifo",
+                    [](auto&, auto& from, auto&) { ASSERT_EQ(::mkfifo((from / "pipe").c_str(), 0600), 0); },
+                    "not a regular file"},
+        RefusalCase{"dangling_link",
+                    [](auto&, auto& from, auto&) { fs::create_symlink(from / "nowhere", from / "link"); },
+                    "not a regular file"},
+        RefusalCase{"link_to_folder",
+                    [](auto& dir, auto& from, auto&) { fs::create_directory_symlink(dir, from / "loop"); },
+                    "links to folders"},
+        RefusalCase{"total_over_2GiB", WithFile("huge.bin", 0x80000000ull), "at most 2147483647"},
+        RefusalCase{"total_over_capacity", WithArgs({"--capacity", "3"}), "more than the capacity"},
+        RefusalCase{"capacity_over_2GiB", WithArgs({"--capacity", "2147483648"}), "capacity is at most"},
+        RefusalCase{"capacity_not_a_number", WithArgs({"--capacity", "1e6"}), "needs a number", 2},
+        RefusalCase{"order_missing_a_file", WithOrder("ok.txt\n"), "\"b.txt\" is not listed"},
+        RefusalCase{"order_naming_a_missing_file", WithOrder("ok.txt\nb.txt\nc.txt\n"), "not a file of the folder"},
+        RefusalCase{"order_listing_twice", WithOrder("ok.txt\nb.txt\nok.txt\n"), "listed twice"},
+        RefusalCase{"missing_order_list",
+                    [](auto& dir, auto&, auto& args) {
+                      args.push_back("--order");
+                      args.push_back((dir / "none.txt").string());
+                    },
+                    "cannot read the order list"},
+        RefusalCase{"output_is_a_folder",
+                    [](auto&, auto&, auto& args) { args.back() = fs::path(args.back()).parent_path().string(); },
+                    "cannot rename"},
+        RefusalCase{"missing_output_option", [](auto&, auto&, auto& args) { args.resize(args.size() - 2); },
+                    "missing -o", 2}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
