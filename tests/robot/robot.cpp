@@ -1,0 +1,356 @@
+// The UI robot: drives the Updater's windows from a script and writes a
+// transcript of what they showed, for end-to-end tests under Wine.
+//
+//   robot.exe <script> <transcript> [program]
+//
+// Script: one command a line; blank lines and lines starting with # are
+// skipped. Texts are quoted and escaped as in the transcript (TextCodec.h).
+// Times are in milliseconds (default 10000).
+//   start [arguments]            start <program> with the rest of the line as its arguments
+//   wait-window "<text>" [ms]    wait for a visible top-level window of the program whose
+//                                caption starts with <text>; it becomes the current window
+//   wait-text "<text>" [ms]      the same for a window with a control whose text contains <text>
+//   record                       write the current window's facts
+//   click <id>                   post BM_CLICK to control <id> of the current window
+//   command <id>                 post WM_COMMAND <id> to the current window
+//   type <id> "<text>"           set the text of edit control <id> (WM_SETTEXT)
+//   close                        post WM_CLOSE to the current window
+//   close-box                    post WM_SYSCOMMAND SC_CLOSE (the caption's close box)
+//   key escape|enter             post the key to the current window's focus
+//   wait-exit [ms]               wait until the program has ended; writes "exit <code>"
+//   sleep <ms>
+//   signal <path>                write the current window's screen rectangle to <path>
+//   wait-file <path> [ms]        wait until <path> exists
+// A step that fails or times out writes "FAIL line <n>: <reason>" and ends the
+// robot with exit code 1; a program still running then is terminated, so no
+// run can hang. Exit code 0: every step done.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TextCodec.h"
+#include "WindowFacts.h"
+
+namespace {
+
+constexpr DWORD kDefaultWaitMs = 10000;
+constexpr DWORD kPollMs = 50;
+
+class Robot {
+ public:
+  Robot(std::string program, std::ofstream& transcript) : m_program(std::move(program)), m_transcript(transcript) {}
+  ~Robot() {
+    if (m_process.hProcess != nullptr) {
+      if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
+        Write("program still running: terminated");
+        ::TerminateProcess(m_process.hProcess, 3);
+      }
+      ::CloseHandle(m_process.hProcess);
+      ::CloseHandle(m_process.hThread);
+    }
+  }
+
+  // Runs one script line; false with `error` set on failure.
+  bool Step(const std::string& line, std::string& error);
+
+  void Write(const std::string& fact) {
+    m_transcript << fact << '\n';
+    m_transcript.flush();
+  }
+
+ private:
+  bool Start(const std::string& arguments, std::string& error);
+  bool WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, std::string& error);
+  HWND FindWindowNow(bool byCaption, const std::string& text);
+  bool NeedWindow(std::string& error);
+  HWND Control(int id, std::string& error);
+
+  std::string m_program;
+  std::ofstream& m_transcript;
+  PROCESS_INFORMATION m_process{};
+  HWND m_current = nullptr;
+};
+
+// Splits off the next blank-separated word of `rest`.
+std::string NextWord(std::string& rest) {
+  const std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string::npos) {
+    rest.clear();
+    return {};
+  }
+  const std::size_t end = rest.find(' ', start);
+  std::string word = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+  return word;
+}
+
+bool ParseNumber(const std::string& word, DWORD& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  const unsigned long parsed = std::strtoul(word.c_str(), &end, 0);
+  if (*end != '\0') return false;
+  value = static_cast<DWORD>(parsed);
+  return true;
+}
+
+// A quoted text at the start of `rest` (after blanks); `rest` keeps what follows.
+bool NextQuoted(std::string& rest, std::string& text) {
+  std::size_t pos = rest.find_first_not_of(' ');
+  if (pos == std::string::npos || !robot::Unquote(rest, pos, text)) return false;
+  rest = rest.substr(pos);
+  return true;
+}
+
+bool OptionalWait(std::string& rest, DWORD& waitMs, std::string& error) {
+  const std::string word = NextWord(rest);
+  waitMs = kDefaultWaitMs;
+  if (!word.empty() && !ParseNumber(word, waitMs)) {
+    error = "bad time \"" + word + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool Robot::Start(const std::string& arguments, std::string& error) {
+  if (m_program.empty()) {
+    error = "no program given on the robot's command line";
+    return false;
+  }
+  std::string commandLine = "\"" + m_program + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (!::CreateProcessA(m_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &m_process)) {
+    error = "cannot start " + m_program + ": error " + std::to_string(::GetLastError());
+    return false;
+  }
+  Write("started " + robot::Quote(commandLine));
+  return true;
+}
+
+HWND Robot::FindWindowNow(bool byCaption, const std::string& text) {
+  for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) {
+    if (byCaption) {
+      if (robot::WindowText1252(window).compare(0, text.size(), text) == 0) return window;
+      continue;
+    }
+    for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      if (robot::WindowText1252(child).find(text) != std::string::npos) return window;
+    }
+  }
+  return nullptr;
+}
+
+bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, std::string& error) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    if (HWND window = FindWindowNow(byCaption, text)) {
+      m_current = window;
+      return true;
+    }
+    if (::GetTickCount() - start >= waitMs) break;
+    ::Sleep(kPollMs);
+  }
+  error = std::string("no window with ") + (byCaption ? "caption " : "text ") + robot::Quote(text) + " within " +
+          std::to_string(waitMs) + " ms";
+  std::string seen;
+  for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) seen += " " + robot::Quote(robot::WindowText1252(window));
+  if (!seen.empty()) error += "; windows:" + seen;
+  return false;
+}
+
+bool Robot::NeedWindow(std::string& error) {
+  if (m_current != nullptr && ::IsWindow(m_current)) return true;
+  error = "no current window (wait-window first)";
+  return false;
+}
+
+HWND Robot::Control(int id, std::string& error) {
+  if (!NeedWindow(error)) return nullptr;
+  HWND control = ::GetDlgItem(m_current, id);
+  if (control == nullptr) error = "the current window has no control " + std::to_string(id);
+  return control;
+}
+
+bool Robot::Step(const std::string& line, std::string& error) {
+  std::string rest = line;
+  const std::string command = NextWord(rest);
+  DWORD number = 0;
+  DWORD waitMs = kDefaultWaitMs;
+  std::string text;
+
+  if (command == "start") {
+    if (m_process.hProcess != nullptr) {
+      error = "the program was already started";
+      return false;
+    }
+    return Start(rest, error);
+  }
+  if (command == "wait-window" || command == "wait-text") {
+    if (!NextQuoted(rest, text)) {
+      error = "expected a quoted text";
+      return false;
+    }
+    return OptionalWait(rest, waitMs, error) && WaitWindow(command == "wait-window", text, waitMs, error);
+  }
+  if (command == "record") {
+    if (!NeedWindow(error)) return false;
+    for (const std::string& fact : robot::DescribeWindow(m_current)) Write(fact);
+    return true;
+  }
+  if (command == "click" || command == "command" || command == "type") {
+    if (!ParseNumber(NextWord(rest), number)) {
+      error = "expected a control id";
+      return false;
+    }
+    if (command == "command") {
+      if (!NeedWindow(error)) return false;
+      ::PostMessageA(m_current, WM_COMMAND, MAKEWPARAM(number, BN_CLICKED), 0);
+      return true;
+    }
+    HWND control = Control(static_cast<int>(number), error);
+    if (control == nullptr) return false;
+    if (command == "click") {
+      ::PostMessageA(control, BM_CLICK, 0, 0);
+      return true;
+    }
+    if (!NextQuoted(rest, text)) {
+      error = "expected a quoted text";
+      return false;
+    }
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                               5000, &result)) {
+      error = "control " + std::to_string(number) + " did not take the text";
+      return false;
+    }
+    return true;
+  }
+  if (command == "close" || command == "close-box") {
+    if (!NeedWindow(error)) return false;
+    if (command == "close") {
+      ::PostMessageA(m_current, WM_CLOSE, 0, 0);
+    } else {
+      ::PostMessageA(m_current, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    return true;
+  }
+  if (command == "key") {
+    if (!NeedWindow(error)) return false;
+    const std::string name = NextWord(rest);
+    const WPARAM key = name == "escape" ? VK_ESCAPE : name == "enter" ? VK_RETURN : 0;
+    if (key == 0) {
+      error = "unknown key \"" + name + "\"";
+      return false;
+    }
+    // The modal loop's dialog-message handling turns the key into the
+    // dialog's command, as for a key typed by the user.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    HWND target = m_current;
+    if (::GetGUIThreadInfo(::GetWindowThreadProcessId(m_current, nullptr), &info) && info.hwndFocus != nullptr) {
+      target = info.hwndFocus;
+    }
+    ::PostMessageA(target, WM_KEYDOWN, key, 0x00000001);
+    ::PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+    return true;
+  }
+  if (command == "wait-exit") {
+    if (!OptionalWait(rest, waitMs, error)) return false;
+    if (m_process.hProcess == nullptr) {
+      error = "no program was started";
+      return false;
+    }
+    if (::WaitForSingleObject(m_process.hProcess, waitMs) != WAIT_OBJECT_0) {
+      error = "the program did not end within " + std::to_string(waitMs) + " ms";
+      return false;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(m_process.hProcess, &code);
+    Write("exit " + std::to_string(static_cast<long>(code)));
+    return true;
+  }
+  if (command == "sleep") {
+    if (!ParseNumber(NextWord(rest), number)) {
+      error = "expected a time";
+      return false;
+    }
+    ::Sleep(number);
+    return true;
+  }
+  if (command == "signal") {
+    if (!NeedWindow(error)) return false;
+    RECT rect;
+    ::GetWindowRect(m_current, &rect);
+    std::ofstream out(rest, std::ios::binary);
+    out << rect.left << ' ' << rect.top << ' ' << rect.right - rect.left << ' ' << rect.bottom - rect.top << '\n';
+    if (!out) {
+      error = "cannot write " + rest;
+      return false;
+    }
+    return true;
+  }
+  if (command == "wait-file") {
+    const std::string path = NextWord(rest);
+    if (!OptionalWait(rest, waitMs, error)) return false;
+    const DWORD start = ::GetTickCount();
+    while (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (::GetTickCount() - start >= waitMs) {
+        error = "no file " + path + " within " + std::to_string(waitMs) + " ms";
+        return false;
+      }
+      ::Sleep(kPollMs);
+    }
+    return true;
+  }
+  error = "unknown command \"" + command + "\"";
+  return false;
+}
+
+int RunScript(const char* scriptPath, const char* transcriptPath, const char* program) {
+  std::ifstream script(scriptPath, std::ios::binary);
+  if (!script) {
+    std::fprintf(stderr, "robot: cannot read %s\n", scriptPath);
+    return 2;
+  }
+  std::ofstream transcript(transcriptPath, std::ios::binary | std::ios::trunc);
+  if (!transcript) {
+    std::fprintf(stderr, "robot: cannot write %s\n", transcriptPath);
+    return 2;
+  }
+  Robot robot(program != nullptr ? program : "", transcript);
+  std::string line;
+  for (int number = 1; std::getline(script, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::string error;
+    if (!robot.Step(line.substr(first), error)) {
+      const std::string failure = "FAIL line " + std::to_string(number) + ": " + error;
+      robot.Write(failure);
+      std::fprintf(stderr, "robot: %s\n", failure.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: robot.exe <script> <transcript> [program]\n");
+    return 2;
+  }
+  try {
+    return RunScript(argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "robot: %s\n", e.what());
+    return 2;
+  }
+}
