@@ -25,6 +25,12 @@ const char* opName(FileOp op) {
 
 bool isDriveRoot(const std::string& key) { return key.empty() || (key.size() == 2 && key[1] == ':'); }
 
+// Space given back by a truncated or deleted file; an unlimited disk stays
+// unlimited instead of wrapping round to a nearly full one.
+void giveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
+  freeSpace = bytes > ~std::uint64_t{0} - freeSpace ? ~std::uint64_t{0} : freeSpace + bytes;
+}
+
 }  // namespace
 
 // A handle of the Updater's own; closing it lifts its sharing lock.
@@ -203,7 +209,7 @@ platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t
     if ((access & platform::kGenericWrite) && (node->attributes & platform::kAttributeReadOnly))
       return {nullptr, platform::kErrorAccessDenied};
     if (disposition == platform::kCreateAlways) {
-      freeSpace_ += node->data.size();
+      giveBack(freeSpace_, node->data.size());
       node->data.clear();
       node->attributes = platform::kAttributeNormal;
     }
@@ -270,7 +276,7 @@ Error FakeFileSystem::deleteFile(const std::string& path) {
   if (!node) return missingError(path);
   if (node->directory || (node->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
   if (!node->holds.empty()) return platform::kErrorSharingViolation;
-  freeSpace_ += node->data.size();
+  giveBack(freeSpace_, node->data.size());
   nodes_.erase(keyOf(path));
   return 0;
 }

@@ -1,0 +1,109 @@
+#include "install/FileOps.h"
+
+
+#include "ui/ErrorReport.h"
+
+using platform::Error;
+using platform::Platform;
+
+namespace {
+
+// The German texts of the file-error categories, "%1" standing for the path.
+constexpr const char* kCategoryTexts[] = {
+    "Kein Fehler aufgetreten.",
+    "Unbekannter Fehler beim Zugriff auf %1.",
+    "%1 wurde nicht gefunden.",
+    "%1 enthält eine falsche Pfadangabe.",
+    "%1 konnte nicht geöffnet werden, da zu viele Dateien geöffnet sind.",
+    "Zugriff auf %1 wurde verweigert.",
+    "%1 wurde ein falsches Dateihandle zugeordnet.",
+    "Das Verzeichnis %1 konnte nicht entfernt werden, da es das aktuelle Verzeichnis ist.",
+    "%1 konnte nicht erstellt werden, da das Verzeichnis voll ist.",
+    "Positionierungsfehler auf %1.",
+    "Hardware-E/A-Fehler beim Zugriff auf %1.",
+    "Freigabeverletzung beim Zugriff auf %1.",
+    "Sperrverletzung beim Zugriff auf %1.",
+    "Beim Zugriff auf %1 wurde ein voller Datenträger gemeldet.",
+    "Es wurde versucht, auf eine Stelle hinter dem Ende von %1 zuzugreifen.",
+};
+constexpr int kCategoryCount = static_cast<int>(sizeof kCategoryTexts / sizeof kCategoryTexts[0]);
+constexpr std::size_t kMaxDescriptionLength = 127;
+
+constexpr int kCategoryUnspecified = 1;
+
+}  // namespace
+
+int FileErrorCategory(Error code) {
+  switch (code) {
+    case 0: return 0;
+    case 2: return 2;                                   // file not found
+    case 3: case 15: case 123: case 161: case 206:      // path not found, bad drive, name or path syntax, too long
+      return 3;
+    case 4: return 4;                                   // too many open files
+    case 5: case 19: case 80:                           // access denied, write-protected, exists
+      return 5;
+    case 6: return 6;                                   // invalid handle
+    case 16: return 7;                                  // current directory
+    case 18: return 8;                                  // no more files
+    case 25: return 9;                                  // seek error
+    case 21: case 23: case 29: case 30: case 31:        // not ready, CRC, write/read fault, general failure
+      return 10;
+    case 32: return 11;                                 // sharing violation
+    case 33: return 12;                                 // lock violation
+    case 39: case 112: return 13;                       // disk full
+    case 38: return 14;                                 // end of file
+    default: return kCategoryUnspecified;
+  }
+}
+
+std::string FileErrorDescription(int category, const std::string& path) {
+  if (category < 0 || category >= kCategoryCount) category = kCategoryUnspecified;
+  std::string text = kCategoryTexts[category];
+  if (const auto marker = text.find("%1"); marker != std::string::npos) text.replace(marker, 2, path);
+  if (text.size() > kMaxDescriptionLength) text.resize(kMaxDescriptionLength);
+  return text;
+}
+
+ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
+  platform::OpenResult opened =
+      sys.files.open(path, platform::kGenericRead | platform::kGenericWrite,
+                     platform::kFileShareRead | platform::kFileShareWrite, platform::kOpenExisting);
+  if (opened.file) return {std::move(opened.file), false};
+
+  std::string text = "Es ist ein Fehler beim Ersetzen der " + path + " aufgetreten!\n" +
+                     "Fehlerart: " + GetSystemErrorText(sys, opened.error);
+  const bool shared = opened.error == platform::kErrorSharingViolation;
+  if (shared) {
+    text += "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm läuft!\n";
+    text += "Alle Kalmtorprogramme beenden und dann auf \"OK\" drücken!";
+  }
+  DlgMessageBox(sys, text, "Kalmtor-Update", platform::kMbOk | platform::kMbIconInformation);
+  return {nullptr, shared};
+}
+
+bool MakeWritable(Platform& sys, const std::string& path) {
+  // The probe with no access succeeds on any existing file, also one held
+  // without sharing; a failure means there is nothing to make writable.
+  if (!sys.files.open(path, 0, 0, platform::kOpenExisting).file) return true;
+
+  std::uint32_t attributes = 0;
+  if (sys.files.getAttributes(path, attributes) != platform::kErrorSuccess) return false;
+  if ((attributes & platform::kAttributeReadOnly) == 0) return true;
+  if (sys.files.setAttributes(path, attributes & ~platform::kAttributeReadOnly) != platform::kErrorSuccess)
+    return false;
+  if (sys.files.getAttributes(path, attributes) != platform::kErrorSuccess) return false;
+  return (attributes & platform::kAttributeReadOnly) == 0;
+}
+
+bool RemoveFile(Platform& sys, const std::string& path, bool report) {
+  if (path.empty()) return true;
+  const Error error = sys.files.deleteFile(path);
+  if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) return true;
+  if (!report) return false;
+
+  const std::string description = FileErrorDescription(FileErrorCategory(error), path);
+  const std::string code = std::to_string(static_cast<std::int32_t>(error));
+  AppMessageBox(sys, "Fehler beim Löschen von " + path + "\nFehlergrund(" + code + "): " + description,
+                platform::kMbOk);
+  return true;
+}

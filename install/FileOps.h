@@ -1,0 +1,41 @@
+#pragma once
+// The file operations of the installation pass: the in-use check of the main
+// executable, clearing a read-only attribute and deleting a file with the
+// failure texts the user sees.
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+#include "ui/UpdateDialogState.h"
+
+// Outcome of one in-use check.
+struct ReplaceCheck {
+  std::unique_ptr<platform::File> file;  // open for reading and writing; null on failure
+  bool retry = false;                    // the file is shared by another program: ask again
+};
+
+// Opens `path` for reading and writing without sharing restriction. On
+// failure shows "Es ist ein Fehler beim Ersetzen der ..." with the system's
+// text in an information box ("Kalmtor-Update"); for a sharing violation the
+// box also asks to close all product programs and `retry` is set.
+ReplaceCheck OpenForReplace(platform::Platform& sys, const std::string& path);
+
+// True when the file is missing, cannot be opened (another program holds it)
+// or is writable, also after its read-only attribute has been cleared here.
+// False when the attributes cannot be read or the read-only bit stays set.
+bool MakeWritable(platform::Platform& sys, const std::string& path);
+
+// Deletes the file. True on success, for an empty path and for a missing
+// file. On any other failure builds "Fehler beim Löschen von ..." with the
+// error code and the German description of its category; with `report` shows
+// it in the application message box and returns true, else returns false
+// without showing anything.
+bool RemoveFile(platform::Platform& sys, const std::string& path, bool report);
+
+// Category (0 to 14) of a file operation's failure for a Win32 error code;
+// codes without a closer category give 1, unspecified error.
+int FileErrorCategory(platform::Error code);
+
+// German description of a category with `path` put in place of "%1", cut to
+// at most 127 characters. Unknown categories are described as category 1.
+std::string FileErrorDescription(int category, const std::string& path);

@@ -1,0 +1,183 @@
+// Tests of the pass's file operations against the fake file system.
+#include "install/FileOps.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/FakePlatform.h"
+
+namespace {
+
+using fake::FileOp;
+using fake::UiEvent;
+
+const std::string kFile = "C:\\Programme\\Kalmtor\\Vorlagen\\brief.dot";
+
+// Tests that each category's text names the path and long texts are cut.
+struct DescriptionCase {
+  platform::Error code;
+  int category;
+  const char* text;
+};
+
+class FileErrorDescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
+
+TEST_P(FileErrorDescriptionTest, MapsCodeToCategoryText) {
+  const DescriptionCase& c = GetParam();
+  EXPECT_EQ(FileErrorCategory(c.code), c.category);
+  EXPECT_EQ(FileErrorDescription(c.category, "C:\\x.txt"), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FileErrorDescriptionTest,
+    ::testing::Values(DescriptionCase{0, 0, "Kein Fehler aufgetreten."},
+                      DescriptionCase{2, 2, "C:\\x.txt wurde nicht gefunden."},
+                      DescriptionCase{3, 3, "C:\\x.txt enthält eine falsche Pfadangabe."},
+                      DescriptionCase{5, 5, "Zugriff auf C:\\x.txt wurde verweigert."},
+                      DescriptionCase{32, 11, "Freigabeverletzung beim Zugriff auf C:\\x.txt."},
+                      DescriptionCase{33, 12, "Sperrverletzung beim Zugriff auf C:\\x.txt."},
+                      DescriptionCase{112, 13, "Beim Zugriff auf C:\\x.txt wurde ein voller Datenträger gemeldet."},
+                      DescriptionCase{38, 14,
+                                      "Es wurde versucht, auf eine Stelle hinter dem Ende von C:\\x.txt zuzugreifen."},
+                      DescriptionCase{1450, 1, "Unbekannter Fehler beim Zugriff auf C:\\x.txt."}));
+
+TEST(FileErrorDescription, CutsToAtMost127Characters) {
+  const std::string path = "C:\\" + std::string(150, 'a') + ".txt";
+  const std::string text = FileErrorDescription(5, path);
+  EXPECT_EQ(text, ("Zugriff auf " + path).substr(0, 127));
+}
+
+TEST(FileErrorDescription, UmlautIsOneCodePage1252Byte) {
+  EXPECT_EQ(FileErrorDescription(3, "p"), "p enth\xE4lt eine falsche Pfadangabe.");
+}
+
+class RemoveFileTest : public ::testing::Test {
+ protected:
+  fake::FakePlatform fake;
+};
+
+// Tests that a missing file or an empty path counts as removed, silently.
+TEST_F(RemoveFileTest, MissingFileAndEmptyPathSucceedWithoutMessage) {
+  fake.files.addDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
+  EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
+  EXPECT_TRUE(RemoveFile(fake.platform, "", true));
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_EQ(fake.files.log(), std::vector<std::string>{"delete " + kFile});
+}
+
+TEST_F(RemoveFileTest, DeletesAnExistingFile) {
+  fake.files.addFile(kFile, "alt");
+  EXPECT_TRUE(RemoveFile(fake.platform, kFile, false));
+  EXPECT_FALSE(fake.files.exists(kFile));
+}
+
+// Tests the failure text and that only the reporting form shows it.
+struct RemoveFailureCase {
+  platform::Error error;
+  const char* reason;
+};
+
+class RemoveFileFailureTest : public RemoveFileTest, public ::testing::WithParamInterface<RemoveFailureCase> {};
+
+TEST_P(RemoveFileFailureTest, SilentFormFailsReportingFormShowsAndSucceeds) {
+  fake.files.addFile(kFile, "alt");
+  fake.files.injectFault(FileOp::Delete, kFile, GetParam().error);
+
+  EXPECT_FALSE(RemoveFile(fake.platform, kFile, false));
+  EXPECT_TRUE(fake.ui.boxes().empty());
+
+  EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  const UiEvent box = fake.ui.boxes()[0];
+  EXPECT_EQ(box.kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(box.style, platform::kMbOk | platform::kMbIconExclamation);
+  EXPECT_EQ(box.text, "Fehler beim L\xF6schen von " + kFile + "\nFehlergrund(" + std::to_string(GetParam().error) +
+                          "): " + GetParam().reason);
+  EXPECT_TRUE(fake.files.exists(kFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RemoveFileFailureTest,
+    ::testing::Values(RemoveFailureCase{5, "Zugriff auf C:\\Programme\\Kalmtor\\Vorlagen\\brief.dot wurde verweigert."},
+                      RemoveFailureCase{3, "C:\\Programme\\Kalmtor\\Vorlagen\\brief.dot enth\xE4lt eine falsche Pfadangabe."},
+                      RemoveFailureCase{32, "Freigabeverletzung beim Zugriff auf C:\\Programme\\Kalmtor\\Vorlagen\\brief.dot."},
+                      RemoveFailureCase{87, "Unbekannter Fehler beim Zugriff auf C:\\Programme\\Kalmtor\\Vorlagen\\brief.dot."}));
+
+class MakeWritableTest : public RemoveFileTest {};
+
+TEST_F(MakeWritableTest, MissingFileIsWritable) { EXPECT_TRUE(MakeWritable(fake.platform, kFile)); }
+
+// Tests that only the read-only bit is cleared and the other bits stay.
+TEST_F(MakeWritableTest, ClearsReadOnlyKeepingOtherAttributes) {
+  const std::uint32_t kArchive = 0x20, kHidden = 0x2;
+  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly | kArchive | kHidden);
+  EXPECT_TRUE(MakeWritable(fake.platform, kFile));
+  EXPECT_EQ(fake.files.attributes(kFile), kArchive | kHidden);
+  EXPECT_EQ(fake.files.openHandleCount(), 0);
+}
+
+// Tests that a file another program holds without sharing is still probed
+// and made writable (the probe asks for no access).
+TEST_F(MakeWritableTest, HeldReadOnlyFileIsMadeWritable) {
+  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly);
+  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
+  EXPECT_TRUE(MakeWritable(fake.platform, kFile));
+  EXPECT_EQ(fake.files.attributes(kFile) & platform::kAttributeReadOnly, 0u);
+}
+
+TEST_F(MakeWritableTest, FailsWhenTheAttributeCannotBeCleared) {
+  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly);
+  fake.files.injectFault(FileOp::SetAttributes, kFile, platform::kErrorAccessDenied);
+  EXPECT_FALSE(MakeWritable(fake.platform, kFile));
+}
+
+TEST_F(MakeWritableTest, FailsWhenAttributesCannotBeRead) {
+  fake.files.addFile(kFile, "alt");
+  fake.files.injectFault(FileOp::GetAttributes, kFile, platform::kErrorAccessDenied);
+  EXPECT_FALSE(MakeWritable(fake.platform, kFile));
+}
+
+TEST_F(MakeWritableTest, FailsWhenTheBitIsStillSetAfterClearing) {
+  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly);
+  fake.files.injectFault(FileOp::SetAttributes, kFile, platform::kErrorSuccess);  // reports success, changes nothing
+  EXPECT_FALSE(MakeWritable(fake.platform, kFile));
+}
+
+class OpenForReplaceTest : public RemoveFileTest {};
+
+TEST_F(OpenForReplaceTest, FreeFileIsOpenedWithoutPrompt) {
+  fake.files.addFile(kFile, "alt");
+  ReplaceCheck check = OpenForReplace(fake.platform, kFile);
+  EXPECT_TRUE(check.file);
+  EXPECT_FALSE(check.retry);
+  EXPECT_TRUE(fake.ui.boxes().empty());
+}
+
+// Tests that a sharing violation asks to close the programs and to retry.
+TEST_F(OpenForReplaceTest, SharingViolationAsksToCloseProgramsAndRetries) {
+  fake.files.addFile(kFile, "alt");
+  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
+  ReplaceCheck check = OpenForReplace(fake.platform, kFile);
+  EXPECT_FALSE(check.file);
+  EXPECT_TRUE(check.retry);
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  const UiEvent box = fake.ui.boxes()[0];
+  EXPECT_EQ(box.kind, UiEvent::Kind::DialogBox);
+  EXPECT_EQ(box.caption, "Kalmtor-Update");
+  EXPECT_EQ(box.style, platform::kMbOk | platform::kMbIconInformation);
+  EXPECT_EQ(box.text,
+            "Es ist ein Fehler beim Ersetzen der " + kFile + " aufgetreten!\nFehlerart: " +
+                fake.system.systemErrorText(32) +
+                "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm l\xE4uft!\n"
+                "Alle Kalmtorprogramme beenden und dann auf \"OK\" dr\xFC""cken!");
+}
+
+TEST_F(OpenForReplaceTest, OtherErrorsPromptOnceWithoutRetry) {
+  ReplaceCheck check = OpenForReplace(fake.platform, kFile);
+  EXPECT_FALSE(check.file);
+  EXPECT_FALSE(check.retry);
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].text, "Es ist ein Fehler beim Ersetzen der " + kFile +
+                                         " aufgetreten!\nFehlerart: " + fake.system.systemErrorText(3));
+}
+
+}  // namespace

@@ -1,0 +1,613 @@
+// Tests of the file installation pass, run through the worker against the
+// fake platform side with payloads built byte by byte.
+#include "install/InstallPass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "app/Globals.h"
+#include "app/InstallDir.h"
+#include "install/Worker.h"
+#include "payload/ContainerBytes.h"
+#include "platform/fake/FakePlatform.h"
+#include "res/resource.h"
+#include "ui/ProcessDetection.h"
+
+namespace {
+
+using fake::FileOp;
+using fake::UiEvent;
+
+const std::string kDir = "C:\\Programme\\Kalmtor\\";
+const std::string kMainExe = kDir + "bin\\KALMTOR.EXE";
+const std::string kSecondExe = kDir + "bin\\OSTREL.EXE";
+const std::string kMainStaging = kMainExe + ".neu";
+const std::string kSecondStaging = kSecondExe + ".neu";
+
+std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + seed + i / 251);
+  return data;
+}
+
+std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string AsString(const std::vector<std::uint8_t>& data) { return {data.begin(), data.end()}; }
+
+class InstallPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartupGlobals();
+    g_bSkipDin18599 = 0;
+    fake.registry.setString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
+    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.files.addFile(kDir + "bin\\Ostrel.exe", "old ostrel");
+    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
+  }
+  void TearDown() override { ResetStartupGlobals(); }
+
+  int run(const std::vector<TestEntry>& entries) {
+    block = MakeContainer(entries);
+    std::string reason;
+    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
+    return RunWorker(dlg, fake.platform, payload);
+  }
+
+  // Answers every box with this caption through `answer`; other boxes get
+  // the fake's default.
+  void answerBoxes(const std::string& caption, std::function<int(const UiEvent&)> answer) {
+    fake.ui.onBox([caption, answer](const UiEvent& event) -> std::optional<int> {
+      if (event.caption == caption) return answer(event);
+      return std::nullopt;
+    });
+  }
+
+  std::vector<UiEvent> boxesWithCaption(const std::string& caption) const {
+    std::vector<UiEvent> found;
+    for (const UiEvent& box : fake.ui.boxes())
+      if (box.caption == caption) found.push_back(box);
+    return found;
+  }
+
+  bool wrote(const std::string& path) const {
+    for (const std::string& line : fake.files.log())
+      if (line == "open " + path) return true;
+    return false;
+  }
+
+  void expectSuccessfulEnd(int exitCode) {
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(dlg.m_bWorkerDone, 1);
+    EXPECT_EQ(fake.ui.closePosts(), 1);
+    EXPECT_EQ(dlg.m_bCopying, 0);
+    EXPECT_EQ(fake.files.openHandleCount(), 0);
+  }
+
+  // The abort protocol: the text in the error box as the last box, the
+  // worker's flag, one close and exit code -1.
+  void expectAbort(int exitCode, const std::string& text) {
+    EXPECT_EQ(exitCode, -1);
+    EXPECT_EQ(dlg.m_bWorkerDone, 1);
+    EXPECT_EQ(fake.ui.closePosts(), 1);
+    EXPECT_EQ(dlg.m_bCopying, 0);
+    ASSERT_FALSE(fake.ui.boxes().empty());
+    const UiEvent last = fake.ui.boxes().back();
+    EXPECT_EQ(last.kind, UiEvent::Kind::DialogBox);
+    EXPECT_EQ(last.caption, "Fehler");
+    EXPECT_EQ(last.style, platform::kMbIconError | platform::kMbSystemModal);
+    EXPECT_EQ(last.text, text);
+    EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::PostClose);
+  }
+
+  void expectExecutablesUntouched() {
+    EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
+    EXPECT_EQ(fake.files.contents(kSecondExe), "old ostrel");
+  }
+
+  std::string errorText(platform::Error code) { return fake.system.systemErrorText(code); }
+
+  fake::FakePlatform fake;
+  UpdateDialogState dlg;
+  std::vector<std::uint8_t> block;
+  PayloadContainer payload;
+};
+
+// Tests a full update end to end: every file byte for byte, the executables
+// replaced through their staging files, progress after every write.
+TEST_F(InstallPassTest, FullUpdateWritesEveryEntryAndRenamesTheExecutables) {
+  const auto kalmtor = Bytes(70000, 1), ostrel = Bytes(1000, 2), library = Bytes(200000, 3), dot = Bytes(10, 4);
+  const int exitCode = run({{"Vorlagen\\Brief.dot", dot},
+                            {"bin\\Kalmtor.exe", kalmtor},
+                            {"bin\\Ostrel.exe", ostrel},
+                            {"bin\\Kernel.dll", library}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_EQ(fake.files.contents(kDir + "Vorlagen\\Brief.dot"), AsString(dot));
+  EXPECT_EQ(fake.files.contents(kMainExe), AsString(kalmtor));
+  EXPECT_EQ(fake.files.contents(kSecondExe), AsString(ostrel));
+  EXPECT_EQ(fake.files.contents(kDir + "bin\\Kernel.dll"), AsString(library));
+  EXPECT_FALSE(fake.files.exists(kMainStaging));
+  EXPECT_FALSE(fake.files.exists(kSecondStaging));
+
+  EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
+  EXPECT_EQ(fake.ui.lastVisibility(IDC_PROGRESS), true);
+  EXPECT_EQ(fake.ui.progressRange(), 70000 + 1000 + 200000 + 10);
+  // The executables in one step each, the library in 65,535-byte pieces.
+  const std::vector<std::intptr_t> positions = {0,          10,         70010,         71010,
+                                                71010 + 65535, 71010 + 2 * 65535, 71010 + 3 * 65535,
+                                                271010};
+  EXPECT_EQ(fake.ui.progressPositions(), positions);
+}
+
+// Tests that the main executable stays open from the in-use check until its
+// entry comes, and that the staged copy replaces it only after the loop.
+TEST_F(InstallPassTest, MainExecutableIsHeldUntilItsEntryAndReplacedAtTheEnd) {
+  std::vector<int> handlesSeen;
+  fake.files.injectFault(FileOp::Write, kDir + "a.txt", platform::kErrorDiskFull, 1);
+  answerBoxes("Datei kopieren", [&](const UiEvent&) {
+    handlesSeen.push_back(fake.files.openHandleCount());
+    return platform::kIdRetry;
+  });
+  const int exitCode = run({{"a.txt", Text("a")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(handlesSeen, std::vector<int>{2});  // the held executable and a.txt
+  const auto& log = fake.files.log();
+  const auto moveAt = std::find(log.begin(), log.end(), "move " + kMainStaging);
+  const auto deleteAt = std::find(log.begin(), log.end(), "delete " + kMainExe);
+  ASSERT_NE(moveAt, log.end());
+  EXPECT_LT(deleteAt, moveAt);
+  EXPECT_EQ(fake.files.contents(kMainExe), "neu");
+}
+
+TEST_F(InstallPassTest, EmptyPayloadSetsRangeZeroAndWritesNothing) {
+  const int exitCode = run({});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.ui.progressRange(), 0);
+  EXPECT_EQ(fake.ui.progressPositions(), std::vector<std::intptr_t>{0});
+  EXPECT_EQ(fake.files.writeCalls(), 0);
+  expectExecutablesUntouched();
+}
+
+// Tests that an empty entry makes an empty file and the cursor stays right.
+TEST_F(InstallPassTest, EmptyEntryCreatesEmptyFileAndNextEntryKeepsItsData) {
+  const int exitCode = run({{"Daten\\leer.dat", {}}, {"Daten\\voll.dat", Text("Inhalt")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_TRUE(fake.files.exists(kDir + "Daten\\leer.dat"));
+  EXPECT_EQ(fake.files.contents(kDir + "Daten\\leer.dat"), "");
+  EXPECT_EQ(fake.files.contents(kDir + "Daten\\voll.dat"), "Inhalt");
+}
+
+// Tests the substring rule: a name that merely begins with the executable's
+// name is staged too, and the later entry ends up in the executable.
+TEST_F(InstallPassTest, NameBeginningWithMainExecutableIsStagedAndTheLaterOneWins) {
+  const int exitCode = run({{"bin\\Kalmtor.exe", Text("program")}, {"bin\\kalmtor.exe.manifest", Text("manifest")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(kMainExe), "manifest");
+  EXPECT_FALSE(fake.files.exists(kDir + "bin\\kalmtor.exe.manifest"));
+}
+
+// Tests the removal loop on a missing folder chain: path not found, the
+// folders created, then file not found, then the file created.
+TEST_F(InstallPassTest, MissingFoldersAreCreatedBeforeTheFile) {
+  const std::string target = kDir + "Beispiele\\Projekt 1\\haus.kal";
+  const int exitCode = run({{"Beispiele\\Projekt 1\\haus.kal", Text("haus")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(target), "haus");
+  const auto& log = fake.files.log();
+  const auto first = std::find(log.begin(), log.end(), "delete " + target);
+  ASSERT_NE(first, log.end());
+  const std::vector<std::string> expected = {"delete " + target, "mkdirs " + kDir + "Beispiele\\Projekt 1",
+                                             "delete " + target, "open " + target};
+  EXPECT_EQ(std::vector<std::string>(first, first + 4), expected);
+  EXPECT_TRUE(fake.ui.boxes().empty());
+}
+
+TEST_F(InstallPassTest, ReadOnlyTargetIsReplacedWithNormalAttributes) {
+  const std::string target = kDir + "Vorlagen\\Brief.dot";
+  fake.files.addFile(target, "alt", platform::kAttributeReadOnly | 0x20);
+  const int exitCode = run({{"Vorlagen\\Brief.dot", Text("neu")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(target), "neu");
+  EXPECT_EQ(fake.files.attributes(target), platform::kAttributeNormal);
+}
+
+TEST_F(InstallPassTest, ReadOnlyTargetThatStaysReadOnlyAborts) {
+  const std::string target = kDir + "Vorlagen\\Brief.dot";
+  fake.files.addFile(target, "alt", platform::kAttributeReadOnly);
+  fake.files.injectFault(FileOp::SetAttributes, target, platform::kErrorAccessDenied);
+  const int exitCode = run({{"Vorlagen\\Brief.dot", Text("neu")}, {"Vorlagen\\Fax.dot", Text("fax")}});
+  expectAbort(exitCode, "Keine Berechtigung die Datei " + target + " zu ersetzen, da schreibgesch\xFCtzt!\n");
+  EXPECT_EQ(fake.files.contents(target), "alt");
+  EXPECT_FALSE(fake.files.exists(kDir + "Vorlagen\\Fax.dot"));
+}
+
+// Tests the "Datei kopieren" prompt for a file another program holds.
+struct LockedCase {
+  const char* name;
+  bool retry;            // the user releases the file and presses Retry
+  bool passedOver;       // Cancel outside a bin folder: error box, next entry
+};
+
+class LockedTargetTest : public InstallPassTest, public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(LockedTargetTest, PromptsAndFollowsTheAnswer) {
+  const LockedCase& c = GetParam();
+  const std::string target = kDir + c.name;
+  fake.files.addFile(target, "alt");
+  const int token = fake.files.holdOpen(target, platform::kGenericRead, 0);
+  answerBoxes("Datei kopieren", [&](const UiEvent&) {
+    if (!c.retry) return platform::kIdCancel;
+    fake.files.release(token);
+    return platform::kIdRetry;
+  });
+  const int exitCode = run({{c.name, Text("neu")}, {"Hilfe\\index.html", Text("hilfe")}});
+
+  const std::vector<UiEvent> prompts = boxesWithCaption("Datei kopieren");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].text, "Die Datei " + target +
+                                 " konnte nicht gel\xF6scht werden\nFalls die Datei ge\xF6""ffnet ist, bitte schlie\xDF""en.");
+  EXPECT_EQ(prompts[0].style, platform::kMbRetryCancel);
+  const std::string creationFailure =
+      "Keine Berechtigung die Datei " + target + " zu erzeugen!\nInstallation unvollst\xE4ndig!";
+  if (c.retry) {
+    expectSuccessfulEnd(exitCode);
+    EXPECT_EQ(fake.files.contents(target), "neu");
+  } else if (c.passedOver) {
+    expectSuccessfulEnd(exitCode);
+    ASSERT_EQ(boxesWithCaption("Fehler").size(), 1u);
+    EXPECT_EQ(boxesWithCaption("Fehler")[0].text, creationFailure);
+    EXPECT_EQ(fake.files.contents(target), "alt");
+    EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\index.html"), "hilfe");
+  } else {
+    expectAbort(exitCode, creationFailure);
+    EXPECT_FALSE(fake.files.exists(kDir + "Hilfe\\index.html"));
+    expectExecutablesUntouched();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LockedTargetTest,
+                         ::testing::Values(LockedCase{"Vorlagen\\Brief.dot", true, false},
+                                           LockedCase{"bin\\Kernel.dll", true, false},
+                                           LockedCase{"Vorlagen\\Brief.dot", false, true},
+                                           LockedCase{"bin\\Kernel.dll", false, false},
+                                           LockedCase{"Programm\\Bin\\Hilfe.dll", false, false}));
+
+// Tests the creation rule: under a bin folder the pass ends, elsewhere the
+// entry is passed over and the next one is written with its own data.
+struct CreationCase {
+  const char* name;
+  bool aborts;
+};
+
+class CreationFailureTest : public InstallPassTest, public ::testing::WithParamInterface<CreationCase> {};
+
+TEST_P(CreationFailureTest, AbortsOnlyUnderABinFolder) {
+  const std::string target = kDir + GetParam().name;
+  fake.files.injectFault(FileOp::Open, target, platform::kErrorAccessDenied);
+  const int exitCode =
+      run({{"Vorlagen\\Brief.dot", Text("brief")}, {GetParam().name, Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
+  const std::string text = "Keine Berechtigung die Datei " + target + " zu erzeugen!\nInstallation unvollst\xE4ndig!";
+  if (GetParam().aborts) {
+    expectAbort(exitCode, text);
+    EXPECT_FALSE(fake.files.exists(kDir + "Hilfe\\a.html"));
+  } else {
+    expectSuccessfulEnd(exitCode);
+    ASSERT_EQ(fake.ui.boxes().size(), 1u);
+    EXPECT_EQ(fake.ui.boxes()[0].text, text);
+    EXPECT_EQ(fake.ui.boxes()[0].style, platform::kMbIconError | platform::kMbSystemModal);
+    EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
+    // The passed-over entry adds nothing: the bar stops short of its end.
+    EXPECT_EQ(fake.ui.progressPositions().back(), 5 + 5);
+  }
+  EXPECT_EQ(fake.files.contents(kDir + "Vorlagen\\Brief.dot"), "brief");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CreationFailureTest,
+                         ::testing::Values(CreationCase{"Vorlagen\\Fax.dot", false}, CreationCase{"bin\\Fax.dll", true},
+                                           CreationCase{"Daten\\bin\\x.dat", true},
+                                           CreationCase{"binaries\\x.dat", false}));
+
+// Tests that Retry after failed pieces produces a complete, correct file.
+TEST_F(InstallPassTest, RetryAfterFailedChunkWritesCompleteFile) {
+  const auto data = Bytes(150000, 7);
+  const std::string target = kDir + "bin\\Kernel.dll";
+  fake.files.injectFault(FileOp::Write, target, platform::kErrorDiskFull, 2);
+  answerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
+  const int exitCode = run({{"bin\\Kernel.dll", data}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(target), AsString(data));
+  const std::vector<UiEvent> prompts = boxesWithCaption("Datei kopieren");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts[0].text, "Die Datei " + target + " konnte nicht geschrieben werden\nFehlerart: " +
+                                 errorText(112) + "\nFalls die Datei ge\xF6""ffnet ist, bitte schlie\xDF""en");
+  EXPECT_EQ(fake.ui.progressPositions().back(), 150000);
+}
+
+// Tests Cancel after a failed piece when the disk is full: the second piece
+// only fits in part, the third fails.
+struct ChunkCancelCase {
+  const char* name;
+  const char* message;  // {path} and {error} stand for the target and the system text
+};
+
+class ChunkCancelTest : public InstallPassTest, public ::testing::WithParamInterface<ChunkCancelCase> {};
+
+TEST_P(ChunkCancelTest, CancelEndsThePassWithTheFoldersMessage) {
+  const std::string target = kDir + GetParam().name;
+  fake.files.setFreeSpace(100000);
+  const int exitCode = run({{GetParam().name, Bytes(150000, 9)}, {"Hilfe\\a.html", Text("hilfe")}});
+  std::string message = GetParam().message;
+  message.replace(message.find("{path}"), 6, target);
+  if (const auto at = message.find("{error}"); at != std::string::npos) message.replace(at, 7, errorText(112));
+  expectAbort(exitCode, message);
+  ASSERT_EQ(boxesWithCaption("Datei kopieren").size(), 1u);
+  EXPECT_FALSE(fake.files.exists(kDir + "Hilfe\\a.html"));
+  expectExecutablesUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ChunkCancelTest,
+    ::testing::Values(
+        ChunkCancelCase{"bin\\Kernel.dll",
+                        "Die Datei {path} konnte nicht geschrieben werden\nFehlerart: {error}\n"
+                        "Installation unvollst\xE4ndig!"},
+        ChunkCancelCase{"Daten\\gross.dat", "Die Datei {path} konnte nicht kompelett geschrieben werden\n 150000 != 100000"}));
+
+// Tests that a write reported as short ends the pass with the spelling of
+// its kind and never replaces an installed executable.
+struct ShortWriteCase {
+  const char* name;
+  const char* written;  // the path the short write hits
+  const char* message;  // {path}: that path
+};
+
+class ShortWriteTest : public InstallPassTest, public ::testing::WithParamInterface<ShortWriteCase> {};
+
+TEST_P(ShortWriteTest, AbortsWithTheCompletenessMessage) {
+  const std::string path = kDir + GetParam().written;
+  fake.files.injectShortWrite(path, 1000);
+  const int exitCode = run({{GetParam().name, Bytes(5000, 3)}, {"bin\\Ostrel.exe", Text("neu")}});
+  std::string message = GetParam().message;
+  message.replace(message.find("{path}"), 6, path);
+  expectAbort(exitCode, message);
+  expectExecutablesUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ShortWriteTest,
+    ::testing::Values(ShortWriteCase{"bin\\Kalmtor.exe", "bin\\KALMTOR.EXE.neu",
+                                     "Die Datei {path} konnte nicht komplett geschrieben werden\n 5000 != 1000"},
+                      ShortWriteCase{"Daten\\a.dat", "Daten\\a.dat",
+                                     "Die Datei {path} konnte nicht kompelett geschrieben werden\n 5000 != 1000"}));
+
+// Tests that the skip flags match the folder names in any letter case,
+// anywhere in the target path, and that skipped data is passed over.
+struct SkipCase {
+  std::int32_t* flag;
+  const char* name;
+};
+
+class SkipFlagTest : public InstallPassTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipFlagTest, SetFlagSkipsTheEntry) {
+  *GetParam().flag = 1;
+  const int exitCode = run({{GetParam().name, Text("skip")}, {"Hilfe\\a.html", Text("hilfe")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_FALSE(fake.files.exists(kDir + GetParam().name));
+  EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
+  EXPECT_EQ(fake.ui.progressPositions().back(), 5);
+  EXPECT_EQ(fake.ui.progressRange(), 9);
+}
+
+TEST_P(SkipFlagTest, ClearFlagWritesTheEntry) {
+  const int exitCode = run({{GetParam().name, Text("skip")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(kDir + GetParam().name), "skip");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SkipFlagTest,
+                         ::testing::Values(SkipCase{&g_bSkipDokumente, "Dokumente\\Handbuch.pdf"},
+                                           SkipCase{&g_bSkipDokumente, "DOKUMENTE\\a.pdf"},
+                                           SkipCase{&g_bSkipDokumente, "Vorlagen\\meine dokumente.txt"},
+                                           SkipCase{&g_bSkipFotoaufmass, "fotoAUFmass\\bild.jpg"},
+                                           SkipCase{&g_bSkipDin18599, "bin\\DIN18599\\kernel.dll"},
+                                           SkipCase{&g_bSkipDin18599, "bin\\DIn18599.msk"}));
+
+// Tests that an installation directory under a skipped folder name skips
+// every entry but the executables.
+TEST_F(InstallPassTest, InstallationUnderSkippedFolderNameSkipsEveryOrdinaryEntry) {
+  fake.registry.setString(kAppPathsKey, "Path", "D:\\Dokumente\\Kalmtor\\bin");
+  fake.files.addFile("D:\\Dokumente\\Kalmtor\\bin\\Kalmtor.exe", "old");
+  g_bSkipDokumente = 1;
+  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents("D:\\Dokumente\\Kalmtor\\bin\\Kalmtor.exe"), "neu");
+  EXPECT_FALSE(fake.files.exists("D:\\Dokumente\\Kalmtor\\Hilfe\\a.html"));
+}
+
+// Tests that the in-use prompt comes again for as long as the executable is
+// held and the user presses OK, and the pass then goes on.
+TEST_F(InstallPassTest, InUsePromptIsRepeatedUntilTheExecutableIsFree) {
+  const int token = fake.files.holdOpen(kMainExe, platform::kGenericRead | platform::kGenericWrite, 0);
+  int prompts = 0;
+  answerBoxes("Kalmtor-Update", [&](const UiEvent&) {
+    EXPECT_EQ(dlg.m_bCopying, 1);
+    if (++prompts == 3) fake.files.release(token);
+    return platform::kIdOk;
+  });
+  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(prompts, 3);
+  EXPECT_NE(fake.ui.boxes()[0].text.find("Alle Kalmtorprogramme beenden"), std::string::npos);
+  EXPECT_EQ(fake.files.contents(kMainExe), "neu");
+}
+
+TEST_F(InstallPassTest, MainExecutableThatCannotBeOpenedAbortsBeforeWriting) {
+  fake.files.injectFault(FileOp::Open, kMainExe, platform::kErrorAccessDenied, 1);
+  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  expectAbort(exitCode, "Keine Berechtigung die Datei " + kMainExe + " zu \xF6""ffnen\n");
+  ASSERT_EQ(boxesWithCaption("Kalmtor-Update").size(), 1u);
+  EXPECT_EQ(boxesWithCaption("Kalmtor-Update")[0].text.find("Alle Kalmtorprogramme"), std::string::npos);
+  EXPECT_EQ(fake.files.writeCalls(), 0);
+  expectExecutablesUntouched();
+}
+
+// Tests the wait: no file is touched and m_bCopying stays clear while a
+// product program runs; the notice is hidden when the wait is over.
+TEST_F(InstallPassTest, FullUpdateWaitsForRunningProgramsBeforeCopying) {
+  fake.processes.addProcess({4711, "kalmtor.exe", true, true, 3});
+  std::vector<std::int32_t> copyingDuringWait;
+  std::vector<std::size_t> logDuringWait;
+  fake.system.onSleep([&](std::uint64_t) {
+    copyingDuringWait.push_back(dlg.m_bCopying);
+    logDuringWait.push_back(fake.files.log().size());
+  });
+  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_GE(copyingDuringWait.size(), 2u);
+  for (std::int32_t copying : copyingDuringWait) EXPECT_EQ(copying, 0);
+  for (std::size_t logSize : logDuringWait) EXPECT_EQ(logSize, 0u);
+  EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
+  EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
+}
+
+// Tests that catalogue and CAD payloads neither wait, nor open the main
+// executable, nor rename a staged executable.
+struct KindCase {
+  bool catalogue;
+  bool cad;
+};
+
+class SmallPayloadTest : public InstallPassTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(SmallPayloadTest, NeitherWaitsNorOpensNorRenames) {
+  dlg.m_bCatalogPayload = GetParam().catalogue;
+  dlg.m_bCadSetup = GetParam().cad;
+  // Runs for 50 looks, so a wrong wait ends the test instead of hanging it.
+  fake.processes.addProcess({4711, "KALMTOR.EXE", true, true, 50});
+  fake.files.holdOpen(kMainExe, platform::kGenericRead | platform::kGenericWrite, 0);
+  const int exitCode = run({{"WBKatalog\\WBKDaten.zip", Text("zip")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.processes.looks(), 0);
+  EXPECT_TRUE(fake.system.sleeps().empty());
+  EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_FALSE(wrote(kMainExe));
+  EXPECT_EQ(fake.files.contents(kDir + "WBKatalog\\WBKDaten.zip"), "zip");
+  EXPECT_EQ(fake.files.contents(kMainStaging), "neu");
+  EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SmallPayloadTest, ::testing::Values(KindCase{true, false}, KindCase{false, true}));
+
+// Tests that a full update without one executable's entry keeps that
+// installed executable, also next to a staging file left by an earlier run.
+TEST_F(InstallPassTest, FullUpdateWithoutAnExecutableKeepsTheInstalledOne) {
+  fake.files.addFile(kMainStaging, "stale");
+  const int exitCode = run({{"bin\\Ostrel.exe", Text("neues ostrel")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
+  EXPECT_EQ(fake.files.contents(kMainStaging), "stale");
+  EXPECT_EQ(fake.files.contents(kSecondExe), "neues ostrel");
+  EXPECT_TRUE(fake.ui.boxes().empty());
+}
+
+// Tests the remaining aborts: message, exit code and what stays installed.
+struct AbortCase {
+  const char* name;
+  std::function<void(fake::FakePlatform&)> arrange;
+  std::string message;
+  const char* mainContents;  // empty: the main executable is gone
+};
+
+class AbortTest : public InstallPassTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortTest, ShowsTheMessageAndEndsWithMinusOne) {
+  GetParam().arrange(fake);
+  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}, {"bin\\Ostrel.exe", Text("neu2")}});
+  expectAbort(exitCode, GetParam().message);
+  EXPECT_EQ(fake.files.contents(kMainExe), GetParam().mainContents);
+  EXPECT_EQ(fake.files.contents(kSecondExe), "old ostrel");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, AbortTest,
+    ::testing::Values(
+        AbortCase{"NoInstallation",
+                  [](fake::FakePlatform& f) { f.registry.setString(kAppPathsKey, "Path", ""); },
+                  "Kein Kalmtor-Programm zum Updaten gefunden!", "old kalmtor"},
+        AbortCase{"StagingNotCreated",
+                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Open, kMainStaging, 5); },
+                  "Die Datei " + kMainStaging + " konnte nicht erzeugt werden\nFehlerart: Zugriff verweigert\r\n",
+                  "old kalmtor"},
+        AbortCase{"StagingNotWritten",
+                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Write, kSecondStaging, 112); },
+                  "Die Datei " + kSecondStaging + " konnte nicht geschrieben werden\nFehlerart: Auf dem Datentr\xE4ger "
+                  "ist nicht gen\xFCgend Speicherplatz vorhanden.\r\n",
+                  "old kalmtor"},
+        AbortCase{"MainNotRenamed",
+                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Move, kMainStaging, 5); },
+                  "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n", ""},
+        AbortCase{"SecondNotDeleted",
+                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Delete, kSecondExe, 5); },
+                  "Keine Berechtigung die Datei " + kSecondStaging + " zu umzubennen\n", "neu"}),
+    [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+
+// Tests the deletion message of the rename stage before the rename fails.
+TEST_F(InstallPassTest, UndeletableExecutableIsReportedBeforeTheRenameFails) {
+  fake.files.injectFault(FileOp::Delete, kMainExe, platform::kErrorAccessDenied);
+  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}});
+  expectAbort(exitCode, "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n");
+  const std::vector<UiEvent> boxes = fake.ui.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(boxes[0].text, "Fehler beim L\xF6schen von " + kMainExe + "\nFehlergrund(5): Zugriff auf " + kMainExe +
+                               " wurde verweigert.");
+  EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
+  EXPECT_EQ(fake.files.contents(kMainStaging), "neu");
+}
+
+// Tests the path limit: a path longer than 259 characters refuses the whole
+// update before any file is opened; 259 characters are accepted.
+struct PathLimitCase {
+  const char* label;
+  std::size_t dirLength;   // of the installation directory, with its backslash
+  std::size_t nameLength;  // of the one entry's name
+  bool refused;
+};
+
+class PathLimitTest : public InstallPassTest, public ::testing::WithParamInterface<PathLimitCase> {};
+
+TEST_P(PathLimitTest, LongPathsAreRefusedBeforeAnythingIsWritten) {
+  const PathLimitCase& c = GetParam();
+  std::string dir = "C:\\";
+  while (dir.size() < c.dirLength - 1) dir += (dir.size() % 50 == 0) ? '\\' : 'k';
+  dir += '\\';
+  ASSERT_EQ(dir.size(), c.dirLength);
+  fake.registry.setString(kAppPathsKey, "Path", dir + "bin");
+  fake.files.addFile(dir + "bin\\Kalmtor.exe", "old");
+  const std::string name = "d\\" + std::string(c.nameLength - 2, 'n');
+  const int exitCode = run({{name, Text("neu")}});
+  if (c.refused) {
+    const std::string tooLong = c.dirLength > 259 ? dir : dir + name;
+    expectAbort(exitCode, "Der Pfad " + tooLong + " ist zu lang (" + std::to_string(tooLong.size()) +
+                              " Zeichen, erlaubt sind h\xF6""chstens 259)!\nDas Update wurde abgebrochen, es wurde "
+                              "keine Datei ver\xE4ndert.");
+    for (const std::string& line : fake.files.log()) EXPECT_NE(line.rfind("open ", 0), 0u) << line;
+    EXPECT_EQ(fake.files.contents(dir + "bin\\Kalmtor.exe"), "old");
+  } else {
+    expectSuccessfulEnd(exitCode);
+    EXPECT_EQ(fake.files.contents(dir + name), "neu");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PathLimitTest,
+                         ::testing::Values(PathLimitCase{"TargetAtTheLimit", 170, 89, false},
+                                           PathLimitCase{"TargetOneOver", 170, 90, true},
+                                           PathLimitCase{"DirectoryTooLong", 300, 5, true}),
+                         [](const ::testing::TestParamInfo<PathLimitCase>& info) { return info.param.label; });
+
+}  // namespace
