@@ -1,0 +1,75 @@
+// Running-program detection with both listing methods against real
+// processes under Wine.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "SeamTestSupport.h"
+#include "platform/win32/Win32Platform.h"
+#include "ui/ProcessDetection.h"
+
+namespace {
+
+using namespace platform;
+
+enum class Method { ProcessStatus, ToolHelp };
+
+class ProcessSeamTest : public testing::TestWithParam<std::tuple<Method, const char*>> {
+ protected:
+  void SetUp() override {
+    if (std::get<0>(GetParam()) == Method::ProcessStatus)
+      SetUpProcessList(dlg, real.platform, kPlatformWin32Nt, 6);
+    else
+      SetUpProcessList(dlg, real.platform, 1, 4);
+    ASSERT_EQ(dlg.m_bNoProcessList, 0);
+    ASSERT_TRUE(ui.boxes.empty());
+  }
+  void TearDown() override { real.modules.freeLibrary(dlg.m_hProcessLib); }
+
+  // Looks until the expected answer comes, at most `tries` times: a program
+  // just started may not list its module at once.
+  int lookFor(int expected, int tries) {
+    int found = -1;
+    for (int i = 0; i < tries; ++i) {
+      found = IsProductRunning(dlg, real.platform);
+      if (found == expected) break;
+      ::Sleep(100);
+    }
+    return found;
+  }
+
+  seamtest::RecordingUi ui;
+  Win32Platform real{ui};
+  UpdateDialogState dlg;
+  seamtest::ScratchFolder scratch;
+};
+
+// Tests that a product program is seen while it runs (the notice shown) and
+// no longer once it has ended, and that a look leaves no handle open.
+TEST_P(ProcessSeamTest, SeesProductProgramUntilItEnds) {
+  const char* exeName = std::get<1>(GetParam());
+  const std::string program = scratch.path(exeName);
+  ASSERT_TRUE(::CopyFileA((seamtest::ProgramFolder() + "seam_dummy.exe").c_str(), program.c_str(), TRUE));
+
+  EXPECT_EQ(IsProductRunning(dlg, real.platform), 0);
+  DWORD handlesBefore = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore);
+  {
+    seamtest::ChildProcess child(program);
+    ASSERT_TRUE(child.started()) << ::GetLastError();
+    EXPECT_EQ(lookFor(1, 50), 1);
+    ASSERT_FALSE(ui.shows.empty());
+    EXPECT_EQ(ui.shows.back(), std::make_pair(1000, true));
+    ASSERT_TRUE(child.end());
+  }
+  EXPECT_EQ(lookFor(0, 50), 0);
+  DWORD handlesAfter = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter);
+  EXPECT_EQ(handlesAfter, handlesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProcessSeamTest,
+                         testing::Combine(testing::Values(Method::ProcessStatus, Method::ToolHelp),
+                                          testing::Values("Kalmtor.exe", "OSTREL.EXE")));
+
+}  // namespace

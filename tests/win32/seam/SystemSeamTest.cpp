@@ -1,0 +1,48 @@
+// System facts and error texts from the real system under Wine.
+#include <gtest/gtest.h>
+
+#include "SeamTestSupport.h"
+#include "platform/win32/Win32System.h"
+
+namespace {
+
+using namespace platform;
+
+// Tests the program name: the file name without folder and extension.
+TEST(SystemSeamTest, ProgramNameIsFileNameWithoutExtension) {
+  Win32System system;
+  EXPECT_EQ(system.programName(), "seam_tests");
+}
+
+// Tests the version query on an NT-family system of version 6 or later.
+TEST(SystemSeamTest, VersionQueryReportsNtFamily) {
+  Win32System system;
+  OsVersion version;
+  ASSERT_TRUE(system.getVersion(version));
+  EXPECT_EQ(version.platformId, kPlatformWin32Nt);
+  EXPECT_GE(version.major, 6u);
+}
+
+// Tests error texts: as the system gives them with their line end, and
+// empty for a code the system has no text for.
+TEST(SystemSeamTest, ErrorTextsComeWithLineEndOrEmpty) {
+  Win32System system;
+  for (Error code : {kErrorFileNotFound, kErrorAccessDenied, kErrorSharingViolation, kErrorDiskFull}) {
+    const std::string text = system.systemErrorText(code);
+    ASSERT_GE(text.size(), 3u) << code;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << code;
+  }
+  EXPECT_EQ(system.systemErrorText(0x3FFFFFF1u), "");
+}
+
+// Tests that texts with insert markers come back with the markers as they
+// stand instead of failing.
+TEST(SystemSeamTest, InsertMarkersStayAsTheyStand) {
+  Win32System system;
+  int withMarkers = 0;
+  for (Error code = 1; code < 2000; ++code)
+    if (system.systemErrorText(code).find("%1") != std::string::npos) ++withMarkers;
+  EXPECT_GT(withMarkers, 0);
+}
+
+}  // namespace
