@@ -159,8 +159,14 @@ bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, st
   error = std::string("no window with ") + (byCaption ? "caption " : "text ") + robot::Quote(text) + " within " +
           std::to_string(waitMs) + " ms";
   std::string seen;
-  for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) seen += " " + robot::Quote(robot::WindowText1252(window));
-  if (!seen.empty()) error += "; windows:" + seen;
+  for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) {
+    seen += ' ';
+    seen += robot::Quote(robot::WindowText1252(window));
+  }
+  if (!seen.empty()) {
+    error += "; windows:";
+    error += seen;
+  }
   return false;
 }
 
