@@ -1,6 +1,7 @@
 #include "WindowFacts.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "TextCodec.h"
 
@@ -34,6 +35,14 @@ std::string Hex(unsigned long value) {
   return text;
 }
 
+// Whether an icon static shows an icon. Which one cannot be told from here:
+// icon handles of another process cannot be read back under Wine.
+std::string IconState(HWND control) {
+  DWORD_PTR icon = 0;
+  if (!::SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon)) return "unknown";
+  return icon != 0 ? "shown" : "none";
+}
+
 }  // namespace
 
 std::vector<HWND> TopLevelWindows(DWORD processId) {
@@ -48,7 +57,7 @@ std::string ClassName(HWND window) {
   return name;
 }
 
-std::vector<std::string> DescribeWindow(HWND window) {
+std::vector<std::string> DescribeWindow(HWND window, bool withIcons) {
   std::vector<std::string> lines;
   lines.push_back("window caption " + Quote(WindowText1252(window)));
   lines.push_back("window class " + Quote(ClassName(window)));
@@ -63,10 +72,12 @@ std::vector<std::string> DescribeWindow(HWND window) {
   for (HWND child : children) {
     if (::GetParent(child) != window) continue;  // direct children only
     const int id = ::GetDlgCtrlID(child);
-    lines.push_back("control " + std::to_string(id) + " class " + Quote(ClassName(child)) + " text " +
-                    Quote(WindowText1252(child)) + (::IsWindowVisible(child) ? " visible" : " hidden") +
-                    (::IsWindowEnabled(child) ? " enabled" : " disabled") + " style " +
-                    Hex(static_cast<unsigned long>(::GetWindowLongA(child, GWL_STYLE))));
+    const unsigned long style = static_cast<unsigned long>(::GetWindowLongA(child, GWL_STYLE));
+    std::string fact = "control " + std::to_string(id) + " class " + Quote(ClassName(child)) + " text " +
+                       Quote(WindowText1252(child)) + (::IsWindowVisible(child) ? " visible" : " hidden") +
+                       (::IsWindowEnabled(child) ? " enabled" : " disabled") + " style " + Hex(style);
+    if (withIcons && ClassName(child) == "Static" && (style & SS_TYPEMASK) == SS_ICON) fact += " icon " + IconState(child);
+    lines.push_back(fact);
   }
   return lines;
 }

@@ -16,7 +16,9 @@ std::string ClassName(HWND window);
 
 // One line per fact about `window` and each of its child controls: caption,
 // class, owner's caption, styles; for each control its id, class, text,
-// visibility, enabled state and style. Texts in escaped, quoted form.
-std::vector<std::string> DescribeWindow(HWND window);
+// visibility, enabled state and style; with `withIcons`, for an icon static
+// also whether it shows an icon ("icon shown" / "icon none").
+// Texts in escaped, quoted form.
+std::vector<std::string> DescribeWindow(HWND window, bool withIcons);
 
 }  // namespace robot

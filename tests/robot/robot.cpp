@@ -10,7 +10,8 @@
 //   wait-window "<text>" [ms]    wait for a visible top-level window of the program whose
 //                                caption starts with <text>; it becomes the current window
 //   wait-text "<text>" [ms]      the same for a window with a control whose text contains <text>
-//   record                       write the current window's facts
+//   record [icons]               write the current window's facts; with "icons" also
+//                                whether each icon static shows an icon
 //   click <id>                   post BM_CLICK to control <id> of the current window
 //   command <id>                 post WM_COMMAND <id> to the current window
 //   type <id> "<text>"           set the text of edit control <id> (WM_SETTEXT)
@@ -206,7 +207,12 @@ bool Robot::Step(const std::string& line, std::string& error) {
   }
   if (command == "record") {
     if (!NeedWindow(error)) return false;
-    for (const std::string& fact : robot::DescribeWindow(m_current)) Write(fact);
+    const std::string option = NextWord(rest);
+    if (!option.empty() && option != "icons") {
+      error = "unknown record option \"" + option + "\"";
+      return false;
+    }
+    for (const std::string& fact : robot::DescribeWindow(m_current, option == "icons")) Write(fact);
     return true;
   }
   if (command == "click" || command == "command" || command == "type") {
