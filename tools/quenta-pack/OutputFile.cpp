@@ -4,21 +4,62 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "PackError.h"
+
+namespace {
+
+// The one temporary file a run writes, for the signal handler: Ctrl-C, a
+// kill, or SIGBUS from a source file that shrinks under its mapping must not
+// leave a partial file behind. File-scope because a handler has no context.
+char s_temporaryPath[4096];
+volatile std::sig_atomic_t s_temporaryArmed = 0;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS};
+
+void RemoveTemporaryAndDie(int signal) {
+  if (s_temporaryArmed) ::unlink(s_temporaryPath);
+  if (signal == SIGBUS) {
+    static const char message[] = "quenta-pack: a source file could not be read or shrank while it was packed\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(1);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void ArmCleanup(const std::string& path) {
+  if (path.size() >= sizeof s_temporaryPath) return;  // mkstemp paths this long do not occur in practice
+  std::memcpy(s_temporaryPath, path.c_str(), path.size() + 1);
+  s_temporaryArmed = 1;
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kCleanupSignals) ::sigaction(signal, &action, nullptr);
+}
+
+void DisarmCleanup() {
+  s_temporaryArmed = 0;
+  for (int signal : kCleanupSignals) std::signal(signal, SIG_DFL);
+}
+
+}  // namespace
 
 OutputFile::OutputFile(const std::filesystem::path& destination) : destination_(destination) {
   std::string name = destination.string() + ".tmp-XXXXXX";
   fd_ = ::mkstemp(name.data());
   if (fd_ < 0) ThrowSystemError("cannot create \"" + name + "\"");
   temporary_ = name;
+  ArmCleanup(name);
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(temporary_.c_str());
+  DisarmCleanup();
 }
 
 void OutputFile::write(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,9 @@
 
 class OutputFile {
  public:
-  // Creates the temporary file. Throws PackError when it cannot.
+  // Creates the temporary file and arranges for SIGINT, SIGTERM, SIGHUP and
+  // SIGBUS to remove it. One OutputFile at a time. Throws PackError when the
+  // file cannot be created.
   explicit OutputFile(const std::filesystem::path& destination);
   // Removes the temporary file unless commit() succeeded.
   ~OutputFile();

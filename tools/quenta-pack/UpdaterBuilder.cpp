@@ -1,6 +1,8 @@
 #include "UpdaterBuilder.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +19,8 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::uint64_t kWindowSize = 32 << 20;
+constexpr std::size_t kPieceSize = 1 << 20;
 constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;  // the Updater's progress range is a signed 32-bit value
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -69,24 +72,47 @@ class ImageWriter {
   std::uint64_t written_ = 0;
 };
 
-void StreamFile(const SourceFile& file, ImageWriter& writer, std::vector<std::uint8_t>& buffer, Progress& progress) {
+// A read-only view of part of a source file.
+class MappedWindow {
+ public:
+  MappedWindow(int fd, std::uint64_t offset, std::size_t length) : length_(length) {
+    // MAP_POPULATE maps the whole window in one go instead of a fault per page.
+    data_ = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(offset));
+  }
+  ~MappedWindow() {
+    if (data_ != MAP_FAILED) ::munmap(data_, length_);
+  }
+  MappedWindow(const MappedWindow&) = delete;
+  MappedWindow& operator=(const MappedWindow&) = delete;
+  bool ok() const { return data_ != MAP_FAILED; }
+  const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(data_); }
+
+ private:
+  void* data_;
+  std::size_t length_;
+};
+
+// Copies one source file into the image. The file is mapped a window at a
+// time and written from the mapping: one copy, as cp's in-kernel copy, and
+// memory bounded by the window whatever the payload's size. A file that
+// shrinks under the mapping raises SIGBUS, which OutputFile turns into a
+// clean failure.
+void StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
   FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) ThrowSystemError("cannot read \"" + file.relativePath + "\"");
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::uint64_t done = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowSystemError("cannot read \"" + file.relativePath + "\"");
-    if (got == 0) break;
-    if (done + static_cast<std::uint64_t>(got) > file.size) break;  // grew: reported below
-    writer.emit(buffer.data(), static_cast<std::size_t>(got));
-    done += static_cast<std::uint64_t>(got);
-    progress.advance(static_cast<std::uint64_t>(got));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != file.size)
+    throw PackError("\"" + file.relativePath + "\" changed while it was packed (size " +
+                    std::to_string(file.size) + " expected)");
+  for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
+    const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
+    const MappedWindow window(fd.get(), at, length);
+    if (!window.ok()) ThrowSystemError("cannot read \"" + file.relativePath + "\"");
+    // Pieces small enough to stay in the cache between checksum and write.
+    for (std::size_t done = 0; done < length; done += kPieceSize)
+      writer.emit(window.bytes() + done, std::min(kPieceSize, length - done));
+    progress.advance(length);
   }
-  if (done != file.size || ::read(fd.get(), buffer.data(), 1) != 0)
-    throw PackError("\"" + file.relativePath + "\" changed while it was packed (size " + std::to_string(file.size) +
-                    " expected)");
 }
 
 std::vector<SourceFile> CollectInOrder(const BuildRequest& request) {
@@ -141,9 +167,8 @@ void BuildUpdater(const BuildRequest& request) {
   const std::vector<std::uint8_t> header = MakeContainerHeader(files, capacity);
   writer.emit(header.data(), header.size());
 
-  std::vector<std::uint8_t> buffer(kBufferSize);
   Progress progress(total, request.showProgress);
-  for (const SourceFile& file : files) StreamFile(file, writer, buffer, progress);
+  for (const SourceFile& file : files) StreamFile(file, writer, progress);
   writer.padTo(std::uint64_t{placement.pointerToRawData} + placement.sizeOfRawData);
 
   std::uint8_t checksum[4];
