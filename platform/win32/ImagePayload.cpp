@@ -1,0 +1,53 @@
+#include "platform/win32/ImagePayload.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+const char kOutsideImage[] = "Das Update-Paket ist beschädigt: der Abschnitt liegt außerhalb des Programms!";
+
+const IMAGE_NT_HEADERS32* NtHeadersOf(const BYTE* base) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+    return nullptr;
+  return nt;
+}
+
+}  // namespace
+
+bool OpenModulePayload(const void* moduleBase, PayloadContainer& out, std::string& reason) {
+  out = PayloadContainer();
+  const auto* base = static_cast<const BYTE*>(moduleBase);
+  // The loader mapped these headers, so they are readable; the checks only
+  // keep a damaged image from sending us elsewhere.
+  const IMAGE_NT_HEADERS32* nt = NtHeadersOf(base);
+  if (nt == nullptr) {
+    reason = kOutsideImage;
+    return false;
+  }
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (std::memcmp(section->Name, PayloadContainer::kImageSectionName, IMAGE_SIZEOF_SHORT_NAME) != 0) continue;
+    const ULONGLONG end = ULONGLONG{section->VirtualAddress} + section->Misc.VirtualSize;
+    if (end > nt->OptionalHeader.SizeOfImage) {
+      reason = kOutsideImage;
+      return false;
+    }
+    // The loader zero-fills the section's memory beyond its file bytes, so
+    // the whole VirtualSize is readable.
+    return PayloadContainer::Open(base + section->VirtualAddress, section->Misc.VirtualSize, out, reason);
+  }
+  return true;  // an unpacked Updater: an empty payload
+}
+
+bool OpenImagePayload(PayloadContainer& out, std::string& reason) {
+  return OpenModulePayload(::GetModuleHandleA(nullptr), out, reason);
+}
+
+}  // namespace platform
