@@ -133,8 +133,8 @@ int IsProductRunning(UpdateDialogState& dlg, Platform& sys) {
 
 void WaitForProductPrograms(UpdateDialogState& dlg, Platform& sys) {
   if (!dlg.m_bNoProcessList && !dlg.m_bCatalogPayload && !dlg.m_bCadSetup) {
-    while (IsProductRunning(dlg, sys)) {
-    }
+    // Every hit has already paused a second, so this looks once a second.
+    while (IsProductRunning(dlg, sys) == 1) continue;
   }
   sys.ui.showControl(IDC_NOTICE, false);
 }
