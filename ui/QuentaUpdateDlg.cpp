@@ -1,6 +1,7 @@
 #include "ui/QuentaUpdateDlg.h"
 
 #include "dialog/DataExchange.h"
+#include "install/win32/WorkerThread.h"
 #include "res/resource.h"
 #include "ui/DialogClosing.h"
 
@@ -23,7 +24,9 @@ bool CQuentaUpdateDlg::OnInitDialog() {
 }
 
 void CQuentaUpdateDlg::RunStartupSequence() {
-  // Nothing yet: the installation checks and the worker start come here.
+  // Until the start-up checks exist the worker starts at once, when the
+  // program carries files to install; the bare Updater only shows its dialog.
+  if (ImageCarriesPayload()) StartWorkerThread(*this);
 }
 
 void CQuentaUpdateDlg::OnOK() {
