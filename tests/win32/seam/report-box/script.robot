@@ -4,6 +4,6 @@
 # extended style: MB_ICONERROR | MB_SYSTEMMODAL as the robot can see it.
 start
 wait-window "Fehler"
-record
+record icons
 click 1
 wait-exit 15000
