@@ -173,7 +173,8 @@ TEST_F(PackCommandsTest, CapacityReservesMemoryOnly) {
   WriteText(from_ / "a.txt", "abc");
   ASSERT_EQ(Build({"--capacity", "700000000"}).exitCode, 0);
   const std::vector<std::uint8_t> image = ReadBytes(out_);
-  const PeSection* payload = ParsePe32(image, "out").findSection(".payload");
+  const PeHeaders headers = ParsePe32(image, "out");
+  const PeSection* payload = headers.findSection(".payload");
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(payload->virtualSize, 700051220u);
   EXPECT_EQ(payload->sizeOfRawData, (PayloadContainer::kDataOffset + 3 + 0x1FF) / 0x200 * 0x200);
@@ -192,7 +193,8 @@ TEST_F(PackCommandsTest, BrokenContainerIsRefusedWithTheUpdatersReason) {
   WriteText(from_ / "a.txt", "abc");
   ASSERT_EQ(Build().exitCode, 0);
   std::vector<std::uint8_t> image = ReadBytes(out_);
-  const PeSection* payload = ParsePe32(image, "out").findSection(".payload");
+  const PeHeaders headers = ParsePe32(image, "out");
+  const PeSection* payload = headers.findSection(".payload");
   StubPut32(image, payload->pointerToRawData + PayloadContainer::kCountOffset, 301);
   WriteBytes(out_, image);
   const RunResult extract = Run({"extract", out_.string(), (dir_ / "x").string()});
