@@ -27,7 +27,7 @@ bool Dialog::UpdateData(bool saveAndValidate) {
   return !dx.Failed();
 }
 
-int Dialog::MessageBox(const char* text, const char* caption, UINT style) {
+int Dialog::DialogMessageBox(const char* text, const char* caption, UINT style) {
   const std::string programName = ProgramName();
   return ::MessageBoxA(m_hWnd, text, caption != nullptr ? caption : programName.c_str(), style);
 }

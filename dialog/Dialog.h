@@ -41,7 +41,7 @@ class Dialog {
 
   // The dialog message box: MessageBoxA owned by this dialog, caption as
   // given or the program name for null, style as given. Returns the button.
-  int MessageBox(const char* text, const char* caption, UINT style);
+  int DialogMessageBox(const char* text, const char* caption, UINT style);
 
  protected:
   // WM_INITDIALOG. The base fills the controls (UpdateData(false)). Return

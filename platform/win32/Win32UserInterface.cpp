@@ -8,7 +8,7 @@
 namespace platform {
 
 int Win32UserInterface::dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
-  return m_dialog.MessageBox(text.c_str(), caption, style);
+  return m_dialog.DialogMessageBox(text.c_str(), caption, style);
 }
 
 int Win32UserInterface::applicationMessageBox(const std::string& text, std::uint32_t style) {

@@ -235,8 +235,13 @@ bool Robot::Step(const std::string& line, std::string& error) {
       error = "expected a quoted text";
       return false;
     }
+    // The script's text is code page 1252, whatever this process's code page is.
+    std::wstring wide(text.size(), L'\0');
+    const int length = ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                             static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+    if (!::SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
                                5000, &result)) {
       error = "control " + std::to_string(number) + " did not take the text";
       return false;
