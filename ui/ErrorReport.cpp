@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Globals.h"
+#include "ui/MessageBoxStyle.h"
 
 using platform::Platform;
 
@@ -25,16 +26,7 @@ void AbortWorker(UpdateDialogState& dlg, Platform& sys) {
 }
 
 int AppMessageBox(Platform& sys, const std::string& text, std::uint32_t style) {
-  if ((style & platform::kMbIconMask) == 0) {
-    switch (style & platform::kMbTypeMask) {
-      case platform::kMbOk:
-      case platform::kMbOkCancel: style |= platform::kMbIconExclamation; break;
-      case platform::kMbYesNo:
-      case platform::kMbYesNoCancel: style |= platform::kMbIconQuestion; break;
-      default: break;
-    }
-  }
-  return sys.ui.applicationMessageBox(text, style);
+  return sys.ui.applicationMessageBox(text, WithDefaultIcon(style));
 }
 
 int DlgMessageBox(Platform& sys, const std::string& text, const char* caption, std::uint32_t style) {
