@@ -1,0 +1,62 @@
+"""Writes a payload folder shaped like a shipped full update: 292 files, 551,547,905 bytes, the two product
+executables, the runtime package, a few large data files and many small ones in nested folders.
+Deterministic; the bytes vary so nothing is trivially compressible. Prints the number of progress
+messages a pass would send with one position after every write (the range, the first position, one per
+staged executable and one per 65,535-byte piece)."""
+import os
+import random
+import sys
+
+FILES = 292
+TOTAL = 551_547_905
+CHUNK = 65_535
+NAMED = {
+    "bin/Kalmtor.exe": 41_000_000,
+    "bin/Ostrel.exe": 17_500_000,
+    "vcredist_x86.exe": 14_400_000,
+    "WBKatalog/Katalog.db": 150_000_000,
+    "Daten/Klima.dat": 88_000_000,
+    "Daten/Normen.dat": 52_000_000,
+}
+FOLDERS = ["bin", "bin/Drucken", "Vorlagen/Druck", "Beispiele/Projekte", "Hilfe", "WBKatalog", "Daten"]
+
+
+def layout():
+    rng = random.Random(2015)
+    small = [int(rng.lognormvariate(10.5, 1.6)) for _ in range(FILES - len(NAMED))]
+    remaining = TOTAL - sum(NAMED.values())
+    scale = remaining / sum(small)
+    small = [max(0, int(s * scale)) for s in small]
+    small[-1] += remaining - sum(small)
+    files = dict(NAMED)
+    for index, size in enumerate(small):
+        files[f"{FOLDERS[index % len(FOLDERS)]}/file{index:03d}.dat"] = size
+    return files
+
+
+def progress_messages(files):
+    staged = sum(1 for name in files if "KALMTOR.EXE" in name.upper() or "OSTREL.EXE" in name.upper())
+    pieces = sum((size + CHUNK - 1) // CHUNK for name, size in files.items()
+                 if "KALMTOR.EXE" not in name.upper() and "OSTREL.EXE" not in name.upper())
+    return 2 + staged + pieces
+
+
+def main(folder):
+    block = random.Random(7).randbytes(1 << 20)
+    files = layout()
+    for index, (name, size) in enumerate(files.items()):
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            left = size
+            offset = index * 4099 % len(block)
+            while left:
+                chunk = block[offset:offset + left]
+                f.write(chunk)
+                left -= len(chunk)
+                offset = 0
+    print(progress_messages(files))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
