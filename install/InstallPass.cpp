@@ -50,7 +50,6 @@ class InstallPass {
     checkMainNotInUse();
     prepareProgress();
     copyEntries();
-    finishProgress();
     if (isFullUpdate()) renameStaged();
   }
 
@@ -98,23 +97,13 @@ class InstallPass {
     sys_.ui.showControl(IDC_PROGRESS, true);
     sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetRange32, 0, static_cast<std::intptr_t>(payload_.totalSize()));
     done_ = 0;
-    sendPosition(sys_.system.tickCount());
+    sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetPos, 0, 0);
   }
 
+  // Every successful write moves the bar, sent synchronously.
   void advanceProgress(std::uint32_t bytes) {
     done_ += bytes;
-    const std::uint32_t now = sys_.system.tickCount();
-    if (now - lastSentTick_ >= kProgressIntervalMs) sendPosition(now);
-  }
-
-  void sendPosition(std::uint32_t now) {
     sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetPos, done_, 0);
-    sentPosition_ = done_;
-    lastSentTick_ = now;
-  }
-
-  void finishProgress() {
-    if (sentPosition_ != done_) sendPosition(sys_.system.tickCount());
   }
 
   // The walk hands out each entry's data at the running offset, so a skipped
@@ -263,8 +252,6 @@ class InstallPass {
   InstallPaths paths_;
   std::unique_ptr<platform::File> held_;  // the main executable, open since the in-use check
   std::uint32_t done_ = 0;
-  std::uint32_t sentPosition_ = 0;  // the bar's position as last sent
-  std::uint32_t lastSentTick_ = 0;
   bool mainStaged_ = false;
   bool secondStaged_ = false;
 };

@@ -14,11 +14,6 @@
 // progress update.
 inline constexpr std::uint32_t kWriteChunkSize = 65535;
 
-// Progress positions are sent at most this often, and once more when the
-// last entry is done: each one repaints the bar synchronously, which costs
-// milliseconds under load, far more than writing a piece.
-inline constexpr std::uint32_t kProgressIntervalMs = 100;
-
 // Runs the whole pass and returns when it is complete. Every failure that
 // ends the pass has been shown to the user and ends the worker through
 // AbortWorker (m_bWorkerDone, WM_CLOSE, WorkerExit{-1}); nothing is rolled

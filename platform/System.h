@@ -1,6 +1,5 @@
 #pragma once
 // System facts and the clock.
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,14 +30,6 @@ class System {
 
   // Sleep.
   virtual void sleep(std::uint32_t milliseconds) = 0;
-
-  // Milliseconds of a steady clock, for spacing out repeated work; only
-  // differences count, and they stay right across the 32-bit wrap. Reads the
-  // standard library's steady clock unless a side has a clock of its own.
-  virtual std::uint32_t tickCount() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-  }
 
   // The command line as the process received it.
   virtual std::string commandLine() = 0;

@@ -24,10 +24,6 @@ class FakeSystem : public platform::System {
   // Called after every sleep, with the clock's new time.
   void onSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
 
-  // Every tickCount() reading moves the clock on by `milliseconds` (default
-  // 0: only sleeps move it), so work spaced out in time can be tested.
-  void setTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
-
   std::uint64_t nowMilliseconds() const { return now_; }
   const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
 
@@ -36,10 +32,6 @@ class FakeSystem : public platform::System {
   void sleep(std::uint32_t milliseconds) override;
   std::string commandLine() override { return commandLine_; }
   std::string programName() override { return programName_; }
-  std::uint32_t tickCount() override {
-    now_ += tickStep_;
-    return static_cast<std::uint32_t>(now_);
-  }
 
  private:
   platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};
@@ -49,7 +41,6 @@ class FakeSystem : public platform::System {
   std::string programName_ = "QuentaUpdate";
   std::function<void(std::uint64_t)> onSleep_;
   std::uint64_t now_ = 0;
-  std::uint32_t tickStep_ = 0;
   std::vector<std::uint32_t> sleeps_;
 };
 

@@ -46,9 +46,6 @@ class InstallPassTest : public ::testing::Test {
     fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
     fake.files.addFile(kDir + "bin\\Ostrel.exe", "old ostrel");
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
-    // Time moves on between writes as far as the progress spacing needs, so
-    // every write sends its position unless a test says otherwise.
-    fake.system.setTickStep(kProgressIntervalMs);
   }
   void TearDown() override { ResetStartupGlobals(); }
 
@@ -144,28 +141,6 @@ TEST_F(InstallPassTest, FullUpdateWritesEveryEntryAndRenamesTheExecutables) {
                                                 271010};
   EXPECT_EQ(fake.ui.progressPositions(), positions);
 }
-
-// Tests that positions are spaced out in time and the last one is always sent.
-struct SpacingCase {
-  std::uint32_t tickStep;  // clock advance per reading
-  std::vector<std::intptr_t> positions;
-};
-
-class ProgressSpacingTest : public InstallPassTest, public ::testing::WithParamInterface<SpacingCase> {};
-
-TEST_P(ProgressSpacingTest, SendsPositionsAtMostEveryInterval) {
-  fake.system.setTickStep(GetParam().tickStep);
-  const int exitCode = run({{"Daten\\a.dat", Bytes(200000, 1)}, {"Daten\\b.dat", Bytes(10, 2)}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.ui.progressRange(), 200010);
-  EXPECT_EQ(fake.ui.progressPositions(), GetParam().positions);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, ProgressSpacingTest,
-    ::testing::Values(SpacingCase{0, {0, 200010}},
-                      SpacingCase{kProgressIntervalMs / 2, {0, 2 * 65535, 200000, 200010}},
-                      SpacingCase{kProgressIntervalMs, {0, 65535, 2 * 65535, 3 * 65535, 200000, 200010}}));
 
 // Tests that the main executable stays open from the in-use check until its
 // entry comes, and that the staged copy replaces it only after the loop.
