@@ -25,8 +25,9 @@ bool CQuentaUpdateDlg::OnInitDialog() {
 
 void CQuentaUpdateDlg::RunStartupSequence() {
   // Until the start-up checks exist the worker starts at once, when the
-  // program carries files to install; the bare Updater only shows its dialog.
-  if (ImageCarriesPayload()) StartWorkerThread(*this);
+  // program carries files to install (or a broken container it must report);
+  // the bare Updater only shows its dialog.
+  if (ImagePayloadNeedsWorker()) StartWorkerThread(*this);
 }
 
 void CQuentaUpdateDlg::OnOK() {

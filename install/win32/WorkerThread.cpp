@@ -53,8 +53,8 @@ bool StartWorkerThread(CQuentaUpdateDlg& dlg) {
   return true;
 }
 
-bool ImageCarriesPayload() {
+bool ImagePayloadNeedsWorker() {
   PayloadContainer payload;
   std::string reason;
-  return platform::OpenImagePayload(payload, reason) && payload.entryCount() > 0;
+  return !platform::OpenImagePayload(payload, reason) || payload.entryCount() > 0;
 }

@@ -9,6 +9,7 @@ class CQuentaUpdateDlg;
 // when the thread could not be created; nothing runs then.
 bool StartWorkerThread(CQuentaUpdateDlg& dlg);
 
-// True when the program's image carries a sound payload with at least one
-// entry.
-bool ImageCarriesPayload();
+// True when the worker has something to do: the program's image carries
+// files to install, or a container so broken that the worker must say why
+// nothing can be installed. The bare Updater (no entries) only shows its dialog.
+bool ImagePayloadNeedsWorker();
