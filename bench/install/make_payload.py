@@ -7,6 +7,9 @@ import os
 import random
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pack"))
+from make_payload import fill  # noqa: E402  (the same byte pattern as the packing benchmark)
+
 FILES = 292
 TOTAL = 551_547_905
 CHUNK = 65_535
@@ -48,13 +51,7 @@ def main(folder):
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            left = size
-            offset = index * 4099 % len(block)
-            while left:
-                chunk = block[offset:offset + left]
-                f.write(chunk)
-                left -= len(chunk)
-                offset = 0
+            fill(f, size, index * 4099 % len(block), block)
     print(progress_messages(files))
 
 

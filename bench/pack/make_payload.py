@@ -19,6 +19,15 @@ def sizes():
     return LARGE + small
 
 
+def fill(f, size, offset, block):
+    """Writes `size` bytes of `block`, starting at `offset` and wrapping round."""
+    while size:
+        chunk = block[offset:offset + size]
+        f.write(chunk)
+        size -= len(chunk)
+        offset = 0
+
+
 def main(folder):
     block = random.Random(7).randbytes(1 << 20)
     folders = ["", "bin", "bin/DIN18599", "Dokumente", "Vorlagen/Druck", "Beispiele/Projekte", "WBKatalog"]
@@ -28,13 +37,7 @@ def main(folder):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(index.to_bytes(4, "little"))
-            left = size - 4 if size >= 4 else 0
-            offset = index * 4099 % len(block)
-            while left:
-                chunk = block[offset:offset + left]
-                f.write(chunk)
-                left -= len(chunk)
-                offset = 0
+            fill(f, size - 4 if size >= 4 else 0, index * 4099 % len(block), block)
             if size < 4:
                 f.truncate(size)
 
