@@ -1,4 +1,4 @@
-#include "app/InstallDir.h"
+#include "core/InstallDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "app/InstallDir.h"
+#include "core/InstallDir.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "payload/NameTests.h"
-#include "ui/ErrorReport.h"
+#include "core/ErrorReport.h"
+#include "core/TextFormat.h"
 
 using platform::Error;
 using platform::Platform;
@@ -31,11 +31,7 @@ bool CopyCutAfterLastBackslash(std::string_view value, char* out, std::size_t ou
 
 void ShowRegistryError(Platform& sys, const char* operation, Error code) {
   const std::string reason = GetSystemErrorText(sys, code);
-  const char* format = "%s\n\nRegistry Error\nFehlerart: %s";
-  const int length = std::snprintf(nullptr, 0, format, operation, reason.c_str());
-  std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1);
-  std::snprintf(text.data(), text.size(), format, operation, reason.c_str());
-  AppMessageBox(sys, text.data(), platform::kMbOk);
+  AppMessageBox(sys, FormatText("%s\n\nRegistry Error\nFehlerart: %s", operation, reason.c_str()), platform::kMbOk);
 }
 
 // The registry calls return their error code and leave the thread's last

@@ -1,9 +1,20 @@
-#include "ui/MessageBoxStyle.h"
+#include "dialog/MessageBoxStyle.h"
 
-#include "platform/UserInterface.h"
+namespace {
+
+// MessageBoxA's style bits, as the system defines them.
+constexpr std::uint32_t kMbOk = 0x0;
+constexpr std::uint32_t kMbOkCancel = 0x1;
+constexpr std::uint32_t kMbYesNoCancel = 0x3;
+constexpr std::uint32_t kMbYesNo = 0x4;
+constexpr std::uint32_t kMbTypeMask = 0xF;
+constexpr std::uint32_t kMbIconQuestion = 0x20;
+constexpr std::uint32_t kMbIconExclamation = 0x30;
+constexpr std::uint32_t kMbIconMask = 0xF0;
+
+}  // namespace
 
 std::uint32_t WithDefaultIcon(std::uint32_t style) {
-  using namespace platform;
   if ((style & kMbIconMask) != 0) return style;
   switch (style & kMbTypeMask) {
     case kMbOk:

@@ -1,10 +1,10 @@
-#include "ui/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/Globals.h"
+#include "core/Globals.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace {
@@ -22,7 +22,7 @@ class ErrorReportTest : public testing::Test {
   // exit code it ends with; -2 when it returned instead of ending.
   int reportAndEnd() {
     try {
-      ReportError(dlg, fp.platform, true);
+      ReportError(fp.platform, true);
     } catch (const WorkerExit& exit) {
       return exit.exitCode;
     }
@@ -30,65 +30,39 @@ class ErrorReportTest : public testing::Test {
   }
 
   fake::FakePlatform fp;
-  UpdateDialogState dlg;
 };
 
-// Tests the failure end: the error box first, then the flag and the close,
-// and the worker ends with -1.
-TEST_F(ErrorReportTest, EndingReportShowsBoxThenClosesAndEndsWorker) {
+// Tests the failure end: the error box, then the worker ends with -1 and
+// leaves the close to the end of its run.
+TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
   FormatErrorText("Datei %s konnte nicht geschrieben werden!\nFehlergrund:%s", "bin\\Kalmtor.exe",
                   "Zugriff verweigert\r\n");
-  fp.ui.onBox([&](const UiEvent&) -> std::optional<int> {
-    EXPECT_EQ(dlg.m_bWorkerDone, 0) << "flag set before the box was closed";
-    return std::nullopt;
-  });
 
   EXPECT_EQ(reportAndEnd(), -1);
 
   const auto& events = fp.ui.events();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(events[0].caption, "Fehler");
   EXPECT_EQ(events[0].style, kMbIconError | kMbSystemModal);
   EXPECT_EQ(events[0].style, 0x1010u);
   EXPECT_EQ(events[0].text,
             "Datei bin\\Kalmtor.exe konnte nicht geschrieben werden!\nFehlergrund:Zugriff verweigert\r\n");
-  EXPECT_EQ(events[1].kind, UiEvent::Kind::PostClose);
-  EXPECT_EQ(dlg.m_bWorkerDone, 1);
 }
 
-// Tests that an empty text shows no box but still closes the dialog and
-// ends the worker with -1.
+// Tests that an empty text shows no box but still ends the worker with -1.
 TEST_F(ErrorReportTest, EmptyTextShowsNothingButStillEnds) {
   EXPECT_EQ(reportAndEnd(), -1);
   EXPECT_TRUE(fp.ui.boxes().empty());
-  EXPECT_EQ(fp.ui.closePosts(), 1);
-  EXPECT_EQ(dlg.m_bWorkerDone, 1);
 }
 
 // Tests the non-ending form: the box, and nothing else.
 TEST_F(ErrorReportTest, NonEndingReportReturnsAfterTheBox) {
   FormatErrorText("Fehler %d", 5);
-  ReportError(dlg, fp.platform, false);
+  ReportError(fp.platform, false);
   ASSERT_EQ(fp.ui.boxes().size(), 1u);
   EXPECT_EQ(fp.ui.boxes()[0].text, "Fehler 5");
   EXPECT_EQ(fp.ui.closePosts(), 0);
-  EXPECT_EQ(dlg.m_bWorkerDone, 0);
-}
-
-// Tests that the worker's abort is the same sequence and never returns.
-TEST_F(ErrorReportTest, AbortWorkerEndsWithMinusOne) {
-  FormatErrorText("x");
-  int exitCode = 0;
-  try {
-    AbortWorker(dlg, fp.platform);
-  } catch (const WorkerExit& exit) {
-    exitCode = exit.exitCode;
-  }
-  EXPECT_EQ(exitCode, -1);
-  EXPECT_EQ(fp.ui.boxes().size(), 1u);
-  EXPECT_EQ(fp.ui.closePosts(), 1);
-  EXPECT_EQ(dlg.m_bWorkerDone, 1);
 }
 
 // Tests that formatting replaces the text, keeps code page 1252 bytes and

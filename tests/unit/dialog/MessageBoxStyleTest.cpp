@@ -1,4 +1,4 @@
-#include "ui/MessageBoxStyle.h"
+#include "dialog/MessageBoxStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,18 @@
 #pragma once
-// How failures reach the user: the system's error text, the message-box forms
-// and the worker's report routine.
+// How failures reach the user: the shared error text, the system's error
+// text, the message-box forms and the worker's report routine.
 #include <cstdint>
 #include <string>
 
 #include "platform/Platform.h"
-#include "ui/UpdateDialogState.h"
+
+// The one shared error text every failure message is formatted into. Written
+// by the start-up sequence before the worker exists, then only by the worker.
+extern std::string g_strErrorText;
 
 // Thrown by the ending form of the report routine and caught only at the top
-// of the worker, which then returns `exitCode`. Unwinding stands in for the
-// thread end: nothing after the report runs.
+// of the worker, which then ends the run with `exitCode`. Unwinding stands in
+// for the thread end: nothing after the report runs.
 struct WorkerExit {
   int exitCode;
 };
@@ -20,12 +23,12 @@ std::string GetSystemErrorText(platform::Platform& sys, platform::Error code);
 
 // Shows g_strErrorText, when not empty, in the error box ("Fehler",
 // MB_ICONERROR | MB_SYSTEMMODAL, owned by the dialog). With `end` false it then
-// returns; with `end` true it ends the worker (see EndWorker).
-void ReportError(UpdateDialogState& dlg, platform::Platform& sys, bool end);
+// returns; with `end` true it throws WorkerExit{-1}: the worker's end of run
+// then marks the worker done and posts the close, as after every run.
+void ReportError(platform::Platform& sys, bool end);
 
-// The worker's failure end: ReportError(dlg, sys, true). Sets m_bWorkerDone,
-// posts WM_CLOSE to the dialog and ends the worker with exit code -1.
-[[noreturn]] void AbortWorker(UpdateDialogState& dlg, platform::Platform& sys);
+// The worker's failure end: ReportError(sys, true).
+[[noreturn]] void AbortWorker(platform::Platform& sys);
 
 // The application message box: caption the program name; when `style` has no
 // icon, OK and OK/Cancel boxes get the exclamation icon, Yes/No boxes the

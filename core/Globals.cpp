@@ -1,6 +1,7 @@
-#include "app/Globals.h"
+#include "core/Globals.h"
 
-std::string g_strErrorText;
+#include "core/ErrorReport.h"
+
 std::uint32_t g_dwMainFileVersionMS = 0;
 std::int32_t g_bSkipDokumente = 0;
 std::int32_t g_bSkipFotoaufmass = 0;

@@ -1,13 +1,13 @@
 #pragma once
 // The members of the update dialog that the start-up sequence sets and the
-// worker reads. Flags are 32-bit integers holding 0 or 1.
-#include <atomic>
+// worker reads. Flags are 32-bit integers holding 0 or 1. All of them are
+// written before the worker starts, which works on its own copy; the only
+// value both threads change afterwards is the run state (RunState).
 #include <cstdint>
 
 #include "platform/Processes.h"
 
 struct UpdateDialogState {
-  std::int32_t m_bWorkerDone = 0;
   std::int32_t m_bUsePsapi = 0;
   std::int32_t m_bNoProcessList = 0;
   std::int32_t m_bCatalogPayload = 0;
@@ -25,7 +25,6 @@ struct UpdateDialogState {
   platform::ProcAddress m_pfnEnumProcessModules = 0;
   platform::ProcAddress m_pfnGetModuleBaseNameA = 0;
 
-  // Set by the worker while it writes payload files; a close by the user is
-  // refused then, so the installation is never cut off half-written.
-  std::atomic<std::int32_t> m_bCopying{0};
+  // A full update: neither a catalogue nor a companion CAD payload.
+  bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }
 };

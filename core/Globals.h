@@ -1,10 +1,7 @@
 #pragma once
-// Process-wide data of the Updater, set up before the entry routine runs.
+// The start-up globals: set by the start-up sequence before the worker
+// starts, read by the worker.
 #include <cstdint>
-#include <string>
-
-// The one shared error text every failure message is formatted into.
-extern std::string g_strErrorText;
 
 // Most significant half of the installed main program's file version; 0 when unreadable.
 extern std::uint32_t g_dwMainFileVersionMS;
@@ -14,5 +11,6 @@ extern std::int32_t g_bSkipDokumente;
 extern std::int32_t g_bSkipFotoaufmass;
 extern std::int32_t g_bSkipDin18599;
 
-// Puts every global back to its value at program start (for tests and the demo).
+// Puts every start-up global and g_strErrorText back to its value at program
+// start (for tests).
 void ResetStartupGlobals();
