@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
+#include "platform/Security.h"
 #include "platform/System.h"
 #include "platform/UserInterface.h"
 
@@ -15,6 +16,7 @@ struct Platform {
   ProcessList& processes;
   System& system;
   UserInterface& ui;
+  Security& security;
 };
 
 }  // namespace platform

@@ -55,6 +55,25 @@ class UserInterface {
   // PostMessageA(WM_CLOSE, 0, 0) to the dialog. Never waits; a dialog that
   // no longer exists does not get it.
   virtual void postClose() = 0;
+
+  // The dialog's caption (GetWindowTextA / SetWindowTextA); empty when
+  // there is no dialog.
+  virtual std::string dialogCaption() = 0;
+  virtual void setDialogCaption(const std::string& caption) = 0;
+
+  // Ends the update dialog from the user-interface thread through its own
+  // handler: kIdOk runs its OK handling, kIdCancel its cancel handling.
+  virtual void closeDialog(int result) = 0;
+
+  // Runs the administrator login dialog modally (no parent) for a login
+  // that lacks the rights. Returns kIdOk or kIdCancel (also when the dialog
+  // could not be shown); after kIdOk `login` and `password` hold exactly
+  // what the user typed.
+  virtual int runAdminLogin(const std::string& userName, std::string& login, std::string& password) = 0;
+
+  // Runs the network warning modally (no parent). Returns kIdOk for
+  // "weiter" and kIdCancel otherwise, also when it could not be shown.
+  virtual int runNetworkWarning() = 0;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/fake/FakeFileSystem.h"
 #include "platform/fake/FakeProcesses.h"
 #include "platform/fake/FakeRegistry.h"
+#include "platform/fake/FakeSecurity.h"
 #include "platform/fake/FakeSystem.h"
 #include "platform/fake/FakeUserInterface.h"
 
@@ -22,7 +23,8 @@ struct FakePlatform {
   FakeProcessList processes{modules};
   FakeSystem system;
   FakeUserInterface ui;
-  platform::Platform platform{files, registry, modules, processes, system, ui};
+  FakeSecurity security;
+  platform::Platform platform{files, registry, modules, processes, system, ui, security};
 };
 
 }  // namespace fake

@@ -23,6 +23,9 @@ platform::ProcAddress tokenOf(const std::string& function) {
 FakeModules::FakeModules() {
   libraries_["PSAPI"] = {"EnumProcesses", "EnumProcessModules", "GetModuleBaseNameA"};
   libraries_["KERNEL32"] = {"CreateToolhelp32Snapshot", "Process32First", "Process32Next"};
+  libraries_["SHELL32.DLL"] = {"IsUserAnAdmin"};
+  libraries_["NETAPI32.DLL"] = {"NetUserGetInfo", "NetApiBufferFree"};
+  libraries_["ADVAPI32.DLL"] = {"CreateProcessWithLogonW"};
 }
 
 void FakeModules::addLibrary(const std::string& name, std::set<std::string> functions) {

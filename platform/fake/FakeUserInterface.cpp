@@ -99,6 +99,50 @@ void FakeUserInterface::postClose() {
   if (onPostClose_) onPostClose_();
 }
 
+void FakeUserInterface::setDialogCaption(const std::string& caption) {
+  caption_ = caption;
+  record(UiEvent{UiEvent::Kind::Caption, caption, {}});
+}
+
+void FakeUserInterface::closeDialog(int result) {
+  UiEvent event{UiEvent::Kind::Close, {}, {}};
+  event.answer = result;
+  record(event);
+  if (!closedWith_) closedWith_ = result;
+}
+
+int FakeUserInterface::runAdminLogin(const std::string& userName, std::string& login, std::string& password) {
+  if (++boxCount_ > kMaxBoxes) throw std::runtime_error("endless login dialogs");
+  UiEvent event{UiEvent::Kind::AdminLogin, userName, {}};
+  event.answer = platform::kIdCancel;
+  if (!logins_.empty()) {
+    const LoginAnswer next = logins_.front();
+    logins_.pop_front();
+    event.answer = next.button;
+    if (next.button == platform::kIdOk) {
+      login = next.login;
+      password = next.password;
+    }
+  }
+  record(event);
+  return event.answer;
+}
+
+int FakeUserInterface::runNetworkWarning() {
+  UiEvent event{UiEvent::Kind::NetworkWarning, {}, {}};
+  event.answer = networkAnswer_;
+  record(event);
+  return networkAnswer_;
+}
+
+std::vector<UiEvent> FakeUserInterface::eventsOf(std::initializer_list<UiEvent::Kind> kinds) const {
+  std::vector<UiEvent> found;
+  for (const UiEvent& event : events_)
+    for (UiEvent::Kind kind : kinds)
+      if (event.kind == kind) found.push_back(event);
+  return found;
+}
+
 void FakeUserInterface::record(UiEvent event) {
   if (clock_) event.atMs = clock_();
   events_.push_back(std::move(event));

@@ -13,16 +13,16 @@
 namespace fake {
 
 struct UiEvent {
-  enum class Kind { DialogBox, AppBox, Show, Hide, Send, PostClose };
+  enum class Kind { DialogBox, AppBox, Show, Hide, Send, PostClose, Caption, Close, AdminLogin, NetworkWarning };
   Kind kind;
-  std::string text;     // message text
+  std::string text;     // message text; the new caption; the user name given to the login
   std::string caption;  // caption as passed; "<program>" for the program name
   std::uint32_t style = 0;
   int controlId = 0;
   std::uint32_t message = 0;
   std::uintptr_t wParam = 0;
   std::intptr_t lParam = 0;
-  int answer = 0;
+  int answer = 0;        // the button; for Close the result asked for
   std::uint64_t atMs = 0;  // the fake clock when it happened
 };
 
@@ -34,6 +34,24 @@ class FakeUserInterface : public platform::UserInterface {
   void queueAnswers(std::initializer_list<int> answers) { answers_.insert(answers_.end(), answers); }
   // Called for every box before it is answered; may return an answer.
   void onBox(std::function<std::optional<int>(const UiEvent&)> hook) { onBox_ = std::move(hook); }
+  // One answer of the login dialog: the button and what was typed.
+  struct LoginAnswer {
+    int button;
+    std::string login;
+    std::string password;
+  };
+  // Answers for the next login dialogs, in order; with none left: cancel.
+  void queueLogins(std::initializer_list<LoginAnswer> answers) { logins_.insert(logins_.end(), answers); }
+  // The network warning's answer (OK unless set).
+  void setNetworkWarningAnswer(int answer) { networkAnswer_ = answer; }
+  // The dialog's caption as the template gives it.
+  void setInitialCaption(const std::string& caption) { caption_ = caption; }
+  const std::string& caption() const { return caption_; }
+  // The result the dialog was closed with; nullopt while it is open.
+  std::optional<int> closedWith() const { return closedWith_; }
+  // Only the events of the kinds given, in order.
+  std::vector<UiEvent> eventsOf(std::initializer_list<UiEvent::Kind> kinds) const;
+
   // Stamps every event with this clock's reading.
   void setClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
   // Called when the close is posted, so a test can record the state the
@@ -56,6 +74,11 @@ class FakeUserInterface : public platform::UserInterface {
   std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                               std::intptr_t lParam) override;
   void postClose() override;
+  std::string dialogCaption() override { return caption_; }
+  void setDialogCaption(const std::string& caption) override;
+  void closeDialog(int result) override;
+  int runAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
+  int runNetworkWarning() override;
 
   // More boxes than this is a loop that would never end: the fake throws.
   static constexpr std::size_t kMaxBoxes = 10000;
@@ -68,6 +91,10 @@ class FakeUserInterface : public platform::UserInterface {
   std::function<std::optional<int>(const UiEvent&)> onBox_;
   std::function<void()> onPostClose_;
   std::function<std::uint64_t()> clock_;
+  std::deque<LoginAnswer> logins_;
+  int networkAnswer_ = platform::kIdOk;
+  std::string caption_ = "Update-Programm f\xFCr ";
+  std::optional<int> closedWith_;
   std::vector<UiEvent> events_;
   std::size_t boxCount_ = 0;
 };

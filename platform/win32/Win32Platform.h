@@ -6,6 +6,7 @@
 #include "platform/win32/Win32Modules.h"
 #include "platform/win32/Win32Processes.h"
 #include "platform/win32/Win32Registry.h"
+#include "platform/win32/Win32Security.h"
 #include "platform/win32/Win32System.h"
 
 namespace platform {
@@ -22,7 +23,8 @@ struct Win32Platform {
   Win32ProcessList processes;
   Win32System system;
   platform::UserInterface& ui;
-  platform::Platform platform{files, registry, modules, processes, system, ui};
+  Win32Security security;
+  platform::Platform platform{files, registry, modules, processes, system, ui, security};
 };
 
 }  // namespace platform

@@ -24,4 +24,22 @@ std::intptr_t Win32UserInterface::sendToControl(int controlId, std::uint32_t mes
 
 void Win32UserInterface::postClose() { ::PostMessageA(m_hDialog, WM_CLOSE, 0, 0); }
 
+std::string Win32UserInterface::dialogCaption() {
+  char caption[512] = {};
+  const int length = ::GetWindowTextA(m_hDialog, caption, sizeof caption);
+  return std::string(caption, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+void Win32UserInterface::setDialogCaption(const std::string& caption) { ::SetWindowTextA(m_hDialog, caption.c_str()); }
+
+void Win32UserInterface::closeDialog(int result) {
+  ::SendMessageA(m_hDialog, WM_COMMAND, MAKEWPARAM(result, BN_CLICKED), 0);
+}
+
+int Win32UserInterface::runAdminLogin(const std::string& userName, std::string& login, std::string& password) {
+  return m_modals.adminLogin ? m_modals.adminLogin(userName, login, password) : IDCANCEL;
+}
+
+int Win32UserInterface::runNetworkWarning() { return m_modals.networkWarning ? m_modals.networkWarning() : IDCANCEL; }
+
 }  // namespace platform

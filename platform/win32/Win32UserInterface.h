@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/UserInterface.h"
@@ -12,10 +13,18 @@ namespace platform {
 
 class Win32UserInterface : public UserInterface {
  public:
+  // The two modal dialogs of the start-up, built by the window classes
+  // above this layer.
+  struct ModalDialogs {
+    std::function<int(const std::string& userName, std::string& login, std::string& password)> adminLogin;
+    std::function<int()> networkWarning;
+  };
+
   // `dialog` is the update dialog's window. Only the handle is kept, so the
   // worker never touches the dialog object; calls on a window that is gone
-  // do nothing.
-  explicit Win32UserInterface(HWND dialog) : m_hDialog(dialog) {}
+  // do nothing. Without `modals` both modal runs answer cancel.
+  explicit Win32UserInterface(HWND dialog, ModalDialogs modals = {})
+      : m_hDialog(dialog), m_modals(std::move(modals)) {}
 
   // MessageBoxA owned by the dialog window; a null caption shows the
   // program name. Returns the button, 0 when the box could not be shown.
@@ -30,9 +39,17 @@ class Win32UserInterface : public UserInterface {
                               std::intptr_t lParam) override;
   // PostMessageA(WM_CLOSE, 0, 0) to the dialog window.
   void postClose() override;
+  // GetWindowTextA / SetWindowTextA on the dialog window.
+  std::string dialogCaption() override;
+  void setDialogCaption(const std::string& caption) override;
+  // SendMessageA(WM_COMMAND, IDOK or IDCANCEL): the dialog's own handler.
+  void closeDialog(int result) override;
+  int runAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
+  int runNetworkWarning() override;
 
  private:
   HWND m_hDialog;
+  ModalDialogs m_modals;
 };
 
 }  // namespace platform

@@ -1,0 +1,52 @@
+#include "platform/fake/FakeSecurity.h"
+
+namespace fake {
+
+bool FakeSecurity::tokenElevation(std::uint32_t& value) {
+  if (!elevation) return false;
+  value = *elevation;
+  return true;
+}
+
+bool FakeSecurity::administratorsMember(bool& value) {
+  if (!member) return false;
+  value = *member;
+  return true;
+}
+
+platform::Error FakeSecurity::userPrivilege(platform::ProcAddress, platform::ProcAddress, const std::u16string& name,
+                                            std::uint32_t& value) {
+  ++privilegeQueries_;
+  if (name != user) return 2221;  // NERR_UserNotFound
+  if (privilegeStatus != 0) return privilegeStatus;
+  value = privilege;
+  return 0;
+}
+
+std::string FakeSecurity::toThreadCodePage(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 256 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::u16string FakeSecurity::fromThreadCodePage(const std::string& text) {
+  std::u16string out;
+  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+bool FakeSecurity::ownPath(std::string& value, std::uint32_t capacity) {
+  if (!path || path->size() >= capacity) return false;
+  value = *path;
+  return true;
+}
+
+platform::Error FakeSecurity::createProcessWithLogon(platform::ProcAddress, const std::u16string& name,
+                                                     const std::u16string& password,
+                                                     const std::u16string& commandLine) {
+  logons_.push_back({name, password, commandLine});
+  const std::size_t index = logons_.size() - 1;
+  return index < logonErrors.size() ? logonErrors[index] : 0;
+}
+
+}  // namespace fake

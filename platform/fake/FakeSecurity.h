@@ -1,0 +1,53 @@
+#pragma once
+// Who runs the Updater, as a test scripts it; records every restart.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Security.h"
+
+namespace fake {
+
+struct LogonCall {
+  std::u16string user;
+  std::u16string password;
+  std::u16string commandLine;
+};
+
+class FakeSecurity : public platform::Security {
+ public:
+  // Answers of the four questions; nullopt: the question cannot be asked.
+  std::optional<std::uint32_t> elevation = 0;
+  std::optional<bool> member = false;
+  bool shellSaysAdmin = false;
+  std::u16string user = u"anna";
+  platform::Error privilegeStatus = 0;  // non-zero: NetUserGetInfo fails
+  std::uint32_t privilege = 1;          // USER_PRIV_USER
+  std::optional<std::string> path = std::string("C:\\Quenta\\QuentaUpdate.exe");
+  // Errors of the next restarts, in order; 0 once they run out.
+  std::vector<platform::Error> logonErrors;
+
+  const std::vector<LogonCall>& logons() const { return logons_; }
+  int privilegeQueries() const { return privilegeQueries_; }
+
+  bool tokenElevation(std::uint32_t& value) override;
+  bool administratorsMember(bool& value) override;
+  bool callIsUserAnAdmin(platform::ProcAddress) override { return shellSaysAdmin; }
+  std::u16string userName() override { return user; }
+  platform::Error userPrivilege(platform::ProcAddress, platform::ProcAddress, const std::u16string& name,
+                                std::uint32_t& value) override;
+  // Code page 1252 below 256, as the thread's code page here.
+  std::string toThreadCodePage(const std::u16string& text) override;
+  std::u16string fromThreadCodePage(const std::string& text) override;
+  bool ownPath(std::string& value, std::uint32_t capacity) override;
+  platform::Error createProcessWithLogon(platform::ProcAddress, const std::u16string& name,
+                                         const std::u16string& password,
+                                         const std::u16string& commandLine) override;
+
+ private:
+  std::vector<LogonCall> logons_;
+  int privilegeQueries_ = 0;
+};
+
+}  // namespace fake
