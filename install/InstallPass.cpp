@@ -9,6 +9,7 @@
 #include "core/InstallDir.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
+#include "install/Preflight.h"
 #include "install/Progress.h"
 #include "payload/NameTests.h"
 #include "ui/ProcessDetection.h"
@@ -33,8 +34,7 @@ class InstallPass {
     // nothing may be opened or written any more.
     if (!run_.BeginCopy()) throw WorkerExit{0};
     locateInstallation();
-    checkPathLimits();
-    checkFreeSpace();
+    checkBeforeWriting();
     checkMainNotInUse();
     progress_.Start(payload_.totalSize());
     copyEntries();
@@ -68,46 +68,11 @@ class InstallPass {
     paths_ = MakeInstallPaths(std::string(buffer.data()));
   }
 
-  // Refuses the whole update before anything is opened or written, so an
-  // installation never ends half-updated because of one path.
-  void checkPathLimits() {
-    const PathLimitBreach breach = FindTooLongPath(paths_, payload_);
-    if (breach.path.empty()) return;
-    FormatErrorText("Der Pfad %s ist zu lang (%d Zeichen, erlaubt sind höchstens %d)!\n"
-                    "Das Update wurde abgebrochen, es wurde keine Datei verändert.",
-                    breach.path.c_str(), static_cast<int>(breach.path.size()), static_cast<int>(breach.limit));
-    abort();
-  }
-
-  // What this run adds to the disk: each file it writes in place grows by
-  // its size less the file it replaces; the staging files come in full,
-  // since the old executables stay until the rename.
-  std::uint64_t bytesNeeded() {
-    std::uint64_t needed = 0;
-    for (const PayloadEntry entry : payload_) {
-      const std::string target = TargetPath(paths_, entry.name);
-      const EntryAction action = ClassifyTarget(target);
-      if (action == EntryAction::Skip) continue;
-      std::uint64_t replaced = 0;
-      if (action == EntryAction::Ordinary) sys_.files.fileSize(target, replaced);
-      if (entry.size > replaced) needed += entry.size - replaced;
-    }
-    return needed;
-  }
-
-  // A disk that fills half-way leaves a half-updated product; refuse the run
-  // before the first write instead. When the system cannot tell the free
-  // space, the copy's own messages remain the guard.
-  void checkFreeSpace() {
-    std::uint64_t freeBytes = 0;
-    if (sys_.files.freeSpace(paths_.installDir, freeBytes) != platform::kErrorSuccess) return;
-    const std::uint64_t needed = bytesNeeded();
-    if (needed <= freeBytes) return;
-    FormatErrorText("Auf dem Laufwerk von %s ist nicht genug Platz frei!\n"
-                    "Benötigt werden %llu Bytes, frei sind %llu Bytes.\n"
-                    "Das Update wurde abgebrochen, es wurde keine Datei verändert.",
-                    paths_.installDir.c_str(), static_cast<unsigned long long>(needed),
-                    static_cast<unsigned long long>(freeBytes));
+  // Refuses the whole update before anything is opened or written.
+  void checkBeforeWriting() {
+    const std::string refusal = CheckBeforeWriting(sys_, paths_, payload_);
+    if (refusal.empty()) return;
+    g_strErrorText = refusal;
     abort();
   }
 

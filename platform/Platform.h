@@ -6,6 +6,7 @@
 #include "platform/Security.h"
 #include "platform/System.h"
 #include "platform/UserInterface.h"
+#include "platform/Versions.h"
 
 namespace platform {
 
@@ -17,6 +18,7 @@ struct Platform {
   System& system;
   UserInterface& ui;
   Security& security;
+  Versions& versions;
 };
 
 }  // namespace platform

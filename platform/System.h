@@ -32,6 +32,11 @@ class System {
   // Sleep. Never fails.
   virtual void sleep(std::uint32_t milliseconds) = 0;
 
+  // VerifyVersionInfoW: true when the running Windows is at least
+  // major.minor with at least the service pack given, all three compared
+  // greater-or-equal. False when it is older or the test fails.
+  virtual bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) = 0;
+
   // GetTickCount64: milliseconds since the system started, never going
   // back. Never fails.
   virtual std::uint64_t tickCount() = 0;

@@ -7,6 +7,7 @@
 #include "platform/fake/FakeSecurity.h"
 #include "platform/fake/FakeSystem.h"
 #include "platform/fake/FakeUserInterface.h"
+#include "platform/fake/FakeVersions.h"
 
 namespace fake {
 
@@ -24,7 +25,8 @@ struct FakePlatform {
   FakeSystem system;
   FakeUserInterface ui;
   FakeSecurity security;
-  platform::Platform platform{files, registry, modules, processes, system, ui, security};
+  FakeVersions versions;
+  platform::Platform platform{files, registry, modules, processes, system, ui, security, versions};
 };
 
 }  // namespace fake

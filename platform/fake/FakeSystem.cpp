@@ -19,6 +19,12 @@ bool FakeSystem::getVersion(platform::OsVersion& version) {
   return true;
 }
 
+bool FakeSystem::isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
+  if (version_.major != major) return version_.major > major;
+  if (version_.minor != minor) return version_.minor > minor;
+  return servicePack == 0;
+}
+
 std::string FakeSystem::systemErrorText(platform::Error code) {
   const auto it = errorTexts_.find(code);
   return it == errorTexts_.end() ? std::string() : it->second;

@@ -27,6 +27,8 @@ class FakeSystem : public platform::System {
   const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
 
   bool getVersion(platform::OsVersion& version) override;
+  // Compares with the version set here (service pack 0).
+  bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override;
   std::string systemErrorText(platform::Error code) override;
   void sleep(std::uint32_t milliseconds) override;
   // The clock; each reading also moves it on by the step set here, so a

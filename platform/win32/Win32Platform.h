@@ -8,6 +8,7 @@
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Security.h"
 #include "platform/win32/Win32System.h"
+#include "platform/win32/Win32Versions.h"
 
 namespace platform {
 
@@ -24,7 +25,8 @@ struct Win32Platform {
   Win32System system;
   platform::UserInterface& ui;
   Win32Security security;
-  platform::Platform platform{files, registry, modules, processes, system, ui, security};
+  Win32Versions versions;
+  platform::Platform platform{files, registry, modules, processes, system, ui, security, versions};
 };
 
 }  // namespace platform

@@ -49,6 +49,20 @@ void Win32System::sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::string Win32System::commandLine() { return ::GetCommandLineA(); }
 
+bool Win32System::isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
+  OSVERSIONINFOEXW wanted{};
+  wanted.dwOSVersionInfoSize = sizeof(wanted);
+  wanted.dwMajorVersion = major;
+  wanted.dwMinorVersion = minor;
+  wanted.wServicePackMajor = static_cast<WORD>(servicePack);
+  DWORDLONG conditions = 0;
+  conditions = ::VerSetConditionMask(conditions, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  conditions = ::VerSetConditionMask(conditions, VER_MINORVERSION, VER_GREATER_EQUAL);
+  conditions = ::VerSetConditionMask(conditions, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+  return ::VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, conditions) !=
+         FALSE;
+}
+
 std::uint64_t Win32System::tickCount() { return ::GetTickCount64(); }
 
 }  // namespace platform

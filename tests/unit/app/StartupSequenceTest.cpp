@@ -1,0 +1,318 @@
+#include "app/StartupSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "core/ErrorReport.h"
+#include "core/Globals.h"
+#include "core/InstallDir.h"
+#include "payload/ContainerBytes.h"
+#include "platform/fake/FakePlatform.h"
+
+namespace {
+
+using fake::FileOp;
+using fake::UiEvent;
+using platform::kIdCancel;
+using platform::kIdOk;
+
+const std::string kDir = "C:\\Programme\\Kalmtor\\";
+// An installation directory of 200 characters with its backslash.
+const std::string kLongDir = "C:\\" + std::string(196, 'L') + "\\";
+const std::string kPolicyKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+class StartupSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartupGlobals();
+    fake.registry.setString(kAppPathsKey, "Path", kDir + "bin");
+    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.security.elevation = 1;
+  }
+  void TearDown() override { ResetStartupGlobals(); }
+
+  // Runs the sequence on a payload of these entries; the worker "starts"
+  // unless told otherwise.
+  bool run(const std::vector<TestEntry>& entries, bool workerStarts = true) {
+    block = MakeContainer(entries);
+    OpenedPayload payload;
+    payload.packed = true;
+    std::string reason;
+    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
+    return RunStartupSequence(dlg, fake.platform, payload, [&] {
+      ++workerStarts_;
+      return workerStarts;
+    });
+  }
+
+  std::vector<std::string> boxTexts() const {
+    std::vector<std::string> texts;
+    for (const UiEvent& box : fake.ui.boxes()) texts.push_back(box.text);
+    return texts;
+  }
+  bool warned() const { return !fake.ui.eventsOf({UiEvent::Kind::NetworkWarning}).empty(); }
+
+  fake::FakePlatform fake;
+  UpdateDialogState dlg;
+  std::vector<std::uint8_t> block;
+  int workerStarts_ = 0;
+};
+
+// Tests a full update on a clean installation: every step in its order, the
+// folders and the policy value, the title, the warning, and the worker
+// started last.
+TEST_F(StartupSequenceTest, FullUpdateRunsEveryStepAndStartsTheWorker) {
+  fake.versions.setFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 3, 0));
+  std::vector<std::string> seenAtWarning;
+  EXPECT_TRUE(run({{"bin\\Kalmtor.exe", Text("neu")}, {"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}}));
+  EXPECT_EQ(workerStarts_, 1);
+  EXPECT_FALSE(fake.ui.closedWith().has_value());
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(warned());
+  EXPECT_EQ(fake.ui.caption(), "Update-Programm f\xFCr Kalmtor");
+  EXPECT_EQ(g_dwMainFileVersionMS, 0x00120011u);
+  for (const char* folder : {"PROJEKTE", "Dokumente", "Fotoaufmass"}) EXPECT_TRUE(fake.files.isDirectory(kDir + folder)) << folder;
+  EXPECT_FALSE(fake.files.exists(kDir + "bin\\DIN18599"));
+  EXPECT_EQ(g_bSkipDokumente, 0);
+  EXPECT_EQ(g_bSkipFotoaufmass, 0);
+  EXPECT_EQ(g_bSkipDin18599, 1);
+  ASSERT_NE(fake.registry.value(kPolicyKey, "EnableLinkedConnections"), nullptr);
+  EXPECT_EQ(fake.registry.value(kPolicyKey, "EnableLinkedConnections")->data, std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(dlg.m_bUsePsapi, 1);
+  EXPECT_NE(dlg.m_hProcessLib, 0u);
+  EXPECT_EQ(dlg.m_bNoProcessList, 0);
+  EXPECT_EQ(dlg.m_bCatalogPayload, 0);
+  EXPECT_EQ(dlg.m_bCadSetup, 0);
+  // The title comes before the warning, the warning is the last thing shown.
+  const auto& events = fake.ui.events();
+  EXPECT_EQ(events.back().kind, UiEvent::Kind::NetworkWarning);
+  EXPECT_EQ(events.front().kind, UiEvent::Kind::Caption);
+}
+
+// Tests the kinds of update the payload names select: only payloads of 1
+// to 4 entries, markers in any letter case, and a later entry overriding an
+// earlier one.
+struct KindCase {
+  const char* name;
+  std::vector<const char*> entries;
+  int catalogue;
+  int cad;
+  int version;
+  int cad32;
+  int index;
+  const char* title;
+  bool warned;
+};
+
+class UpdateKindTest : public StartupSequenceTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(UpdateKindTest, PayloadNamesSelectTheKind) {
+  std::vector<TestEntry> entries;
+  for (const char* name : GetParam().entries) entries.push_back({name, Text("x")});
+  EXPECT_TRUE(run(entries));
+  EXPECT_EQ(dlg.m_bCatalogPayload, GetParam().catalogue);
+  EXPECT_EQ(dlg.m_bCadSetup, GetParam().cad);
+  EXPECT_EQ(dlg.m_nCadVersion, GetParam().version);
+  if (GetParam().cad) {
+    EXPECT_EQ(dlg.m_bCad32Bit, GetParam().cad32);
+    EXPECT_EQ(dlg.m_nCadSetupIndex, GetParam().index);
+  }
+  EXPECT_EQ(fake.files.isDirectory(kDir + "WBKatalog"), GetParam().catalogue == 1);
+  EXPECT_EQ(fake.ui.caption(), std::string("Update-Programm f\xFCr ") + GetParam().title);
+  EXPECT_EQ(warned(), GetParam().warned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, UpdateKindTest,
+    ::testing::Values(
+        KindCase{"Full", {"bin\\Kalmtor.exe"}, 0, 0, 4, 0, 0, "Kalmtor", true},
+        KindCase{"CatalogueByZip", {"WBKatalog\\wbkdaten.zip"}, 1, 0, 4, 0, 0, "Kalmtor", false},
+        KindCase{"CatalogueByDat", {"a.txt", "WBKatalog\\NavDaten.dat"}, 1, 0, 4, 0, 0, "Kalmtor", false},
+        KindCase{"Cad3With32Bit", {"SetupVireplan3_32bit.exe"}, 0, 1, 3, 1, 0, "Vireplan", false},
+        KindCase{"Cad4", {"readme.txt", "setupvireplan4.exe"}, 0, 1, 4, 0, 1, "Vireplan", false},
+        KindCase{"LaterEntryOverrides", {"SETUPVIREPLAN3 32BIT.exe", "SetupVireplan4.exe"}, 0, 1, 4, 0, 1, "Vireplan",
+                 false},
+        KindCase{"FiveEntriesNeverMatch", {"SetupVireplan3.exe", "WBKDaten.zip", "c", "d", "e"}, 0, 0, 4, 0, 0,
+                 "Kalmtor", true}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+// Tests the refusals: which message closes the dialog with which result,
+// and that nothing after the refusing step runs while what came before
+// stays.
+struct RefusalCase {
+  const char* name;
+  std::function<void(fake::FakePlatform&)> arrange;
+  std::vector<TestEntry> entries;
+  std::string lastBox;  // empty: no box
+  int closedWith;
+  bool projekteCreated;
+  bool titleSet;
+};
+
+class RefusalTest : public StartupSequenceTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, ClosesWithTheStepsMessageAndResult) {
+  GetParam().arrange(fake);
+  EXPECT_FALSE(run(GetParam().entries));
+  EXPECT_EQ(workerStarts_, 0);
+  EXPECT_EQ(fake.ui.closedWith(), GetParam().closedWith);
+  if (GetParam().lastBox.empty()) {
+    EXPECT_TRUE(fake.ui.boxes().empty());
+  } else {
+    ASSERT_FALSE(fake.ui.boxes().empty());
+    EXPECT_EQ(fake.ui.boxes().back().text, GetParam().lastBox);
+  }
+  EXPECT_EQ(fake.files.isDirectory(kDir + "PROJEKTE"), GetParam().projekteCreated);
+  EXPECT_EQ(fake.ui.caption() != "Update-Programm f\xFCr ", GetParam().titleSet);
+  // Nothing runs after the close.
+  EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::Close);
+}
+
+const std::vector<TestEntry> kFull = {{"bin\\Kalmtor.exe", Text("neu")}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"NoInstallation", [](fake::FakePlatform& f) { f.registry.setString(kAppPathsKey, "Path", ""); },
+                    kFull, "Kein Kalmtor-Programm zum Updaten gefunden!", kIdOk, false, false},
+        RefusalCase{"LoginCancelled",
+                    [](fake::FakePlatform& f) {
+                      f.security.elevation = 0;
+                      f.ui.queueLogins({{kIdCancel, "", ""}});
+                    },
+                    kFull, "", kIdCancel, false, false},
+        RefusalCase{"FolderTooLong",
+                    [](fake::FakePlatform& f) {
+                      f.registry.setString(kAppPathsKey, "Path", kLongDir + "bin");
+                      f.files.addFile(kLongDir + "bin\\Kalmtor.exe", "old");
+                    },
+                    {{std::string(48, 'p') + "\\x", Text("x")}},
+                    "Der Pfad " + kLongDir + std::string(48, 'p') + " ist zu lang (248 Zeichen, erlaubt sind h\xF6"
+                    "chstens 247)!\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.",
+                    kIdOk, false, false},
+        RefusalCase{"DiskTooSmall", [](fake::FakePlatform& f) { f.files.setFreeSpace(2); }, kFull,
+                    "Auf dem Laufwerk von " + kDir + " ist nicht genug Platz frei!\nBen\xF6tigt werden 3 Bytes, frei "
+                    "sind 2 Bytes.\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.",
+                    kIdOk, false, false},
+        RefusalCase{"CatalogueFolderRefused",
+                    [](fake::FakePlatform& f) { f.files.injectFault(FileOp::CreateDirectory, kDir + "WBKatalog", 5); },
+                    {{"WBKDaten.zip", Text("z")}},
+                    "Keine Erlaubnis das Verzeichnis\n" + kDir + "WBKatalog\nanzulegen! Fehlernummer: 5\n"
+                    "Installation wird abgebrochen!",
+                    kIdOk, true, false},
+        RefusalCase{"WindowsXp",
+                    [](fake::FakePlatform& f) { f.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
+                    kFull,
+                    "Das Betriebssystem XP bzw. Home Server/Server 2003\nist von Microsoft\xA9 seit dem 8.4.2014 "
+                    "abgek\xFCndigt.\nWir werden bis sp\xE4testens 1.8.2015 den Support einstellen\nbzw. keine neue "
+                    "Versionen von Kalmtor mehr erstellen!\nMicrosoft\xA9 stellt keine neue Entwicklungsumgebung zur "
+                    "Verf\xFCgung!\nBitte erneuern Sie Ihr Betriebssystem umgehend,\ndamit Sie zuk\xFCnftige Updates "
+                    "installieren k\xF6nnen.\nDie Installation wird abgebrochen!\n",
+                    kIdCancel, true, true},
+        RefusalCase{"MainProgramReadOnly",
+                    [](fake::FakePlatform& f) {
+                      f.files.addFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
+                      f.files.injectFault(FileOp::SetAttributes, kDir + "bin\\KALMTOR.EXE", 5);
+                    },
+                    kFull,
+                    "Keine Berechtigung die Datei " + kDir + "bin\\KALMTOR.EXE zu ersetzen, da schreibgesch\xFCtzt!\n"
+                    "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
+                    kIdOk, true, true},
+        RefusalCase{"NetworkWarningCancelled", [](fake::FakePlatform& f) { f.ui.setNetworkWarningAnswer(kIdCancel); },
+                    kFull, "", kIdOk, true, true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// Tests the worker that cannot be started: the last step's message.
+TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {
+  EXPECT_FALSE(run(kFull, false));
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].text, "Cannot init Startthread");
+  EXPECT_EQ(fake.ui.boxes()[0].kind, UiEvent::Kind::DialogBox);
+  EXPECT_EQ(fake.ui.boxes()[0].caption, "<program>");
+  EXPECT_EQ(fake.ui.closedWith(), kIdOk);
+}
+
+// Tests the messages' forms: the Windows refusal owned by the dialog with
+// its own caption and the exclamation icon; the other refusals in the
+// application box.
+TEST_F(StartupSequenceTest, WindowsRefusalHasItsOwnCaptionAndIcon) {
+  fake.system.setVersion({5, 2, 3790, platform::kPlatformWin32Nt});
+  EXPECT_FALSE(run(kFull));
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].kind, UiEvent::Kind::DialogBox);
+  EXPECT_EQ(fake.ui.boxes()[0].caption, "keine Betriebssystem Unterst\xFCtzung mehr m\xF6glich!");
+  EXPECT_EQ(fake.ui.boxes()[0].style, platform::kMbOk | platform::kMbIconExclamation);
+  EXPECT_FALSE(fake.files.exists(kDir + "Dokumente"));
+  EXPECT_EQ(fake.registry.value(kPolicyKey, "EnableLinkedConnections"), nullptr);
+}
+
+// Tests folders: existing ones count as created; one that cannot be made
+// sets its skip flag; the DIN 18599 folder only when the payload asks.
+TEST_F(StartupSequenceTest, FoldersThatExistCountAsCreatedAndFailuresSetSkipFlags) {
+  fake.files.addDirectory(kDir + "Dokumente");
+  fake.files.addDirectory(kDir + "PROJEKTE");
+  fake.files.injectFault(FileOp::CreateDirectory, kDir + "Fotoaufmass", 5);
+  EXPECT_TRUE(run({{"bin\\Kalmtor.exe", Text("neu")}, {"INSTALLDIN18599.txt", {}}}));
+  EXPECT_EQ(g_bSkipDokumente, 0);
+  EXPECT_EQ(g_bSkipFotoaufmass, 1);
+  EXPECT_EQ(g_bSkipDin18599, 0);
+  EXPECT_TRUE(fake.files.isDirectory(kDir + "bin\\DIN18599"));
+}
+
+TEST_F(StartupSequenceTest, DinFolderThatCannotBeCreatedSkipsItsFilesAgain) {
+  fake.files.injectFault(FileOp::CreateDirectory, kDir + "bin\\DIN18599", 5);
+  EXPECT_TRUE(run({{"bin\\Kalmtor.exe", Text("neu")}, {"installdin18599", {}}}));
+  EXPECT_EQ(g_bSkipDin18599, 1);
+}
+
+// Tests the small things: the marker file, a missing main program that
+// passes the write test, a read-only one that a catalogue update ignores,
+// and an unreadable version that stays 0 without a word.
+TEST_F(StartupSequenceTest, MarkerFileIsNoticed) {
+  fake.files.addFile(kDir + "bin\\WBKUPDATE", "");
+  EXPECT_TRUE(run(kFull));
+  EXPECT_EQ(dlg.m_bWbkUpdate, 1);
+}
+
+TEST_F(StartupSequenceTest, MissingMainProgramPassesAndUnreadableVersionStaysZero) {
+  fake.files.deleteFile(kDir + "bin\\Kalmtor.exe");
+  EXPECT_TRUE(run(kFull));
+  EXPECT_EQ(g_dwMainFileVersionMS, 0u);
+  EXPECT_TRUE(fake.ui.boxes().empty());
+}
+
+TEST_F(StartupSequenceTest, CataloguePayloadIgnoresTheReadOnlyMainProgram) {
+  fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
+  fake.files.injectFault(FileOp::SetAttributes, kDir + "bin\\KALMTOR.EXE", 5);
+  EXPECT_TRUE(run({{"WBKDaten.zip", Text("z")}}));
+  EXPECT_TRUE(fake.ui.boxes().empty());
+}
+
+// Tests a failed version query: no listing method, and the worker then
+// treats it as no process list at all.
+TEST_F(StartupSequenceTest, FailedVersionQuerySkipsTheWindowsCheckAndTheProcessList) {
+  fake.system.failVersionQuery(true);
+  EXPECT_TRUE(run(kFull));
+  EXPECT_EQ(dlg.m_bNoProcessList, 1);
+  EXPECT_EQ(dlg.m_hProcessLib, 0u);
+  EXPECT_TRUE(fake.ui.boxes().empty());
+}
+
+// Tests a broken payload: refused in the error box before the first folder.
+TEST_F(StartupSequenceTest, RefusedPayloadIsReportedBeforeAnyFolderIsCreated) {
+  OpenedPayload payload;
+  payload.packed = true;
+  payload.refusal = "Das Update-Paket ist besch\xE4""digt: mehr als 300 Eintr\xE4ge (301)!";
+  EXPECT_FALSE(RunStartupSequence(dlg, fake.platform, payload, [] { return true; }));
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].caption, "Fehler");
+  EXPECT_EQ(fake.ui.boxes()[0].text, payload.refusal);
+  EXPECT_EQ(fake.ui.closedWith(), kIdOk);
+  EXPECT_FALSE(fake.files.exists(kDir + "PROJEKTE"));
+}
+
+}  // namespace
