@@ -46,8 +46,7 @@ bool Dialog::UpdateData(bool saveAndValidate) {
 }
 
 int Dialog::DialogMessageBox(const char* text, const char* caption, UINT style) {
-  const std::string programName = ProgramName();
-  return ::MessageBoxA(m_hWnd, text, caption != nullptr ? caption : programName.c_str(), style);
+  return ShowDialogMessageBox(m_hWnd, text, caption, style);
 }
 
 bool Dialog::OnInitDialog() {

@@ -2,7 +2,7 @@
 
 #include "dialog/Application.h"
 #include "dialog/Dialog.h"
-#include "ui/MessageBoxStyle.h"
+#include "dialog/MessageBoxStyle.h"
 
 namespace dialog {
 
@@ -11,6 +11,11 @@ std::string ProgramName() {
   const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::string();
   return ProgramNameFromPath(std::string(path, length));
+}
+
+int ShowDialogMessageBox(HWND owner, const char* text, const char* caption, UINT style) {
+  const std::string programName = ProgramName();
+  return ::MessageBoxA(owner, text, caption != nullptr ? caption : programName.c_str(), style);
 }
 
 int ShowApplicationMessageBox(const char* text, UINT style) {
@@ -22,10 +27,6 @@ int ShowApplicationMessageBox(const char* text, UINT style) {
   }
   const std::string caption = ProgramName();
   return ::MessageBoxA(owner, text, caption.c_str(), style);
-}
-
-int AppMessageBox(const char* text, UINT style) {
-  return ShowApplicationMessageBox(text, WithDefaultIcon(style));
 }
 
 }  // namespace dialog

@@ -1,7 +1,7 @@
 #include "install/FileOps.h"
 
 
-#include "ui/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 using platform::Error;
 using platform::Platform;
@@ -95,7 +95,7 @@ bool MakeWritable(Platform& sys, const std::string& path) {
   return (attributes & platform::kAttributeReadOnly) == 0;
 }
 
-bool RemoveFile(Platform& sys, const std::string& path, bool report) {
+bool RemoveFile(Platform& sys, const std::string& path, bool report, const std::function<void()>& beforeBox) {
   if (path.empty()) return true;
   const Error error = sys.files.deleteFile(path);
   if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) return true;
@@ -103,6 +103,7 @@ bool RemoveFile(Platform& sys, const std::string& path, bool report) {
 
   const std::string description = FileErrorDescription(FileErrorCategory(error), path);
   const std::string code = std::to_string(static_cast<std::int32_t>(error));
+  if (beforeBox) beforeBox();
   AppMessageBox(sys, "Fehler beim Löschen von " + path + "\nFehlergrund(" + code + "): " + description,
                 platform::kMbOk);
   return true;

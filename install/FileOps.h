@@ -2,11 +2,12 @@
 // The file operations of the installation pass: the in-use check of the main
 // executable, clearing a read-only attribute and deleting a file with the
 // failure texts the user sees.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/Platform.h"
-#include "ui/UpdateDialogState.h"
+#include "core/UpdateDialogState.h"
 
 // Outcome of one in-use check.
 struct ReplaceCheck {
@@ -30,7 +31,9 @@ bool MakeWritable(platform::Platform& sys, const std::string& path);
 // error code and the German description of its category; with `report` shows
 // it in the application message box and returns true, else returns false
 // without showing anything.
-bool RemoveFile(platform::Platform& sys, const std::string& path, bool report);
+// `beforeBox` runs right before the message is shown.
+bool RemoveFile(platform::Platform& sys, const std::string& path, bool report,
+                const std::function<void()>& beforeBox = {});
 
 // Category (0 to 14) of a file operation's failure for a Win32 error code;
 // codes without a closer category give 1, unspecified error.

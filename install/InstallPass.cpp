@@ -1,18 +1,16 @@
 #include "install/InstallPass.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/Globals.h"
-#include "app/InstallDir.h"
+#include "core/ErrorReport.h"
+#include "core/InstallDir.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
+#include "install/Progress.h"
 #include "payload/NameTests.h"
-#include "res/resource.h"
-#include "ui/ErrorReport.h"
 #include "ui/ProcessDetection.h"
 
 using platform::Error;
@@ -24,39 +22,40 @@ namespace {
 // pass is refused with its own message, not taken for a missing product.
 constexpr std::size_t kInstallDirBufferSize = 32768;
 
-// Holds m_bCopying for the pass, also when it ends by an abort, so the
-// dialog refuses a close by the user while files are being written.
-class CopyingFlag {
- public:
-  explicit CopyingFlag(UpdateDialogState& dlg) : dlg_(dlg) { dlg_.m_bCopying = 1; }
-  ~CopyingFlag() { dlg_.m_bCopying = 0; }
-  CopyingFlag(const CopyingFlag&) = delete;
-  CopyingFlag& operator=(const CopyingFlag&) = delete;
-
- private:
-  UpdateDialogState& dlg_;
-};
-
 class InstallPass {
  public:
-  InstallPass(UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload)
-      : dlg_(dlg), sys_(sys), payload_(payload) {}
+  InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload)
+      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), progress_(sys) {}
 
   void run() {
     WaitForProductPrograms(dlg_, sys_);
-    CopyingFlag copying(dlg_);
+    // The user closed the dialog during the wait: the program is ending, and
+    // nothing may be opened or written any more.
+    if (!run_.BeginCopy()) throw WorkerExit{0};
     locateInstallation();
     checkPathLimits();
+    checkFreeSpace();
     checkMainNotInUse();
-    prepareProgress();
+    progress_.Start(payload_.totalSize());
     copyEntries();
-    if (isFullUpdate()) renameStaged();
+    progress_.Flush();
+    if (dlg_.IsFullUpdate()) renameStaged();
   }
 
  private:
-  bool isFullUpdate() const { return !dlg_.m_bCatalogPayload && !dlg_.m_bCadSetup; }
+  [[noreturn]] void abort() {
+    progress_.Flush();
+    AbortWorker(sys_);
+  }
 
-  [[noreturn]] void abort() { AbortWorker(dlg_, sys_); }
+  int prompt(const char* caption, std::uint32_t style) {
+    progress_.Flush();
+    return DlgMessageBox(sys_, g_strErrorText, caption, style);
+  }
+
+  bool removeReporting(const std::string& path) {
+    return RemoveFile(sys_, path, true, [this] { progress_.Flush(); });
+  }
 
   std::string systemText(Error error) { return GetSystemErrorText(sys_, error); }
 
@@ -72,16 +71,48 @@ class InstallPass {
   // Refuses the whole update before anything is opened or written, so an
   // installation never ends half-updated because of one path.
   void checkPathLimits() {
-    const std::string tooLong = FindTooLongPath(paths_, payload_);
-    if (tooLong.empty()) return;
+    const PathLimitBreach breach = FindTooLongPath(paths_, payload_);
+    if (breach.path.empty()) return;
     FormatErrorText("Der Pfad %s ist zu lang (%d Zeichen, erlaubt sind höchstens %d)!\n"
                     "Das Update wurde abgebrochen, es wurde keine Datei verändert.",
-                    tooLong.c_str(), static_cast<int>(tooLong.size()), static_cast<int>(kMaxInstallPathLength));
+                    breach.path.c_str(), static_cast<int>(breach.path.size()), static_cast<int>(breach.limit));
+    abort();
+  }
+
+  // What this run adds to the disk: each file it writes in place grows by
+  // its size less the file it replaces; the staging files come in full,
+  // since the old executables stay until the rename.
+  std::uint64_t bytesNeeded() {
+    std::uint64_t needed = 0;
+    for (const PayloadEntry entry : payload_) {
+      const std::string target = TargetPath(paths_, entry.name);
+      const EntryAction action = ClassifyTarget(target);
+      if (action == EntryAction::Skip) continue;
+      std::uint64_t replaced = 0;
+      if (action == EntryAction::Ordinary) sys_.files.fileSize(target, replaced);
+      if (entry.size > replaced) needed += entry.size - replaced;
+    }
+    return needed;
+  }
+
+  // A disk that fills half-way leaves a half-updated product; refuse the run
+  // before the first write instead. When the system cannot tell the free
+  // space, the copy's own messages remain the guard.
+  void checkFreeSpace() {
+    std::uint64_t freeBytes = 0;
+    if (sys_.files.freeSpace(paths_.installDir, freeBytes) != platform::kErrorSuccess) return;
+    const std::uint64_t needed = bytesNeeded();
+    if (needed <= freeBytes) return;
+    FormatErrorText("Auf dem Laufwerk von %s ist nicht genug Platz frei!\n"
+                    "Benötigt werden %llu Bytes, frei sind %llu Bytes.\n"
+                    "Das Update wurde abgebrochen, es wurde keine Datei verändert.",
+                    paths_.installDir.c_str(), static_cast<unsigned long long>(needed),
+                    static_cast<unsigned long long>(freeBytes));
     abort();
   }
 
   void checkMainNotInUse() {
-    if (dlg_.m_bNoProcessList || !isFullUpdate()) return;
+    if (dlg_.m_bNoProcessList || !dlg_.IsFullUpdate()) return;
     ReplaceCheck check;
     do {
       check = OpenForReplace(sys_, paths_.mainExe);
@@ -93,39 +124,26 @@ class InstallPass {
     held_ = std::move(check.file);
   }
 
-  void prepareProgress() {
-    sys_.ui.showControl(IDC_PROGRESS, true);
-    sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetRange32, 0, static_cast<std::intptr_t>(payload_.totalSize()));
-    done_ = 0;
-    sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetPos, 0, 0);
-  }
-
-  // Every successful write moves the bar, sent synchronously.
-  void advanceProgress(std::uint32_t bytes) {
-    done_ += bytes;
-    sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetPos, done_, 0);
-  }
-
   // The walk hands out each entry's data at the running offset, so a skipped
   // or passed-over entry still moves the cursor past its bytes.
   void copyEntries() {
     for (const PayloadEntry entry : payload_) {
       const std::string target = TargetPath(paths_, entry.name);
-      if (ContainsMarker(target, "KALMTOR.EXE")) {
-        held_.reset();
-        writeStaged(entry, paths_.mainStaging);
-        mainStaged_ = true;
-      } else if (ContainsMarker(target, "OSTREL.EXE")) {
-        writeStaged(entry, paths_.secondStaging);
-        secondStaged_ = true;
-      } else if (ContainsMarker(target, "Dokumente") && g_bSkipDokumente) {
-        continue;
-      } else if (ContainsMarker(target, "Fotoaufmass") && g_bSkipFotoaufmass) {
-        continue;
-      } else if (ContainsMarker(target, "bin\\DIN18599") && g_bSkipDin18599) {
-        continue;
-      } else {
-        writeOrdinary(entry, target);
+      switch (ClassifyTarget(target)) {
+        case EntryAction::MainStaging:
+          held_.reset();
+          writeStaged(entry, paths_.mainStaging);
+          mainStaged_ = true;
+          break;
+        case EntryAction::SecondStaging:
+          writeStaged(entry, paths_.secondStaging);
+          secondStaged_ = true;
+          break;
+        case EntryAction::Skip:
+          break;
+        case EntryAction::Ordinary:
+          writeOrdinary(entry, target);
+          break;
       }
     }
   }
@@ -139,7 +157,7 @@ class InstallPass {
   // renamed into place only after every entry has been written.
   void writeStaged(const PayloadEntry& entry, const std::string& staging) {
     MakeWritable(sys_, staging);
-    RemoveFile(sys_, staging, true);
+    removeReporting(staging);
     platform::OpenResult created = createForWriting(staging);
     if (!created.file) {
       FormatErrorText("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
@@ -152,7 +170,7 @@ class InstallPass {
                       systemText(error).c_str());
       abort();
     }
-    advanceProgress(entry.size);
+    progress_.Advance(entry.size);
     if (written != entry.size) {
       FormatErrorText("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
                       static_cast<int>(entry.size), static_cast<int>(written));
@@ -171,7 +189,8 @@ class InstallPass {
       FormatErrorText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
       if (ContainsMarker(target, "\\BIN\\")) abort();
       // Outside the program folders a missing file is passed over.
-      ReportError(dlg_, sys_, false);
+      progress_.Flush();
+      ReportError(sys_, false);
       return;
     }
     const std::uint32_t written = writeChunks(*created.file, entry, target);
@@ -192,14 +211,14 @@ class InstallPass {
       if (RemoveFile(sys_, target, false)) return;
       FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
                       target.c_str());
-      if (DlgMessageBox(sys_, g_strErrorText, "Datei kopieren", platform::kMbRetryCancel) != platform::kIdRetry)
-        return;  // try to create it anyway
+      if (prompt("Datei kopieren", platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
     }
   }
 
-  // Writes the entry straight from the container; returns the bytes the
-  // system reported written. A failed piece may be retried; a cancel ends
-  // the pass under a bin folder and stops this entry elsewhere.
+  // Writes the entry straight from the container; returns the bytes that
+  // reached the file. A failed write may have written part of its piece
+  // (on a network share): those bytes stay, and a retry goes on after them.
+  // A cancel ends the pass under a bin folder and stops this entry elsewhere.
   std::uint32_t writeChunks(platform::File& file, const PayloadEntry& entry, const std::string& target) {
     std::uint32_t written = 0;
     std::uint32_t offset = 0;
@@ -207,18 +226,22 @@ class InstallPass {
       const std::uint32_t chunk = std::min(kWriteChunkSize, entry.size - offset);
       std::uint32_t chunkWritten = 0;
       const Error error = file.write(entry.data + offset, chunk, chunkWritten);
+      chunkWritten = std::min(chunkWritten, chunk);
+      written += chunkWritten;
       if (error == platform::kErrorSuccess) {
+        // A short count despite success (a disk that just filled up) shows
+        // in the completeness check after the loop.
         offset += chunk;
-        written += chunkWritten;
-        advanceProgress(chunk);
+        progress_.Advance(chunk);
         continue;
       }
+      offset += chunkWritten;
+      progress_.Advance(chunkWritten);
       const std::string reason = systemText(error);
       FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\n"
                       "Falls die Datei geöffnet ist, bitte schließen",
                       target.c_str(), reason.c_str());
-      if (DlgMessageBox(sys_, g_strErrorText, "Datei kopieren", platform::kMbRetryCancel) == platform::kIdRetry)
-        continue;
+      if (prompt("Datei kopieren", platform::kMbRetryCancel) == platform::kIdRetry) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
         FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                         target.c_str(), reason.c_str());
@@ -239,25 +262,26 @@ class InstallPass {
   // completely; without one the installed program stays as it is.
   void renameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
     if (!staged) return;
-    RemoveFile(sys_, exe, true);
+    removeReporting(exe);
     if (sys_.files.moveFile(staging, exe) != platform::kErrorSuccess) {
       FormatErrorText("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
       abort();
     }
   }
 
-  UpdateDialogState& dlg_;
+  const UpdateDialogState& dlg_;
+  RunState& run_;
   Platform& sys_;
   const PayloadContainer& payload_;
+  ProgressBar progress_;
   InstallPaths paths_;
   std::unique_ptr<platform::File> held_;  // the main executable, open since the in-use check
-  std::uint32_t done_ = 0;
   bool mainStaged_ = false;
   bool secondStaged_ = false;
 };
 
 }  // namespace
 
-void RunInstallPass(UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload) {
-  InstallPass(dlg, sys, payload).run();
+void RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload) {
+  InstallPass(dlg, run, sys, payload).run();
 }

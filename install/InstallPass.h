@@ -6,17 +6,19 @@
 // the staged executables in place.
 #include <cstdint>
 
+#include "core/RunState.h"
+#include "core/UpdateDialogState.h"
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
-#include "ui/UpdateDialogState.h"
 
-// Ordinary files are written in pieces of this size, each followed by a
-// progress update.
+// Ordinary files are written in pieces of this size.
 inline constexpr std::uint32_t kWriteChunkSize = 65535;
 
-// Runs the whole pass and returns when it is complete. Every failure that
-// ends the pass has been shown to the user and ends the worker through
-// AbortWorker (m_bWorkerDone, WM_CLOSE, WorkerExit{-1}); nothing is rolled
-// back. m_bCopying is set from the end of the wait until the pass returns or
-// aborts.
-void RunInstallPass(UpdateDialogState& dlg, platform::Platform& sys, const PayloadContainer& payload);
+// Runs the whole pass and returns when it is complete. The copy starts only
+// when `run` says so after the wait (a close by the user during the wait
+// wins; the pass then throws WorkerExit{0} before any file is opened). Every
+// failure that ends the pass has been shown to the user and throws
+// WorkerExit{-1}; nothing is rolled back, but a path Windows cannot take or
+// a disk too small for the update is refused before the first write.
+void RunInstallPass(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys,
+                    const PayloadContainer& payload);

@@ -1,5 +1,8 @@
 #include "install/InstallPaths.h"
 
+#include "core/Globals.h"
+#include "payload/NameTests.h"
+
 InstallPaths MakeInstallPaths(const std::string& installDir) {
   InstallPaths paths;
   paths.installDir = installDir;
@@ -16,13 +19,45 @@ std::string TargetPath(const InstallPaths& paths, std::string_view entryName) {
   return target;
 }
 
-std::string FindTooLongPath(const InstallPaths& paths, const PayloadContainer& payload) {
+EntryAction ClassifyTarget(const std::string& target) {
+  if (ContainsMarker(target, "KALMTOR.EXE")) return EntryAction::MainStaging;
+  if (ContainsMarker(target, "OSTREL.EXE")) return EntryAction::SecondStaging;
+  if (ContainsMarker(target, "Dokumente") && g_bSkipDokumente) return EntryAction::Skip;
+  if (ContainsMarker(target, "Fotoaufmass") && g_bSkipFotoaufmass) return EntryAction::Skip;
+  if (ContainsMarker(target, "bin\\DIN18599") && g_bSkipDin18599) return EntryAction::Skip;
+  return EntryAction::Ordinary;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+namespace {
+
+// A path breaks the path limit, or its folder the folder limit (the
+// folder's parents are shorter, so they fit when it does).
+bool Breaches(const std::string& path, PathLimitBreach& breach) {
+  if (path.size() > kMaxInstallPathLength) {
+    breach = {path, kMaxInstallPathLength};
+    return true;
+  }
+  const std::string folder = FolderOf(path);
+  if (folder.size() > kMaxInstallFolderLength) {
+    breach = {folder, kMaxInstallFolderLength};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PathLimitBreach FindTooLongPath(const InstallPaths& paths, const PayloadContainer& payload) {
+  PathLimitBreach breach;
   for (const std::string* path :
        {&paths.installDir, &paths.mainExe, &paths.secondExe, &paths.mainStaging, &paths.secondStaging})
-    if (path->size() > kMaxInstallPathLength) return *path;
-  for (const PayloadEntry entry : payload) {
-    std::string target = TargetPath(paths, entry.name);
-    if (target.size() > kMaxInstallPathLength) return target;
-  }
-  return {};
+    if (Breaches(*path, breach)) return breach;
+  for (const PayloadEntry entry : payload)
+    if (Breaches(TargetPath(paths, entry.name), breach)) return breach;
+  return breach;
 }

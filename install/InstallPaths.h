@@ -1,15 +1,20 @@
 #pragma once
 // The paths the installation pass writes: the two product executables, their
-// staging files and each entry's target, and the length limit they must keep.
+// staging files and each entry's target, what the pass does with each entry,
+// and the limits Windows sets on them.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "payload/PayloadContainer.h"
 
 // Longest path the pass writes, in characters: Windows' MAX_PATH without the
-// terminator. Checked for every path before the first file is written.
+// terminator.
 inline constexpr std::size_t kMaxInstallPathLength = 259;
+// Longest folder the pass may have to create: the ANSI folder calls refuse
+// 248 characters and more.
+inline constexpr std::size_t kMaxInstallFolderLength = 247;
 
 struct InstallPaths {
   std::string installDir;     // ends with a backslash
@@ -26,7 +31,23 @@ InstallPaths MakeInstallPaths(const std::string& installDir);
 // the entry's relative name.
 std::string TargetPath(const InstallPaths& paths, std::string_view entryName);
 
-// Returns the first path longer than kMaxInstallPathLength among the
-// installation directory, the executables, their staging files and every
-// entry's target, or an empty text when all of them fit.
-std::string FindTooLongPath(const InstallPaths& paths, const PayloadContainer& payload);
+// What the pass does with an entry, decided on its whole target path (the
+// installation directory included) by the first test that matches, and on
+// the skip flags of the start-up.
+enum class EntryAction { MainStaging, SecondStaging, Skip, Ordinary };
+EntryAction ClassifyTarget(const std::string& target);
+
+// The folder part of a path: everything before its last backslash; empty
+// when there is none.
+std::string FolderOf(const std::string& path);
+
+// A path that breaks one of the limits, with the limit it breaks.
+struct PathLimitBreach {
+  std::string path;  // empty: every path fits
+  std::size_t limit = 0;
+};
+
+// The first path longer than kMaxInstallPathLength among the installation
+// directory, the executables, their staging files and every entry's target,
+// or the first folder part of them longer than kMaxInstallFolderLength.
+PathLimitBreach FindTooLongPath(const InstallPaths& paths, const PayloadContainer& payload);

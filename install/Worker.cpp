@@ -1,30 +1,40 @@
 #include "install/Worker.h"
 
+#include "core/ErrorReport.h"
 #include "install/InstallPass.h"
-#include "ui/ErrorReport.h"
 
 namespace {
 
 // The post-copy actions of a full, catalogue or CAD update will run here,
 // between the pass and the end of the run.
-void RunPostCopyActions(UpdateDialogState&, platform::Platform&) {}
+void RunPostCopyActions(const UpdateDialogState&, platform::Platform&) {}
 
-// The one way a successful run ends: the flag first, so the dialog sees it
-// set when it handles the close.
-void EndSuccessfulRun(UpdateDialogState& dlg, platform::Platform& sys) {
-  dlg.m_bWorkerDone = 1;
-  sys.ui.postClose();
+void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload) {
+  if (payload.Refused()) {
+    FormatErrorText("%s", payload.refusal.c_str());
+    AbortWorker(sys);
+  }
+  RunInstallPass(dlg, run, sys, payload.container);
+  RunPostCopyActions(dlg, sys);
 }
 
 }  // namespace
 
-int RunWorker(UpdateDialogState& dlg, platform::Platform& sys, const PayloadContainer& payload) {
+void FinishWorker(RunState& run, platform::Platform& sys) {
+  if (run.FinishWorker()) sys.ui.postClose();
+}
+
+int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload) {
+  int exitCode = 0;
   try {
-    RunInstallPass(dlg, sys, payload);
-    RunPostCopyActions(dlg, sys);
-    EndSuccessfulRun(dlg, sys);
-    return 0;
+    RunJob(dlg, run, sys, payload);
   } catch (const WorkerExit& exit) {
-    return exit.exitCode;
+    exitCode = exit.exitCode;
+  } catch (...) {
+    // Out of memory or the like: the run still ends, so the dialog never
+    // waits for ever.
+    exitCode = -1;
   }
+  FinishWorker(run, sys);
+  return exitCode;
 }

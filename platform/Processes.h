@@ -37,8 +37,11 @@ static_assert(sizeof(ProcessEntry32) == 296, "the record the 32-bit system fills
 class Modules {
  public:
   virtual ~Modules() = default;
-  virtual ModuleHandle loadLibrary(const char* name) = 0;                  // 0 on failure
-  virtual ProcAddress getProcAddress(ModuleHandle module, const char* name) = 0;  // 0 when missing
+  // LoadLibraryA. Fails with 0 (126: no such library).
+  virtual ModuleHandle loadLibrary(const char* name) = 0;
+  // GetProcAddress. Fails with 0 when the library has no such function.
+  virtual ProcAddress getProcAddress(ModuleHandle module, const char* name) = 0;
+  // FreeLibrary. Never fails in a way the logic could act on.
   virtual void freeLibrary(ModuleHandle module) = 0;
 };
 
@@ -46,21 +49,26 @@ class ProcessList {
  public:
   virtual ~ProcessList() = default;
 
-  // Process-status functions.
+  // Process-status functions. EnumProcesses fails with false; OpenProcess
+  // with 0 (a process of another user or a system process); the module
+  // calls fail with false / 0 (998 for a process of another bitness).
   virtual bool enumProcesses(ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
                              std::uint32_t& bytesReturned) = 0;
-  virtual Handle openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) = 0;  // 0 on failure
+  virtual Handle openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) = 0;
   virtual bool enumProcessModules(ProcAddress fn, Handle process, ModuleHandle* modules,
                                   std::uint32_t bytes, std::uint32_t& bytesNeeded) = 0;
   // Returns the length copied into `name`, 0 on failure.
   virtual std::uint32_t getModuleBaseName(ProcAddress fn, Handle process, ModuleHandle module,
                                           char* name, std::uint32_t size) = 0;
 
-  // Tool-help functions.
-  virtual Handle createSnapshot(ProcAddress fn, std::uint32_t flags, std::uint32_t processId) = 0;  // kInvalidHandle on failure
+  // Tool-help functions. The snapshot fails with kInvalidHandle; the walk
+  // ends with false after the last entry (18) or on a failure.
+  virtual Handle createSnapshot(ProcAddress fn, std::uint32_t flags, std::uint32_t processId) = 0;
   virtual bool process32First(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
   virtual bool process32Next(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
 
+  // CloseHandle on a process handle or snapshot. Never fails in a way the
+  // logic could act on.
   virtual void closeHandle(Handle handle) = 0;
 };
 

@@ -20,22 +20,24 @@ class System {
  public:
   virtual ~System() = default;
 
-  // GetVersionExA with the 8-bit structure; false when the query fails.
+  // GetVersionExA with the 8-bit structure; false when the query fails
+  // (`version` is then left alone).
   virtual bool getVersion(OsVersion& version) = 0;
 
   // FormatMessageA from the system table in the user's default language,
-  // inserts ignored; the text as it comes (with its line end), empty when
-  // the system has none.
+  // inserts ignored; the text as it comes (with its line end). Never fails:
+  // empty when the system has no text for the code.
   virtual std::string systemErrorText(Error code) = 0;
 
-  // Sleep.
+  // Sleep. Never fails.
   virtual void sleep(std::uint32_t milliseconds) = 0;
 
-  // The command line as the process received it.
-  virtual std::string commandLine() = 0;
+  // GetTickCount64: milliseconds since the system started, never going
+  // back. Never fails.
+  virtual std::uint64_t tickCount() = 0;
 
-  // The program file's name without folder and extension.
-  virtual std::string programName() = 0;
+  // GetCommandLineA: the command line as the process received it. Never fails.
+  virtual std::string commandLine() = 0;
 };
 
 }  // namespace platform

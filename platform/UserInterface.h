@@ -34,22 +34,26 @@ class UserInterface {
   virtual ~UserInterface() = default;
 
   // MessageBoxA owned by the update dialog. A null caption shows the
-  // program name. Returns the button pressed.
+  // program name. Returns the button pressed; 0 when the box could not be
+  // shown (no display), which callers treat like the box's cancel answer.
   virtual int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) = 0;
 
   // MessageBoxA with the program name as caption, owned by the dialog when
   // called on the user-interface thread and by no window on the worker.
-  // The style is used as given.
+  // The style is used as given. Returns as dialogMessageBox.
   virtual int applicationMessageBox(const std::string& text, std::uint32_t style) = 0;
 
-  // ShowWindow on a child control of the dialog.
+  // ShowWindow on a child control of the dialog. Does nothing when the
+  // dialog or the control does not exist (any more).
   virtual void showControl(int controlId, bool show) = 0;
 
-  // SendMessageA to a child control of the dialog; waits until it is handled.
+  // SendMessageA to a child control of the dialog; waits until it is
+  // handled. Returns 0 when the dialog or the control does not exist.
   virtual std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                                       std::intptr_t lParam) = 0;
 
-  // PostMessageA(WM_CLOSE, 0, 0) to the dialog.
+  // PostMessageA(WM_CLOSE, 0, 0) to the dialog. Never waits; a dialog that
+  // no longer exists does not get it.
   virtual void postClose() = 0;
 };
 

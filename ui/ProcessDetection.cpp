@@ -5,7 +5,7 @@
 
 #include "payload/NameTests.h"
 #include "res/resource.h"
-#include "ui/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 using platform::Handle;
 using platform::Platform;
@@ -126,13 +126,13 @@ void SetUpProcessList(UpdateDialogState& dlg, Platform& sys, std::uint32_t platf
 
 // Without a finished set-up no function address can be trusted: report
 // nothing found rather than call through a null address.
-int IsProductRunning(UpdateDialogState& dlg, Platform& sys) {
+int IsProductRunning(const UpdateDialogState& dlg, Platform& sys) {
   if (dlg.m_bNoProcessList || !IsReady(dlg)) return 0;
   return dlg.m_bUsePsapi ? LookWithProcessStatus(dlg, sys) : LookWithToolHelp(dlg, sys);
 }
 
-void WaitForProductPrograms(UpdateDialogState& dlg, Platform& sys) {
-  if (!dlg.m_bNoProcessList && !dlg.m_bCatalogPayload && !dlg.m_bCadSetup) {
+void WaitForProductPrograms(const UpdateDialogState& dlg, Platform& sys) {
+  if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) {
     // Every hit has already paused a second, so this looks once a second.
     while (IsProductRunning(dlg, sys) == 1) continue;
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
-#include "ui/UpdateDialogState.h"
+#include "core/UpdateDialogState.h"
 
 // Chooses the listing method for this Windows version and resolves its three
 // functions by name into the dialog's members. When the library or a function
@@ -15,9 +15,9 @@ void SetUpProcessList(UpdateDialogState& dlg, platform::Platform& sys, std::uint
 // One look at the running processes. Returns 1 when a product program runs
 // (the notice has been shown and one second has passed), 0 when none was
 // found, the list could not be read or no listing method was set up.
-int IsProductRunning(UpdateDialogState& dlg, platform::Platform& sys);
+int IsProductRunning(const UpdateDialogState& dlg, platform::Platform& sys);
 
 // The worker's wait: unless no list is available or the payload is a
 // catalogue or CAD update, looks until no product program runs; then hides
 // the notice in every case.
-void WaitForProductPrograms(UpdateDialogState& dlg, platform::Platform& sys);
+void WaitForProductPrograms(const UpdateDialogState& dlg, platform::Platform& sys);

@@ -1,14 +1,14 @@
 #include "ui/QuentaUpdateDlg.h"
 
 #include "dialog/DataExchange.h"
-#include "install/win32/WorkerThread.h"
 #include "res/resource.h"
 #include "ui/DialogClosing.h"
 
-CQuentaUpdateDlg::CQuentaUpdateDlg(platform::Modules& modules, HWND parent)
+CQuentaUpdateDlg::CQuentaUpdateDlg(platform::Modules& modules, StartupSequence startup, HWND parent)
     : dialog::Dialog(IDD_QUENTAUPDATE_DIALOG, parent),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_modules(modules) {}
+      m_modules(modules),
+      m_startup(std::move(startup)) {}
 
 void CQuentaUpdateDlg::DoDataExchange(dialog::DataExchange& dx) {
   dialog::Dialog::DoDataExchange(dx);
@@ -19,31 +19,22 @@ bool CQuentaUpdateDlg::OnInitDialog() {
   dialog::Dialog::OnInitDialog();
   ::SendMessageA(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   ::SendMessageA(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-  RunStartupSequence();
+  if (m_startup) m_startup(*this);
   return true;
 }
 
-void CQuentaUpdateDlg::RunStartupSequence() {
-  // Until the start-up checks exist the worker starts at once, when the
-  // program carries files to install (or a broken container it must report);
-  // the bare Updater only shows its dialog.
-  if (ImagePayloadNeedsWorker()) StartWorkerThread(*this);
+bool CQuentaUpdateDlg::MayClose() {
+  if (CloseOnCancel(*this, *m_run, m_modules)) return true;
+  ::MessageBeep(MB_ICONEXCLAMATION);
+  return false;
 }
 
 void CQuentaUpdateDlg::OnOK() {
-  if (!MayCloseDialog(*this)) {
-    ::MessageBeep(MB_ICONEXCLAMATION);
-    return;
-  }
-  dialog::Dialog::OnOK();
+  if (MayClose()) dialog::Dialog::OnOK();
 }
 
 void CQuentaUpdateDlg::OnCancel() {
-  if (!CloseOnCancel(*this, m_modules)) {
-    ::MessageBeep(MB_ICONEXCLAMATION);
-    return;
-  }
-  dialog::Dialog::OnCancel();
+  if (MayClose()) dialog::Dialog::OnCancel();
 }
 
 bool CQuentaUpdateDlg::OnPaint() {

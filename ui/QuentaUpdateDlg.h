@@ -4,30 +4,39 @@
 // minimised and closes when told to.
 #include <windows.h>
 
+#include <functional>
+#include <memory>
+
+#include "core/RunState.h"
+#include "core/UpdateDialogState.h"
 #include "dialog/Controls.h"
 #include "dialog/Dialog.h"
 #include "platform/Processes.h"
-#include "ui/UpdateDialogState.h"
 
 class CQuentaUpdateDlg : public dialog::Dialog, public UpdateDialogState {
  public:
+  // The start-up sequence, run on the user-interface thread when the dialog
+  // opens (after its icons are set). It starts the worker, or closes the
+  // dialog itself when a check refuses the run.
+  using StartupSequence = std::function<void(CQuentaUpdateDlg&)>;
+
   // Builds the dialog from template 102 with the state record at its
   // defaults and loads icon 128. `modules` frees the process-listing library
   // on close; it must outlive the dialog.
-  explicit CQuentaUpdateDlg(platform::Modules& modules, HWND parent = nullptr);
+  CQuentaUpdateDlg(platform::Modules& modules, StartupSequence startup, HWND parent = nullptr);
 
+  // Shared with the worker, which may outlive the dialog object.
+  std::shared_ptr<RunState> m_run = std::make_shared<RunState>();
   dialog::ProgressControl m_progress;
   HICON m_hIcon;
+
+  // The close paths, also for the start-up sequence's refusals.
+  void OnOK() override;
+  void OnCancel() override;
 
  protected:
   // Sets the large and then the small icon, then runs the start-up sequence.
   bool OnInitDialog() override;
-  // The Enter key (the hidden default button): refused while the worker
-  // writes files, otherwise the usual OK handling.
-  void OnOK() override;
-  // Escape, the close box and WM_CLOSE: refused while the worker writes
-  // files; frees the process-listing library once the worker has finished.
-  void OnCancel() override;
   // Paints the icon centred in the client area when minimised.
   bool OnPaint() override;
   HCURSOR OnQueryDragIcon() override;
@@ -35,10 +44,10 @@ class CQuentaUpdateDlg : public dialog::Dialog, public UpdateDialogState {
   void DoDataExchange(dialog::DataExchange& dx) override;
 
  private:
-  // The start-up checks and the start of the worker thread; run on the
-  // user-interface thread when the dialog opens. Closes the dialog itself
-  // when a check refuses the run.
-  void RunStartupSequence();
+  // Escape, the close box, WM_CLOSE and Enter: refused while the worker
+  // writes files; frees the process-listing library once it has finished.
+  bool MayClose();
 
   platform::Modules& m_modules;
+  StartupSequence m_startup;
 };

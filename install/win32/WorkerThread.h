@@ -1,15 +1,18 @@
 #pragma once
 // The worker thread of the update dialog.
-class CQuentaUpdateDlg;
+#include <windows.h>
+
+#include <memory>
+
+#include "core/RunState.h"
+#include "core/UpdateDialogState.h"
+#include "payload/OpenedPayload.h"
 
 // Starts the worker thread with default security and stack size, detached
-// (its handle is closed at once). The thread builds the Win32 side of the
-// platform and the payload from the program's image and runs the worker on
-// `dlg`, which must stay alive until the dialog has closed. Returns false
-// when the thread could not be created; nothing runs then.
-bool StartWorkerThread(CQuentaUpdateDlg& dlg);
-
-// True when the worker has something to do: the program's image carries
-// files to install, or a container so broken that the worker must say why
-// nothing can be installed. The bare Updater (no entries) only shows its dialog.
-bool ImagePayloadNeedsWorker();
+// (its handle is closed at once). The thread works on its own copy of
+// `state` and `payload`, shares `run` with the dialog, and reaches the
+// dialog only through messages to `dialog`, so it never touches the dialog
+// object, which may be gone after a close by the user. Returns false when
+// the thread could not be created; nothing runs then.
+bool StartWorkerThread(const UpdateDialogState& state, std::shared_ptr<RunState> run, HWND dialog,
+                       const OpenedPayload& payload);

@@ -15,6 +15,8 @@ const char* opName(FileOp op) {
     case FileOp::Write: return "write";
     case FileOp::GetAttributes: return "getattr";
     case FileOp::SetAttributes: return "setattr";
+    case FileOp::FileSize: return "size";
+    case FileOp::FreeSpace: return "free";
     case FileOp::Delete: return "delete";
     case FileOp::Move: return "move";
     case FileOp::CreateDirectory: return "mkdir";
@@ -22,6 +24,10 @@ const char* opName(FileOp op) {
   }
   return "?";
 }
+
+// The ANSI folder calls refuse a path of 248 characters or more.
+constexpr std::size_t kMaxFolderChars = 248;
+constexpr Error kErrorFilenameExcedRange = 206;
 
 bool isDriveRoot(const std::string& key) { return key.empty() || (key.size() == 2 && key[1] == ':'); }
 
@@ -189,6 +195,10 @@ void FakeFileSystem::injectShortWrite(const std::string& path, std::uint32_t byt
   shortWrites_.push_back(ShortWrite{keyOf(path), bytes, times});
 }
 
+void FakeFileSystem::injectFailingWrite(const std::string& path, std::uint32_t bytes, Error error, int times) {
+  shortWrites_.push_back(ShortWrite{keyOf(path), bytes, times, error});
+}
+
 platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t access, std::uint32_t share,
                                           std::uint32_t disposition) {
   Error error = 0;
@@ -223,15 +233,18 @@ platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t
 Error FakeFileSystem::write(const std::string& key, int token, std::uint64_t& position, const void* data,
                             std::uint32_t size, std::uint32_t& written) {
   ++writeCalls_;
+  if (onWrite_) onWrite_();
   Node& node = nodes_.at(key);
   Error error = 0;
   if (takeFault(FileOp::Write, node.name, error)) return error;
   (void)token;
   std::uint32_t count = size;
+  Error afterBytes = 0;
   for (ShortWrite& shortWrite : shortWrites_) {
     if (shortWrite.times == 0 || shortWrite.key != key) continue;
     if (shortWrite.times > 0) --shortWrite.times;
     count = std::min(count, shortWrite.bytes);
+    afterBytes = shortWrite.error;
     break;
   }
   if (size > 0 && freeSpace_ == 0) return platform::kErrorDiskFull;
@@ -242,12 +255,30 @@ Error FakeFileSystem::write(const std::string& key, int token, std::uint64_t& po
   position += count;
   freeSpace_ -= count;
   written = count;
-  return 0;
+  return afterBytes;
 }
 
 void FakeFileSystem::close(const std::string& key, int token) {
   --ownHandles_;
   if (auto it = nodes_.find(key); it != nodes_.end()) it->second.holds.erase(token);
+}
+
+Error FakeFileSystem::fileSize(const std::string& path, std::uint64_t& size) {
+  Error error = 0;
+  if (takeFault(FileOp::FileSize, path, error)) return error;
+  const Node* node = find(path);
+  if (!node) return missingError(path);
+  size = node->data.size();
+  return 0;
+}
+
+Error FakeFileSystem::freeSpace(const std::string& folder, std::uint64_t& bytes) {
+  Error error = 0;
+  if (takeFault(FileOp::FreeSpace, folder, error)) return error;
+  const Node* node = find(folder);
+  if (!node || !node->directory) return platform::kErrorPathNotFound;
+  bytes = freeSpace_;
+  return 0;
 }
 
 Error FakeFileSystem::getAttributes(const std::string& path, std::uint32_t& attributes) {
@@ -301,6 +332,7 @@ Error FakeFileSystem::createDirectory(const std::string& path) {
   Error error = 0;
   if (takeFault(FileOp::CreateDirectory, path, error)) return error;
   if (find(path)) return platform::kErrorAlreadyExists;
+  if (path.size() >= kMaxFolderChars) return kErrorFilenameExcedRange;
   const Error missing = missingError(path);
   if (missing == platform::kErrorPathNotFound) return missing;
   makeDirectories(path);
@@ -311,6 +343,7 @@ Error FakeFileSystem::createDirectoryTree(const std::string& path) {
   Error error = 0;
   if (takeFault(FileOp::CreateDirectoryTree, path, error)) return error;
   if (find(path)) return platform::kErrorAlreadyExists;
+  if (path.size() >= kMaxFolderChars) return kErrorFilenameExcedRange;
   for (std::string k = parentKey(keyOf(path)); !isDriveRoot(k); k = parentKey(k)) {
     const auto it = nodes_.find(k);
     if (it != nodes_.end() && !it->second.directory) return platform::kErrorPathNotFound;

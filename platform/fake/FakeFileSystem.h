@@ -3,6 +3,7 @@
 // case-insensitive paths, attributes, read-only files, sharing locks, the
 // system's error codes, a disk that fills up, and faults injected per call.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 
 namespace fake {
 
-enum class FileOp { Open, Write, GetAttributes, SetAttributes, Delete, Move, CreateDirectory, CreateDirectoryTree };
+enum class FileOp {
+  Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, CreateDirectory, CreateDirectoryTree
+};
 
 class FakeFileSystem : public platform::FileSystem {
  public:
@@ -39,6 +42,11 @@ class FakeFileSystem : public platform::FileSystem {
   void injectFault(FileOp op, const std::string& path, platform::Error error, int times = -1);
   // A write on `path` that reports success with at most `bytes` written.
   void injectShortWrite(const std::string& path, std::uint32_t bytes, int times = 1);
+  // A write on `path` that puts at most `bytes` into the file and then fails
+  // with `error`, reporting the bytes it wrote (as on a network share).
+  void injectFailingWrite(const std::string& path, std::uint32_t bytes, platform::Error error, int times = 1);
+  // Called before every write reaches the disk (another writer, say).
+  void onWrite(std::function<void()> hook) { onWrite_ = std::move(hook); }
   // Bytes that still fit on the disk; a write that only partly fits reports a
   // short count, the next one fails with 112.
   void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
@@ -53,6 +61,8 @@ class FakeFileSystem : public platform::FileSystem {
                             std::uint32_t disposition) override;
   platform::Error getAttributes(const std::string& path, std::uint32_t& attributes) override;
   platform::Error setAttributes(const std::string& path, std::uint32_t attributes) override;
+  platform::Error fileSize(const std::string& path, std::uint64_t& size) override;
+  platform::Error freeSpace(const std::string& folder, std::uint64_t& bytes) override;
   platform::Error deleteFile(const std::string& path) override;
   platform::Error moveFile(const std::string& from, const std::string& to) override;
   platform::Error createDirectory(const std::string& path) override;
@@ -82,6 +92,7 @@ class FakeFileSystem : public platform::FileSystem {
     std::string key;
     std::uint32_t bytes;
     int times;
+    platform::Error error = platform::kErrorSuccess;  // reported after the bytes
   };
   class OpenFile;
 
@@ -100,6 +111,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::map<std::string, Node> nodes_;  // keyed by upper-cased path
   std::vector<Fault> faults_;
   std::vector<ShortWrite> shortWrites_;
+  std::function<void()> onWrite_;
   std::vector<std::string> log_;
   std::map<int, std::string> holdPaths_;
   std::uint64_t freeSpace_ = ~std::uint64_t{0};

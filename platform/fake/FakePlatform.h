@@ -10,6 +10,12 @@
 namespace fake {
 
 struct FakePlatform {
+  FakePlatform() {
+    ui.setClock([this] { return system.nowMilliseconds(); });
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
   FakeFileSystem files;
   FakeRegistry registry;
   FakeModules modules;

@@ -30,4 +30,11 @@ void FakeSystem::sleep(std::uint32_t milliseconds) {
   if (onSleep_) onSleep_(now_);
 }
 
+std::uint64_t FakeSystem::tickCount() {
+  ++tickReads_;
+  const std::uint64_t reading = now_;
+  now_ += tickStep_;
+  return reading;
+}
+
 }  // namespace fake

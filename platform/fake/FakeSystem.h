@@ -20,7 +20,6 @@ class FakeSystem : public platform::System {
   // Text the system gives for `code`; an empty text means the system has none.
   void setErrorText(platform::Error code, const std::string& text) { errorTexts_[code] = text; }
   void setCommandLine(const std::string& commandLine) { commandLine_ = commandLine; }
-  void setProgramName(const std::string& name) { programName_ = name; }
   // Called after every sleep, with the clock's new time.
   void onSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
 
@@ -30,15 +29,20 @@ class FakeSystem : public platform::System {
   bool getVersion(platform::OsVersion& version) override;
   std::string systemErrorText(platform::Error code) override;
   void sleep(std::uint32_t milliseconds) override;
+  // The clock; each reading also moves it on by the step set here, so a
+  // loop that reads it sees time pass without any sleep.
+  std::uint64_t tickCount() override;
+  void setTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
+  int tickReads() const { return tickReads_; }
   std::string commandLine() override { return commandLine_; }
-  std::string programName() override { return programName_; }
 
  private:
   platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};
   bool failVersion_ = false;
   std::map<platform::Error, std::string> errorTexts_;
   std::string commandLine_ = "C:\\Temp\\QuentaUpdate.exe";
-  std::string programName_ = "QuentaUpdate";
+  std::uint32_t tickStep_ = 0;
+  int tickReads_ = 0;
   std::function<void(std::uint64_t)> onSleep_;
   std::uint64_t now_ = 0;
   std::vector<std::uint32_t> sleeps_;

@@ -63,7 +63,7 @@ int FakeUserInterface::answer(UiEvent& event) {
     }
   }
   event.answer = *chosen;
-  events_.push_back(event);
+  record(event);
   return *chosen;
 }
 
@@ -80,7 +80,7 @@ int FakeUserInterface::applicationMessageBox(const std::string& text, std::uint3
 void FakeUserInterface::showControl(int controlId, bool show) {
   UiEvent event{show ? UiEvent::Kind::Show : UiEvent::Kind::Hide, {}, {}};
   event.controlId = controlId;
-  events_.push_back(event);
+  record(event);
 }
 
 std::intptr_t FakeUserInterface::sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
@@ -90,10 +90,18 @@ std::intptr_t FakeUserInterface::sendToControl(int controlId, std::uint32_t mess
   event.message = message;
   event.wParam = wParam;
   event.lParam = lParam;
-  events_.push_back(event);
+  record(event);
   return 0;
 }
 
-void FakeUserInterface::postClose() { events_.push_back(UiEvent{UiEvent::Kind::PostClose, {}, {}}); }
+void FakeUserInterface::postClose() {
+  record(UiEvent{UiEvent::Kind::PostClose, {}, {}});
+  if (onPostClose_) onPostClose_();
+}
+
+void FakeUserInterface::record(UiEvent event) {
+  if (clock_) event.atMs = clock_();
+  events_.push_back(std::move(event));
+}
 
 }  // namespace fake

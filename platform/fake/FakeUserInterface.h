@@ -23,6 +23,7 @@ struct UiEvent {
   std::uintptr_t wParam = 0;
   std::intptr_t lParam = 0;
   int answer = 0;
+  std::uint64_t atMs = 0;  // the fake clock when it happened
 };
 
 class FakeUserInterface : public platform::UserInterface {
@@ -33,6 +34,11 @@ class FakeUserInterface : public platform::UserInterface {
   void queueAnswers(std::initializer_list<int> answers) { answers_.insert(answers_.end(), answers); }
   // Called for every box before it is answered; may return an answer.
   void onBox(std::function<std::optional<int>(const UiEvent&)> hook) { onBox_ = std::move(hook); }
+  // Stamps every event with this clock's reading.
+  void setClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
+  // Called when the close is posted, so a test can record the state the
+  // dialog would see at that moment.
+  void onPostClose(std::function<void()> hook) { onPostClose_ = std::move(hook); }
 
   const std::vector<UiEvent>& events() const { return events_; }
   // Only the message boxes (both kinds), in order.
@@ -56,9 +62,12 @@ class FakeUserInterface : public platform::UserInterface {
 
  private:
   int answer(UiEvent& event);
+  void record(UiEvent event);
 
   std::deque<int> answers_;
   std::function<std::optional<int>(const UiEvent&)> onBox_;
+  std::function<void()> onPostClose_;
+  std::function<std::uint64_t()> clock_;
   std::vector<UiEvent> events_;
   std::size_t boxCount_ = 0;
 };

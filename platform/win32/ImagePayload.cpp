@@ -19,35 +19,36 @@ const IMAGE_NT_HEADERS32* NtHeadersOf(const BYTE* base) {
   return nt;
 }
 
-}  // namespace
-
-bool OpenModulePayload(const void* moduleBase, PayloadContainer& out, std::string& reason) {
-  out = PayloadContainer();
+OpenedPayload OpenModulePayload(const void* moduleBase) {
+  OpenedPayload opened;
   const auto* base = static_cast<const BYTE*>(moduleBase);
   // The loader mapped these headers, so they are readable; the checks only
   // keep a damaged image from sending us elsewhere.
   const IMAGE_NT_HEADERS32* nt = NtHeadersOf(base);
   if (nt == nullptr) {
-    reason = kOutsideImage;
-    return false;
+    opened.refusal = kOutsideImage;
+    return opened;
   }
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     if (std::memcmp(section->Name, PayloadContainer::kImageSectionName, IMAGE_SIZEOF_SHORT_NAME) != 0) continue;
+    opened.packed = true;
     const ULONGLONG end = ULONGLONG{section->VirtualAddress} + section->Misc.VirtualSize;
     if (end > nt->OptionalHeader.SizeOfImage) {
-      reason = kOutsideImage;
-      return false;
+      opened.refusal = kOutsideImage;
+      return opened;
     }
     // The loader zero-fills the section's memory beyond its file bytes, so
     // the whole VirtualSize is readable.
-    return PayloadContainer::Open(base + section->VirtualAddress, section->Misc.VirtualSize, out, reason);
+    PayloadContainer::Open(base + section->VirtualAddress, section->Misc.VirtualSize, opened.container,
+                           opened.refusal);
+    return opened;
   }
-  return true;  // an unpacked Updater: an empty payload
+  return opened;  // an unpacked Updater: nothing to install
 }
 
-bool OpenImagePayload(PayloadContainer& out, std::string& reason) {
-  return OpenModulePayload(::GetModuleHandleA(nullptr), out, reason);
-}
+}  // namespace
+
+OpenedPayload OpenImagePayload() { return OpenModulePayload(::GetModuleHandleA(nullptr)); }
 
 }  // namespace platform

@@ -3,18 +3,15 @@
 // program's own image, in the section named PayloadContainer::kImageSectionName.
 #include <string>
 
-#include "payload/PayloadContainer.h"
+#include "payload/OpenedPayload.h"
 
 namespace platform {
 
 // Opens the container of the running program (GetModuleHandle(NULL)): the
 // block is the section's memory, VirtualAddress and VirtualSize, read in
-// place. An image without the section (an unpacked Updater) gives an empty
-// container and true. A broken container, or a section lying outside the
-// image, gives false, an empty `out` and a German reason in `reason`.
-bool OpenImagePayload(PayloadContainer& out, std::string& reason);
-
-// The same for the image mapped at `moduleBase` (an HMODULE).
-bool OpenModulePayload(const void* moduleBase, PayloadContainer& out, std::string& reason);
+// place. An image without the section (an unpacked Updater) is not packed
+// and has an empty container. A broken container, or a section lying
+// outside the image, is refused with a German reason and an empty container.
+OpenedPayload OpenImagePayload();
 
 }  // namespace platform

@@ -51,6 +51,20 @@ platform::Error Win32FileSystem::setAttributes(const std::string& path, std::uin
   return lastErrorUnless(::SetFileAttributesA(path.c_str(), attributes));
 }
 
+platform::Error Win32FileSystem::fileSize(const std::string& path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return ::GetLastError();
+  size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return platform::kErrorSuccess;
+}
+
+platform::Error Win32FileSystem::freeSpace(const std::string& folder, std::uint64_t& bytes) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return ::GetLastError();
+  bytes = available.QuadPart;
+  return platform::kErrorSuccess;
+}
+
 platform::Error Win32FileSystem::deleteFile(const std::string& path) {
   return lastErrorUnless(::DeleteFileA(path.c_str()));
 }

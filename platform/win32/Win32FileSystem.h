@@ -13,6 +13,10 @@ class Win32FileSystem : public platform::FileSystem {
   platform::Error getAttributes(const std::string& path, std::uint32_t& attributes) override;
   // SetFileAttributesA.
   platform::Error setAttributes(const std::string& path, std::uint32_t attributes) override;
+  // GetFileAttributesExA; the error is GetLastError.
+  platform::Error fileSize(const std::string& path, std::uint64_t& size) override;
+  // GetDiskFreeSpaceExA, the bytes free to the caller.
+  platform::Error freeSpace(const std::string& folder, std::uint64_t& bytes) override;
   // DeleteFileA: 5 for a read-only file, 32 for one held without sharing.
   platform::Error deleteFile(const std::string& path) override;
   // MoveFileA, which never replaces an existing target (183).

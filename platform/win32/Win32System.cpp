@@ -49,16 +49,6 @@ void Win32System::sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::string Win32System::commandLine() { return ::GetCommandLineA(); }
 
-std::string Win32System::programName() {
-  char path[MAX_PATH] = {};
-  const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  std::string name(path, length);
-  const auto folderEnd = name.find_last_of("\\/");
-  if (folderEnd != std::string::npos) name.erase(0, folderEnd + 1);
-  const auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.erase(dot);
-  return name;
-}
+std::uint64_t Win32System::tickCount() { return ::GetTickCount64(); }
 
 }  // namespace platform

@@ -13,11 +13,10 @@ class Win32System : public platform::System {
   std::string systemErrorText(platform::Error code) override;
   // Sleep.
   void sleep(std::uint32_t milliseconds) override;
+  // GetTickCount64.
+  std::uint64_t tickCount() override;
   // GetCommandLineA.
   std::string commandLine() override;
-  // GetModuleFileNameA of the program without folder and extension; empty
-  // when the name cannot be read.
-  std::string programName() override;
 };
 
 }  // namespace platform

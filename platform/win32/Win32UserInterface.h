@@ -1,22 +1,21 @@
 #pragma once
 // The Win32 side of platform::UserInterface: the update dialog's window and
 // the message boxes, one system call per operation.
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
 #include "platform/UserInterface.h"
 
-namespace dialog {
-class Dialog;
-}
-
 namespace platform {
 
 class Win32UserInterface : public UserInterface {
  public:
-  // `dialog` is the update dialog; its window is looked up at each call, so
-  // this object may be built before the dialog opens. It must outlive this.
-  explicit Win32UserInterface(dialog::Dialog& dialog) : m_dialog(dialog) {}
+  // `dialog` is the update dialog's window. Only the handle is kept, so the
+  // worker never touches the dialog object; calls on a window that is gone
+  // do nothing.
+  explicit Win32UserInterface(HWND dialog) : m_hDialog(dialog) {}
 
   // MessageBoxA owned by the dialog window; a null caption shows the
   // program name. Returns the button, 0 when the box could not be shown.
@@ -33,7 +32,7 @@ class Win32UserInterface : public UserInterface {
   void postClose() override;
 
  private:
-  dialog::Dialog& m_dialog;
+  HWND m_hDialog;
 };
 
 }  // namespace platform

@@ -8,8 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/Globals.h"
-#include "app/InstallDir.h"
+#include "core/Globals.h"
+#include "core/InstallDir.h"
+#include "core/RunState.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
@@ -46,14 +47,19 @@ class InstallPassTest : public ::testing::Test {
     fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
     fake.files.addFile(kDir + "bin\\Ostrel.exe", "old ostrel");
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
+    // Time passes with every write, so every position is sent unless a
+    // test sets a slower clock.
+    fake.system.setTickStep(60);
   }
   void TearDown() override { ResetStartupGlobals(); }
 
   int run(const std::vector<TestEntry>& entries) {
     block = MakeContainer(entries);
     std::string reason;
-    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
-    return RunWorker(dlg, fake.platform, payload);
+    OpenedPayload opened;
+    opened.packed = true;
+    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
+    return RunWorker(dlg, runState, fake.platform, opened);
   }
 
   // Answers every box with this caption through `answer`; other boxes get
@@ -80,9 +86,8 @@ class InstallPassTest : public ::testing::Test {
 
   void expectSuccessfulEnd(int exitCode) {
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(dlg.m_bWorkerDone, 1);
+    EXPECT_TRUE(runState.WorkerDone());
     EXPECT_EQ(fake.ui.closePosts(), 1);
-    EXPECT_EQ(dlg.m_bCopying, 0);
     EXPECT_EQ(fake.files.openHandleCount(), 0);
   }
 
@@ -90,9 +95,8 @@ class InstallPassTest : public ::testing::Test {
   // worker's flag, one close and exit code -1.
   void expectAbort(int exitCode, const std::string& text) {
     EXPECT_EQ(exitCode, -1);
-    EXPECT_EQ(dlg.m_bWorkerDone, 1);
+    EXPECT_TRUE(runState.WorkerDone());
     EXPECT_EQ(fake.ui.closePosts(), 1);
-    EXPECT_EQ(dlg.m_bCopying, 0);
     ASSERT_FALSE(fake.ui.boxes().empty());
     const UiEvent last = fake.ui.boxes().back();
     EXPECT_EQ(last.kind, UiEvent::Kind::DialogBox);
@@ -111,8 +115,8 @@ class InstallPassTest : public ::testing::Test {
 
   fake::FakePlatform fake;
   UpdateDialogState dlg;
+  RunState runState;
   std::vector<std::uint8_t> block;
-  PayloadContainer payload;
 };
 
 // Tests a full update end to end: every file byte for byte, the executables
@@ -337,7 +341,13 @@ class ChunkCancelTest : public InstallPassTest, public ::testing::WithParamInter
 
 TEST_P(ChunkCancelTest, CancelEndsThePassWithTheFoldersMessage) {
   const std::string target = kDir + GetParam().name;
-  fake.files.setFreeSpace(100000);
+  // Another writer fills the disk once the copy has begun, after the pass
+  // found enough room.
+  bool filled = false;
+  fake.files.onWrite([&] {
+    if (!filled) fake.files.setFreeSpace(100000);
+    filled = true;
+  });
   const int exitCode = run({{GetParam().name, Bytes(150000, 9)}, {"Hilfe\\a.html", Text("hilfe")}});
   std::string message = GetParam().message;
   message.replace(message.find("{path}"), 6, target);
@@ -434,7 +444,7 @@ TEST_F(InstallPassTest, InUsePromptIsRepeatedUntilTheExecutableIsFree) {
   const int token = fake.files.holdOpen(kMainExe, platform::kGenericRead | platform::kGenericWrite, 0);
   int prompts = 0;
   answerBoxes("Kalmtor-Update", [&](const UiEvent&) {
-    EXPECT_EQ(dlg.m_bCopying, 1);
+    EXPECT_EQ(runState.phase(), RunState::Phase::Copying);
     if (++prompts == 3) fake.files.release(token);
     return platform::kIdOk;
   });
@@ -455,20 +465,20 @@ TEST_F(InstallPassTest, MainExecutableThatCannotBeOpenedAbortsBeforeWriting) {
   expectExecutablesUntouched();
 }
 
-// Tests the wait: no file is touched and m_bCopying stays clear while a
+// Tests the wait: no file is touched and the copy has not begun while a
 // product program runs; the notice is hidden when the wait is over.
 TEST_F(InstallPassTest, FullUpdateWaitsForRunningProgramsBeforeCopying) {
   fake.processes.addProcess({4711, "kalmtor.exe", true, true, 3});
-  std::vector<std::int32_t> copyingDuringWait;
+  std::vector<RunState::Phase> copyingDuringWait;
   std::vector<std::size_t> logDuringWait;
   fake.system.onSleep([&](std::uint64_t) {
-    copyingDuringWait.push_back(dlg.m_bCopying);
+    copyingDuringWait.push_back(runState.phase());
     logDuringWait.push_back(fake.files.log().size());
   });
   const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}});
   expectSuccessfulEnd(exitCode);
   EXPECT_GE(copyingDuringWait.size(), 2u);
-  for (std::int32_t copying : copyingDuringWait) EXPECT_EQ(copying, 0);
+  for (RunState::Phase phase : copyingDuringWait) EXPECT_EQ(phase, RunState::Phase::Waiting);
   for (std::size_t logSize : logDuringWait) EXPECT_EQ(logSize, 0u);
   EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
   EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
@@ -570,13 +580,16 @@ TEST_F(InstallPassTest, UndeletableExecutableIsReportedBeforeTheRenameFails) {
   EXPECT_EQ(fake.files.contents(kMainStaging), "neu");
 }
 
-// Tests the path limit: a path longer than 259 characters refuses the whole
-// update before any file is opened; 259 characters are accepted.
+// Tests the path limits: a path longer than 259 characters, or a folder the
+// system could not create (248 characters and more), refuses the whole
+// update before any file is opened; paths at the limits are accepted.
 struct PathLimitCase {
   const char* label;
   std::size_t dirLength;   // of the installation directory, with its backslash
   std::size_t nameLength;  // of the one entry's name
+  std::size_t fileLength;  // of its last component
   bool refused;
+  bool folderRefused;      // the folder part breaks the folder limit
 };
 
 class PathLimitTest : public InstallPassTest, public ::testing::WithParamInterface<PathLimitCase> {};
@@ -589,13 +602,16 @@ TEST_P(PathLimitTest, LongPathsAreRefusedBeforeAnythingIsWritten) {
   ASSERT_EQ(dir.size(), c.dirLength);
   fake.registry.setString(kAppPathsKey, "Path", dir + "bin");
   fake.files.addFile(dir + "bin\\Kalmtor.exe", "old");
-  const std::string name = "d\\" + std::string(c.nameLength - 2, 'n');
+  // The name's folder part takes all of it but the last `fileLength` characters.
+  const std::string folder = std::string(c.nameLength - c.fileLength - 1, 'd');
+  const std::string name = folder + "\\" + std::string(c.fileLength, 'n');
   const int exitCode = run({{name, Text("neu")}});
   if (c.refused) {
-    const std::string tooLong = c.dirLength > 259 ? dir : dir + name;
+    const std::string tooLong = c.dirLength > 259 ? dir : c.folderRefused ? dir + folder : dir + name;
+    const int limit = c.folderRefused ? 247 : 259;
     expectAbort(exitCode, "Der Pfad " + tooLong + " ist zu lang (" + std::to_string(tooLong.size()) +
-                              " Zeichen, erlaubt sind h\xF6""chstens 259)!\nDas Update wurde abgebrochen, es wurde "
-                              "keine Datei ver\xE4ndert.");
+                              " Zeichen, erlaubt sind h\xF6""chstens " + std::to_string(limit) +
+                              ")!\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.");
     for (const std::string& line : fake.files.log()) EXPECT_NE(line.rfind("open ", 0), 0u) << line;
     EXPECT_EQ(fake.files.contents(dir + "bin\\Kalmtor.exe"), "old");
   } else {
@@ -605,9 +621,216 @@ TEST_P(PathLimitTest, LongPathsAreRefusedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, PathLimitTest,
-                         ::testing::Values(PathLimitCase{"TargetAtTheLimit", 170, 89, false},
-                                           PathLimitCase{"TargetOneOver", 170, 90, true},
-                                           PathLimitCase{"DirectoryTooLong", 300, 5, true}),
+                         ::testing::Values(PathLimitCase{"TargetAtTheLimit", 170, 89, 80, false, false},
+                                           PathLimitCase{"TargetOneOver", 170, 90, 80, true, false},
+                                           PathLimitCase{"FolderAtTheLimit", 170, 89, 11, false, false},
+                                           PathLimitCase{"FolderOneOver", 170, 89, 10, true, true},
+                                           PathLimitCase{"FolderFarOverTargetAtTheLimit", 170, 89, 1, true, true},
+                                           PathLimitCase{"DirectoryTooLong", 300, 5, 2, true, false}),
                          [](const ::testing::TestParamInfo<PathLimitCase>& info) { return info.param.label; });
+
+// Tests the end of every run: posting the close is the worker's last touch.
+// What the dialog would see at that moment (the run state, the events, the
+// files) does not change afterwards, on success, after a reported failure
+// and after an unexpected exception.
+struct EndCase {
+  const char* name;
+  std::function<void(fake::FakePlatform&)> arrange;
+  int exitCode;
+};
+
+class WorkerEndTest : public InstallPassTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(WorkerEndTest, NothingChangesAfterTheCloseIsPosted) {
+  GetParam().arrange(fake);
+  RunState::Phase phaseAtClose{};
+  std::size_t eventsAtClose = 0, fileOpsAtClose = 0, handlesAtClose = 0;
+  fake.ui.onPostClose([&] {
+    phaseAtClose = runState.phase();
+    eventsAtClose = fake.ui.events().size();
+    fileOpsAtClose = fake.files.log().size();
+    handlesAtClose = static_cast<std::size_t>(fake.files.openHandleCount());
+  });
+  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  EXPECT_EQ(exitCode, GetParam().exitCode);
+  ASSERT_EQ(fake.ui.closePosts(), 1);
+  EXPECT_EQ(phaseAtClose, RunState::Phase::WorkerDone);
+  EXPECT_EQ(runState.phase(), RunState::Phase::WorkerDone);
+  EXPECT_EQ(fake.ui.events().size(), eventsAtClose);
+  EXPECT_EQ(fake.files.log().size(), fileOpsAtClose);
+  EXPECT_EQ(fake.files.openHandleCount(), 0);
+  EXPECT_EQ(handlesAtClose, 0u) << "a file was still open when the close was posted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WorkerEndTest,
+    ::testing::Values(
+        EndCase{"Success", [](fake::FakePlatform&) {}, 0},
+        EndCase{"ReportedFailure",
+                [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Open, kMainStaging, 5); }, -1},
+        EndCase{"UnexpectedException",
+                [](fake::FakePlatform& f) {
+                  f.ui.onBox([](const UiEvent&) -> std::optional<int> { throw std::bad_alloc(); });
+                  f.files.injectFault(FileOp::Open, kDir + "Hilfe\\a.html", 5);
+                },
+                -1}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// Tests a close by the user while the worker waits for a running program:
+// the close wins, the worker opens no file, shows nothing and posts nothing.
+TEST_F(InstallPassTest, UserCloseDuringTheWaitEndsTheRunBeforeAnyFileIsOpened) {
+  fake.processes.addProcess({4711, "KALMTOR.EXE", true, true, 50});
+  bool closed = false;
+  fake.system.onSleep([&](std::uint64_t) {
+    if (!closed) closed = runState.RequestUserClose();
+  });
+  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(runState.phase(), RunState::Phase::ClosedByUser);
+  EXPECT_TRUE(fake.files.log().empty());
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_EQ(fake.ui.closePosts(), 0);
+  expectExecutablesUntouched();
+}
+
+// Tests the other order: once the copy has started, a close by the user is
+// refused and the run goes on to its own end.
+TEST_F(InstallPassTest, UserCloseAfterTheCopyStartedIsRefused) {
+  fake.files.injectFault(FileOp::Write, kDir + "Hilfe\\a.html", platform::kErrorDiskFull, 1);
+  std::vector<bool> closeAllowed;
+  answerBoxes("Datei kopieren", [&](const UiEvent&) {
+    closeAllowed.push_back(runState.RequestUserClose());
+    return platform::kIdRetry;
+  });
+  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(closeAllowed, std::vector<bool>{false});
+  EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
+}
+
+// Tests a write that fails after part of its piece reached the file (as on
+// a network share): Retry goes on after those bytes, so the file equals the
+// entry byte for byte and no byte is written twice.
+class PartialWriteTest : public InstallPassTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(PartialWriteTest, RetryContinuesAfterTheBytesWritten) {
+  const auto data = Bytes(150000, 5);
+  const std::string target = kDir + "Daten\\gross.dat";
+  fake.files.injectFailingWrite(target, GetParam(), 59);
+  answerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
+  const int exitCode = run({{"Daten\\gross.dat", data}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(target), AsString(data));
+  EXPECT_EQ(boxesWithCaption("Datei kopieren").size(), 1u);
+  EXPECT_EQ(fake.ui.progressPositions().back(), 150000);
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesBeforeTheFailure, PartialWriteTest, ::testing::Values(0u, 1u, 1000u, 65534u));
+
+// Tests the free-space check: what the run needs (new bytes of each file it
+// writes beyond the file it replaces, the staging files in full, nothing for
+// skipped entries) against the free space of the installation's volume.
+struct SpaceCase {
+  const char* name;
+  std::uint64_t freeBytes;
+  bool refused;
+  std::uint64_t needed;
+};
+
+class FreeSpaceTest : public InstallPassTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(FreeSpaceTest, RefusesTheRunBeforeTheFirstWriteWhenTheDiskIsTooSmall) {
+  // Needed: 500 for the new file, 300 - 100 for the grown one, nothing for
+  // the shrunk one and the skipped one, 400 for the staged executable.
+  fake.files.addFile(kDir + "Daten\\alt.dat", std::string(100, 'a'));
+  fake.files.addFile(kDir + "Daten\\kleiner.dat", std::string(900, 'k'));
+  g_bSkipDokumente = 1;
+  fake.files.setFreeSpace(GetParam().freeBytes);
+  const int exitCode = run({{"Daten\\neu.dat", Bytes(500, 1)},
+                            {"Daten\\alt.dat", Bytes(300, 2)},
+                            {"Daten\\kleiner.dat", Bytes(50, 3)},
+                            {"Dokumente\\x.pdf", Bytes(5000, 4)},
+                            {"bin\\Kalmtor.exe", Bytes(400, 5)}});
+  if (GetParam().refused) {
+    expectAbort(exitCode, "Auf dem Laufwerk von " + kDir + " ist nicht genug Platz frei!\nBen\xF6tigt werden " +
+                              std::to_string(GetParam().needed) + " Bytes, frei sind " +
+                              std::to_string(GetParam().freeBytes) +
+                              " Bytes.\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.");
+    EXPECT_EQ(fake.files.writeCalls(), 0);
+    EXPECT_FALSE(wrote(kDir + "Daten\\neu.dat"));
+    expectExecutablesUntouched();
+  } else {
+    expectSuccessfulEnd(exitCode);
+    EXPECT_EQ(fake.files.contents(kMainExe), AsString(Bytes(400, 5)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FreeSpaceTest,
+                         ::testing::Values(SpaceCase{"JustEnough", 1100 + 900, false, 1100},
+                                           SpaceCase{"OneByteShort", 1099, true, 1100},
+                                           SpaceCase{"Empty", 0, true, 1100}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& info) { return info.param.name; });
+
+// Tests that a volume whose free space the system cannot tell does not stop
+// the update: the copy's own messages remain the guard.
+TEST_F(InstallPassTest, UnknownFreeSpaceLetsTheUpdateGoOn) {
+  fake.files.injectFault(FileOp::FreeSpace, "", platform::kErrorAccessDenied);
+  const int exitCode = run({{"Daten\\neu.dat", Bytes(500, 1)}});
+  expectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.contents(kDir + "Daten\\neu.dat"), AsString(Bytes(500, 1)));
+}
+
+// Tests the pace of the progress bar on the fake clock: positions at least
+// 50 ms apart, the first position 0, the last one always sent, whatever the
+// clock does between writes.
+class ProgressPaceTest : public InstallPassTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ProgressPaceTest, PositionsAreSpacedAndTheLastOneIsSent) {
+  fake.system.setTickStep(GetParam());
+  const std::uint32_t total = 40 * kWriteChunkSize + 17;
+  const int exitCode = run({{"Daten\\gross.dat", Bytes(total - 100, 1)}, {"bin\\Kalmtor.exe", Bytes(100, 2)}});
+  expectSuccessfulEnd(exitCode);
+  std::vector<fake::UiEvent> sends;
+  for (const UiEvent& event : fake.ui.events())
+    if (event.kind == UiEvent::Kind::Send && event.message == platform::kPbmSetPos) sends.push_back(event);
+  ASSERT_GE(sends.size(), 2u);
+  EXPECT_EQ(sends.front().wParam, 0u);
+  EXPECT_EQ(sends.back().wParam, total);
+  for (std::size_t i = 1; i + 1 < sends.size(); ++i) {
+    EXPECT_GE(sends[i].atMs - sends[i - 1].atMs, 50u) << "position " << i;
+    EXPECT_GT(sends[i].wParam, sends[i - 1].wParam);
+  }
+  // 41 writes: a clock that stands still sends only the first and the last
+  // position, one that moves 60 ms a reading sends after every write.
+  if (GetParam() == 0) {
+    EXPECT_EQ(sends.size(), 2u);
+  } else if (GetParam() == 60) {
+    EXPECT_EQ(sends.size(), 42u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, ProgressPaceTest, ::testing::Values(0u, 10u, 60u));
+
+// Tests that a prompt never stands over a stale bar: the position of every
+// byte written so far goes out right before the box.
+TEST_F(InstallPassTest, PositionIsSentBeforeEachPrompt) {
+  fake.system.setTickStep(0);
+  const std::string target = kDir + "Daten\\b.dat";
+  fake.files.injectFault(FileOp::Write, target, platform::kErrorDiskFull, 1);
+  answerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
+  const int exitCode = run({{"Daten\\a.dat", Bytes(1000, 1)}, {"Daten\\b.dat", Bytes(2000, 2)}});
+  expectSuccessfulEnd(exitCode);
+  const auto& events = fake.ui.events();
+  const auto box = std::find_if(events.begin(), events.end(),
+                                [](const UiEvent& e) { return e.kind == UiEvent::Kind::DialogBox; });
+  ASSERT_NE(box, events.end());
+  ASSERT_NE(box, events.begin());
+  const UiEvent& before = *(box - 1);
+  EXPECT_EQ(before.kind, UiEvent::Kind::Send);
+  EXPECT_EQ(before.message, platform::kPbmSetPos);
+  EXPECT_EQ(before.wParam, 1000u);
+  EXPECT_EQ(fake.ui.progressPositions().back(), 3000);
+}
 
 }  // namespace

@@ -6,20 +6,28 @@
 
 namespace {
 
+using Phase = RunState::Phase;
+
 struct ClosingCase {
   const char* name;
-  int workerDone;
-  int copying;
+  Phase phase;      // where the run stands when the close arrives
   bool loaded;      // the process-listing library was loaded at start-up
   bool closes;      // the dialog ends
   bool freed;       // the library is freed on the way
 };
 
+// Brings a run into `phase` the way the two threads do.
+void Reach(RunState& run, Phase phase) {
+  if (phase == Phase::Copying || phase == Phase::WorkerDone) ASSERT_TRUE(run.BeginCopy());
+  if (phase == Phase::WorkerDone) ASSERT_TRUE(run.FinishWorker());
+  if (phase == Phase::ClosedByUser) ASSERT_TRUE(run.RequestUserClose());
+  ASSERT_EQ(run.phase(), phase);
+}
+
 class DialogClosingTest : public testing::TestWithParam<ClosingCase> {
  protected:
   void SetUp() override {
-    state.m_bWorkerDone = GetParam().workerDone;
-    state.m_bCopying = GetParam().copying;
+    Reach(run, GetParam().phase);
     if (GetParam().loaded) {
       state.m_hProcessLib = modules.loadLibrary("PSAPI");
       ASSERT_NE(state.m_hProcessLib, 0u);
@@ -28,6 +36,7 @@ class DialogClosingTest : public testing::TestWithParam<ClosingCase> {
 
   fake::FakeModules modules;
   UpdateDialogState state;
+  RunState run;
 };
 
 // Tests the cancel path in every phase of a run: the library is freed only
@@ -37,8 +46,7 @@ TEST_P(DialogClosingTest, CancelClosesAndFreesAsThePhaseAllows) {
   const ClosingCase& c = GetParam();
   const platform::ModuleHandle library = state.m_hProcessLib;
 
-  EXPECT_EQ(MayCloseDialog(state), c.closes);
-  EXPECT_EQ(CloseOnCancel(state, modules), c.closes);
+  EXPECT_EQ(CloseOnCancel(state, run, modules), c.closes);
 
   EXPECT_EQ(modules.freeCount(), c.freed ? 1 : 0);
   EXPECT_EQ(modules.loaded().empty(), !c.loaded || c.freed);
@@ -47,13 +55,12 @@ TEST_P(DialogClosingTest, CancelClosesAndFreesAsThePhaseAllows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, DialogClosingTest,
-    testing::Values(
-        ClosingCase{"UserCloseWhileWaitingForPrograms", 0, 0, true, true, false},
-        ClosingCase{"UserCloseWhileCopying", 0, 1, true, false, false},
-        ClosingCase{"WorkerCloseAfterSuccess", 1, 0, true, true, true},
-        ClosingCase{"WorkerCloseAfterFailureDuringCopy", 1, 1, true, true, true},
-        ClosingCase{"WorkerCloseWithoutProcessLibrary", 1, 0, false, true, false},
-        ClosingCase{"UserCloseBeforeAnythingLoaded", 0, 0, false, true, false}),
+    testing::Values(ClosingCase{"UserCloseWhileWaitingForPrograms", Phase::Waiting, true, true, false},
+                    ClosingCase{"UserCloseWhileCopying", Phase::Copying, true, false, false},
+                    ClosingCase{"WorkerCloseAfterItsRun", Phase::WorkerDone, true, true, true},
+                    ClosingCase{"WorkerCloseWithoutProcessLibrary", Phase::WorkerDone, false, true, false},
+                    ClosingCase{"SecondUserCloseAfterTheFirstWon", Phase::ClosedByUser, true, true, false},
+                    ClosingCase{"UserCloseBeforeAnythingLoaded", Phase::Waiting, false, true, false}),
     [](const testing::TestParamInfo<ClosingCase>& info) { return std::string(info.param.name); });
 
 // Tests that a second cancel (the user's Escape racing the worker's WM_CLOSE)
@@ -61,12 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DialogClosing, SecondCancelDoesNotFreeAgain) {
   fake::FakeModules modules;
   UpdateDialogState state;
+  RunState run;
   state.m_hProcessLib = modules.loadLibrary("KERNEL32");
   ASSERT_NE(state.m_hProcessLib, 0u);
-  state.m_bWorkerDone = 1;
+  ASSERT_TRUE(run.BeginCopy());
+  ASSERT_TRUE(run.FinishWorker());
 
-  EXPECT_TRUE(CloseOnCancel(state, modules));
-  EXPECT_TRUE(CloseOnCancel(state, modules));
+  EXPECT_TRUE(CloseOnCancel(state, run, modules));
+  EXPECT_TRUE(CloseOnCancel(state, run, modules));
   EXPECT_EQ(modules.freeCount(), 1);
 }
 

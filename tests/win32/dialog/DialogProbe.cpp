@@ -10,6 +10,7 @@
 #include "dialog/Controls.h"
 #include "dialog/DataExchange.h"
 #include "dialog/Dialog.h"
+#include "dialog/MessageBoxStyle.h"
 #include "dialog/MessageBoxes.h"
 #include "platform/win32/Win32UserInterface.h"
 #include "res/resource.h"
@@ -39,14 +40,14 @@ class ProbeDialog : public dialog::Dialog {
   bool OnCommand(int id, int, HWND) override {
     if (id != kShowUiThreadBox) return false;
     // On the user-interface thread: owned by the main window, default icon.
-    dialog::AppMessageBox("Meldung vom Oberfl\xE4" "chen-Thread");
+    dialog::ShowApplicationMessageBox("Meldung vom Oberfl\xE4" "chen-Thread", WithDefaultIcon(MB_OK));
     m_worker = std::thread([this] { RunWorker(); });
     return true;
   }
 
  private:
   void RunWorker() {
-    platform::Win32UserInterface ui(*this);
+    platform::Win32UserInterface ui(Hwnd());
     ui.showControl(IDC_NOTICE, false);
     ui.showControl(IDC_PROGRESS, true);
     ui.sendToControl(IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);

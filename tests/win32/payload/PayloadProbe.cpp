@@ -23,12 +23,12 @@ std::uint32_t Crc32(const std::uint8_t* data, std::uint32_t size) {
 }  // namespace
 
 int main() {
-  PayloadContainer payload;
-  std::string reason;
-  if (!platform::OpenImagePayload(payload, reason)) {
-    std::printf("refused: %s\n", reason.c_str());
+  const OpenedPayload opened = platform::OpenImagePayload();
+  if (opened.Refused()) {
+    std::printf("refused: %s\n", opened.refusal.c_str());
     return 3;
   }
+  const PayloadContainer& payload = opened.container;
   std::printf("count %u total %u\n", payload.entryCount(), payload.totalSize());
   for (const PayloadEntry entry : payload)
     std::printf("%u\t%u\t%08x\t%.*s\n", entry.index, entry.size, Crc32(entry.data, entry.size),

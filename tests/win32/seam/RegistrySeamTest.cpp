@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "SeamTestSupport.h"
-#include "app/InstallDir.h"
+#include "core/InstallDir.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Shows a worker's error report the way the Updater does: the update dialog
-// (template 102) opens, a worker thread formats a failure, reports it with the
-// ending form, and the program ends with the worker's exit code. Driven by
-// the UI robot, which reads the error box back.
+// (template 102) opens, a worker thread reports a failure with the ending
+// form and ends its run, and the program ends with the worker's exit code.
+// Driven by the UI robot, which reads the error box back.
 #include <windows.h>
 #include <process.h>
 
@@ -9,8 +9,9 @@
 #include "platform/win32/Win32UserInterface.h"
 #include "dialog/Dialog.h"
 #include "res/resource.h"
-#include "ui/ErrorReport.h"
-#include "ui/UpdateDialogState.h"
+#include "core/RunState.h"
+#include "core/UpdateDialogState.h"
+#include "install/Worker.h"
 
 namespace {
 
@@ -42,22 +43,21 @@ class ReportDialog : public dialog::Dialog, public UpdateDialogState {
   // thread's exit code; nothing escapes the thread routine.
   static unsigned __stdcall Worker(void* context) {
     auto& self = *static_cast<ReportDialog*>(context);
-    platform::Win32UserInterface ui(self);
+    platform::Win32UserInterface ui(self.Hwnd());
     platform::Win32Platform real(ui);
-    try {
-      // A fixed reason: the system's own text depends on the prefix's locale.
-      FormatErrorText("Datei %s konnte nicht geschrieben werden!\nFehlergrund(%d): %s",
-                      "C:\\Programme\\Kalmtor\\bin\\Kälte.dll", 5, "Zugriff verweigert\r\n");
-      ReportError(self, real.platform, true);
-    } catch (const WorkerExit& exit) {
-      return static_cast<unsigned>(exit.exitCode);
-    } catch (...) {
-      return 2;
-    }
-    return 0;
+    // A refused payload is the worker's first report; the reason is fixed,
+    // since the system's own texts depend on the prefix's locale.
+    OpenedPayload payload;
+    payload.packed = true;
+    payload.refusal = "Datei C:\\Programme\\Kalmtor\\bin\\Kälte.dll konnte nicht geschrieben werden!\n"
+                      "Fehlergrund(5): Zugriff verweigert\r\n";
+    return static_cast<unsigned>(RunWorker(self, self.run, real.platform, payload));
   }
 
   HANDLE worker_ = nullptr;
+
+ public:
+  RunState run;
 };
 
 }  // namespace
@@ -65,5 +65,5 @@ class ReportDialog : public dialog::Dialog, public UpdateDialogState {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   ReportDialog dlg;
   dlg.DoModal();
-  return dlg.m_bWorkerDone == 1 ? static_cast<int>(dlg.workerExitCode) : 3;
+  return dlg.run.WorkerDone() ? static_cast<int>(dlg.workerExitCode) : 3;
 }

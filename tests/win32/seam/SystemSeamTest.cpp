@@ -8,10 +8,13 @@ namespace {
 
 using namespace platform;
 
-// Tests the program name: the file name without folder and extension.
-TEST(SystemSeamTest, ProgramNameIsFileNameWithoutExtension) {
+// Tests that the clock moves forward with a sleep and never goes back.
+TEST(SystemSeamTest, ClockMovesWithASleep) {
   Win32System system;
-  EXPECT_EQ(system.programName(), "seam_tests");
+  const std::uint64_t before = system.tickCount();
+  system.sleep(50);
+  const std::uint64_t after = system.tickCount();
+  EXPECT_GE(after, before + 30);
 }
 
 // Tests the version query on an NT-family system of version 6 or later.

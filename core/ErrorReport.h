@@ -1,0 +1,44 @@
+#pragma once
+// How failures reach the user: the shared error text, the system's error
+// text, the message-box forms and the worker's report routine.
+#include <cstdint>
+#include <string>
+
+#include "platform/Platform.h"
+
+// The one shared error text every failure message is formatted into. Written
+// by the start-up sequence before the worker exists, then only by the worker.
+extern std::string g_strErrorText;
+
+// Thrown by the ending form of the report routine and caught only at the top
+// of the worker, which then ends the run with `exitCode`. Unwinding stands in
+// for the thread end: nothing after the report runs.
+struct WorkerExit {
+  int exitCode;
+};
+
+// The system's text for a Win32 error code, as it comes (with its line end);
+// empty when the system has none.
+std::string GetSystemErrorText(platform::Platform& sys, platform::Error code);
+
+// Shows g_strErrorText, when not empty, in the error box ("Fehler",
+// MB_ICONERROR | MB_SYSTEMMODAL, owned by the dialog). With `end` false it then
+// returns; with `end` true it throws WorkerExit{-1}: the worker's end of run
+// then marks the worker done and posts the close, as after every run.
+void ReportError(platform::Platform& sys, bool end);
+
+// The worker's failure end: ReportError(sys, true).
+[[noreturn]] void AbortWorker(platform::Platform& sys);
+
+// The application message box: caption the program name; when `style` has no
+// icon, OK and OK/Cancel boxes get the exclamation icon, Yes/No boxes the
+// question icon. Returns the button pressed.
+int AppMessageBox(platform::Platform& sys, const std::string& text, std::uint32_t style = platform::kMbOk);
+
+// The dialog message box: owned by the dialog, caption as given (null: the
+// program name), style as given.
+int DlgMessageBox(platform::Platform& sys, const std::string& text, const char* caption,
+                  std::uint32_t style);
+
+// printf-style formatting into g_strErrorText, replacing its content.
+void FormatErrorText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,30 @@
+#pragma once
+// The members of the update dialog that the start-up sequence sets and the
+// worker reads. Flags are 32-bit integers holding 0 or 1. All of them are
+// written before the worker starts, which works on its own copy; the only
+// value both threads change afterwards is the run state (RunState).
+#include <cstdint>
+
+#include "platform/Processes.h"
+
+struct UpdateDialogState {
+  std::int32_t m_bUsePsapi = 0;
+  std::int32_t m_bNoProcessList = 0;
+  std::int32_t m_bCatalogPayload = 0;
+  std::int32_t m_bWbkUpdate = 0;
+  std::int32_t m_bCheckAdmin = 1;
+  std::int32_t m_bCadSetup = 0;
+  std::int32_t m_nCadVersion = 4;
+  std::int32_t m_bCad32Bit = 0;
+  std::int32_t m_nCadSetupIndex = 0;
+  platform::ModuleHandle m_hProcessLib = 0;
+  platform::ProcAddress m_pfnCreateToolhelp32Snapshot = 0;
+  platform::ProcAddress m_pfnProcess32First = 0;
+  platform::ProcAddress m_pfnProcess32Next = 0;
+  platform::ProcAddress m_pfnEnumProcesses = 0;
+  platform::ProcAddress m_pfnEnumProcessModules = 0;
+  platform::ProcAddress m_pfnGetModuleBaseNameA = 0;
+
+  // A full update: neither a catalogue nor a companion CAD payload.
+  bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }
+};

@@ -1,0 +1,130 @@
+#include "core/ErrorReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Globals.h"
+#include "platform/fake/FakePlatform.h"
+
+namespace {
+
+using fake::UiEvent;
+using platform::kMbIconError;
+using platform::kMbSystemModal;
+
+class ErrorReportTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetStartupGlobals(); }
+  void TearDown() override { ResetStartupGlobals(); }
+
+  // Runs the ending report the way the worker's top does and returns the
+  // exit code it ends with; -2 when it returned instead of ending.
+  int reportAndEnd() {
+    try {
+      ReportError(fp.platform, true);
+    } catch (const WorkerExit& exit) {
+      return exit.exitCode;
+    }
+    return -2;
+  }
+
+  fake::FakePlatform fp;
+};
+
+// Tests the failure end: the error box, then the worker ends with -1 and
+// leaves the close to the end of its run.
+TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
+  FormatErrorText("Datei %s konnte nicht geschrieben werden!\nFehlergrund:%s", "bin\\Kalmtor.exe",
+                  "Zugriff verweigert\r\n");
+
+  EXPECT_EQ(reportAndEnd(), -1);
+
+  const auto& events = fp.ui.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, UiEvent::Kind::DialogBox);
+  EXPECT_EQ(events[0].caption, "Fehler");
+  EXPECT_EQ(events[0].style, kMbIconError | kMbSystemModal);
+  EXPECT_EQ(events[0].style, 0x1010u);
+  EXPECT_EQ(events[0].text,
+            "Datei bin\\Kalmtor.exe konnte nicht geschrieben werden!\nFehlergrund:Zugriff verweigert\r\n");
+}
+
+// Tests that an empty text shows no box but still ends the worker with -1.
+TEST_F(ErrorReportTest, EmptyTextShowsNothingButStillEnds) {
+  EXPECT_EQ(reportAndEnd(), -1);
+  EXPECT_TRUE(fp.ui.boxes().empty());
+}
+
+// Tests the non-ending form: the box, and nothing else.
+TEST_F(ErrorReportTest, NonEndingReportReturnsAfterTheBox) {
+  FormatErrorText("Fehler %d", 5);
+  ReportError(fp.platform, false);
+  ASSERT_EQ(fp.ui.boxes().size(), 1u);
+  EXPECT_EQ(fp.ui.boxes()[0].text, "Fehler 5");
+  EXPECT_EQ(fp.ui.closePosts(), 0);
+}
+
+// Tests that formatting replaces the text, keeps code page 1252 bytes and
+// system texts with insert markers as they stand, and has no length limit.
+TEST_F(ErrorReportTest, FormatErrorTextReplacesWholeText) {
+  FormatErrorText("first %s", "long text");
+  FormatErrorText("%s", "Zugriff f\xFCr %1 verweigert\r\n");
+  EXPECT_EQ(g_strErrorText, "Zugriff f\xFCr %1 verweigert\r\n");
+
+  const std::string longPath(3000, 'p');
+  FormatErrorText("Datei %s: %d", longPath.c_str(), 32);
+  EXPECT_EQ(g_strErrorText, "Datei " + longPath + ": 32");
+}
+
+// Tests the system error text: as the system gives it, empty when it has none.
+TEST_F(ErrorReportTest, SystemErrorTextComesAsItIs) {
+  fp.system.setErrorText(1234, "Text mit %1 Einf\xFCgung\r\n");
+  EXPECT_EQ(GetSystemErrorText(fp.platform, 1234), "Text mit %1 Einf\xFCgung\r\n");
+  EXPECT_EQ(GetSystemErrorText(fp.platform, 99999), "");
+}
+
+struct IconCase {
+  std::uint32_t given;
+  std::uint32_t shown;
+};
+
+class AppMessageBoxTest : public testing::TestWithParam<IconCase> {};
+
+// Tests the icon rule of the application message box.
+TEST_P(AppMessageBoxTest, AddsIconOnlyWhenNoneIsGiven) {
+  fake::FakePlatform fp;
+  AppMessageBox(fp.platform, "Text", GetParam().given);
+  ASSERT_EQ(fp.ui.boxes().size(), 1u);
+  EXPECT_EQ(fp.ui.boxes()[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(fp.ui.boxes()[0].caption, "<program>");
+  EXPECT_EQ(fp.ui.boxes()[0].style, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, AppMessageBoxTest,
+    testing::Values(IconCase{platform::kMbOk, platform::kMbOk | platform::kMbIconExclamation},
+                    IconCase{platform::kMbOkCancel, platform::kMbOkCancel | platform::kMbIconExclamation},
+                    IconCase{platform::kMbYesNo, platform::kMbYesNo | platform::kMbIconQuestion},
+                    IconCase{platform::kMbYesNoCancel, platform::kMbYesNoCancel | platform::kMbIconQuestion},
+                    IconCase{platform::kMbRetryCancel, platform::kMbRetryCancel},
+                    IconCase{platform::kMbOk | kMbIconError, platform::kMbOk | kMbIconError},
+                    IconCase{platform::kMbYesNo | platform::kMbIconInformation,
+                             platform::kMbYesNo | platform::kMbIconInformation}));
+
+// Tests the dialog message box: caption and style exactly as passed, the
+// program name for a null caption, the button pressed handed back.
+TEST(DlgMessageBoxTest, PassesCaptionAndStyleUnchanged) {
+  fake::FakePlatform fp;
+  fp.ui.queueAnswers({platform::kIdRetry, platform::kIdOk});
+  EXPECT_EQ(DlgMessageBox(fp.platform, "a", "Datei kopieren", platform::kMbRetryCancel), platform::kIdRetry);
+  EXPECT_EQ(DlgMessageBox(fp.platform, "b", nullptr, platform::kMbOk), platform::kIdOk);
+  const auto boxes = fp.ui.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "Datei kopieren");
+  EXPECT_EQ(boxes[0].style, platform::kMbRetryCancel);
+  EXPECT_EQ(boxes[1].caption, "<program>");
+  EXPECT_EQ(boxes[1].style, platform::kMbOk);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "core/InstallDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/fake/FakePlatform.h"
+
+namespace {
+
+using fake::FakeRegistry;
+using fake::RegistryOp;
+using fake::UiEvent;
+
+constexpr std::size_t kCallerBuffer = 128;  // what the start-up sequence passes
+
+class InstallDirTest : public testing::Test {
+ protected:
+  void SetUp() override { fp.registry.addKey(kAppPathsKey); }
+
+  void setPath(const std::string& name, const std::string& text) { fp.registry.setString(kAppPathsKey, name, text); }
+
+  // Runs the lookup with a 128-byte buffer followed by guard bytes that must
+  // stay untouched.
+  int find() {
+    buffer.fill('#');
+    const int found = FindInstallDir(fp.platform, buffer.data(), kCallerBuffer);
+    for (std::size_t i = kCallerBuffer; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "written at " << i;
+    return found;
+  }
+  std::string result() const { return buffer.data(); }
+
+  fake::FakePlatform fp;
+  std::array<char, kCallerBuffer + 16> buffer{};
+};
+
+struct PathCase {
+  const char* valueName;
+  const char* value;
+  const char* installDir;
+};
+
+class InstallDirValueTest : public InstallDirTest, public testing::WithParamInterface<PathCase> {};
+
+// Tests that the PATH value is found in any letter case and cut after its last
+// backslash, keeping that backslash.
+TEST_P(InstallDirValueTest, CutsAfterLastBackslash) {
+  setPath("Default", "C:\\Programme\\Kalmtor\\bin\\Kalmtor.exe");
+  setPath(GetParam().valueName, GetParam().value);
+
+  ASSERT_EQ(find(), 1);
+  EXPECT_EQ(result(), GetParam().installDir);
+  EXPECT_TRUE(fp.ui.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallDirValueTest,
+    testing::Values(PathCase{"PATH", "C:\\Programme\\Kalmtor\\bin", "C:\\Programme\\Kalmtor\\"},
+                    PathCase{"Path", "C:\\Programme\\Kalmtor\\bin", "C:\\Programme\\Kalmtor\\"},
+                    PathCase{"path", "C:\\Programme\\Kalmtor\\bin\\", "C:\\Programme\\Kalmtor\\bin\\"},
+                    PathCase{"pAtH", "D:\\K\xE4lte\\bin", "D:\\K\xE4lte\\"},
+                    PathCase{"Path", "C:\\bin", "C:\\"}));
+
+// Tests that values that merely resemble the name do not count.
+TEST_F(InstallDirTest, OnlyTheExactNameCounts) {
+  setPath("PATHS", "C:\\a\\bin");
+  setPath("XPath", "C:\\b\\bin");
+  setPath("Pfad", "C:\\c\\bin");
+  EXPECT_EQ(find(), 0);
+  EXPECT_TRUE(fp.ui.boxes().empty());
+}
+
+// Tests that an empty PATH value is passed over and a later one is taken,
+// and that of two matches the first in enumeration order wins.
+TEST_F(InstallDirTest, FirstNonEmptyMatchInEnumerationOrderWins) {
+  fp.registry.appendValue(kAppPathsKey, {"PATH", platform::kRegSz, std::string(1, '\0')});
+  fp.registry.appendValue(kAppPathsKey, {"Path", platform::kRegSz, std::string("C:\\first\\bin\0", 14)});
+  fp.registry.appendValue(kAppPathsKey, {"path", platform::kRegSz, std::string("C:\\second\\bin\0", 15)});
+
+  ASSERT_EQ(find(), 1);
+  EXPECT_EQ(result(), "C:\\first\\");
+}
+
+// Tests that a key without values, or without any PATH value, gives 0 and
+// no message.
+TEST_F(InstallDirTest, NoValueGivesZeroSilently) {
+  EXPECT_EQ(find(), 0);
+  setPath("PATH", "");
+  EXPECT_EQ(find(), 0);
+  EXPECT_TRUE(fp.ui.boxes().empty());
+}
+
+// Tests data stored without its terminator: the text ends where the data
+// ends, nothing behind it is read.
+TEST_F(InstallDirTest, DataWithoutTerminatorEndsAtItsLength) {
+  fp.registry.appendValue(kAppPathsKey, {"PATH", platform::kRegSz, "C:\\Prog\\bin\\x"});
+  ASSERT_EQ(find(), 1);
+  EXPECT_EQ(result(), "C:\\Prog\\bin\\");
+}
+
+// Tests the values the lookup refuses instead of cutting or overflowing: no
+// backslash at all, and a text that does not fit the caller's buffer.
+TEST_F(InstallDirTest, UnusableValuesAreNotFound) {
+  setPath("PATH", "Kalmtor");
+  EXPECT_EQ(find(), 0);
+
+  setPath("PATH", "C:\\" + std::string(kCallerBuffer - 3, 'x'));  // 128 characters + terminator
+  EXPECT_EQ(find(), 0);
+  EXPECT_TRUE(fp.ui.boxes().empty());
+}
+
+// Tests the longest value that still fits: 127 characters and the terminator.
+TEST_F(InstallDirTest, LongestFittingValueIsUsed) {
+  const std::string folder = "C:\\" + std::string(kCallerBuffer - 9, 'x') + "\\";  // 123 characters
+  setPath("PATH", folder + "bin");
+  ASSERT_EQ(find(), 1);
+  EXPECT_EQ(result(), folder);
+}
+
+struct RegistryFailure {
+  RegistryOp op;
+  platform::Error error;
+  const char* message;
+};
+
+class InstallDirFailureTest : public InstallDirTest, public testing::WithParamInterface<RegistryFailure> {};
+
+// Tests each failing registry call: one application message box naming the
+// call and the system's text for the code the call returned, then 0.
+TEST_P(InstallDirFailureTest, ShowsRegistryErrorAndGivesZero) {
+  setPath("PATH", "C:\\Programme\\Kalmtor\\bin");
+  fp.registry.injectFault(GetParam().op, kAppPathsKey, GetParam().error);
+
+  EXPECT_EQ(find(), 0);
+  const auto boxes = fp.ui.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(boxes[0].text, GetParam().message);
+  EXPECT_EQ(boxes[0].style, platform::kMbOk | platform::kMbIconExclamation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InstallDirFailureTest,
+    testing::Values(RegistryFailure{RegistryOp::Open, 2,
+                                    "RegOpenKeyEx\n\nRegistry Error\nFehlerart: Das System kann die angegebene "
+                                    "Datei nicht finden.\r\n"},
+                    RegistryFailure{RegistryOp::Open, 5, "RegOpenKeyEx\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n"},
+                    RegistryFailure{RegistryOp::QueryInfo, 5,
+                                    "RegQueryInfoKey\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n"},
+                    // No system text for the code: the reason stays empty.
+                    RegistryFailure{RegistryOp::EnumValue, 1018, "RegEnumValue\n\nRegistry Error\nFehlerart: "}));
+
+// Tests a missing key, which the registry reports as file not found.
+TEST_F(InstallDirTest, MissingKeyReportsOpenFailure) {
+  fake::FakePlatform empty;
+  std::array<char, kCallerBuffer> out{};
+  EXPECT_EQ(FindInstallDir(empty.platform, out.data(), out.size()), 0);
+  ASSERT_EQ(empty.ui.boxes().size(), 1u);
+  EXPECT_EQ(empty.ui.boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\nFehlerart: Das System", 0), 0u);
+}
+
+// Tests that a value that cannot be enumerated (a name of 50 characters or
+// more) is reported and the search goes on with the next value.
+TEST_F(InstallDirTest, EnumerationFailureIsReportedAndPassedOver) {
+  setPath(std::string(50, 'N'), "C:\\long\\bin");
+  setPath("XX", "C:\\other\\bin");
+  fp.registry.injectFault(RegistryOp::EnumValue, kAppPathsKey, 5, 1, 1);
+  setPath("Path", "C:\\Programme\\Kalmtor\\bin");
+
+  ASSERT_EQ(find(), 1);
+  EXPECT_EQ(result(), "C:\\Programme\\Kalmtor\\");
+  const auto boxes = fp.ui.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "RegEnumValue\n\nRegistry Error\nFehlerart: ");  // 234, no text in the fake
+  EXPECT_EQ(boxes[1].text, "RegEnumValue\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n");
+}
+
+// Tests that a name of 49 characters still fits the 50-character buffer.
+TEST_F(InstallDirTest, ValueNameOf49CharactersIsRead) {
+  setPath(std::string(49, 'N'), "C:\\x\\bin");
+  setPath("PATH", "C:\\y\\bin");
+  ASSERT_EQ(find(), 1);
+  EXPECT_EQ(result(), "C:\\y\\");
+  EXPECT_TRUE(fp.ui.boxes().empty());
+}
+
+}  // namespace
