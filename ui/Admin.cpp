@@ -1,25 +1,8 @@
 #include "ui/Admin.h"
 
-#include <cstdio>
-#include <vector>
-
+#include "core/TextFormat.h"
 #include "dialog/DataExchange.h"
 #include "res/resource.h"
-
-namespace {
-
-// The notice line with `login` in place of the placeholder; any byte of the
-// name is taken as it is, a '%' included.
-std::string NoticeFor(const std::string& login) {
-  static const char kFormat[] = "Der Login %s  hat keine Administratorrechte!";
-  const int length = std::snprintf(nullptr, 0, kFormat, login.c_str());
-  if (length <= 0) return std::string();
-  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-  std::snprintf(buffer.data(), buffer.size(), kFormat, login.c_str());
-  return std::string(buffer.data(), static_cast<std::size_t>(length));
-}
-
-}  // namespace
 
 CAdmin::CAdmin(HWND parent) : dialog::Dialog(IDD_ADMIN_DIALOG, parent) {}
 
@@ -31,7 +14,7 @@ void CAdmin::DoDataExchange(dialog::DataExchange& dx) {
 
 bool CAdmin::OnInitDialog() {
   dialog::Dialog::OnInitDialog();
-  const std::string notice = NoticeFor(m_strLogin);
+  const std::string notice = FormatText("Der Login %s  hat keine Administratorrechte!", m_strLogin.c_str());
   m_strLogin = "administrator";
   SetItemText(IDC_ADMIN_NOTICE, notice);
   UpdateData(false);
