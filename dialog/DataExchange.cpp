@@ -16,20 +16,15 @@ void DataExchange::AttachControl(int id, dialog::Control& control) {
 }
 
 void DataExchange::EditText(int id, std::string& value) {
-  HWND child = m_dialog.GetDlgItem(id);
-  if (child == nullptr) {
+  if (m_dialog.GetDlgItem(id) == nullptr) {
     m_bFailed = true;
     return;
   }
-  if (!m_bSaveAndValidate) {
-    ::SetWindowTextA(child, value.c_str());
-    return;
+  if (m_bSaveAndValidate) {
+    value = m_dialog.ItemText(id);
+  } else {
+    m_dialog.SetItemText(id, value);
   }
-  const int length = ::GetWindowTextLengthA(child);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const int copied = ::GetWindowTextA(child, text.data(), length + 1);
-  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-  value = std::move(text);
 }
 
 }  // namespace dialog

@@ -17,6 +17,24 @@ INT_PTR Dialog::DoModal() {
 
 HWND Dialog::GetDlgItem(int id) const { return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, id) : nullptr; }
 
+std::string Dialog::ItemText(int id) const {
+  HWND child = GetDlgItem(id);
+  if (child == nullptr) return std::string();
+  const int length = ::GetWindowTextLengthA(child);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  const int copied = ::GetWindowTextA(child, text.data(), length + 1);
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return text;
+}
+
+void Dialog::SetItemText(int id, const std::string& text) {
+  if (HWND child = GetDlgItem(id)) ::SetWindowTextA(child, text.c_str());
+}
+
+void Dialog::EnableItem(int id, bool enable) {
+  if (HWND child = GetDlgItem(id)) ::EnableWindow(child, enable ? TRUE : FALSE);
+}
+
 void Dialog::EndDialog(INT_PTR result) {
   if (m_hWnd != nullptr) ::EndDialog(m_hWnd, result);
 }

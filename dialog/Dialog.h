@@ -32,6 +32,16 @@ class Dialog {
   // GetDlgItem; null when there is no such child or no window.
   HWND GetDlgItem(int id) const;
 
+  // The whole text of child `id` (8-bit text); empty when there is no such
+  // child.
+  std::string ItemText(int id) const;
+
+  // Sets the text of child `id`; does nothing when there is no such child.
+  void SetItemText(int id, const std::string& text);
+
+  // Enables or disables child `id`; does nothing when there is no such child.
+  void EnableItem(int id, bool enable);
+
   // Ends the modal loop with `result`.
   void EndDialog(INT_PTR result);
 
@@ -57,7 +67,9 @@ class Dialog {
   // WM_QUERYDRAGICON: the cursor shown while the minimised window is
   // dragged; null leaves it to the system.
   virtual HCURSOR OnQueryDragIcon() { return nullptr; }
-  // WM_COMMAND other than IDOK and IDCANCEL. Return true when handled.
+  // WM_COMMAND, before the OK and cancel handling: `id` is the control's
+  // id, `notifyCode` its notification (BN_CLICKED, EN_CHANGE, ...). Return
+  // true when handled.
   virtual bool OnCommand(int id, int notifyCode, HWND control);
   // Exchanges data between members and controls; the base exchanges nothing.
   virtual void DoDataExchange(DataExchange& dx);

@@ -71,15 +71,21 @@ std::vector<std::string> DescribeWindow(HWND window, bool withIcons) {
   ::EnumChildWindows(window, &CollectChildren, reinterpret_cast<LPARAM>(&children));
   for (HWND child : children) {
     if (::GetParent(child) != window) continue;  // direct children only
-    const int id = ::GetDlgCtrlID(child);
-    const unsigned long style = static_cast<unsigned long>(::GetWindowLongA(child, GWL_STYLE));
-    std::string fact = "control " + std::to_string(id) + " class " + Quote(ClassName(child)) + " text " +
-                       Quote(WindowText1252(child)) + (::IsWindowVisible(child) ? " visible" : " hidden") +
-                       (::IsWindowEnabled(child) ? " enabled" : " disabled") + " style " + Hex(style);
-    if (withIcons && ClassName(child) == "Static" && (style & SS_TYPEMASK) == SS_ICON) fact += " icon " + IconState(child);
-    lines.push_back(fact);
+    lines.push_back(DescribeControl(child, withIcons));
   }
   return lines;
+}
+
+std::string DescribeControl(HWND control, bool withIcons) {
+  const int id = ::GetDlgCtrlID(control);
+  const unsigned long style = static_cast<unsigned long>(::GetWindowLongA(control, GWL_STYLE));
+  std::string fact = "control " + std::to_string(id) + " class " + Quote(ClassName(control)) + " text " +
+                     Quote(WindowText1252(control)) + (::IsWindowVisible(control) ? " visible" : " hidden") +
+                     (::IsWindowEnabled(control) ? " enabled" : " disabled") + " style " + Hex(style);
+  if (withIcons && ClassName(control) == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
+    fact += " icon " + IconState(control);
+  }
+  return fact;
 }
 
 }  // namespace robot

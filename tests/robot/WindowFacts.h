@@ -21,4 +21,7 @@ std::string ClassName(HWND window);
 // Texts in escaped, quoted form.
 std::vector<std::string> DescribeWindow(HWND window, bool withIcons);
 
+// The line DescribeWindow writes for child control `control`.
+std::string DescribeControl(HWND control, bool withIcons);
+
 }  // namespace robot

@@ -15,9 +15,16 @@
 //   click <id>                   post BM_CLICK to control <id> of the current window
 //   command <id>                 post WM_COMMAND <id> to the current window
 //   type <id> "<text>"           set the text of edit control <id> (WM_SETTEXT)
+//   chars "<text>"               send each character of <text> as WM_CHAR to the control with
+//                                the keyboard focus, as typed keys arrive there ("\x08" is
+//                                backspace); each is handled before the next is sent
+//   read <id>                    write the facts of control <id> of the current window, as record does
+//   focus                        write the facts of the control with the keyboard focus
+//                                ("focus none" when no control of the current window has it)
+//   wait-focus <id> [ms]         wait until control <id> of the current window has the focus
 //   close                        post WM_CLOSE to the current window
 //   close-box                    post WM_SYSCOMMAND SC_CLOSE (the caption's close box)
-//   key escape|enter             post the key to the current window's focus
+//   key escape|enter|tab         post the key to the current window's focus
 //   wait-exit [ms]               wait until the program has ended; writes "exit <code>"
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
@@ -88,6 +95,24 @@ std::string NextWord(std::string& rest) {
   std::string word = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
   rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
   return word;
+}
+
+// The control of the current window's thread that has the keyboard focus;
+// null when none has.
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+// The script's text is code page 1252, whatever this process's code page is.
+std::wstring Wide1252(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int length = ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                           static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return wide;
 }
 
 bool ParseNumber(const std::string& word, DWORD& value) {
@@ -235,11 +260,7 @@ bool Robot::Step(const std::string& line, std::string& error) {
       error = "expected a quoted text";
       return false;
     }
-    // The script's text is code page 1252, whatever this process's code page is.
-    std::wstring wide(text.size(), L'\0');
-    const int length = ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                             static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::wstring wide = Wide1252(text);
     DWORD_PTR result = 0;
     if (!::SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
                                5000, &result)) {
@@ -260,21 +281,73 @@ bool Robot::Step(const std::string& line, std::string& error) {
   if (command == "key") {
     if (!NeedWindow(error)) return false;
     const std::string name = NextWord(rest);
-    const WPARAM key = name == "escape" ? VK_ESCAPE : name == "enter" ? VK_RETURN : 0;
+    const WPARAM key = name == "escape" ? VK_ESCAPE : name == "enter" ? VK_RETURN : name == "tab" ? VK_TAB : 0;
     if (key == 0) {
       error = "unknown key \"" + name + "\"";
       return false;
     }
     // The modal loop's dialog-message handling turns the key into the
     // dialog's command, as for a key typed by the user.
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    HWND target = m_current;
-    if (::GetGUIThreadInfo(::GetWindowThreadProcessId(m_current, nullptr), &info) && info.hwndFocus != nullptr) {
-      target = info.hwndFocus;
-    }
+    HWND target = FocusOf(m_current);
+    if (target == nullptr) target = m_current;
     ::PostMessageA(target, WM_KEYDOWN, key, 0x00000001);
     ::PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+    return true;
+  }
+  if (command == "chars") {
+    if (!NeedWindow(error)) return false;
+    if (!NextQuoted(rest, text)) {
+      error = "expected a quoted text";
+      return false;
+    }
+    HWND target = FocusOf(m_current);
+    if (target == nullptr) {
+      error = "no control has the keyboard focus";
+      return false;
+    }
+    // Sent, not posted: when the call returns, the control and its dialog
+    // have handled the character, so the next step sees the result.
+    for (wchar_t c : Wide1252(text)) {
+      DWORD_PTR result = 0;
+      if (!::SendMessageTimeoutW(target, WM_CHAR, c, 1, SMTO_ABORTIFHUNG, 5000, &result)) {
+        error = "the focused control did not take a character";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (command == "read") {
+    if (!ParseNumber(NextWord(rest), number)) {
+      error = "expected a control id";
+      return false;
+    }
+    HWND control = Control(static_cast<int>(number), error);
+    if (control == nullptr) return false;
+    Write(robot::DescribeControl(control, false));
+    return true;
+  }
+  if (command == "focus") {
+    if (!NeedWindow(error)) return false;
+    HWND focus = FocusOf(m_current);
+    Write(focus != nullptr && ::GetParent(focus) == m_current ? "focus " + robot::DescribeControl(focus, false)
+                                                               : std::string("focus none"));
+    return true;
+  }
+  if (command == "wait-focus") {
+    if (!ParseNumber(NextWord(rest), number)) {
+      error = "expected a control id";
+      return false;
+    }
+    HWND control = Control(static_cast<int>(number), error);
+    if (control == nullptr || !OptionalWait(rest, waitMs, error)) return false;
+    const DWORD start = ::GetTickCount();
+    while (FocusOf(m_current) != control) {
+      if (::GetTickCount() - start >= waitMs) {
+        error = "control " + std::to_string(number) + " did not get the focus within " + std::to_string(waitMs) + " ms";
+        return false;
+      }
+      ::Sleep(kPollMs);
+    }
     return true;
   }
   if (command == "wait-exit") {

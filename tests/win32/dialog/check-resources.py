@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks the resources compiled into QuentaUpdate.exe byte for byte: dialog
-template 102, icon 128, the manifest and the version resource.
+templates 102 (update), 129 (network warning) and 131 (login), icon 128, the
+manifest and the version resource.
 
     /usr/bin/python3 check-resources.py QuentaUpdate.exe
 
@@ -62,45 +63,104 @@ class Reader:
         self.pos = (self.pos + 3) & ~3
 
 
-def check_dialog(pe):
-    dialogs = resources(pe, RT_DIALOG)
-    check(102 in dialogs, 'dialog 102 missing')
-    if 102 not in dialogs:
-        return
-    lang, data = dialogs[102][0]
-    check(lang == LANG_GERMAN_GERMANY, 'dialog 102 language %#x' % lang)
+def read_template(data):
+    """The fields of a dialog template, extended or plain, as a dict; each
+    control as (id, class, text, (x, y, cx, cy), style, extended style)."""
     r = Reader(data)
-    version, signature, _help, exstyle, style, count, x, y, cx, cy = r.take('HHIIIHhhhh')
-    check((version, signature) == (1, 0xFFFF), 'dialog 102 is not an extended template')
-    check(style == 0x90C800C0, 'dialog style %#x' % style)
-    check(exstyle == 0x00040000, 'dialog extended style %#x' % exstyle)
-    check((x, y, cx, cy) == (0, 0, 303, 87), 'dialog rectangle %r' % ((x, y, cx, cy),))
-    check(r.name_or_ordinal() == '', 'dialog has a menu')
-    check(r.name_or_ordinal() == '', 'dialog has a window class')
-    caption = r.text()
-    check(caption.encode('cp1252') == b'Update-Programm f\xfcr ', 'caption %r' % caption)
-    points, weight, italic, charset = r.take('HHBB')
-    face = r.text()
-    check((points, weight, italic, charset, face) == (8, 0, 0, 1, 'MS Sans Serif'),
-          'font %r' % ((points, weight, italic, charset, face),))
-    check(count == 3, 'dialog has %d controls' % count)
-    expected = [
-        (1, 0x80, 'OK', (238, 66, 50, 14), 0x40010001),
-        (1000, 0x82, 'Bitte beenden Sie alle Kalmtor und Ostrel Programme, damit der Update '
-                     'fortgesetzt werden kann!', (45, 29, 212, 21), 0x50020001),
-        (1001, 'msctls_progress32', 'Progress1', (22, 29, 258, 30), 0x40800000),
-    ]
-    for want in expected[:count]:
+    t = {'extended': struct.unpack_from('<HH', data) == (1, 0xFFFF)}
+    if t['extended']:
+        _version, _signature, _help, exstyle, style = r.take('HHIII')
+    else:
+        style, exstyle = r.take('II')
+    count, x, y, cx, cy = r.take('Hhhhh')
+    t.update(style=style, exstyle=exstyle, rect=(x, y, cx, cy))
+    t['menu'] = r.name_or_ordinal()
+    t['class'] = r.name_or_ordinal()
+    t['caption'] = r.text()
+    t['font'] = None
+    if style & 0x40:  # DS_SETFONT
+        if t['extended']:
+            points, weight, italic, charset = r.take('HHBB')
+            t['font'] = (points, weight, italic, charset, r.text())
+        else:
+            t['font'] = (r.take('H'), r.text())
+    t['controls'] = []
+    for _ in range(count):
         r.align()
-        _help, exstyle, style, x, y, cx, cy, control_id = r.take('IIIhhhhI')
+        if t['extended']:
+            _help, exstyle, style, x, y, cx, cy, control_id = r.take('IIIhhhhI')
+        else:
+            style, exstyle, x, y, cx, cy, control_id = r.take('IIhhhhH')
         cls = r.name_or_ordinal()
         if isinstance(cls, str):
             cls = cls.lower()
         title = r.name_or_ordinal()
         extra = r.take('H')
         r.pos += extra
-        got = (control_id, cls, title, (x, y, cx, cy), style)
-        check(got == want and exstyle == 0, 'control %r style %#x, extended style %#x' % (got[:4], style, exstyle))
+        t['controls'].append((control_id, cls, title, (x, y, cx, cy), style, exstyle))
+    return t
+
+
+BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
+
+# Dialog templates: extended or plain, style, extended style, rectangle,
+# caption (code page 1252 bytes), font, then every control in tab order as
+# (id, class, text, rectangle, style); no control has an extended style.
+DIALOGS = {
+    102: (True, 0x90C800C0, 0x00040000, (0, 0, 303, 87), b'Update-Programm f\xfcr ',
+          (8, 0, 0, 1, 'MS Sans Serif'), [
+              (1, BUTTON, 'OK', (238, 66, 50, 14), 0x40010001),
+              (1000, STATIC, 'Bitte beenden Sie alle Kalmtor und Ostrel Programme, damit der Update '
+                             'fortgesetzt werden kann!', (45, 29, 212, 21), 0x50020001),
+              (1001, 'msctls_progress32', 'Progress1', (22, 29, 258, 30), 0x40800000),
+          ]),
+    # The network warning: the text's line breaks are single line feeds.
+    129: (False, 0x80C800C0, 0, (0, 0, 187, 97), b'Netzwerkwarnung', (8, 'MS Sans Serif'), [
+        (1, BUTTON, 'weiter', (28, 76, 50, 14), 0x50010001),
+        (2, BUTTON, 'Abbrechen', (103, 76, 50, 14), 0x50010000),
+        (0xFFFF, STATIC, 'Achtung:\nWenn Sie eine Netzwerklizenz besitzen achten Sie darauf, das alle Benutzer '
+                         'das Kalmtorprogramm beendet haben!\nEs kann sonst zu einem Datenverlust in den '
+                         'Datenbanken kommen und einen Neuinstallation ist dann unumg\xe4nglich!',
+         (7, 7, 173, 65), 0x50020000),
+    ]),
+    # The login: button 1 disabled, the password edit hides what is typed,
+    # static 2865 is never visible.
+    131: (False, 0x80C800C0, 0, (0, 0, 269, 159), b'Admin-Rechte', (8, 'MS Sans Serif'), [
+        (1, BUTTON, 'Update mit Admin-Rechten neu starten', (5, 73, 178, 14), 0x58010001),
+        (2, BUTTON, 'Update abbrechen', (9, 132, 88, 14), 0x50010000),
+        (1230, EDIT, '', (49, 48, 55, 12), 0x50810080),
+        (1229, EDIT, '', (173, 48, 55, 12), 0x508100A0),
+        (1347, STATIC, 'Static', (5, 8, 178, 8), 0x50020000),
+        (2865, STATIC, 'Der Update kann nicht ohne Adinistratorrechte ausgef\xfchrt werden',
+         (5, 26, 233, 8), 0x40020000),
+        (2866, STATIC, 'Password:', (134, 51, 35, 8), 0x50020002),
+        (2867, STATIC, 'Loginname: ', (5, 51, 40, 8), 0x50020002),
+    ]),
+}
+
+
+def check_dialog(pe, dialog_id):
+    dialogs = resources(pe, RT_DIALOG)
+    check(dialog_id in dialogs, 'dialog %d missing' % dialog_id)
+    if dialog_id not in dialogs:
+        return
+    lang, data = dialogs[dialog_id][0]
+    check(lang == LANG_GERMAN_GERMANY, 'dialog %d language %#x' % (dialog_id, lang))
+    extended, style, exstyle, rect, caption, font, controls = DIALOGS[dialog_id]
+    t = read_template(data)
+    name = 'dialog %d' % dialog_id
+    check(t['extended'] == extended, '%s: %s template' % (name, 'extended' if t['extended'] else 'plain'))
+    check(t['style'] == style, '%s style %#x' % (name, t['style']))
+    check(t['exstyle'] == exstyle, '%s extended style %#x' % (name, t['exstyle']))
+    check(t['rect'] == rect, '%s rectangle %r' % (name, t['rect']))
+    check(t['menu'] == '', '%s has a menu' % name)
+    check(t['class'] == '', '%s has a window class' % name)
+    check(t['caption'].encode('cp1252') == caption, '%s caption %r' % (name, t['caption']))
+    check(t['font'] == font, '%s font %r' % (name, t['font']))
+    check(len(t['controls']) == len(controls), '%s has %d controls' % (name, len(t['controls'])))
+    for want, got in zip(controls, t['controls']):
+        check(got[:5] == want and got[5] == 0,
+              '%s control %r style %#x, extended style %#x' % (name, got[:4], got[4], got[5]))
 
 
 def check_icon(pe):
@@ -144,7 +204,8 @@ def main():
     pe = pefile.PE(sys.argv[1])
     check(pe.FILE_HEADER.Machine == 0x14C, 'not an i386 image')
     check(pe.OPTIONAL_HEADER.Subsystem == 2, 'not a GUI program')
-    check_dialog(pe)
+    for dialog_id in sorted(DIALOGS):
+        check_dialog(pe, dialog_id)
     check_icon(pe)
     check_manifest(pe)
     check_version(pe)
