@@ -97,8 +97,8 @@ std::string NextWord(std::string& rest) {
   return word;
 }
 
-// The control of the current window's thread that has the keyboard focus;
-// null when none has.
+// The window that has the keyboard focus on `window`'s thread; null when
+// none has.
 HWND FocusOf(HWND window) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
