@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include "app/CommandLine.h"
+#include "app/StartupSequence.h"
 #include "install/win32/WorkerThread.h"
 #include "platform/win32/ImagePayload.h"
-#include "platform/win32/Win32System.h"
-#include "platform/win32/Win32Modules.h"
+#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32UserInterface.h"
+#include "ui/Admin.h"
+#include "ui/NetzDlg.h"
 #include "ui/QuentaUpdateDlg.h"
 
 // The one application object, constructed before the entry point runs.
@@ -14,13 +17,35 @@ CQuentaUpdateApp theApp;
 
 namespace {
 
-// Starts the worker on the opened payload; an unpacked Updater has nothing
-// to install and only shows its dialog.
+// The login dialog and the network warning, built anew for each run, with
+// no parent.
+platform::Win32UserInterface::ModalDialogs StartupDialogs() {
+  platform::Win32UserInterface::ModalDialogs modals;
+  modals.adminLogin = [](const std::string& userName, std::string& login, std::string& password) {
+    CAdmin admin;
+    admin.m_strLogin = userName;
+    const INT_PTR result = admin.DoModal();
+    if (result != IDOK) return IDCANCEL;
+    login = admin.m_strLogin;
+    password = admin.m_strPassword;
+    return IDOK;
+  };
+  modals.networkWarning = [] {
+    CNetzDlg warning;
+    return warning.DoModal() == IDOK ? IDOK : IDCANCEL;
+  };
+  return modals;
+}
+
+// The start-up sequence on the user-interface thread; the worker starts at
+// its end with a copy of the state it wrote. An unpacked Updater carries
+// nothing to install and only shows its dialog.
 void StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload) {
   if (!payload.packed) return;
-  if (StartWorkerThread(dlg, dlg.m_run, dlg.Hwnd(), payload)) return;
-  dlg.DialogMessageBox("Cannot init Startthread", nullptr, MB_OK);
-  dlg.OnOK();
+  platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
+  platform::Win32Platform sys(ui);
+  RunStartupSequence(dlg, sys.platform, payload,
+                     [&] { return StartWorkerThread(dlg, dlg.m_run, dlg.Hwnd(), payload); });
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ class RecordingUi : public platform::UserInterface {
   void showControl(int controlId, bool show) override { shows.emplace_back(controlId, show); }
   std::intptr_t sendToControl(int, std::uint32_t, std::uintptr_t, std::intptr_t) override { return 0; }
   void postClose() override {}
+  std::string dialogCaption() override { return std::string(); }
+  void setDialogCaption(const std::string&) override {}
+  void closeDialog(int) override {}
+  int runAdminLogin(const std::string&, std::string&, std::string&) override { return platform::kIdCancel; }
+  int runNetworkWarning() override { return platform::kIdCancel; }
 };
 
 // A program started with CreateProcessA; terminated and closed when the

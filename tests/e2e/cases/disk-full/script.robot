@@ -3,6 +3,9 @@
 # written, and the staging write of the main program comes out short: the
 # designed message, and both installed programs stay as they were.
 start
+# The network warning of a full update: "weiter".
+wait-window "Netzwerkwarnung" 30000
+click 1
 wait-text "konnte nicht gel\xF6scht werden" 30000
 signal C:\robot\fill
 wait-file C:\robot\filled 10000

@@ -1,6 +1,9 @@
 # The held file gives the "Datei kopieren" prompt; the other program lets go
 # and Retry installs the new file.
 start
+# The network warning of a full update: "weiter".
+wait-window "Netzwerkwarnung" 30000
+click 1
 wait-text "konnte nicht gel\xF6scht werden" 30000
 record
 signal C:\robot\release
