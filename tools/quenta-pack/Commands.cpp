@@ -15,6 +15,7 @@
 #include "PackedImage.h"
 #include "SourceTree.h"
 #include "UpdaterBuilder.h"
+#include "VersionResource.h"
 
 namespace fs = std::filesystem;
 
@@ -24,23 +25,30 @@ constexpr const char* kUsage = R"(quenta-pack - makes and checks Updater program
 
 Usage:
   quenta-pack build --stub <Updater.exe> --from <folder> [--order <list file>]
-                    [--capacity N] -o <out.exe>
+                    [--capacity N] [--version A.B.C.D] -o <out.exe>
   quenta-pack list <exe> [--json]
   quenta-pack extract <exe> <folder>
   quenta-pack verify <exe> --against <folder>
   quenta-pack --help
 
 build    Writes <out.exe>: the stub's bytes unchanged plus a ".payload" section
-         holding every file below <folder> (at most 300 files, 2147483647
-         bytes). Names are stored relative to <folder> with "\" separators in
+         holding every file below <folder> (at most 300 files). The whole
+         image, stub and capacity included, may take at most 1073741824
+         bytes (1 GiB) of address space, the most a 32-bit process maps
+         reliably in one piece (docs/release.md); with the Updater stub that
+         leaves about 1,073,000,000 bytes for the files. Names are stored relative to <folder> with "\" separators in
          code page 1252, at most 99 bytes; empty folders are not stored.
          Files are stored in ascending order of the bytes of those names,
          unless --order names a list file: one relative path a line ("/" or
          "\"), every file of the folder exactly once. --capacity sets the
-         reserved data size (default: the data size). The same inputs give
+         reserved data size (default: the data size). --version writes the
+         release's version into the version resource (file and product
+         version, and the "FileVersion" and "ProductVersion" texts); without
+         it the stub's version stays. The same inputs give
          the same output bytes. On failure no output file is left behind.
-list     Prints index, size, offset in the data area and name of every entry,
-         and the total; --json prints the same as JSON.
+list     Prints the program's version, then index, size, offset in the data
+         area and name of every entry, and the total; --json prints the same
+         as JSON.
 extract  Writes every entry below <folder>, which must be missing or empty.
 verify   Checks the PE checksum and that the container holds exactly the files
          of <folder>, byte for byte.
@@ -113,7 +121,7 @@ std::string Required(const ParsedArgs& p, const std::string& option) {
 }
 
 int Build(const std::vector<std::string>& args, std::ostream& out) {
-  const ParsedArgs p = Parse(args, {"--stub", "--from", "--order", "--capacity", "-o"});
+  const ParsedArgs p = Parse(args, {"--stub", "--from", "--order", "--capacity", "--version", "-o"});
   if (!p.words.empty() || p.json) throw UsageError{"build takes only options"};
   BuildRequest request;
   request.stub = Required(p, "--stub");
@@ -121,6 +129,12 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
   request.output = Required(p, "-o");
   if (p.options.count("--order")) request.order = p.options.at("--order");
   if (p.options.count("--capacity")) request.capacity = ParseCount(p.options.at("--capacity"));
+  if (p.options.count("--version")) {
+    request.version = ParseVersionText(p.options.at("--version"));
+    if (!request.version)
+      throw UsageError{"--version needs four numbers from 0 to 65535 with dots between, such as 18.17.0.3, not \"" +
+                       p.options.at("--version") + "\""};
+  }
   request.showProgress = ::isatty(STDERR_FILENO) == 1;
   BuildUpdater(request);
   out << "wrote " << request.output.string() << "\n";
@@ -132,9 +146,19 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
   if (p.words.size() != 1) throw UsageError{"list takes one program file"};
   const PackedImage image(p.words[0]);
   const PayloadContainer& c = image.container();
+  const std::optional<VersionFacts> version = ReadVersionResource(image.bytes(), image.headers(), p.words[0]);
   std::uint64_t offset = 0;
   if (p.json) {
-    out << "{\"entries\": [";
+    out << "{\"version\": ";
+    if (version) {
+      out << "{\"file\": " << JsonString(version->fileVersion.text())
+          << ", \"product\": " << JsonString(version->productVersion.text())
+          << ", \"fileVersionText\": " << JsonString(version->fileVersionText)
+          << ", \"productVersionText\": " << JsonString(version->productVersionText) << "},\n ";
+    } else {
+      out << "null,\n ";
+    }
+    out << "\"entries\": [";
     for (const PayloadEntry e : c) {
       out << (e.index ? ",\n  " : "\n  ") << "{\"index\": " << e.index << ", \"size\": " << e.size
           << ", \"offset\": " << offset << ", \"name\": " << JsonString(Cp1252ToUtf8(e.name)) << "}";
@@ -145,6 +169,13 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
   }
   char line[64];
+  if (version) {
+    out << "version " << version->fileVersion.text() << " (product " << version->productVersion.text()
+        << ", FileVersion \"" << version->fileVersionText << "\", ProductVersion \"" << version->productVersionText
+        << "\")\n";
+  } else {
+    out << "no version resource\n";
+  }
   out << "index        size      offset  name\n";
   for (const PayloadEntry e : c) {
     std::snprintf(line, sizeof line, "%5u %11u %11llu  ", e.index, e.size, static_cast<unsigned long long>(offset));

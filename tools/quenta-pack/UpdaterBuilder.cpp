@@ -157,8 +157,10 @@ void BuildUpdater(const BuildRequest& request) {
 
   const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + total);
   const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + capacity);
+  const std::string stubLabel = "the stub \"" + request.stub.string() + "\"";
+  if (request.version) SetVersionResource(stub, *request.version, stubLabel);
   const PayloadSectionPlacement placement =
-      AddPayloadSection(stub, reservedSize, fileSize, "the stub \"" + request.stub.string() + "\"");
+      AddPayloadSection(stub, reservedSize, fileSize, stubLabel);
 
   OutputFile out(request.output);
   ImageWriter writer(out);

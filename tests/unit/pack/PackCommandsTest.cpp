@@ -22,6 +22,9 @@ namespace {
 const std::string kUmlautName = "Dokumente/M\xC3\xA4rz.txt";  // "März"
 const std::string kEuroName = "\xE2\x82\xAC.txt";              // "€", 0x80 in the container
 
+// The test stub's payload section begins at 0x3000.
+constexpr std::uint64_t kLargestFittingTotal = kMaxPackedImageSize - 0x3000 - PayloadContainer::kDataOffset;
+
 struct RunResult {
   int exitCode;
   std::string out;
@@ -181,6 +184,17 @@ TEST_F(PackCommandsTest, CapacityReservesMemoryOnly) {
   EXPECT_NE(Run({"list", out_.string()}).out.find("1 entries, 3 bytes, capacity 700000000"), std::string::npos);
 }
 
+// Tests that the image limit counts the reserved capacity: exactly at the
+// limit packs, reserving the memory without storing it.
+TEST_F(PackCommandsTest, CapacityUpToTheImageLimitIsAccepted) {
+  WriteText(from_ / "a.txt", "abc");
+  const RunResult build = Build({"--capacity", std::to_string(kLargestFittingTotal)});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  const std::vector<std::uint8_t> image = ReadBytes(out_);
+  EXPECT_EQ(ParsePe32(image, "out").sizeOfImage, kMaxPackedImageSize);
+  EXPECT_LT(image.size(), 0x10000u);
+}
+
 // Tests that an unpacked stub lists as an empty payload, as the Updater sees it.
 TEST_F(PackCommandsTest, UnpackedStubListsEmpty) {
   const RunResult list = Run({"list", stub_.string()});
@@ -307,6 +321,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"total_over_2GiB", WithFile("huge.bin", 0x80000000ull), "at most 2147483647"},
         RefusalCase{"total_over_capacity", WithArgs({"--capacity", "3"}), "more than the capacity"},
         RefusalCase{"capacity_over_2GiB", WithArgs({"--capacity", "2147483648"}), "capacity is at most"},
+        // The test stub's payload section begins at 0x3000: 0x40000000 - 0x3000 - 51220 bytes fit.
+        RefusalCase{"files_just_past_the_image_limit", WithFile("huge.bin", kLargestFittingTotal + 1 - 4),
+                    "maps reliably only up to 1073741824"},
+        RefusalCase{"capacity_just_past_the_image_limit",
+                    WithArgs({"--capacity", std::to_string(kLargestFittingTotal + 1)}), "(1 GiB)"},
+        RefusalCase{"version_of_three_parts", WithArgs({"--version", "1.2.3"}), "needs four numbers", 2},
+        RefusalCase{"version_part_over_65535", WithArgs({"--version", "1.2.3.65536"}), "not \"1.2.3.65536\"", 2},
+        RefusalCase{"version_with_a_sign", WithArgs({"--version", "1.+2.3.4"}), "needs four numbers", 2},
+        RefusalCase{"version_with_trailing_text", WithArgs({"--version", "1.2.3.4 beta"}), "needs four numbers", 2},
+        RefusalCase{"version_for_a_stub_without_version_resource", WithArgs({"--version", "1.2.3.4"}),
+                    "has no version resource"},
         RefusalCase{"capacity_not_a_number", WithArgs({"--capacity", "1e6"}), "needs a number", 2},
         RefusalCase{"order_missing_a_file", WithOrder("ok.txt\n"), "\"b.txt\" is not listed"},
         RefusalCase{"order_naming_a_missing_file", WithOrder("ok.txt\nb.txt\nc.txt\n"), "not a file of the folder"},
