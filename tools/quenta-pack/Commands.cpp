@@ -1,8 +1,5 @@
 #include "Commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include "PackError.h"
 #include "PackedImage.h"
 #include "SourceTree.h"
+#include "SystemFiles.h"
 #include "UpdaterBuilder.h"
 #include "VersionResource.h"
 
@@ -60,10 +58,10 @@ struct UsageError {
   std::string message;
 };
 
-std::string ContainerNameToPath(std::string_view name) {
+fs::path ContainerNameToPath(std::string_view name) {
   std::string path = Cp1252ToUtf8(name);
   std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+  return PathFromUtf8(path);
 }
 
 std::string JsonString(const std::string& text) {
@@ -124,10 +122,10 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
   const ParsedArgs p = Parse(args, {"--stub", "--from", "--order", "--capacity", "--version", "-o"});
   if (!p.words.empty() || p.json) throw UsageError{"build takes only options"};
   BuildRequest request;
-  request.stub = Required(p, "--stub");
-  request.from = Required(p, "--from");
-  request.output = Required(p, "-o");
-  if (p.options.count("--order")) request.order = p.options.at("--order");
+  request.stub = PathFromUtf8(Required(p, "--stub"));
+  request.from = PathFromUtf8(Required(p, "--from"));
+  request.output = PathFromUtf8(Required(p, "-o"));
+  if (p.options.count("--order")) request.order = PathFromUtf8(p.options.at("--order"));
   if (p.options.count("--capacity")) request.capacity = ParseCount(p.options.at("--capacity"));
   if (p.options.count("--version")) {
     request.version = ParseVersionText(p.options.at("--version"));
@@ -135,16 +133,16 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
       throw UsageError{"--version needs four numbers from 0 to 65535 with dots between, such as 18.17.0.3, not \"" +
                        p.options.at("--version") + "\""};
   }
-  request.showProgress = ::isatty(STDERR_FILENO) == 1;
+  request.showProgress = StderrIsTerminal();
   BuildUpdater(request);
-  out << "wrote " << request.output.string() << "\n";
+  out << "wrote " << Utf8Of(request.output) << "\n";
   return 0;
 }
 
 int List(const std::vector<std::string>& args, std::ostream& out) {
   const ParsedArgs p = Parse(args, {});
   if (p.words.size() != 1) throw UsageError{"list takes one program file"};
-  const PackedImage image(p.words[0]);
+  const PackedImage image(PathFromUtf8(p.words[0]));
   const PayloadContainer& c = image.container();
   const std::optional<VersionFacts> version = ReadVersionResource(image.bytes(), image.headers(), p.words[0]);
   std::uint64_t offset = 0;
@@ -189,28 +187,17 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
 
 void WriteEntry(const fs::path& path, const PayloadEntry& e) {
   fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSystemError("cannot create \"" + path.string() + "\"");
-  std::size_t done = 0;
-  while (done < e.size) {
-    const ssize_t n = ::write(fd, e.data + done, e.size - done);
-    if (n <= 0) {
-      ::close(fd);
-      ThrowSystemError("cannot write \"" + path.string() + "\"");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ThrowSystemError("cannot write \"" + path.string() + "\"");
+  WriteNewFile(path, e.data, e.size);
 }
 
 int Extract(const std::vector<std::string>& args, std::ostream& out) {
   const ParsedArgs p = Parse(args, {});
   if (p.words.size() != 2 || p.json) throw UsageError{"extract takes a program file and a folder"};
-  const PackedImage image(p.words[0]);
-  const fs::path folder = p.words[1];
+  const PackedImage image(PathFromUtf8(p.words[0]));
+  const fs::path folder = PathFromUtf8(p.words[1]);
   std::error_code ec;
   if (fs::exists(folder, ec) && !(fs::is_directory(folder, ec) && fs::is_empty(folder, ec)))
-    throw PackError("\"" + folder.string() + "\" must be missing or an empty folder");
+    throw PackError("\"" + p.words[1] + "\" must be missing or an empty folder");
   fs::create_directories(folder);
   for (const PayloadEntry e : image.container()) WriteEntry(folder / ContainerNameToPath(e.name), e);
   out << "extracted " << image.container().entryCount() << " files, " << image.container().totalSize()
@@ -235,8 +222,8 @@ bool SameContent(const SourceFile& file, const PayloadEntry& e) {
 int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const ParsedArgs p = Parse(args, {"--against"});
   if (p.words.size() != 1 || p.json) throw UsageError{"verify takes a program file and --against <folder>"};
-  const PackedImage image(p.words[0]);
-  const std::vector<SourceFile> files = CollectSourceFiles(Required(p, "--against"));
+  const PackedImage image(PathFromUtf8(p.words[0]));
+  const std::vector<SourceFile> files = CollectSourceFiles(PathFromUtf8(Required(p, "--against")));
 
   int differences = 0;
   const auto report = [&](const std::string& what) {
