@@ -306,6 +306,9 @@ void SetVersionResource(std::vector<std::uint8_t>& stub, const FourPartVersion& 
   if (!tree) throw PackError(label + " has no version resource to write the version into");
   const ResourceItem& versionItem = VersionItem(*tree, label);
   const PeSection& section = *tree->section;
+  // The whole section is rewritten, so all of it must be in the file.
+  if (std::uint64_t{section.pointerToRawData} + section.sizeOfRawData > stub.size())
+    Broken(label, "the resource section lies partly outside the file");
 
   // The new version block.
   const std::optional<std::size_t> versionAt = FileOffsetOfRva(stub, headers, versionItem.rva, versionItem.size);

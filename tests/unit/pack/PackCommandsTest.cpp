@@ -195,6 +195,31 @@ TEST_F(PackCommandsTest, CapacityUpToTheImageLimitIsAccepted) {
   EXPECT_LT(image.size(), 0x10000u);
 }
 
+// Tests that --version rewrites fixed and text versions of a stub whose
+// version data is followed by another resource, keeping that resource, and
+// that list reads both; without --version the stub's version stays.
+TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
+  WriteBytes(stub_, MakeVersionedStubImage());
+  WriteText(from_ / "a.txt", "abc");
+  EXPECT_NE(Run({"list", stub_.string()}).out.find("version 1.0.0.0 (product 1.0.0.0, FileVersion \"1.0.0.0\""),
+            std::string::npos);
+  const RunResult build = Build({"--version", "18.17.65535.0"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  EXPECT_NE(list.out.find("{\"version\": {\"file\": \"18.17.65535.0\", \"product\": \"18.17.65535.0\", "
+                          "\"fileVersionText\": \"18.17.65535.0\", \"productVersionText\": \"18.17.65535.0\"}"),
+            std::string::npos)
+      << list.out;
+  const std::vector<std::uint8_t> image = ReadBytes(out_);
+  const PeHeaders h = ParsePe32(image, "out");
+  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.checkSumOffset()));
+  const std::string bytes(image.begin(), image.end());
+  EXPECT_NE(bytes.find("<m/>x"), std::string::npos) << "the resource behind the version is lost";
+
+  ASSERT_EQ(Build().exitCode, 0);
+  EXPECT_NE(Run({"list", out_.string()}).out.find("version 1.0.0.0 "), std::string::npos);
+}
+
 // Tests that an unpacked stub lists as an empty payload, as the Updater sees it.
 TEST_F(PackCommandsTest, UnpackedStubListsEmpty) {
   const RunResult list = Run({"list", stub_.string()});
@@ -332,6 +357,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"version_with_trailing_text", WithArgs({"--version", "1.2.3.4 beta"}), "needs four numbers", 2},
         RefusalCase{"version_for_a_stub_without_version_resource", WithArgs({"--version", "1.2.3.4"}),
                     "has no version resource"},
+        // Found by fuzzing: a resource section longer than the file was written past its end.
+        RefusalCase{"version_for_a_resource_section_past_the_end_of_the_file",
+                    [](auto& dir, auto&, auto& args) {
+                      WriteBytes(dir / "Updater.exe", MakeVersionedStubImage(0x400));
+                      args.insert(args.end(), {"--version", "1.2.3.4"});
+                    },
+                    "lies partly outside the file"},
         RefusalCase{"capacity_not_a_number", WithArgs({"--capacity", "1e6"}), "needs a number", 2},
         RefusalCase{"order_missing_a_file", WithOrder("ok.txt\n"), "\"b.txt\" is not listed"},
         RefusalCase{"order_naming_a_missing_file", WithOrder("ok.txt\nb.txt\nc.txt\n"), "not a file of the folder"},
