@@ -1,9 +1,11 @@
 """Checks an Updater packed by quenta-pack with pefile, independently of the tool's own code.
 
 Builds a tiny PE32 stub with the i686 cross compiler, packs a small payload folder and checks the headers,
-the new section, its alignment, the checksum (pefile.generate_checksum) and the container inside it.
+the new section, its alignment, the checksum (pefile.generate_checksum) and the container inside it; then
+stubs with a version resource, packed with and without --version.
 """
 import argparse
+import json
 import os
 import shutil
 import struct
@@ -16,6 +18,29 @@ import pefile
 MAGIC = bytes([0xE6, 0xE3, 0xF4, 0x71, 0xE3, 0x4C, 0xB1, 0x00])
 HEADER_SIZE = 51220
 ARGS = None
+VERSION_RC = """#include <windows.h>
+1 VERSIONINFO
+ FILEVERSION 1,0,0,0
+ PRODUCTVERSION 1,0,0,0
+ FILEOS VOS_NT_WINDOWS32
+ FILETYPE VFT_APP
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040704e4"
+    BEGIN
+      VALUE "CompanyName", "Kelvara GmbH"
+      VALUE "FileVersion", "1.0.0.0"
+      VALUE "ProductVersion", "1.0.0.0"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x0407, 1252
+  END
+END
+1 RT_MANIFEST "filler.bin"
+"""
 
 
 def align(value, alignment):
@@ -120,6 +145,92 @@ class PackedImageTest(unittest.TestCase):
         self.assertEqual(data[16 + 4 * count:1216], bytes(1200 - 4 * count))
         self.assertEqual(data[1216 + 100 * count:HEADER_SIZE], bytes(HEADER_SIZE - 1216 - 100 * count))
 
+    def make_versioned_stub(self, name, filler):
+        """A stub with a version resource followed by a manifest of `filler` bytes, so the version data
+        is not the last resource."""
+        work = os.path.join(ARGS.work, name)
+        os.makedirs(work, exist_ok=True)
+        with open(os.path.join(work, "filler.bin"), "wb") as f:
+            f.write(b"<" + b"m" * filler + b">")
+        with open(os.path.join(work, "stub.rc"), "w") as f:
+            f.write(VERSION_RC)
+        subprocess.run([ARGS.windres, "-i", "stub.rc", "-o", "stub.res.o"], cwd=work, check=True, timeout=60)
+        exe = os.path.join(work, "stub.exe")
+        subprocess.run([ARGS.cc, "-O2", "-s", "-o", exe, os.path.join(ARGS.work, "stub.c"),
+                        os.path.join(work, "stub.res.o")], check=True, timeout=60)
+        return exe
+
+    @staticmethod
+    def resources(pe):
+        """Every resource's (type, name, language) and bytes."""
+        found = {}
+        for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            for n in t.directory.entries:
+                for lang in n.directory.entries:
+                    d = lang.data.struct
+                    found[(t.id, n.id, lang.id)] = pe.get_data(d.OffsetToData, d.Size)
+        return found
+
+    def check_version(self, stub, out, version_text):
+        """pefile reads `version_text` back from `out`; everything else is as in `stub`."""
+        old, pe = pefile.PE(stub), pefile.PE(out)
+        self.assertEqual(pe.get_warnings(), old.get_warnings())
+        self.assertTrue(pe.verify_checksum())
+        parts = [int(p) for p in version_text.split(".")]
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS, fixed.ProductVersionLS),
+                         (parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]) * 2)
+        strings = pe.FileInfo[0][0].StringTable[0].entries
+        expected = dict(old.FileInfo[0][0].StringTable[0].entries)
+        expected[b"FileVersion"] = expected[b"ProductVersion"] = version_text.encode()
+        self.assertEqual(strings, expected)
+        old_resources, new_resources = self.resources(old), self.resources(pe)
+        self.assertEqual(old_resources.keys(), new_resources.keys())
+        for key, data in old_resources.items():
+            if key[0] != 16:
+                self.assertEqual(new_resources[key], data, key)
+        # Sections other than the resources keep their bytes, wherever they now lie in the file.
+        for a, b in zip(old.sections, pe.sections):
+            self.assertEqual(a.VirtualAddress, b.VirtualAddress)
+            if a.Name != b".rsrc\0\0\0":
+                self.assertEqual(a.get_data(), b.get_data(), a.Name)
+        listed = subprocess.run([ARGS.pack, "list", "--json", out], check=True, timeout=60,
+                                stdout=subprocess.PIPE).stdout
+        self.assertEqual(json.loads(listed)["version"],
+                         {"file": version_text, "product": version_text,
+                          "fileVersionText": version_text, "productVersionText": version_text})
+        return old, pe
+
+    def test_version_is_written_into_the_resource(self):
+        """Tests that --version sets fixed and text versions, keeps the other resources and the checksum valid."""
+        stub = self.make_versioned_stub("versioned", 40)
+        out = os.path.join(ARGS.work, "versioned.exe")
+        subprocess.run([ARGS.pack, "build", "--stub", stub, "--from", self.payload, "-o", out,
+                        "--version", "18.17.4.321"], check=True, timeout=60)
+        self.check_version(stub, out, "18.17.4.321")
+        kept = os.path.join(ARGS.work, "kept.exe")
+        subprocess.run([ARGS.pack, "build", "--stub", stub, "--from", self.payload, "-o", kept],
+                       check=True, timeout=60)
+        self.assertEqual(pefile.PE(kept).FileInfo[0][0].StringTable[0].entries[b"FileVersion"], b"1.0.0.0")
+        self.assertEqual(self.resources(pefile.PE(kept)), self.resources(pefile.PE(stub)))
+
+    def test_resource_section_grows_in_the_file(self):
+        """Tests a stub whose resource section has too little file slack for the longer strings: the section
+        grows by file-alignment units and later sections move in the file only."""
+        probe = pefile.PE(self.make_versioned_stub("probe", 1))
+        rsrc = [s for s in probe.sections if s.Name.startswith(b".rsrc")][0]
+        stub = self.make_versioned_stub("tight", 1 + rsrc.SizeOfRawData - rsrc.Misc_VirtualSize - 8)
+        rsrc = [s for s in pefile.PE(stub).sections if s.Name.startswith(b".rsrc")][0]
+        self.assertLess(rsrc.SizeOfRawData - rsrc.Misc_VirtualSize, 64, "the stub has too much slack to test growth")
+        out = os.path.join(ARGS.work, "tight.exe")
+        subprocess.run([ARGS.pack, "build", "--stub", stub, "--from", self.payload, "-o", out,
+                        "--version", "65535.65535.65535.65535"], check=True, timeout=60)
+        old, pe = self.check_version(stub, out, "65535.65535.65535.65535")
+        grown = [s for s in pe.sections if s.Name.startswith(b".rsrc")][0]
+        self.assertEqual(grown.SizeOfRawData, rsrc.SizeOfRawData + pe.OPTIONAL_HEADER.FileAlignment)
+        self.assertEqual(pe.OPTIONAL_HEADER.SizeOfInitializedData - pe.sections[-1].SizeOfRawData,
+                         old.OPTIONAL_HEADER.SizeOfInitializedData + pe.OPTIONAL_HEADER.FileAlignment)
+
     def test_capacity_reserves_memory(self):
         """Tests that --capacity grows the section in memory only, and SizeOfImage follows."""
         plain = pefile.PE(self.pack("plain.exe")).sections[-1]
@@ -138,9 +249,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pack", required=True)
     parser.add_argument("--cc", default="")
+    parser.add_argument("--windres", default="")
     parser.add_argument("--work", required=True)
     ARGS, rest = parser.parse_known_args()
-    if not ARGS.cc or not os.path.exists(ARGS.cc):
+    if not ARGS.cc or not os.path.exists(ARGS.cc) or not ARGS.windres:
         print("SKIP: no i686-w64-mingw32-gcc to build a stub (scripts/bootstrap installs it)")
         return 77
     result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result

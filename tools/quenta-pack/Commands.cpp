@@ -1,8 +1,5 @@
 #include "Commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +11,9 @@
 #include "PackError.h"
 #include "PackedImage.h"
 #include "SourceTree.h"
+#include "SystemFiles.h"
 #include "UpdaterBuilder.h"
+#include "VersionResource.h"
 
 namespace fs = std::filesystem;
 
@@ -24,23 +23,30 @@ constexpr const char* kUsage = R"(quenta-pack - makes and checks Updater program
 
 Usage:
   quenta-pack build --stub <Updater.exe> --from <folder> [--order <list file>]
-                    [--capacity N] -o <out.exe>
+                    [--capacity N] [--version A.B.C.D] -o <out.exe>
   quenta-pack list <exe> [--json]
   quenta-pack extract <exe> <folder>
   quenta-pack verify <exe> --against <folder>
   quenta-pack --help
 
 build    Writes <out.exe>: the stub's bytes unchanged plus a ".payload" section
-         holding every file below <folder> (at most 300 files, 2147483647
-         bytes). Names are stored relative to <folder> with "\" separators in
+         holding every file below <folder> (at most 300 files). The whole
+         image, stub and capacity included, may take at most 1073741824
+         bytes (1 GiB) of address space, the most a 32-bit process maps
+         reliably in one piece (docs/release.md); with the Updater stub that
+         leaves about 1,073,000,000 bytes for the files. Names are stored relative to <folder> with "\" separators in
          code page 1252, at most 99 bytes; empty folders are not stored.
          Files are stored in ascending order of the bytes of those names,
          unless --order names a list file: one relative path a line ("/" or
          "\"), every file of the folder exactly once. --capacity sets the
-         reserved data size (default: the data size). The same inputs give
+         reserved data size (default: the data size). --version writes the
+         release's version into the version resource (file and product
+         version, and the "FileVersion" and "ProductVersion" texts); without
+         it the stub's version stays. The same inputs give
          the same output bytes. On failure no output file is left behind.
-list     Prints index, size, offset in the data area and name of every entry,
-         and the total; --json prints the same as JSON.
+list     Prints the program's version, then index, size, offset in the data
+         area and name of every entry, and the total; --json prints the same
+         as JSON.
 extract  Writes every entry below <folder>, which must be missing or empty.
 verify   Checks the PE checksum and that the container holds exactly the files
          of <folder>, byte for byte.
@@ -52,10 +58,10 @@ struct UsageError {
   std::string message;
 };
 
-std::string ContainerNameToPath(std::string_view name) {
+fs::path ContainerNameToPath(std::string_view name) {
   std::string path = Cp1252ToUtf8(name);
   std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+  return PathFromUtf8(path);
 }
 
 std::string JsonString(const std::string& text) {
@@ -113,28 +119,44 @@ std::string Required(const ParsedArgs& p, const std::string& option) {
 }
 
 int Build(const std::vector<std::string>& args, std::ostream& out) {
-  const ParsedArgs p = Parse(args, {"--stub", "--from", "--order", "--capacity", "-o"});
+  const ParsedArgs p = Parse(args, {"--stub", "--from", "--order", "--capacity", "--version", "-o"});
   if (!p.words.empty() || p.json) throw UsageError{"build takes only options"};
   BuildRequest request;
-  request.stub = Required(p, "--stub");
-  request.from = Required(p, "--from");
-  request.output = Required(p, "-o");
-  if (p.options.count("--order")) request.order = p.options.at("--order");
+  request.stub = PathFromUtf8(Required(p, "--stub"));
+  request.from = PathFromUtf8(Required(p, "--from"));
+  request.output = PathFromUtf8(Required(p, "-o"));
+  if (p.options.count("--order")) request.order = PathFromUtf8(p.options.at("--order"));
   if (p.options.count("--capacity")) request.capacity = ParseCount(p.options.at("--capacity"));
-  request.showProgress = ::isatty(STDERR_FILENO) == 1;
+  if (p.options.count("--version")) {
+    request.version = ParseVersionText(p.options.at("--version"));
+    if (!request.version)
+      throw UsageError{"--version needs four numbers from 0 to 65535 with dots between, such as 18.17.0.3, not \"" +
+                       p.options.at("--version") + "\""};
+  }
+  request.showProgress = StderrIsTerminal();
   BuildUpdater(request);
-  out << "wrote " << request.output.string() << "\n";
+  out << "wrote " << Utf8Of(request.output) << "\n";
   return 0;
 }
 
 int List(const std::vector<std::string>& args, std::ostream& out) {
   const ParsedArgs p = Parse(args, {});
   if (p.words.size() != 1) throw UsageError{"list takes one program file"};
-  const PackedImage image(p.words[0]);
+  const PackedImage image(PathFromUtf8(p.words[0]));
   const PayloadContainer& c = image.container();
+  const std::optional<VersionFacts> version = ReadVersionResource(image.bytes(), image.headers(), p.words[0]);
   std::uint64_t offset = 0;
   if (p.json) {
-    out << "{\"entries\": [";
+    out << "{\"version\": ";
+    if (version) {
+      out << "{\"file\": " << JsonString(version->fileVersion.text())
+          << ", \"product\": " << JsonString(version->productVersion.text())
+          << ", \"fileVersionText\": " << JsonString(version->fileVersionText)
+          << ", \"productVersionText\": " << JsonString(version->productVersionText) << "},\n ";
+    } else {
+      out << "null,\n ";
+    }
+    out << "\"entries\": [";
     for (const PayloadEntry e : c) {
       out << (e.index ? ",\n  " : "\n  ") << "{\"index\": " << e.index << ", \"size\": " << e.size
           << ", \"offset\": " << offset << ", \"name\": " << JsonString(Cp1252ToUtf8(e.name)) << "}";
@@ -145,6 +167,13 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
   }
   char line[64];
+  if (version) {
+    out << "version " << version->fileVersion.text() << " (product " << version->productVersion.text()
+        << ", FileVersion \"" << version->fileVersionText << "\", ProductVersion \"" << version->productVersionText
+        << "\")\n";
+  } else {
+    out << "no version resource\n";
+  }
   out << "index        size      offset  name\n";
   for (const PayloadEntry e : c) {
     std::snprintf(line, sizeof line, "%5u %11u %11llu  ", e.index, e.size, static_cast<unsigned long long>(offset));
@@ -158,28 +187,17 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
 
 void WriteEntry(const fs::path& path, const PayloadEntry& e) {
   fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSystemError("cannot create \"" + path.string() + "\"");
-  std::size_t done = 0;
-  while (done < e.size) {
-    const ssize_t n = ::write(fd, e.data + done, e.size - done);
-    if (n <= 0) {
-      ::close(fd);
-      ThrowSystemError("cannot write \"" + path.string() + "\"");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ThrowSystemError("cannot write \"" + path.string() + "\"");
+  WriteNewFile(path, e.data, e.size);
 }
 
 int Extract(const std::vector<std::string>& args, std::ostream& out) {
   const ParsedArgs p = Parse(args, {});
   if (p.words.size() != 2 || p.json) throw UsageError{"extract takes a program file and a folder"};
-  const PackedImage image(p.words[0]);
-  const fs::path folder = p.words[1];
+  const PackedImage image(PathFromUtf8(p.words[0]));
+  const fs::path folder = PathFromUtf8(p.words[1]);
   std::error_code ec;
   if (fs::exists(folder, ec) && !(fs::is_directory(folder, ec) && fs::is_empty(folder, ec)))
-    throw PackError("\"" + folder.string() + "\" must be missing or an empty folder");
+    throw PackError("\"" + p.words[1] + "\" must be missing or an empty folder");
   fs::create_directories(folder);
   for (const PayloadEntry e : image.container()) WriteEntry(folder / ContainerNameToPath(e.name), e);
   out << "extracted " << image.container().entryCount() << " files, " << image.container().totalSize()
@@ -204,8 +222,8 @@ bool SameContent(const SourceFile& file, const PayloadEntry& e) {
 int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const ParsedArgs p = Parse(args, {"--against"});
   if (p.words.size() != 1 || p.json) throw UsageError{"verify takes a program file and --against <folder>"};
-  const PackedImage image(p.words[0]);
-  const std::vector<SourceFile> files = CollectSourceFiles(Required(p, "--against"));
+  const PackedImage image(PathFromUtf8(p.words[0]));
+  const std::vector<SourceFile> files = CollectSourceFiles(PathFromUtf8(Required(p, "--against")));
 
   int differences = 0;
   const auto report = [&](const std::string& what) {

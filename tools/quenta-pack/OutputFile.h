@@ -1,6 +1,7 @@
 #pragma once
 // A file written under a temporary name next to its destination and renamed
 // into place only when complete, so a failure never leaves a partial file.
+// OutputFilePosix.cpp and OutputFileWin32.cpp implement it.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,6 @@ class OutputFile {
  private:
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows handle
   bool committed_ = false;
 };

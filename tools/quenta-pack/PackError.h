@@ -9,6 +9,3 @@ class PackError : public std::runtime_error {
  public:
   explicit PackError(const std::string& message) : std::runtime_error(message) {}
 };
-
-// Throws a PackError whose message ends with the text of `errno`.
-[[noreturn]] void ThrowSystemError(const std::string& what);

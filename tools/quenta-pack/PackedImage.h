@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 #include "PeImage.h"
+#include "SystemFiles.h"
 #include "payload/PayloadContainer.h"
 
 class PackedImage {
@@ -16,7 +18,6 @@ class PackedImage {
   // file cannot be read, is not PE32, or its container is broken (with the
   // Updater's own reason).
   explicit PackedImage(const std::filesystem::path& path);
-  ~PackedImage();
   PackedImage(const PackedImage&) = delete;
   PackedImage& operator=(const PackedImage&) = delete;
 
@@ -30,6 +31,8 @@ class PackedImage {
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
  private:
+  std::unique_ptr<InputFile> file_;
+  MappedView view_;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   PeHeaders headers_;

@@ -56,6 +56,29 @@ const PeSection* PeHeaders::findSection(std::string_view name) const {
   return nullptr;
 }
 
+const PeSection* PeHeaders::sectionAt(std::uint32_t rva) const {
+  for (const PeSection& s : sections)
+    if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.sizeOfRawData)) return &s;
+  return nullptr;
+}
+
+std::optional<std::size_t> FileOffsetOfRva(std::span<const std::uint8_t> image, const PeHeaders& headers,
+                                           std::uint32_t rva, std::uint32_t size) {
+  const PeSection* s = headers.sectionAt(rva);
+  if (s == nullptr) return std::nullopt;
+  const std::uint64_t inSection = rva - s->virtualAddress;
+  if (inSection + size > s->sizeOfRawData) return std::nullopt;
+  const std::uint64_t offset = std::uint64_t{s->pointerToRawData} + inSection;
+  if (offset + size > image.size()) return std::nullopt;
+  return static_cast<std::size_t>(offset);
+}
+
+DataDirectory ReadDataDirectory(std::span<const std::uint8_t> image, const PeHeaders& headers, std::uint32_t index) {
+  if (index >= headers.dataDirectoryCount) return {};
+  const std::size_t at = headers.dataDirectoryOffset + 8 * index;
+  return {Read32(image, at), Read32(image, at + 4)};
+}
+
 PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& label) {
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') NotPe32(label, "no MZ header");
   PeHeaders h;
@@ -82,9 +105,11 @@ PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& labe
   if (!IsPowerOfTwo(h.fileAlignment) || !IsPowerOfTwo(h.sectionAlignment) || h.fileAlignment > 0x10000 ||
       h.sectionAlignment < h.fileAlignment)
     NotPe32(label, "invalid section or file alignment");
-  if (directoryCount > kCertificateDirectory &&
-      kOptionalHeaderFixedSize + 8 * (kCertificateDirectory + 1) <= optionalSize)
-    h.certificateTableSize = Read32(image, o + kOptionalHeaderFixedSize + 8 * kCertificateDirectory + 4);
+  h.dataDirectoryOffset = o + kOptionalHeaderFixedSize;
+  h.dataDirectoryCount = std::min<std::uint32_t>(
+      {directoryCount, 16, static_cast<std::uint32_t>((optionalSize - kOptionalHeaderFixedSize) / 8)});
+  if (h.dataDirectoryCount > kCertificateDirectory)
+    h.certificateTableSize = Read32(image, h.dataDirectoryOffset + 8 * kCertificateDirectory + 4);
 
   h.sectionTableOffset = o + optionalSize;
   if (h.sectionTableOffset + kSectionHeaderSize * sectionCount > image.size())
@@ -137,6 +162,10 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
   const std::uint32_t sizeOfImage =
       CheckedSize(AlignUp(std::uint64_t{p.virtualAddress} + reservedSize, h.sectionAlignment), label);
   CheckedSize(std::uint64_t{p.pointerToRawData} + p.sizeOfRawData, label);
+  if (sizeOfImage > kMaxPackedImageSize)
+    throw PackError("the packed Updater would take " + std::to_string(sizeOfImage) +
+                    " bytes of address space (stub, container and capacity); a 32-bit Updater maps reliably "
+                    "only up to 1073741824 bytes (1 GiB): pack fewer bytes or give a smaller --capacity");
   p.checkSumOffset = h.checkSumOffset();
 
   std::uint8_t* header = &stub[newHeaderAt];

@@ -2,6 +2,7 @@
 // Reading and extending the headers of a 32-bit Windows image (PE32, i386).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,12 +27,31 @@ struct PeHeaders {
   std::uint32_t sizeOfHeaders = 0;
   std::uint32_t checkSum = 0;
   std::uint32_t certificateTableSize = 0;
+  std::size_t dataDirectoryOffset = 0;  // the first RVA/size pair
+  std::uint32_t dataDirectoryCount = 0;  // pairs present, at most 16
   std::vector<PeSection> sections;
 
   std::size_t checkSumOffset() const { return optionalHeaderOffset + 64; }
   // The section called `name`, or nullptr.
   const PeSection* findSection(std::string_view name) const;
+  // The section whose memory range holds `rva`, or nullptr.
+  const PeSection* sectionAt(std::uint32_t rva) const;
 };
+
+constexpr std::uint32_t kResourceDirectory = 2;
+constexpr std::uint32_t kDebugDirectory = 6;
+
+// Offset in `image` of the `size` bytes at `rva`, when they all lie in the
+// file bytes of one section; otherwise none.
+std::optional<std::size_t> FileOffsetOfRva(std::span<const std::uint8_t> image, const PeHeaders& headers,
+                                           std::uint32_t rva, std::uint32_t size);
+
+// RVA and size of data directory `index` (zeros when the image has fewer).
+struct DataDirectory {
+  std::uint32_t rva = 0;
+  std::uint32_t size = 0;
+};
+DataDirectory ReadDataDirectory(std::span<const std::uint8_t> image, const PeHeaders& headers, std::uint32_t index);
 
 // Parses the headers of the PE32 i386 image whose first bytes are `image`
 // (the whole file, or at least its headers). Throws PackError naming `label`
@@ -47,13 +67,18 @@ struct PayloadSectionPlacement {
   std::size_t checkSumOffset = 0;      // where the final checksum goes
 };
 
+// The most address space a packed Updater may take (SizeOfImage): the image
+// is mapped in one piece from 0x00400000 and must end below the area where
+// Windows puts the system libraries of a 32-bit process (docs/release.md).
+constexpr std::uint32_t kMaxPackedImageSize = 0x40000000;  // 1 GiB
+
 // Adds the payload section header to the stub image `stub` (kept byte for
 // byte otherwise) for a block of `reservedSize` bytes in memory whose first
 // `fileSize` bytes are stored in the file after the stub. Updates the section
 // count, SizeOfImage and SizeOfInitializedData and zeroes the checksum field.
 // Throws PackError, leaving `stub` unspecified, for a stub that is not PE32
 // i386, is signed, already has the section, has no free room for another
-// section header, or would grow beyond 32-bit sizes.
+// section header, or would grow beyond 32-bit sizes or kMaxPackedImageSize.
 PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::uint32_t reservedSize,
                                           std::uint32_t fileSize, const std::string& label);
 

@@ -8,6 +8,7 @@
 
 #include "Cp1252.h"
 #include "PackError.h"
+#include "SystemFiles.h"
 #include "payload/NameTests.h"
 #include "payload/PayloadContainer.h"
 
@@ -59,11 +60,11 @@ std::string ContainerNameOf(const std::string& relativePath) {
 
 std::vector<SourceFile> CollectSourceFiles(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) throw PackError("\"" + folder.string() + "\" is not a folder");
+  if (!fs::is_directory(folder, ec)) throw PackError("\"" + Utf8Of(folder) + "\" is not a folder");
   std::vector<SourceFile> files;
   try {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-      const std::string relative = entry.path().lexically_relative(folder).generic_string();
+      const std::string relative = GenericUtf8Of(entry.path().lexically_relative(folder));
       const fs::file_status status = entry.status();  // follows links
       if (fs::is_directory(status)) {
         if (entry.is_symlink())
@@ -75,8 +76,8 @@ std::vector<SourceFile> CollectSourceFiles(const fs::path& folder) {
       files.push_back({entry.path(), relative, ContainerNameOf(relative), fs::file_size(entry.path())});
     }
   } catch (const fs::filesystem_error& e) {
-    throw PackError("cannot read the folder \"" + folder.string() + "\": " + e.code().message() + " (" +
-                    e.path1().string() + ")");
+    throw PackError("cannot read the folder \"" + Utf8Of(folder) + "\": " + e.code().message() + " (" +
+                    Utf8Of(e.path1()) + ")");
   }
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.containerName < b.containerName; });
@@ -85,7 +86,7 @@ std::vector<SourceFile> CollectSourceFiles(const fs::path& folder) {
 
 void ApplyOrderFile(std::vector<SourceFile>& files, const fs::path& orderFile) {
   std::ifstream in(orderFile, std::ios::binary);
-  if (!in) throw PackError("cannot read the order list \"" + orderFile.string() + "\"");
+  if (!in) throw PackError("cannot read the order list \"" + Utf8Of(orderFile) + "\"");
 
   std::map<std::string, const SourceFile*> byName;
   for (const SourceFile& f : files) byName[f.containerName] = &f;

@@ -1,11 +1,5 @@
 #include "UpdaterBuilder.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +9,7 @@
 #include "PeChecksum.h"
 #include "PeImage.h"
 #include "Progress.h"
+#include "SystemFiles.h"
 #include "payload/PayloadContainer.h"
 
 namespace {
@@ -29,26 +24,12 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const std::string& what) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw PackError(what + " \"" + path.string() + "\" does not exist");
+  if (!std::filesystem::is_regular_file(path, ec)) throw PackError(what + " \"" + Utf8Of(path) + "\" does not exist");
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PackError("cannot read " + what + " \"" + path.string() + "\"");
+  if (in.bad()) throw PackError("cannot read " + what + " \"" + Utf8Of(path) + "\"");
   return bytes;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Everything written goes through here so the checksum sees each byte once.
 class ImageWriter {
@@ -72,42 +53,19 @@ class ImageWriter {
   std::uint64_t written_ = 0;
 };
 
-// A read-only view of part of a source file.
-class MappedWindow {
- public:
-  MappedWindow(int fd, std::uint64_t offset, std::size_t length) : length_(length) {
-    // MAP_POPULATE maps the whole window in one go instead of a fault per page.
-    data_ = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(offset));
-  }
-  ~MappedWindow() {
-    if (data_ != MAP_FAILED) ::munmap(data_, length_);
-  }
-  MappedWindow(const MappedWindow&) = delete;
-  MappedWindow& operator=(const MappedWindow&) = delete;
-  bool ok() const { return data_ != MAP_FAILED; }
-  const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(data_); }
-
- private:
-  void* data_;
-  std::size_t length_;
-};
-
 // Copies one source file into the image. The file is mapped a window at a
 // time and written from the mapping: one copy, as cp's in-kernel copy, and
 // memory bounded by the window whatever the payload's size. A file that
-// shrinks under the mapping raises SIGBUS, which OutputFile turns into a
-// clean failure.
+// shrinks under the mapping raises SIGBUS on Linux, which OutputFile turns
+// into a clean failure; Windows does not let it shrink.
 void StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
-  FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) ThrowSystemError("cannot read \"" + file.relativePath + "\"");
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != file.size)
+  const InputFile input(file.path, "\"" + file.relativePath + "\"");
+  if (input.size() != file.size)
     throw PackError("\"" + file.relativePath + "\" changed while it was packed (size " +
                     std::to_string(file.size) + " expected)");
   for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
     const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
-    const MappedWindow window(fd.get(), at, length);
-    if (!window.ok()) ThrowSystemError("cannot read \"" + file.relativePath + "\"");
+    const MappedView window = input.map(at, length, InputFile::Access::Sequential);
     // Pieces small enough to stay in the cache between checksum and write.
     for (std::size_t done = 0; done < length; done += kPieceSize)
       writer.emit(window.bytes() + done, std::min(kPieceSize, length - done));
@@ -157,8 +115,10 @@ void BuildUpdater(const BuildRequest& request) {
 
   const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + total);
   const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + capacity);
+  const std::string stubLabel = "the stub \"" + Utf8Of(request.stub) + "\"";
+  if (request.version) SetVersionResource(stub, *request.version, stubLabel);
   const PayloadSectionPlacement placement =
-      AddPayloadSection(stub, reservedSize, fileSize, "the stub \"" + request.stub.string() + "\"");
+      AddPayloadSection(stub, reservedSize, fileSize, stubLabel);
 
   OutputFile out(request.output);
   ImageWriter writer(out);

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "SourceTree.h"
+#include "VersionResource.h"
 
 struct BuildRequest {
   std::filesystem::path stub;
   std::filesystem::path from;
   std::optional<std::filesystem::path> order;
   std::optional<std::uint64_t> capacity;  // default: the data size
+  std::optional<FourPartVersion> version;  // default: the stub's version stays
   std::filesystem::path output;
   bool showProgress = false;
 };

@@ -22,6 +22,9 @@ namespace {
 const std::string kUmlautName = "Dokumente/M\xC3\xA4rz.txt";  // "März"
 const std::string kEuroName = "\xE2\x82\xAC.txt";              // "€", 0x80 in the container
 
+// The test stub's payload section begins at 0x3000.
+constexpr std::uint64_t kLargestFittingTotal = kMaxPackedImageSize - 0x3000 - PayloadContainer::kDataOffset;
+
 struct RunResult {
   int exitCode;
   std::string out;
@@ -181,6 +184,42 @@ TEST_F(PackCommandsTest, CapacityReservesMemoryOnly) {
   EXPECT_NE(Run({"list", out_.string()}).out.find("1 entries, 3 bytes, capacity 700000000"), std::string::npos);
 }
 
+// Tests that the image limit counts the reserved capacity: exactly at the
+// limit packs, reserving the memory without storing it.
+TEST_F(PackCommandsTest, CapacityUpToTheImageLimitIsAccepted) {
+  WriteText(from_ / "a.txt", "abc");
+  const RunResult build = Build({"--capacity", std::to_string(kLargestFittingTotal)});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  const std::vector<std::uint8_t> image = ReadBytes(out_);
+  EXPECT_EQ(ParsePe32(image, "out").sizeOfImage, kMaxPackedImageSize);
+  EXPECT_LT(image.size(), 0x10000u);
+}
+
+// Tests that --version rewrites fixed and text versions of a stub whose
+// version data is followed by another resource, keeping that resource, and
+// that list reads both; without --version the stub's version stays.
+TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
+  WriteBytes(stub_, MakeVersionedStubImage());
+  WriteText(from_ / "a.txt", "abc");
+  EXPECT_NE(Run({"list", stub_.string()}).out.find("version 1.0.0.0 (product 1.0.0.0, FileVersion \"1.0.0.0\""),
+            std::string::npos);
+  const RunResult build = Build({"--version", "18.17.65535.0"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  EXPECT_NE(list.out.find("{\"version\": {\"file\": \"18.17.65535.0\", \"product\": \"18.17.65535.0\", "
+                          "\"fileVersionText\": \"18.17.65535.0\", \"productVersionText\": \"18.17.65535.0\"}"),
+            std::string::npos)
+      << list.out;
+  const std::vector<std::uint8_t> image = ReadBytes(out_);
+  const PeHeaders h = ParsePe32(image, "out");
+  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.checkSumOffset()));
+  const std::string bytes(image.begin(), image.end());
+  EXPECT_NE(bytes.find("<m/>x"), std::string::npos) << "the resource behind the version is lost";
+
+  ASSERT_EQ(Build().exitCode, 0);
+  EXPECT_NE(Run({"list", out_.string()}).out.find("version 1.0.0.0 "), std::string::npos);
+}
+
 // Tests that an unpacked stub lists as an empty payload, as the Updater sees it.
 TEST_F(PackCommandsTest, UnpackedStubListsEmpty) {
   const RunResult list = Run({"list", stub_.string()});
@@ -307,6 +346,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"total_over_2GiB", WithFile("huge.bin", 0x80000000ull), "at most 2147483647"},
         RefusalCase{"total_over_capacity", WithArgs({"--capacity", "3"}), "more than the capacity"},
         RefusalCase{"capacity_over_2GiB", WithArgs({"--capacity", "2147483648"}), "capacity is at most"},
+        // The test stub's payload section begins at 0x3000: 0x40000000 - 0x3000 - 51220 bytes fit.
+        RefusalCase{"files_just_past_the_image_limit", WithFile("huge.bin", kLargestFittingTotal + 1 - 4),
+                    "maps reliably only up to 1073741824"},
+        RefusalCase{"capacity_just_past_the_image_limit",
+                    WithArgs({"--capacity", std::to_string(kLargestFittingTotal + 1)}), "(1 GiB)"},
+        RefusalCase{"version_of_three_parts", WithArgs({"--version", "1.2.3"}), "needs four numbers", 2},
+        RefusalCase{"version_part_over_65535", WithArgs({"--version", "1.2.3.65536"}), "not \"1.2.3.65536\"", 2},
+        RefusalCase{"version_with_a_sign", WithArgs({"--version", "1.+2.3.4"}), "needs four numbers", 2},
+        RefusalCase{"version_with_trailing_text", WithArgs({"--version", "1.2.3.4 beta"}), "needs four numbers", 2},
+        RefusalCase{"version_for_a_stub_without_version_resource", WithArgs({"--version", "1.2.3.4"}),
+                    "has no version resource"},
+        // Found by fuzzing: a resource section longer than the file was written past its end.
+        RefusalCase{"version_for_a_resource_section_past_the_end_of_the_file",
+                    [](auto& dir, auto&, auto& args) {
+                      WriteBytes(dir / "Updater.exe", MakeVersionedStubImage(0x400));
+                      args.insert(args.end(), {"--version", "1.2.3.4"});
+                    },
+                    "lies partly outside the file"},
         RefusalCase{"capacity_not_a_number", WithArgs({"--capacity", "1e6"}), "needs a number", 2},
         RefusalCase{"order_missing_a_file", WithOrder("ok.txt\n"), "\"b.txt\" is not listed"},
         RefusalCase{"order_naming_a_missing_file", WithOrder("ok.txt\nb.txt\nc.txt\n"), "not a file of the folder"},

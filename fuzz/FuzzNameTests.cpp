@@ -1,0 +1,59 @@
+// Fuzz target: the name checks of the Updater and the packer. A name either
+// check accepts must be a plain relative path that stays inside the
+// installation folder; the marker search must agree with a plain search.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/quenta-pack/PackError.h"
+#include "tools/quenta-pack/SourceTree.h"
+#include "payload/NameTests.h"
+
+namespace {
+
+// An independent statement of what a safe name is.
+bool LooksSafe(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(name.find('\\', start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (unsigned char c : part)
+      if (c < 0x20 || std::string_view(":/<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
+    if (end == name.size()) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string reason;
+  const bool safe = IsSafeEntryName(input, reason);
+  if (safe != LooksSafe(input)) __builtin_trap();
+  if (!safe && reason.empty()) __builtin_trap();
+
+  // The first byte splits the rest into a text and a marker.
+  if (size > 0) {
+    const std::size_t cut = std::min<std::size_t>(data[0], size - 1);
+    const std::string_view text = input.substr(1, cut), marker = input.substr(1 + cut);
+    std::string upperText(text), upperMarker(marker);
+    for (std::string* s : {&upperText, &upperMarker})
+      for (char& c : *s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (ContainsMarker(text, marker) != (upperText.find(upperMarker) != std::string::npos)) __builtin_trap();
+  }
+
+  // The packer's container name of a file-system path.
+  try {
+    const std::string name = ContainerNameOf(std::string(input));
+    std::string why;
+    if (name.size() > 99 || !IsSafeEntryName(name, why) || name.find('/') != std::string::npos) __builtin_trap();
+  } catch (const PackError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+// Fuzz target: the Updater's container reader and its validation. Whatever
+// the bytes, Open must either refuse or hand out entries whose names and data
+// lie inside the block; reading every byte of them lets the address
+// sanitizer catch any that do not.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "payload/NameTests.h"
+#include "payload/PayloadContainer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  PayloadContainer container;
+  std::string reason;
+  if (!PayloadContainer::Open(data, size, container, reason)) {
+    if (reason.empty() || container.entryCount() != 0) __builtin_trap();
+    return 0;
+  }
+  std::uint64_t walked = 0;
+  unsigned sum = 0;
+  for (const PayloadEntry entry : container) {
+    std::string why;
+    if (!IsSafeEntryName(entry.name, why) || entry.name.size() > PayloadContainer::kMaxNameLength) __builtin_trap();
+    if (entry.data != data + PayloadContainer::kDataOffset + walked) __builtin_trap();
+    for (std::uint32_t i = 0; i < entry.size; ++i) sum += entry.data[i];
+    walked += entry.size;
+    const PayloadEntry direct = container.entry(entry.index);
+    if (direct.data != entry.data || direct.size != entry.size || direct.name != entry.name) __builtin_trap();
+  }
+  if (walked != container.totalSize()) __builtin_trap();
+  return static_cast<int>(sum & 0);
+}
