@@ -1,10 +1,12 @@
 #pragma once
 // The narrow seam through which all of the Updater's logic reaches the system.
 #include "platform/FileSystem.h"
+#include "platform/Launcher.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/UserInterface.h"
+#include "platform/Versions.h"
 
 namespace platform {
 
@@ -15,6 +17,8 @@ struct Platform {
   ProcessList& processes;
   System& system;
   UserInterface& ui;
+  Launcher& launcher;
+  Versions& versions;
 };
 
 }  // namespace platform

@@ -2,10 +2,12 @@
 // Every fake of the platform seam in one object, wired into a Platform.
 #include "platform/Platform.h"
 #include "platform/fake/FakeFileSystem.h"
+#include "platform/fake/FakeLauncher.h"
 #include "platform/fake/FakeProcesses.h"
 #include "platform/fake/FakeRegistry.h"
 #include "platform/fake/FakeSystem.h"
 #include "platform/fake/FakeUserInterface.h"
+#include "platform/fake/FakeVersions.h"
 
 namespace fake {
 
@@ -22,7 +24,9 @@ struct FakePlatform {
   FakeProcessList processes{modules};
   FakeSystem system;
   FakeUserInterface ui;
-  platform::Platform platform{files, registry, modules, processes, system, ui};
+  FakeLauncher launcher{files};
+  FakeVersions versions;
+  platform::Platform platform{files, registry, modules, processes, system, ui, launcher, versions};
 };
 
 }  // namespace fake

@@ -3,10 +3,12 @@
 // from the dialog layer, which owns the window; this bundle only refers to it.
 #include "platform/Platform.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Launcher.h"
 #include "platform/win32/Win32Modules.h"
 #include "platform/win32/Win32Processes.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32System.h"
+#include "platform/win32/Win32Versions.h"
 
 namespace platform {
 
@@ -22,7 +24,9 @@ struct Win32Platform {
   Win32ProcessList processes;
   Win32System system;
   platform::UserInterface& ui;
-  platform::Platform platform{files, registry, modules, processes, system, ui};
+  Win32Launcher launcher;
+  Win32Versions versions;
+  platform::Platform platform{files, registry, modules, processes, system, ui, launcher, versions};
 };
 
 }  // namespace platform

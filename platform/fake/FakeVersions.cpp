@@ -1,0 +1,43 @@
+#include "platform/fake/FakeVersions.h"
+
+namespace fake {
+
+std::string FakeVersions::keyOf(const std::string& path) {
+  std::string key = path;
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+void FakeVersions::setFileVersion(const std::string& path, const platform::FixedVersion& version) {
+  files_[keyOf(path)] = version;
+  failures_.erase(keyOf(path));
+}
+
+void FakeVersions::failFileVersion(const std::string& path, platform::Error error) { failures_[keyOf(path)] = error; }
+
+platform::Error FakeVersions::fileVersion(const std::string& path, platform::FixedVersion& version) {
+  const std::string key = keyOf(path);
+  if (const auto failure = failures_.find(key); failure != failures_.end()) return failure->second;
+  const auto it = files_.find(key);
+  if (it == files_.end()) return kErrorResourceTypeNotFound;
+  version = it->second;
+  return platform::kErrorSuccess;
+}
+
+platform::Error FakeVersions::ownVersion(platform::FixedVersion& version) {
+  if (!own_) return kErrorResourceTypeNotFound;
+  version = *own_;
+  return platform::kErrorSuccess;
+}
+
+platform::FixedVersion MakeVersion(unsigned major, unsigned minor, unsigned build, unsigned revision) {
+  platform::FixedVersion version;
+  version.fileVersionMS = (major << 16) | (minor & 0xFFFFu);
+  version.fileVersionLS = (build << 16) | (revision & 0xFFFFu);
+  version.productVersionMS = version.fileVersionMS;
+  version.productVersionLS = version.fileVersionLS;
+  return version;
+}
+
+}  // namespace fake

@@ -1,0 +1,37 @@
+#pragma once
+// Scripted version resources: files with a fixed version, and the Updater's own.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/Versions.h"
+
+namespace fake {
+
+class FakeVersions : public platform::Versions {
+ public:
+  // The file has this fixed version; a file without one fails with 1813.
+  void setFileVersion(const std::string& path, const platform::FixedVersion& version);
+  // The file's version query fails with `error`.
+  void failFileVersion(const std::string& path, platform::Error error);
+  // The Updater's own version; unset, the query fails with 1813.
+  void setOwnVersion(const platform::FixedVersion& version) { own_ = version; }
+
+  platform::Error fileVersion(const std::string& path, platform::FixedVersion& version) override;
+  platform::Error ownVersion(platform::FixedVersion& version) override;
+
+  // A version resource of this type is missing.
+  static constexpr platform::Error kErrorResourceTypeNotFound = 1813;
+
+ private:
+  static std::string keyOf(const std::string& path);
+
+  std::map<std::string, platform::FixedVersion> files_;
+  std::map<std::string, platform::Error> failures_;
+  std::optional<platform::FixedVersion> own_;
+};
+
+// A fixed version from its four numbers.
+platform::FixedVersion MakeVersion(unsigned major, unsigned minor, unsigned build, unsigned revision);
+
+}  // namespace fake

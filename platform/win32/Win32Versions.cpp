@@ -1,0 +1,64 @@
+#include "platform/win32/Win32Versions.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kFixedSignature = 0xFEEF04BDu;
+constexpr WORD kVersionResourceType = 16;  // RT_VERSION, spelled for the ANSI call
+
+void copyOut(const VS_FIXEDFILEINFO& fixed, platform::FixedVersion& version) {
+  version.fileVersionMS = fixed.dwFileVersionMS;
+  version.fileVersionLS = fixed.dwFileVersionLS;
+  version.productVersionMS = fixed.dwProductVersionMS;
+  version.productVersionLS = fixed.dwProductVersionLS;
+}
+
+}  // namespace
+
+platform::Error Win32Versions::fileVersion(const std::string& path, platform::FixedVersion& version) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return ::GetLastError();
+  std::vector<char> block(size);
+  if (!::GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return ::GetLastError();
+  void* fixed = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueA(block.data(), "\\", &fixed, &length)) return ::GetLastError();
+  if (!fixed || length < sizeof(VS_FIXEDFILEINFO)) return platform::kErrorInvalidData;
+  VS_FIXEDFILEINFO info;
+  std::memcpy(&info, fixed, sizeof(info));
+  if (info.dwSignature != kFixedSignature) return platform::kErrorInvalidData;
+  copyOut(info, version);
+  return platform::kErrorSuccess;
+}
+
+platform::Error Win32Versions::ownVersion(platform::FixedVersion& version) {
+  HMODULE self = ::GetModuleHandleA(nullptr);
+  HRSRC resource = ::FindResourceA(self, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(kVersionResourceType));
+  if (!resource) return ::GetLastError();
+  const DWORD size = ::SizeofResource(self, resource);
+  HGLOBAL loaded = ::LoadResource(self, resource);
+  if (!loaded || size == 0) return ::GetLastError();
+  const auto* bytes = static_cast<const unsigned char*>(::LockResource(loaded));
+  if (!bytes) return platform::kErrorInvalidData;
+  // The fixed information follows the block's header, key and padding, so
+  // its signature is looked for at every even offset.
+  for (DWORD offset = 0; offset + sizeof(VS_FIXEDFILEINFO) <= size; offset += 2) {
+    DWORD signature;
+    std::memcpy(&signature, bytes + offset, sizeof(signature));
+    if (signature != kFixedSignature) continue;
+    VS_FIXEDFILEINFO info;
+    std::memcpy(&info, bytes + offset, sizeof(info));
+    copyOut(info, version);
+    return platform::kErrorSuccess;
+  }
+  return platform::kErrorInvalidData;
+}
+
+}  // namespace platform

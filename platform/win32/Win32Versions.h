@@ -1,0 +1,17 @@
+#pragma once
+// Version resources through version.dll and the own module's resources.
+#include "platform/Versions.h"
+
+namespace platform {
+
+class Win32Versions : public platform::Versions {
+ public:
+  // GetFileVersionInfoSizeA, GetFileVersionInfoA, VerQueryValueA("\\");
+  // errors from GetLastError, kErrorInvalidData for a bad fixed block.
+  platform::Error fileVersion(const std::string& path, platform::FixedVersion& version) override;
+  // FindResourceA(RT_VERSION, 1) on the running program's module, then the
+  // signature searched at even offsets of the resource's bytes.
+  platform::Error ownVersion(platform::FixedVersion& version) override;
+};
+
+}  // namespace platform
