@@ -28,7 +28,7 @@ class InstallPass {
   InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload)
       : dlg_(dlg), run_(run), sys_(sys), payload_(payload), progress_(sys) {}
 
-  void run() {
+  InstallPaths run() {
     WaitForProductPrograms(dlg_, sys_);
     // The user closed the dialog during the wait: the program is ending, and
     // nothing may be opened or written any more.
@@ -40,6 +40,7 @@ class InstallPass {
     copyEntries();
     progress_.Flush();
     if (dlg_.IsFullUpdate()) renameStaged();
+    return paths_;
   }
 
  private:
@@ -247,6 +248,7 @@ class InstallPass {
 
 }  // namespace
 
-void RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload) {
-  InstallPass(dlg, run, sys, payload).run();
+InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys,
+                            const PayloadContainer& payload) {
+  return InstallPass(dlg, run, sys, payload).run();
 }

@@ -8,6 +8,7 @@
 
 #include "core/RunState.h"
 #include "core/UpdateDialogState.h"
+#include "install/InstallPaths.h"
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
 
@@ -20,5 +21,6 @@ inline constexpr std::uint32_t kWriteChunkSize = 65535;
 // failure that ends the pass has been shown to the user and throws
 // WorkerExit{-1}; nothing is rolled back, but a path Windows cannot take or
 // a disk too small for the update is refused before the first write.
-void RunInstallPass(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys,
+// Returns the paths the pass wrote to.
+InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys,
                     const PayloadContainer& payload);

@@ -2,20 +2,17 @@
 
 #include "core/ErrorReport.h"
 #include "install/InstallPass.h"
+#include "install/PostCopy.h"
 
 namespace {
-
-// The post-copy actions of a full, catalogue or CAD update will run here,
-// between the pass and the end of the run.
-void RunPostCopyActions(const UpdateDialogState&, platform::Platform&) {}
 
 void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload) {
   if (payload.Refused()) {
     FormatErrorText("%s", payload.refusal.c_str());
     AbortWorker(sys);
   }
-  RunInstallPass(dlg, run, sys, payload.container);
-  RunPostCopyActions(dlg, sys);
+  const InstallPaths paths = RunInstallPass(dlg, run, sys, payload.container);
+  RunPostCopyActions(dlg, sys, payload.container, paths.mainExe);
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ class FileSystem {
   // never overwrites), 2 when `from` is missing, 32 when either is held.
   virtual Error moveFile(const std::string& from, const std::string& to) = 0;
 
+  // CopyFileA, overwriting `to` when it exists. Fails with 2 when `from` is
+  // missing, 3 when a folder is, 5 when `to` is read-only, 32 when either is
+  // held.
+  virtual Error copyFile(const std::string& from, const std::string& to) = 0;
+
   // CreateDirectoryA: one folder, its parent must exist. Fails with 183 when
   // it exists, 3 when the parent is missing, 206 for a path of 248
   // characters or more.

@@ -1,6 +1,7 @@
 #pragma once
 // The narrow seam through which all of the Updater's logic reaches the system.
 #include "platform/FileSystem.h"
+#include "platform/Launcher.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/Security.h"
@@ -18,6 +19,7 @@ struct Platform {
   System& system;
   UserInterface& ui;
   Security& security;
+  Launcher& launcher;
   Versions& versions;
 };
 

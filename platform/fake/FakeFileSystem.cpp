@@ -19,6 +19,7 @@ const char* opName(FileOp op) {
     case FileOp::FreeSpace: return "free";
     case FileOp::Delete: return "delete";
     case FileOp::Move: return "move";
+    case FileOp::Copy: return "copy";
     case FileOp::CreateDirectory: return "mkdir";
     case FileOp::CreateDirectoryTree: return "mkdirs";
   }
@@ -325,6 +326,35 @@ Error FakeFileSystem::moveFile(const std::string& from, const std::string& to) {
   moved.name = to;
   nodes_.erase(keyOf(from));
   nodes_[keyOf(to)] = moved;
+  return 0;
+}
+
+Error FakeFileSystem::copyFile(const std::string& from, const std::string& to) {
+  Error error = 0;
+  if (takeFault(FileOp::Copy, from, error)) return error;
+  const Node* source = find(from);
+  if (!source) return missingError(from);
+  if (source->directory) return platform::kErrorAccessDenied;
+  if (!source->holds.empty()) return platform::kErrorSharingViolation;
+  Node* target = find(to);
+  if (target) {
+    if (target->directory || (target->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
+    if (!target->holds.empty()) return platform::kErrorSharingViolation;
+  } else if (const Error missing = missingError(to); missing == platform::kErrorPathNotFound) {
+    return missing;
+  }
+  const std::uint64_t replaced = target ? target->data.size() : 0;
+  std::uint64_t available = freeSpace_;
+  giveBack(available, replaced);
+  if (source->data.size() > available) return platform::kErrorDiskFull;
+  const std::string data = source->data;
+  const std::uint32_t attributes = source->attributes;
+  Node& copy = nodes_[keyOf(to)];
+  if (!target) copy.name = to;
+  freeSpace_ = available - data.size();
+  copy.directory = false;
+  copy.data = data;
+  copy.attributes = attributes;
   return 0;
 }
 

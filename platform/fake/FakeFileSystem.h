@@ -13,7 +13,8 @@
 namespace fake {
 
 enum class FileOp {
-  Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, CreateDirectory, CreateDirectoryTree
+  Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
+  CreateDirectoryTree
 };
 
 class FakeFileSystem : public platform::FileSystem {
@@ -65,6 +66,7 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error freeSpace(const std::string& folder, std::uint64_t& bytes) override;
   platform::Error deleteFile(const std::string& path) override;
   platform::Error moveFile(const std::string& from, const std::string& to) override;
+  platform::Error copyFile(const std::string& from, const std::string& to) override;
   platform::Error createDirectory(const std::string& path) override;
   platform::Error createDirectoryTree(const std::string& path) override;
 

@@ -2,6 +2,7 @@
 // Every fake of the platform seam in one object, wired into a Platform.
 #include "platform/Platform.h"
 #include "platform/fake/FakeFileSystem.h"
+#include "platform/fake/FakeLauncher.h"
 #include "platform/fake/FakeProcesses.h"
 #include "platform/fake/FakeRegistry.h"
 #include "platform/fake/FakeSecurity.h"
@@ -25,8 +26,9 @@ struct FakePlatform {
   FakeSystem system;
   FakeUserInterface ui;
   FakeSecurity security;
+  FakeLauncher launcher{files};
   FakeVersions versions;
-  platform::Platform platform{files, registry, modules, processes, system, ui, security, versions};
+  platform::Platform platform{files, registry, modules, processes, system, ui, security, launcher, versions};
 };
 
 }  // namespace fake

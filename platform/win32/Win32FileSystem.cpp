@@ -73,6 +73,10 @@ platform::Error Win32FileSystem::moveFile(const std::string& from, const std::st
   return lastErrorUnless(::MoveFileA(from.c_str(), to.c_str()));
 }
 
+platform::Error Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
+  return lastErrorUnless(::CopyFileA(from.c_str(), to.c_str(), FALSE));
+}
+
 platform::Error Win32FileSystem::createDirectory(const std::string& path) {
   return lastErrorUnless(::CreateDirectoryA(path.c_str(), nullptr));
 }

@@ -21,6 +21,8 @@ class Win32FileSystem : public platform::FileSystem {
   platform::Error deleteFile(const std::string& path) override;
   // MoveFileA, which never replaces an existing target (183).
   platform::Error moveFile(const std::string& from, const std::string& to) override;
+  // CopyFileA with overwriting allowed.
+  platform::Error copyFile(const std::string& from, const std::string& to) override;
   // CreateDirectoryA: one level, 183 when the folder exists.
   platform::Error createDirectory(const std::string& path) override;
   // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI

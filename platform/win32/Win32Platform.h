@@ -3,6 +3,7 @@
 // from the dialog layer, which owns the window; this bundle only refers to it.
 #include "platform/Platform.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Launcher.h"
 #include "platform/win32/Win32Modules.h"
 #include "platform/win32/Win32Processes.h"
 #include "platform/win32/Win32Registry.h"
@@ -25,8 +26,9 @@ struct Win32Platform {
   Win32System system;
   platform::UserInterface& ui;
   Win32Security security;
+  Win32Launcher launcher;
   Win32Versions versions;
-  platform::Platform platform{files, registry, modules, processes, system, ui, security, versions};
+  platform::Platform platform{files, registry, modules, processes, system, ui, security, launcher, versions};
 };
 
 }  // namespace platform

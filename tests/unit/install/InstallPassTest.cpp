@@ -43,6 +43,9 @@ class InstallPassTest : public ::testing::Test {
   void SetUp() override {
     ResetStartupGlobals();
     g_bSkipDin18599 = 0;
+    // The catalogue marker leaves out the actions after the copy, so these
+    // tests see the pass alone (PostCopyTest covers what follows it).
+    dlg.m_bWbkUpdate = 1;
     fake.registry.setString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
     fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
     fake.files.addFile(kDir + "bin\\Ostrel.exe", "old ostrel");
@@ -504,7 +507,9 @@ TEST_P(SmallPayloadTest, NeitherWaitsNorOpensNorRenames) {
   EXPECT_EQ(fake.processes.looks(), 0);
   EXPECT_TRUE(fake.system.sleeps().empty());
   EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  // The pass shows nothing; a CAD payload then meets the version gate, the
+  // installed main program's version being unknown here.
+  EXPECT_EQ(fake.ui.boxes().size(), GetParam().cad ? 1u : 0u);
   EXPECT_FALSE(wrote(kMainExe));
   EXPECT_EQ(fake.files.contents(kDir + "WBKatalog\\WBKDaten.zip"), "zip");
   EXPECT_EQ(fake.files.contents(kMainStaging), "neu");

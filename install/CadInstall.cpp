@@ -1,0 +1,190 @@
+#include "install/CadInstall.h"
+
+#include <optional>
+
+#include "core/ErrorReport.h"
+#include "core/Globals.h"
+#include "core/TextFormat.h"
+#include "install/FileOps.h"
+#include "install/PostCopy.h"
+
+using platform::Platform;
+
+namespace {
+
+// Environment values are read into buffers of this size.
+constexpr std::uint32_t kEnvironmentBufferSize = 260;
+
+constexpr std::uint16_t kBuildWithoutQuestion = 987;
+constexpr std::uint16_t kInstalledBuildAbove = 1000;
+
+// The names that depend on the major version.
+struct CadNames {
+  const char* folderBeside;        // beside the main product (32-bit setup)
+  const char* programFilesFolder;  // below the 64-bit program files folder
+  const char* programPathName;     // the installed program below the CAD folder
+  const char* programFile;         // started once after the setup
+  const char* dataFolder;          // below the common application data folder
+  const char* defaultDataFolder;   // when PROGRAMDATA is not set
+};
+
+constexpr CadNames kVersion3Names{"Vireplan3",   "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe",
+                                  "Vireplan3.exe", "\\Vireplan3",            "C:\\ProgramData\\Vireplan3"};
+constexpr CadNames kVersion4Names{"Vireplan4",  "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe",
+                                  "Vireplan.exe", "\\Vireplan4",           "C:\\ProgramData\\Vireplan4"};
+
+const CadNames& NamesOf(int version) { return version == 3 ? kVersion3Names : kVersion4Names; }
+
+// The variable's value; none when it is not set or does not fit the buffer.
+std::optional<std::string> Environment(Platform& sys, const char* name) {
+  char buffer[kEnvironmentBufferSize];
+  const std::uint32_t length = sys.launcher.environmentVariable(name, buffer, kEnvironmentBufferSize);
+  if (length == 0 || length >= kEnvironmentBufferSize) return std::nullopt;
+  return std::string(buffer, length);
+}
+
+std::string CadDataFolder(Platform& sys, int version) {
+  const CadNames& names = NamesOf(version);
+  const std::optional<std::string> programData = Environment(sys, "PROGRAMDATA");
+  return programData ? *programData + names.dataFolder : std::string(names.defaultDataFolder);
+}
+
+std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
+  return FormatText("%d.%d.%d.%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
+                    static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
+}
+
+// Starts `commandLine` as a child of the Updater and waits for its end.
+// False when it could not be started.
+bool RunAndWait(Platform& sys, const std::string& commandLine) {
+  const platform::StartResult started = sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags);
+  if (started.process == platform::kNullHandle) return false;
+  sys.launcher.waitForProcess(started.process);
+  sys.launcher.closeProcess(started.process);
+  return true;
+}
+
+void ShowSaveError(Platform& sys, const std::string& database, platform::Error error) {
+  const std::string reason = GetSystemErrorText(sys, error);
+  AppMessageBox(sys, FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(),
+                                reason.c_str()));
+}
+
+void Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
+  const platform::Error error = sys.files.copyFile(backup, database);
+  if (error == platform::kErrorSuccess) return;
+  const std::string reason = GetSystemErrorText(sys, error);
+  AppMessageBox(sys, FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
+}
+
+// The setup may still be closing its own file when its process has ended:
+// a few short pauses, then the failure is shown instead of trying for ever.
+void DeleteSetup(Platform& sys, const std::string& setupPath) {
+  for (int attempt = 1; attempt < kSetupDeleteTries; ++attempt) {
+    if (RemoveFile(sys, setupPath, false)) return;
+    sys.system.sleep(kSetupDeletePauseMilliseconds);
+  }
+  RemoveFile(sys, setupPath, true);
+}
+
+}  // namespace
+
+CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time) {
+  const char* folder = dataFolder.c_str();
+  return {FormatText("%s\\Database\\User%04d.%02d.%02d_%02d.%02d.%02d", folder, time.year, time.day, time.month,
+                     time.hour, time.minute, time.second),
+          FormatText("%s\\DB_main%04d.%02d.%02d_%02d.%02d.%02d", folder, time.year, time.day, time.month, time.hour,
+                     time.minute, time.second)};
+}
+
+std::string CadFolder(Platform& sys, const std::string& installDir, int version, bool setup32Bit) {
+  const CadNames& names = NamesOf(version);
+  if (setup32Bit) {
+    // The main product's folder name may have any length: its parent is
+    // what lies before the last backslash but one.
+    std::string parent = installDir;
+    while (!parent.empty() && parent.back() == '\\') parent.pop_back();
+    const auto slash = parent.rfind('\\');
+    parent = slash == std::string::npos ? installDir : parent.substr(0, slash + 1);
+    return parent + names.folderBeside;
+  }
+  const std::optional<std::string> programFiles = Environment(sys, "ProgramW6432");
+  return (programFiles ? *programFiles : std::string("C:\\Program Files")) + names.programFilesFolder;
+}
+
+bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
+  platform::FixedVersion installed;
+  if (sys.versions.fileVersion(installedProgram, installed) != platform::kErrorSuccess) return true;
+  platform::FixedVersion own;
+  if (sys.versions.ownVersion(own) != platform::kErrorSuccess) return true;
+
+  // Each half on its own: an own version lower in its first half but higher
+  // in its second also installs without asking.
+  if (own.fileVersionMS > installed.fileVersionMS) return true;
+  if (own.fileVersionLS > installed.fileVersionLS) return true;
+
+  const std::string installedText = VersionText(installed.fileVersionMS, installed.fileVersionLS);
+  const std::string ownText = VersionText(own.fileVersionMS, own.fileVersionLS);
+  const std::string question = FormatText("Möchten Sie die installierte Vireplan-Version %s\ndurch die Version %s ersetzen?",
+                                          installedText.c_str(), ownText.c_str());
+  if ((own.fileVersionLS >> 16) == kBuildWithoutQuestion && (installed.fileVersionLS >> 16) > kInstalledBuildAbove)
+    return true;
+  return DlgMessageBox(sys, question, "Vireplan(3) Installation", platform::kMbYesNo) == platform::kIdYes;
+}
+
+void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName) {
+  if (g_dwMainFileVersionMS < kMinMainVersionMS) {
+    AppMessageBox(sys, FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
+                                  "%d.%d!\n Installation wird abgebrochen.",
+                                  static_cast<int>(kMinMainVersionMS >> 16),
+                                  static_cast<int>(kMinMainVersionMS & 0xFFFF)));
+    return;
+  }
+  const std::optional<std::string> installDir = LookUpInstallDir(sys);
+  if (!installDir) return;
+  const int version = dlg.m_nCadVersion;
+  if (version != 3 && version != 4) {
+    AppMessageBox(sys, "Falsche Vireplanversion muss 3 oder 4 sein");
+    throw WorkerExit{-1};
+  }
+  const CadNames& names = NamesOf(version);
+  const bool setup32Bit = dlg.m_bCad32Bit != 0;
+  const std::string cadFolder = CadFolder(sys, *installDir, version, setup32Bit);
+  const std::string setupPath = *installDir + setupName;
+  const std::string installedProgram = cadFolder + "\\" + names.programPathName;
+
+  if (ConfirmCadReplacement(sys, installedProgram)) {
+    const std::string dataFolder = CadDataFolder(sys, version);
+    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.launcher.localTime());
+    const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
+    const std::string mainDatabase = dataFolder + "\\DB_main.sqlite";
+
+    // The main database is saved only along with the user database.
+    std::uint32_t attributes = 0;
+    const bool saved = sys.files.getAttributes(userDatabase, attributes) == platform::kErrorSuccess;
+    if (saved) {
+      if (const platform::Error error = sys.files.moveFile(userDatabase, backups.user))
+        ShowSaveError(sys, userDatabase, error);
+      if (const platform::Error error = sys.files.moveFile(mainDatabase, backups.main))
+        ShowSaveError(sys, mainDatabase, error);
+    }
+
+    const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
+                                                dataFolder.c_str(), cadFolder.c_str());
+    if (!RunAndWait(sys, setupCommand))
+      AppMessageBox(sys, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+
+    // The first start registers the freshly installed program.
+    if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
+      const std::string folder = CadFolder(sys, *again, version, setup32Bit);
+      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\""))
+        AppMessageBox(sys, "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+    }
+
+    if (saved) {
+      Restore(sys, backups.user, userDatabase, "User.sqlite");
+      Restore(sys, backups.main, mainDatabase, "DB_main.sqlite");
+    }
+  }
+  DeleteSetup(sys, setupPath);
+}

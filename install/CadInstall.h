@@ -1,0 +1,44 @@
+#pragma once
+// Installing the companion CAD product Vireplan (major version 3 or 4) from a
+// setup program the copy pass wrote into the installation directory: version
+// gate, optional question, database backup, silent setup, first start,
+// database restore, removal of the setup program.
+#include <cstdint>
+#include <string>
+
+#include "core/UpdateDialogState.h"
+#include "platform/Platform.h"
+
+// The oldest main program Vireplan works with: 18.17.
+inline constexpr std::uint32_t kMinMainVersionMS = 0x00120011;
+
+// Deleting the setup program is tried this often, this far apart, before
+// the failure is shown: the setup may still hold its own file for a moment.
+inline constexpr int kSetupDeleteTries = 50;
+inline constexpr std::uint32_t kSetupDeletePauseMilliseconds = 100;
+
+// Runs the whole installation for the setup payload entry `setupName`
+// (relative to the installation directory). Every failure is shown in its
+// own message and the installation goes on or stops as the message says; an
+// m_nCadVersion other than 3 or 4 throws WorkerExit{-1} after its message.
+void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName);
+
+// True when the setup shall run: no readable version of the installed
+// program at `installedProgram` or of the Updater itself, an own version
+// newer in either half, or the own build 987 against an installed build
+// above 1000. Otherwise asks the user (Yes/No) and is true for Yes.
+bool ConfirmCadReplacement(platform::Platform& sys, const std::string& installedProgram);
+
+// The backup names of the two databases below `dataFolder` for `time`:
+// year, day, month, hour, minute, second, no extension.
+struct CadBackupNames {
+  std::string user;
+  std::string main;
+};
+CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time);
+
+// The folder the CAD product goes into. For a 32-bit setup it lies beside
+// the main product's folder: the parent of `installDir` (which ends with a
+// backslash) followed by "Vireplan<version>". Otherwise it is below the
+// 64-bit program files folder. No trailing backslash.
+std::string CadFolder(platform::Platform& sys, const std::string& installDir, int version, bool setup32Bit);

@@ -1,0 +1,67 @@
+#include "install/PostCopy.h"
+
+#include <vector>
+
+#include "core/ErrorReport.h"
+#include "core/InstallDir.h"
+#include "core/TextFormat.h"
+#include "install/CadInstall.h"
+
+using platform::Platform;
+
+namespace {
+
+// Room for any directory the registry may name.
+constexpr std::size_t kInstallDirBufferSize = 32768;
+
+}  // namespace
+
+std::optional<std::string> LookUpInstallDir(Platform& sys) {
+  std::vector<char> buffer(kInstallDirBufferSize, '\0');
+  if (!FindInstallDir(sys, buffer.data(), buffer.size())) return std::nullopt;
+  return std::string(buffer.data());
+}
+
+void InstallRuntimePackage(Platform& sys) {
+  const std::optional<std::string> installDir = LookUpInstallDir(sys);
+  if (!installDir) return;
+  const std::string commandLine = "\"" + *installDir + "vcredist_x86.exe\" /passive /norestart";
+  const platform::StartResult started = sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags);
+  if (started.process == platform::kNullHandle) {
+    AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
+    return;
+  }
+  // The installer's own result does not matter; only its end does. A query
+  // that fails would fail again on every later try, so it ends the wait.
+  for (;;) {
+    std::uint32_t code = 0;
+    if (sys.launcher.exitCode(started.process, code) != platform::kErrorSuccess) break;
+    if (code != platform::kStillActive) break;
+    sys.system.sleep(kRuntimePollMilliseconds);
+  }
+  sys.launcher.closeProcess(started.process);
+}
+
+void StartMainProgram(Platform& sys, const std::string& mainExe) {
+  const platform::StartResult started = sys.launcher.startProcess(mainExe.c_str(), "", kChildProcessFlags);
+  if (started.process == platform::kNullHandle) {
+    AppMessageBox(sys, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
+    return;
+  }
+  sys.launcher.closeProcess(started.process);
+}
+
+void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
+                        const std::string& mainExe) {
+  if (dlg.m_bCadSetup) {
+    InstallCadProduct(dlg, sys, std::string(payload.entryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))));
+    return;
+  }
+  if (dlg.m_bWbkUpdate) return;
+  InstallRuntimePackage(sys);
+  // Confirmed before the main program starts and upgrades the databases.
+  DlgMessageBox(sys,
+                "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
+                "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
+  StartMainProgram(sys, mainExe);
+}

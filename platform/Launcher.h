@@ -1,0 +1,74 @@
+#pragma once
+// Starting other programs and waiting for them, the environment and the
+// local time: what the Updater needs to run an installer or a program after
+// the copy.
+#include <cstdint>
+#include <string>
+
+#include "platform/Errors.h"
+#include "platform/Processes.h"
+
+namespace platform {
+
+// CreateProcessA creation flags.
+inline constexpr std::uint32_t kCreateDefaultErrorMode = 0x04000000u;
+inline constexpr std::uint32_t kNormalPriorityClass = 0x20u;
+
+// The exit code GetExitCodeProcess reports while the process runs.
+inline constexpr std::uint32_t kStillActive = 259;
+
+struct StartResult {
+  Handle process = kNullHandle;  // null on failure
+  Error error = kErrorSuccess;
+};
+
+// The fields of SYSTEMTIME, in its order.
+struct LocalTime {
+  std::uint16_t year = 0;
+  std::uint16_t month = 0;  // 1 to 12
+  std::uint16_t dayOfWeek = 0;
+  std::uint16_t day = 0;  // of the month
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  std::uint16_t milliseconds = 0;
+};
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+
+  // CreateProcessA with the Updater's own start-up information
+  // (GetStartupInfoA), `applicationName` (null: the program is the command
+  // line's first word), a writable copy of `commandLine`, no security
+  // attributes, no inherited handles, `flags`, the Updater's environment and
+  // current folder. The thread handle is closed at once; the process handle
+  // is the caller's to close. Fails with a null handle and the system's
+  // code: 2 (no such program), 3 (no such folder), 193 (not a program).
+  virtual StartResult startProcess(const char* applicationName, const std::string& commandLine,
+                                   std::uint32_t flags) = 0;
+
+  // GetExitCodeProcess: kStillActive while the process runs. Fails with the
+  // system's code (6 for a handle that is not a process); `code` is then
+  // left alone.
+  virtual Error exitCode(Handle process, std::uint32_t& code) = 0;
+
+  // WaitForSingleObject without time-out: returns when the process has
+  // ended. Fails with the system's code (6 for a bad handle) at once.
+  virtual Error waitForProcess(Handle process) = 0;
+
+  // CloseHandle on a process handle from startProcess. Never fails in a way
+  // the logic could act on.
+  virtual void closeProcess(Handle process) = 0;
+
+  // GetEnvironmentVariableA into `buffer` of `size` bytes: the value's length
+  // when it fits with its terminator. When it does not fit, the size it
+  // needs with the terminator (more than `size`), the buffer's content then
+  // undefined; 0 when the variable is not set.
+  virtual std::uint32_t environmentVariable(const char* name, char* buffer, std::uint32_t size) = 0;
+
+  // GetLocalTime. Never fails.
+  virtual LocalTime localTime() = 0;
+};
+
+}  // namespace platform

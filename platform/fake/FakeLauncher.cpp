@@ -1,0 +1,100 @@
+#include "platform/fake/FakeLauncher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/fake/FakeFileSystem.h"
+
+namespace fake {
+
+std::string FakeLauncher::keyOf(const std::string& text) {
+  std::string key = text;
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+// The program a start names: the application name, or the command line's
+// first word (quoted, or up to the first blank).
+std::string FakeLauncher::programOf(const char* applicationName, const std::string& commandLine) {
+  if (applicationName) return applicationName;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    const auto close = commandLine.find('"', 1);
+    return commandLine.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return commandLine.substr(0, commandLine.find(' '));
+}
+
+void FakeLauncher::script(const std::string& program, Script script) { scripts_[keyOf(program)] = std::move(script); }
+
+void FakeLauncher::setEnvironment(const std::string& name, const std::string& value) {
+  environment_[keyOf(name)] = value;
+}
+
+std::vector<std::string> FakeLauncher::programsRun() const {
+  std::vector<std::string> programs;
+  for (const Started& start : started_)
+    if (start.error == platform::kErrorSuccess) programs.push_back(start.program);
+  return programs;
+}
+
+platform::StartResult FakeLauncher::startProcess(const char* applicationName, const std::string& commandLine,
+                                                 std::uint32_t flags) {
+  Started start;
+  if (applicationName) start.application = applicationName;
+  start.commandLine = commandLine;
+  start.flags = flags;
+  start.program = programOf(applicationName, commandLine);
+  const std::string key = keyOf(start.program);
+  const auto script = scripts_.find(key);
+  if (script != scripts_.end() && script->second.startError != platform::kErrorSuccess)
+    start.error = script->second.startError;
+  else if (!files_.exists(start.program) || files_.isDirectory(start.program))
+    start.error = platform::kErrorFileNotFound;
+  started_.push_back(start);
+  if (start.error != platform::kErrorSuccess) return {platform::kNullHandle, start.error};
+
+  const platform::Handle handle = nextHandle_;
+  nextHandle_ += 4;
+  open_[handle] = Running{key};
+  if (onStart_) onStart_(start);
+  return {handle, platform::kErrorSuccess};
+}
+
+platform::Error FakeLauncher::exitCode(platform::Handle process, std::uint32_t& code) {
+  ++exitCodeQueries_;
+  const auto it = open_.find(process);
+  if (it == open_.end()) return platform::kErrorInvalidHandle;
+  Script script;
+  if (const auto found = scripts_.find(it->second.key); found != scripts_.end()) script = found->second;
+  if (script.exitCodeError != platform::kErrorSuccess) return script.exitCodeError;
+  if (script.exitCodes.empty()) script.exitCodes.push_back(0);
+  const std::size_t poll = std::min(it->second.polls++, script.exitCodes.size() - 1);
+  code = script.exitCodes[poll];
+  return platform::kErrorSuccess;
+}
+
+platform::Error FakeLauncher::waitForProcess(platform::Handle process) {
+  const auto it = open_.find(process);
+  if (it == open_.end()) return platform::kErrorInvalidHandle;
+  waits_.push_back(it->second.key);
+  return platform::kErrorSuccess;
+}
+
+void FakeLauncher::closeProcess(platform::Handle process) { open_.erase(process); }
+
+std::uint32_t FakeLauncher::environmentVariable(const char* name, char* buffer, std::uint32_t size) {
+  const auto it = environment_.find(keyOf(name));
+  if (it == environment_.end()) return 0;
+  const std::string& value = it->second;
+  if (value.size() + 1 > size) return static_cast<std::uint32_t>(value.size() + 1);
+  std::memcpy(buffer, value.c_str(), value.size() + 1);
+  return static_cast<std::uint32_t>(value.size());
+}
+
+platform::LocalTime FakeLauncher::localTime() {
+  ++timeReads_;
+  return time_;
+}
+
+}  // namespace fake

@@ -1,0 +1,91 @@
+#pragma once
+// Scripted program starts: records every process the logic starts, finds the
+// program in the fake file system, and answers exit-code queries and waits
+// from a script per program. Also the environment and a settable local time.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Launcher.h"
+
+namespace fake {
+
+class FakeFileSystem;
+
+class FakeLauncher : public platform::Launcher {
+ public:
+  // One process the logic started (or tried to).
+  struct Started {
+    std::optional<std::string> application;  // as passed; none for a null name
+    std::string commandLine;
+    std::uint32_t flags = 0;
+    std::string program;  // the program file it names
+    platform::Error error = platform::kErrorSuccess;  // the start's failure
+  };
+
+  // What a program does once started, keyed by its path.
+  struct Script {
+    platform::Error startError = platform::kErrorSuccess;  // the start fails with this
+    // Codes the exit-code queries report, one a query; the last one stays.
+    std::vector<std::uint32_t> exitCodes{0};
+    // Every exit-code query fails with this (0: none does).
+    platform::Error exitCodeError = platform::kErrorSuccess;
+  };
+
+  // Programs are looked up in `files`: a program that is not there fails to
+  // start with 2, as on Windows.
+  explicit FakeLauncher(const FakeFileSystem& files) : files_(files) {}
+
+  // --- set-up and inspection for tests ---
+  void script(const std::string& program, Script script);
+  // Called right after a process started, before the logic sees its handle
+  // (a test lets the program do its work here).
+  void onStart(std::function<void(const Started&)> hook) { onStart_ = std::move(hook); }
+  void setEnvironment(const std::string& name, const std::string& value);
+  void setLocalTime(const platform::LocalTime& time) { time_ = time; }
+
+  // Every start, in order, failed ones included.
+  const std::vector<Started>& started() const { return started_; }
+  // Program paths of the starts that succeeded.
+  std::vector<std::string> programsRun() const;
+  int exitCodeQueries() const { return exitCodeQueries_; }
+  // Programs waited for, in order.
+  const std::vector<std::string>& waits() const { return waits_; }
+  int openHandles() const { return static_cast<int>(open_.size()); }
+  int localTimeReads() const { return timeReads_; }
+
+  // --- platform::Launcher ---
+  platform::StartResult startProcess(const char* applicationName, const std::string& commandLine,
+                                     std::uint32_t flags) override;
+  platform::Error exitCode(platform::Handle process, std::uint32_t& code) override;
+  platform::Error waitForProcess(platform::Handle process) override;
+  void closeProcess(platform::Handle process) override;
+  std::uint32_t environmentVariable(const char* name, char* buffer, std::uint32_t size) override;
+  platform::LocalTime localTime() override;
+
+ private:
+  struct Running {
+    std::string key;  // upper-cased program path
+    std::size_t polls = 0;
+  };
+
+  static std::string keyOf(const std::string& text);
+  static std::string programOf(const char* applicationName, const std::string& commandLine);
+
+  const FakeFileSystem& files_;
+  std::map<std::string, Script> scripts_;
+  std::map<std::string, std::string> environment_;  // upper-cased name -> value
+  std::function<void(const Started&)> onStart_;
+  platform::LocalTime time_{2024, 5, 5, 3, 14, 5, 9, 0};
+  std::vector<Started> started_;
+  std::vector<std::string> waits_;
+  std::map<platform::Handle, Running> open_;
+  platform::Handle nextHandle_ = 0x2000;
+  int exitCodeQueries_ = 0;
+  int timeReads_ = 0;
+};
+
+}  // namespace fake

@@ -1,0 +1,72 @@
+#include "platform/win32/Win32Launcher.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+static_assert(sizeof(platform::LocalTime) == sizeof(SYSTEMTIME));
+static_assert(offsetof(platform::LocalTime, day) == offsetof(SYSTEMTIME, wDay));
+static_assert(offsetof(platform::LocalTime, second) == offsetof(SYSTEMTIME, wSecond));
+static_assert(platform::kStillActive == STILL_ACTIVE);
+static_assert(platform::kCreateDefaultErrorMode == CREATE_DEFAULT_ERROR_MODE);
+static_assert(platform::kNormalPriorityClass == NORMAL_PRIORITY_CLASS);
+
+HANDLE toHandle(platform::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+platform::StartResult Win32Launcher::startProcess(const char* applicationName, const std::string& commandLine,
+                                                  std::uint32_t flags) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  ::GetStartupInfoA(&startup);
+  PROCESS_INFORMATION process{};
+  // CreateProcessA may write into its command line.
+  std::vector<char> writable(commandLine.begin(), commandLine.end());
+  writable.push_back('\0');
+  if (!::CreateProcessA(applicationName, writable.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                        &startup, &process))
+    return {platform::kNullHandle, ::GetLastError()};
+  ::CloseHandle(process.hThread);
+  return {reinterpret_cast<platform::Handle>(process.hProcess), platform::kErrorSuccess};
+}
+
+platform::Error Win32Launcher::exitCode(platform::Handle process, std::uint32_t& code) {
+  DWORD exit = 0;
+  if (!::GetExitCodeProcess(toHandle(process), &exit)) return ::GetLastError();
+  code = exit;
+  return platform::kErrorSuccess;
+}
+
+platform::Error Win32Launcher::waitForProcess(platform::Handle process) {
+  if (::WaitForSingleObject(toHandle(process), INFINITE) == WAIT_FAILED) return ::GetLastError();
+  return platform::kErrorSuccess;
+}
+
+void Win32Launcher::closeProcess(platform::Handle process) { ::CloseHandle(toHandle(process)); }
+
+std::uint32_t Win32Launcher::environmentVariable(const char* name, char* buffer, std::uint32_t size) {
+  return ::GetEnvironmentVariableA(name, buffer, size);
+}
+
+platform::LocalTime Win32Launcher::localTime() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  platform::LocalTime time;
+  time.year = now.wYear;
+  time.month = now.wMonth;
+  time.dayOfWeek = now.wDayOfWeek;
+  time.day = now.wDay;
+  time.hour = now.wHour;
+  time.minute = now.wMinute;
+  time.second = now.wSecond;
+  time.milliseconds = now.wMilliseconds;
+  return time;
+}
+
+}  // namespace platform

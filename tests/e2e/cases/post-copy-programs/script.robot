@@ -1,0 +1,9 @@
+# After the copy the runtime package runs and has ended before the success
+# message shows; after OK the main program starts and the Updater ends.
+start
+wait-window "Quenta-Update" 60000
+wait-file C:\robot\vcredist_x86.exe.txt 100
+record
+click 1
+wait-exit 30000
+wait-file C:\robot\KALMTOR.EXE.txt 10000

@@ -1,0 +1,454 @@
+// Tests of the companion CAD installation after the copy pass, run through
+// the worker against the fake platform side, and of its version question.
+#include "install/CadInstall.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Globals.h"
+#include "core/InstallDir.h"
+#include "install/WorkerRun.h"
+#include "ui/ProcessDetection.h"
+
+namespace {
+
+using fake::FakeLauncher;
+using fake::FileOp;
+using fake::MakeVersion;
+using fake::UiEvent;
+
+const std::string kDir = "C:\\Program Files (x86)\\Kelvara GmbH\\Kalmtor\\";
+const std::string kSetupName = "SetupVireplan3.exe";
+const std::string kSetup = kDir + kSetupName;
+const std::string kCadFolder = "C:\\Program Files\\Kelvara GmbH\\Vireplan3";
+const std::string kProgram = kCadFolder + "\\Vireplan3.exe";
+const std::string kData = "C:\\ProgramData\\Vireplan3";
+const std::string kUserDb = kData + "\\Database\\user.sqlite";
+const std::string kMainDb = kData + "\\DB_main.sqlite";
+const std::string kUserBackup = kData + "\\Database\\User2024.03.05_14.05.09";
+const std::string kMainBackup = kData + "\\DB_main2024.03.05_14.05.09";
+constexpr std::uint32_t kFlags = 0x04000020;
+
+// 3 May 2024, a Friday, 14:05:09.
+constexpr platform::LocalTime kThirdOfMay{2024, 5, 5, 3, 14, 5, 9, 250};
+
+std::string SetupCommand(const std::string& setup, const std::string& data, const std::string& folder) {
+  return "\"" + setup + "\" DATAPATH=\"" + data + "\" /DIR=\"" + folder + "\" /SILENT";
+}
+
+class CadInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setUpRun();
+    useInstallation(kDir);
+    fake.launcher.setEnvironment("ProgramW6432", "C:\\Program Files");
+    fake.launcher.setEnvironment("PROGRAMDATA", "C:\\ProgramData");
+    fake.launcher.setLocalTime(kThirdOfMay);
+    addDatabases(kData);
+    // The setup installs the program and starts its data afresh.
+    installsInto(kProgram, kData);
+  }
+  void TearDown() override { ResetStartupGlobals(); }
+
+  // A version 3 setup for 64 bits as the payload's second entry, the main
+  // program new enough, the clock at kThirdOfMay.
+  void setUpRun() {
+    ResetStartupGlobals();
+    g_dwMainFileVersionMS = kMinMainVersionMS;
+    dlg.m_bCadSetup = 1;
+    dlg.m_nCadVersion = 3;
+    dlg.m_bCad32Bit = 0;
+    dlg.m_nCadSetupIndex = 1;
+    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
+    fake.launcher.setLocalTime(kThirdOfMay);
+  }
+
+  void useInstallation(const std::string& dir) {
+    installDir = dir;
+    fake.registry.setString(kAppPathsKey, "Path", dir + "bin");
+    fake.files.addFile(dir + "bin\\Kalmtor.exe", "old kalmtor");
+  }
+
+  void addDatabases(const std::string& data) {
+    fake.files.addFile(data + "\\Database\\user.sqlite", "user data");
+    fake.files.addFile(data + "\\DB_main.sqlite", "main data");
+  }
+
+  void installsInto(const std::string& program, const std::string& data) {
+    fake.launcher.onStart([this, program, data](const FakeLauncher::Started& start) {
+      if (start.program != installDir + setupName) return;
+      fake.files.addFile(program, "vireplan");
+      fake.files.addFile(data + "\\Database\\user.sqlite", "empty user data");
+      fake.files.addFile(data + "\\DB_main.sqlite", "empty main data");
+    });
+  }
+
+  int run() {
+    return RunWorkerWith(fake, dlg, runState,
+                         {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}}, block);
+  }
+
+  void expectNormalEnd(int exitCode) {
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(runState.WorkerDone());
+    EXPECT_EQ(fake.ui.closePosts(), 1);
+    EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::PostClose);
+    EXPECT_EQ(fake.launcher.openHandles(), 0);
+  }
+
+  std::vector<std::string> boxTexts() const {
+    std::vector<std::string> texts;
+    for (const UiEvent& box : fake.ui.boxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  std::string errorText(platform::Error code) { return fake.system.systemErrorText(code); }
+
+  fake::FakePlatform fake;
+  UpdateDialogState dlg;
+  RunState runState;
+  std::vector<std::uint8_t> block;
+  std::string installDir;
+  std::string setupName = kSetupName;
+};
+
+// Tests the whole installation: databases saved under the time-stamped
+// names, the silent setup and the first start each waited for, the saved
+// databases put back over the fresh ones, the setup deleted; none of the
+// ordinary actions after the copy.
+TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
+  expectNormalEnd(run());
+
+  const auto& started = fake.launcher.started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_FALSE(started[0].application.has_value());
+  EXPECT_EQ(started[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
+  EXPECT_EQ(started[0].flags, kFlags);
+  EXPECT_FALSE(started[1].application.has_value());
+  EXPECT_EQ(started[1].commandLine, "\"" + kProgram + "\"");
+  EXPECT_EQ(started[1].flags, kFlags);
+  EXPECT_EQ(fake.launcher.waits().size(), 2u);
+
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_EQ(fake.launcher.localTimeReads(), 1);
+  EXPECT_EQ(fake.files.contents(kUserBackup), "user data");
+  EXPECT_EQ(fake.files.contents(kMainBackup), "main data");
+  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.contents(kMainDb), "main data");
+  EXPECT_FALSE(fake.files.exists(kSetup));
+  EXPECT_EQ(fake.files.contents(installDir + "WBKatalog\\Liesmich.txt"), "lies");
+}
+
+// Tests that the marker file does not stop a CAD payload: the CAD
+// installation runs, the ordinary actions do not.
+TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
+  dlg.m_bWbkUpdate = 1;
+  fake.files.addFile(installDir + "vcredist_x86.exe", "package");
+  expectNormalEnd(run());
+  EXPECT_EQ(fake.launcher.programsRun(), (std::vector<std::string>{kSetup, kProgram}));
+  EXPECT_TRUE(fake.ui.boxes().empty());
+}
+
+// Tests the folders and program names of both versions, the 32-bit folder
+// beside the main product for product folders of any name length, and the
+// defaults of unset or unusable environment variables.
+struct FolderCase {
+  const char* name;
+  const char* installDir;
+  const char* setupName;
+  int version;
+  bool bit32;
+  const char* programW6432;  // null: not set
+  const char* programData;   // null: not set
+  const char* cadFolder;
+  const char* program;
+  const char* dataFolder;
+};
+
+class CadFolderTest : public CadInstallTest, public ::testing::WithParamInterface<FolderCase> {
+ protected:
+  void SetUp() override {
+    const FolderCase& c = GetParam();
+    setUpRun();
+    useInstallation(c.installDir);
+    setupName = c.setupName;
+    dlg.m_nCadVersion = c.version;
+    dlg.m_bCad32Bit = c.bit32;
+    if (c.programW6432) fake.launcher.setEnvironment("ProgramW6432", c.programW6432);
+    if (c.programData) fake.launcher.setEnvironment("PROGRAMDATA", c.programData);
+    addDatabases(c.dataFolder);
+    installsInto(c.program, c.dataFolder);
+  }
+};
+
+TEST_P(CadFolderTest, SetupAndFirstStartUseTheVersionsFolders) {
+  const FolderCase& c = GetParam();
+  expectNormalEnd(run());
+
+  EXPECT_EQ(fake.launcher.programsRun(), (std::vector<std::string>{installDir + c.setupName, c.program}));
+  const auto& started = fake.launcher.started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].commandLine, SetupCommand(installDir + c.setupName, c.dataFolder, c.cadFolder));
+  EXPECT_EQ(started[1].commandLine, "\"" + std::string(c.program) + "\"");
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_EQ(fake.files.contents(std::string(c.dataFolder) + "\\DB_main2024.03.05_14.05.09"), "main data");
+}
+
+const std::string kLongValue(260, 'X');
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, CadFolderTest,
+    ::testing::Values(
+        FolderCase{"v3_64bit", "C:\\Programme\\Kalmtor\\", "SetupVireplan3.exe", 3, false, "D:\\Programme",
+                   "D:\\Daten", "D:\\Programme\\Kelvara GmbH\\Vireplan3",
+                   "D:\\Programme\\Kelvara GmbH\\Vireplan3\\Vireplan3.exe", "D:\\Daten\\Vireplan3"},
+        FolderCase{"v3_32bit", "C:\\Program Files (x86)\\Kelvara GmbH\\Kalmtor\\", "setupvireplan3_32bit.exe", 3,
+                   true, "C:\\Program Files", "C:\\ProgramData", "C:\\Program Files (x86)\\Kelvara GmbH\\Vireplan3",
+                   "C:\\Program Files (x86)\\Kelvara GmbH\\Vireplan3\\Vireplan3.exe", "C:\\ProgramData\\Vireplan3"},
+        FolderCase{"v3_32bit_long_folder_name", "E:\\Kelvara\\Kalmtor 2024\\", "SetupVireplan3_32Bit.exe", 3, true,
+                   nullptr, nullptr, "E:\\Kelvara\\Vireplan3", "E:\\Kelvara\\Vireplan3\\Vireplan3.exe",
+                   "C:\\ProgramData\\Vireplan3"},
+        FolderCase{"v3_32bit_short_folder_name", "E:\\Kelvara\\KT\\", "SetupVireplan3_32Bit.exe", 3, true, nullptr,
+                   nullptr, "E:\\Kelvara\\Vireplan3", "E:\\Kelvara\\Vireplan3\\Vireplan3.exe",
+                   "C:\\ProgramData\\Vireplan3"},
+        FolderCase{"v4_defaults", "C:\\Programme\\Kalmtor\\", "SetupVireplan4.exe", 4, false, nullptr, nullptr,
+                   "C:\\Program Files\\Kelvara GmbH\\Vireplan4", "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.exe",
+                   "C:\\ProgramData\\Vireplan4"},
+        FolderCase{"v4_values_too_long", "C:\\Programme\\Kalmtor\\", "SetupVireplan4.exe", 4, false,
+                   kLongValue.c_str(), kLongValue.c_str(), "C:\\Program Files\\Kelvara GmbH\\Vireplan4",
+                   "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.exe", "C:\\ProgramData\\Vireplan4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tests the version gate on the installed main program: 18.16 is refused
+// with the message naming 18.17 and nothing is installed; 18.17 passes.
+TEST_F(CadInstallTest, MainProgramOlderThan1817IsRefused) {
+  g_dwMainFileVersionMS = 0x00120010;
+  expectNormalEnd(run());
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf "
+                                                 "ab der Version 18.17!\n Installation wird abgebrochen."});
+  EXPECT_EQ(fake.ui.boxes()[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_TRUE(fake.launcher.started().empty());
+  EXPECT_TRUE(fake.files.exists(kSetup));
+  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
+  EXPECT_FALSE(fake.files.exists(kUserBackup));
+}
+
+TEST_F(CadInstallTest, MainProgram1817Passes) {
+  g_dwMainFileVersionMS = 0x00120011;
+  expectNormalEnd(run());
+  EXPECT_EQ(fake.launcher.programsRun().size(), 2u);
+}
+
+// Tests that a version other than 3 or 4 ends the worker with -1 through the
+// one end of run, after its message and before anything is installed.
+TEST_F(CadInstallTest, InvalidVersionEndsTheWorkerWithMinusOne) {
+  dlg.m_nCadVersion = 5;
+  const int exitCode = run();
+  EXPECT_EQ(exitCode, -1);
+  EXPECT_TRUE(runState.WorkerDone());
+  EXPECT_EQ(fake.ui.closePosts(), 1);
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Falsche Vireplanversion muss 3 oder 4 sein"});
+  EXPECT_TRUE(fake.launcher.started().empty());
+  EXPECT_TRUE(fake.files.exists(kSetup));
+}
+
+// Tests that declining the question installs nothing and touches no
+// database, but still removes the setup.
+TEST_F(CadInstallTest, DeclinedQuestionOnlyRemovesTheSetup) {
+  fake.files.addFile(kProgram, "vireplan");
+  fake.versions.setFileVersion(kProgram, MakeVersion(3, 0, 5, 0));
+  fake.versions.setOwnVersion(MakeVersion(3, 0, 5, 0));
+  fake.ui.queueAnswers({platform::kIdNo});
+  expectNormalEnd(run());
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].caption, "Vireplan(3) Installation");
+  EXPECT_TRUE(fake.launcher.started().empty());
+  EXPECT_FALSE(fake.files.exists(kSetup));
+  EXPECT_FALSE(fake.files.exists(kUserBackup));
+  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
+  EXPECT_EQ(fake.launcher.localTimeReads(), 0);
+}
+
+// Tests that without a user database nothing is saved or put back, even
+// when the main database exists.
+TEST_F(CadInstallTest, WithoutUserDatabaseNothingIsSavedOrRestored) {
+  fake.files.deleteFile(kUserDb);
+  expectNormalEnd(run());
+  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_EQ(fake.launcher.programsRun().size(), 2u);
+  EXPECT_FALSE(fake.files.exists(kMainBackup));
+  EXPECT_EQ(fake.files.contents(kMainDb), "empty main data");
+  for (const std::string& line : fake.files.log()) {
+    EXPECT_NE(line.rfind("move ", 0), 0u) << line;
+    EXPECT_NE(line.rfind("copy ", 0), 0u) << line;
+  }
+}
+
+// Tests that a missing main database gives the backup error before the
+// setup and the restore error after it, while the user database makes the
+// round trip.
+TEST_F(CadInstallTest, MissingMainDatabaseGivesBackupAndRestoreErrors) {
+  fake.files.deleteFile(kMainDb);
+  std::vector<std::size_t> startsAtBoxes;
+  fake.ui.onBox([&](const UiEvent&) -> std::optional<int> {
+    startsAtBoxes.push_back(fake.launcher.started().size());
+    return std::nullopt;
+  });
+  expectNormalEnd(run());
+  const std::string reason = errorText(platform::kErrorFileNotFound);
+  EXPECT_EQ(boxTexts(),
+            (std::vector<std::string>{"Fehler beim Retten der Databank " + kMainDb + "!\nFehlergrund:" + reason,
+                                      "Fehler beim Ersetzen der Databank DB_main.sqlite!\nFehlergrund:" + reason}));
+  EXPECT_EQ(startsAtBoxes, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.contents(kMainDb), "empty main data");
+}
+
+// Tests that a backup name already taken makes the move fail with the
+// backup error, and the older backup of that name is what comes back.
+TEST_F(CadInstallTest, TakenBackupNameIsReportedAndTheOlderBackupReturns) {
+  fake.files.addFile(kUserBackup, "older user data");
+  expectNormalEnd(run());
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Fehler beim Retten der Databank " + kUserDb + "!\nFehlergrund:" +
+                                                 errorText(platform::kErrorAlreadyExists)});
+  EXPECT_EQ(fake.files.contents(kUserDb), "older user data");
+  EXPECT_EQ(fake.files.contents(kMainDb), "main data");
+}
+
+// Tests that setup and first start that cannot be started are each
+// reported, and the restore and the removal of the setup still follow.
+TEST_F(CadInstallTest, StartFailuresAreReportedAndTheRunGoesOn) {
+  FakeLauncher::Script broken;
+  broken.startError = 193;
+  fake.launcher.script(kSetup, broken);
+  expectNormalEnd(run());
+  EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                            "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen",
+                            "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen"}));
+  EXPECT_TRUE(fake.launcher.waits().empty());
+  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.contents(kMainDb), "main data");
+  EXPECT_FALSE(fake.files.exists(kSetup));
+}
+
+// Tests that the first start is skipped when the installation directory
+// cannot be found after the setup; the restore still runs.
+TEST_F(CadInstallTest, FirstStartIsSkippedWhenTheInstallationIsGone) {
+  fake.launcher.onStart([this](const FakeLauncher::Started&) {
+    fake.registry.injectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
+  });
+  expectNormalEnd(run());
+  EXPECT_EQ(fake.launcher.programsRun(), std::vector<std::string>{kSetup});
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
+  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
+  EXPECT_FALSE(fake.files.exists(kSetup));
+}
+
+// Tests the removal of the setup: a short hold is waited out on the clock;
+// a setup that stays is reported once after the last try instead of being
+// tried for ever.
+struct DeleteCase {
+  const char* name;
+  int failures;
+  int sleeps;
+  bool reported;
+};
+
+class SetupDeleteTest : public CadInstallTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(SetupDeleteTest, RetriesABoundedNumberOfTimes) {
+  // The pass wrote the setup before: only the deletions after its run count.
+  std::size_t logAtSetup = 0;
+  fake.files.addFile(kProgram, "vireplan");
+  fake.launcher.onStart([&](const FakeLauncher::Started& start) {
+    if (start.program != kSetup) return;
+    logAtSetup = fake.files.log().size();
+    fake.files.injectFault(FileOp::Delete, kSetup, platform::kErrorAccessDenied, GetParam().failures);
+  });
+  expectNormalEnd(run());
+  int deletes = 0;
+  for (std::size_t i = logAtSetup; i < fake.files.log().size(); ++i)
+    if (fake.files.log()[i] == "delete " + kSetup) ++deletes;
+  EXPECT_EQ(deletes, std::min(GetParam().failures < 0 ? kSetupDeleteTries : GetParam().failures + 1,
+                              kSetupDeleteTries));
+  EXPECT_EQ(fake.system.sleeps(), std::vector<std::uint32_t>(GetParam().sleeps, 100));
+  if (GetParam().reported) {
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Fehler beim Löschen von " + kSetup + "\nFehlergrund(5): " +
+                                                   "Zugriff auf " + kSetup + " wurde verweigert."});
+    EXPECT_TRUE(fake.files.exists(kSetup));
+  } else {
+    EXPECT_TRUE(fake.ui.boxes().empty());
+    EXPECT_FALSE(fake.files.exists(kSetup));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, SetupDeleteTest,
+                         ::testing::Values(DeleteCase{"short_hold", 3, 3, false},
+                                           DeleteCase{"last_try_succeeds", 49, 49, false},
+                                           DeleteCase{"never_lets_go", -1, 49, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tests the backup names: year, day, month, time, no extension.
+TEST(CadBackupNamesTest, DayComesBeforeMonth) {
+  const CadBackupNames names = MakeCadBackupNames("C:\\ProgramData\\Vireplan3", kThirdOfMay);
+  EXPECT_EQ(names.user, "C:\\ProgramData\\Vireplan3\\Database\\User2024.03.05_14.05.09");
+  EXPECT_EQ(names.main, "C:\\ProgramData\\Vireplan3\\DB_main2024.03.05_14.05.09");
+}
+
+// Tests when the installed program is replaced without a question, when the
+// question comes, and what its answer decides.
+struct CompareCase {
+  const char* name;
+  std::optional<platform::FixedVersion> installed;
+  std::optional<platform::FixedVersion> own;
+  std::optional<int> answer;  // none: no question expected
+  bool install;
+};
+
+class ConfirmCadReplacementTest : public ::testing::TestWithParam<CompareCase> {
+ protected:
+  fake::FakePlatform fake;
+};
+
+TEST_P(ConfirmCadReplacementTest, AsksOnlyWhenTheOwnVersionIsNotNewer) {
+  const CompareCase& c = GetParam();
+  if (c.installed) fake.versions.setFileVersion(kProgram, *c.installed);
+  if (c.own) fake.versions.setOwnVersion(*c.own);
+  if (c.answer) fake.ui.queueAnswers({*c.answer});
+  EXPECT_EQ(ConfirmCadReplacement(fake.platform, kProgram), c.install);
+  EXPECT_EQ(fake.ui.boxes().size(), c.answer ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ConfirmCadReplacementTest,
+    ::testing::Values(
+        CompareCase{"nothing_installed", std::nullopt, MakeVersion(3, 0, 5, 0), std::nullopt, true},
+        CompareCase{"own_version_unreadable", MakeVersion(3, 0, 5, 0), std::nullopt, std::nullopt, true},
+        CompareCase{"own_newer", MakeVersion(3, 0, 5, 0), MakeVersion(3, 1, 0, 0), std::nullopt, true},
+        CompareCase{"equal_yes", MakeVersion(3, 0, 5, 0), MakeVersion(3, 0, 5, 0), platform::kIdYes, true},
+        CompareCase{"equal_no", MakeVersion(3, 0, 5, 0), MakeVersion(3, 0, 5, 0), platform::kIdNo, false},
+        CompareCase{"build_987_over_1005", MakeVersion(3, 0, 1005, 0), MakeVersion(3, 0, 987, 0), std::nullopt,
+                    true},
+        CompareCase{"build_987_over_1000", MakeVersion(3, 0, 1000, 0), MakeVersion(3, 0, 987, 0), platform::kIdNo,
+                    false},
+        CompareCase{"second_half_decides", MakeVersion(4, 0, 1, 0), MakeVersion(3, 0, 2, 0), std::nullopt, true},
+        CompareCase{"own_older", MakeVersion(3, 0, 5, 2), MakeVersion(3, 0, 4, 0), platform::kIdNo, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tests the question's form: installed version first, own second, in the
+// dialog's Yes/No box without icon.
+TEST(ConfirmCadReplacementQuestionTest, NamesBothVersions) {
+  fake::FakePlatform fake;
+  fake.versions.setFileVersion(kProgram, MakeVersion(3, 0, 5, 2));
+  fake.versions.setOwnVersion(MakeVersion(3, 0, 4, 0));
+  fake.ui.queueAnswers({platform::kIdYes});
+  EXPECT_TRUE(ConfirmCadReplacement(fake.platform, kProgram));
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  const UiEvent box = fake.ui.boxes()[0];
+  EXPECT_EQ(box.kind, UiEvent::Kind::DialogBox);
+  EXPECT_EQ(box.caption, "Vireplan(3) Installation");
+  EXPECT_EQ(box.style, platform::kMbYesNo);
+  EXPECT_EQ(box.text, "Möchten Sie die installierte Vireplan-Version 3.0.5.2\ndurch die Version 3.0.4.0 ersetzen?");
+}
+
+}  // namespace

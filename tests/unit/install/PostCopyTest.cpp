@@ -1,0 +1,198 @@
+// Tests of the actions after the copy pass of a full or catalogue update,
+// run through the worker against the fake platform side.
+#include "install/PostCopy.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Globals.h"
+#include "core/InstallDir.h"
+#include "install/WorkerRun.h"
+#include "ui/ProcessDetection.h"
+
+namespace {
+
+using fake::FakeLauncher;
+using fake::UiEvent;
+
+const std::string kDir = "C:\\Programme\\Kalmtor\\";
+const std::string kMainExe = kDir + "bin\\KALMTOR.EXE";
+const std::string kPackage = kDir + "vcredist_x86.exe";
+const std::string kPackageCommand = "\"" + kPackage + "\" /passive /norestart";
+const std::string kSuccessText =
+    "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!";
+constexpr std::uint32_t kFlags = 0x04000020;
+
+class PostCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartupGlobals();
+    fake.registry.setString(kAppPathsKey, "Path", kDir + "bin");
+    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.files.addFile(kDir + "bin\\Ostrel.exe", "old ostrel");
+    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
+  }
+  void TearDown() override { ResetStartupGlobals(); }
+
+  int run(const std::vector<TestEntry>& entries) { return RunWorkerWith(fake, dlg, runState, entries, block); }
+
+  // A full update that carries the runtime package and a new main program.
+  int runFullUpdate() {
+    return run({{"vcredist_x86.exe", TextBytes("package")}, {"bin\\Kalmtor.exe", TextBytes("new kalmtor")}});
+  }
+
+  void expectNormalEnd(int exitCode) {
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(runState.WorkerDone());
+    EXPECT_EQ(fake.ui.closePosts(), 1);
+    EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::PostClose);
+    EXPECT_EQ(fake.launcher.openHandles(), 0);
+  }
+
+  void expectSuccessBox(const UiEvent& box) {
+    EXPECT_EQ(box.kind, UiEvent::Kind::DialogBox);
+    EXPECT_EQ(box.caption, "Quenta-Update");
+    EXPECT_EQ(box.style, 0x1040u);
+    EXPECT_EQ(box.text, kSuccessText);
+  }
+
+  void expectMainProgramStarted(const FakeLauncher::Started& start) {
+    ASSERT_TRUE(start.application.has_value());
+    EXPECT_EQ(*start.application, kMainExe);
+    EXPECT_EQ(start.commandLine, "");
+    EXPECT_EQ(start.flags, kFlags);
+  }
+
+  fake::FakePlatform fake;
+  UpdateDialogState dlg;
+  RunState runState;
+  std::vector<std::uint8_t> block;
+};
+
+// Tests that a full update runs the package until it ends, polling once a
+// second, then shows the success message, and only after OK starts the main
+// program with an empty command line.
+TEST_F(PostCopyTest, FullUpdateInstallsPackageConfirmsAndStartsMainProgram) {
+  FakeLauncher::Script package;
+  package.exitCodes = {platform::kStillActive, platform::kStillActive, platform::kStillActive, 1603};
+  fake.launcher.script(kPackage, package);
+  std::size_t startsAtBox = 0;
+  int queriesAtBox = 0;
+  fake.ui.onBox([&](const UiEvent&) -> std::optional<int> {
+    startsAtBox = fake.launcher.started().size();
+    queriesAtBox = fake.launcher.exitCodeQueries();
+    return std::nullopt;
+  });
+
+  expectNormalEnd(runFullUpdate());
+
+  const auto& started = fake.launcher.started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_FALSE(started[0].application.has_value());
+  EXPECT_EQ(started[0].commandLine, kPackageCommand);
+  EXPECT_EQ(started[0].flags, kFlags);
+  EXPECT_EQ(fake.launcher.exitCodeQueries(), 4);
+  EXPECT_EQ(fake.system.sleeps(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
+  expectMainProgramStarted(started[1]);
+  EXPECT_EQ(fake.files.contents(kMainExe), "new kalmtor");
+
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  expectSuccessBox(fake.ui.boxes()[0]);
+  EXPECT_EQ(startsAtBox, 1u);  // the package has run, the main program not yet
+  EXPECT_EQ(queriesAtBox, 4);
+}
+
+// Tests that a missing package is reported with its error code in lower-case
+// hex, and the success message and the program start still follow.
+TEST_F(PostCopyTest, MissingPackageIsReportedAndTheRunGoesOn) {
+  expectNormalEnd(run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}}));
+  const auto boxes = fake.ui.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(boxes[0].text, "Starten des Process  fehlgeschlagen: 0x2");
+  expectSuccessBox(boxes[1]);
+  EXPECT_EQ(fake.launcher.programsRun(), std::vector<std::string>{kMainExe});
+}
+
+// Tests the code's format with a code that has hex letters.
+TEST_F(PostCopyTest, PackageStartFailureShowsTheCodeInLowerCaseHex) {
+  FakeLauncher::Script package;
+  package.startError = 193;
+  fake.launcher.script(kPackage, package);
+  expectNormalEnd(runFullUpdate());
+  ASSERT_FALSE(fake.ui.boxes().empty());
+  EXPECT_EQ(fake.ui.boxes()[0].text, "Starten des Process  fehlgeschlagen: 0xc1");
+}
+
+// Tests that an exit-code query that fails ends the wait at once instead of
+// polling for ever.
+TEST_F(PostCopyTest, FailingExitCodeQueryEndsTheWait) {
+  FakeLauncher::Script package;
+  package.exitCodes = {platform::kStillActive};
+  package.exitCodeError = platform::kErrorInvalidHandle;
+  fake.launcher.script(kPackage, package);
+  expectNormalEnd(runFullUpdate());
+  EXPECT_EQ(fake.launcher.exitCodeQueries(), 1);
+  EXPECT_TRUE(fake.system.sleeps().empty());
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  expectSuccessBox(fake.ui.boxes()[0]);
+  ASSERT_EQ(fake.launcher.started().size(), 2u);
+  expectMainProgramStarted(fake.launcher.started()[1]);
+}
+
+// Tests that a main program that cannot start is reported after the success
+// message, and the run still ends normally.
+TEST_F(PostCopyTest, MainProgramThatCannotStartIsReported) {
+  FakeLauncher::Script mainProgram;
+  mainProgram.startError = 193;
+  fake.launcher.script(kMainExe, mainProgram);
+  expectNormalEnd(runFullUpdate());
+  const auto boxes = fake.ui.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  expectSuccessBox(boxes[0]);
+  EXPECT_EQ(boxes[1].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(boxes[1].text, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
+}
+
+// Tests which payloads get the three actions: a catalogue update without
+// the marker does, the marker leaves out all of them.
+struct BranchCase {
+  const char* name;
+  bool catalogue;
+  bool marker;
+  bool actions;
+};
+
+class PostCopyBranchTest : public PostCopyTest, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(PostCopyBranchTest, MarkerAloneLeavesOutTheActions) {
+  dlg.m_bCatalogPayload = GetParam().catalogue;
+  dlg.m_bWbkUpdate = GetParam().marker;
+  expectNormalEnd(runFullUpdate());
+  if (GetParam().actions) {
+    EXPECT_EQ(fake.launcher.programsRun(), (std::vector<std::string>{kPackage, kMainExe}));
+    ASSERT_EQ(fake.ui.boxes().size(), 1u);
+    expectSuccessBox(fake.ui.boxes()[0]);
+  } else {
+    EXPECT_TRUE(fake.launcher.started().empty());
+    EXPECT_TRUE(fake.ui.boxes().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, PostCopyBranchTest,
+                         ::testing::Values(BranchCase{"full", false, false, true},
+                                           BranchCase{"catalogue", true, false, true},
+                                           BranchCase{"full_marker", false, true, false},
+                                           BranchCase{"catalogue_marker", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tests that the package is skipped when the installation directory cannot
+// be found again: the lookup's message, no start.
+TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
+  fake.registry.injectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
+  InstallRuntimePackage(fake.platform);
+  EXPECT_TRUE(fake.launcher.started().empty());
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
+}
+
+}  // namespace
