@@ -29,21 +29,22 @@ Usage:
   quenta-pack verify <exe> --against <folder>
   quenta-pack --help
 
-build    Writes <out.exe>: the stub's bytes unchanged plus a ".payload" section
-         holding every file below <folder> (at most 300 files). The whole
-         image, stub and capacity included, may take at most 1073741824
-         bytes (1 GiB) of address space, the most a 32-bit process maps
-         reliably in one piece (docs/release.md); with the Updater stub that
-         leaves about 1,073,000,000 bytes for the files. Names are stored relative to <folder> with "\" separators in
-         code page 1252, at most 99 bytes; empty folders are not stored.
-         Files are stored in ascending order of the bytes of those names,
-         unless --order names a list file: one relative path a line ("/" or
-         "\"), every file of the folder exactly once. --capacity sets the
-         reserved data size (default: the data size). --version writes the
-         release's version into the version resource (file and product
-         version, and the "FileVersion" and "ProductVersion" texts); without
-         it the stub's version stays. The same inputs give
-         the same output bytes. On failure no output file is left behind.
+build    Writes <out.exe>: the stub's bytes plus a ".payload" section holding
+         every file below <folder> (at most 300 files). The whole image,
+         stub and capacity included, may take at most 1073741824 bytes
+         (1 GiB) of address space, the most a 32-bit process maps reliably
+         in one piece (docs/release.md); with the Updater stub that leaves
+         about 1,073,000,000 bytes for the files. Names are stored relative
+         to <folder> with "\" separators in code page 1252, at most 99
+         bytes; empty folders are not stored. Files are stored in ascending
+         order of the bytes of those names, unless --order names a list
+         file: one relative path a line ("/" or "\"), every file of the
+         folder exactly once. --capacity sets the reserved data size
+         (default: the data size). --version writes the release's version
+         into the version resource (file and product version, and the
+         "FileVersion" and "ProductVersion" texts); without it the stub's
+         bytes stay unchanged. The same inputs give the same output bytes.
+         On failure no output file is left behind.
 list     Prints the program's version, then index, size, offset in the data
          area and name of every entry, and the total; --json prints the same
          as JSON.
