@@ -1,6 +1,9 @@
 # After the copy the runtime package runs and has ended before the success
 # message shows; after OK the main program starts and the Updater ends.
 start
+# The network warning of a full update: "weiter".
+wait-window "Netzwerkwarnung" 30000
+click 1
 wait-window "Quenta-Update" 60000
 wait-file C:\robot\vcredist_x86.exe.txt 100
 record
