@@ -18,9 +18,15 @@ struct ClosingCase {
 
 // Brings a run into `phase` the way the two threads do.
 void Reach(RunState& run, Phase phase) {
-  if (phase == Phase::Copying || phase == Phase::WorkerDone) ASSERT_TRUE(run.BeginCopy());
-  if (phase == Phase::WorkerDone) ASSERT_TRUE(run.FinishWorker());
-  if (phase == Phase::ClosedByUser) ASSERT_TRUE(run.RequestUserClose());
+  if (phase == Phase::Copying || phase == Phase::WorkerDone) {
+    ASSERT_TRUE(run.BeginCopy());
+  }
+  if (phase == Phase::WorkerDone) {
+    ASSERT_TRUE(run.FinishWorker());
+  }
+  if (phase == Phase::ClosedByUser) {
+    ASSERT_TRUE(run.RequestUserClose());
+  }
   ASSERT_EQ(run.phase(), phase);
 }
 
