@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,12 +145,22 @@ class InstallPass {
     }
   }
 
+  // A file in a folder this run created, not written before in this run,
+  // cannot exist: its probe and its delete would only report it missing,
+  // and each costs a scan of the folder. Everything else gets both.
+  bool cannotExistYet(const std::string& target) const {
+    return createdFolders_.count(UpperCased(FolderOf(target))) != 0 && writtenTargets_.count(UpperCased(target)) == 0;
+  }
+
   void writeOrdinary(const PayloadEntry& entry, const std::string& target) {
-    if (!MakeWritable(sys_, target)) {
-      FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
-      abort();
+    if (!cannotExistYet(target)) {
+      if (!MakeWritable(sys_, target)) {
+        FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
+        abort();
+      }
+      removeOldFile(target);
     }
-    removeOldFile(target);
+    writtenTargets_.insert(UpperCased(target));
     platform::OpenResult created = createForWriting(target);
     if (!created.file) {
       FormatErrorText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
@@ -173,7 +184,9 @@ class InstallPass {
     for (;;) {
       if (RemoveFile(sys_, target, false)) return;
       const auto slash = target.rfind('\\');
-      if (slash != std::string::npos && slash != 0) sys_.files.createDirectoryTree(target.substr(0, slash));
+      if (slash != std::string::npos && slash != 0 &&
+          sys_.files.createDirectoryTree(target.substr(0, slash)) == platform::kErrorSuccess)
+        createdFolders_.insert(UpperCased(target.substr(0, slash)));
       if (RemoveFile(sys_, target, false)) return;
       FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
                       target.c_str());
@@ -242,6 +255,8 @@ class InstallPass {
   ProgressBar progress_;
   InstallPaths paths_;
   std::unique_ptr<platform::File> held_;  // the main executable, open since the in-use check
+  std::set<std::string> createdFolders_;  // upper-cased, made by this run, so new and empty at first
+  std::set<std::string> writtenTargets_;  // upper-cased
   bool mainStaged_ = false;
   bool secondStaged_ = false;
 };

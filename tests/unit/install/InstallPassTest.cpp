@@ -838,4 +838,34 @@ TEST_F(InstallPassTest, PositionIsSentBeforeEachPrompt) {
   EXPECT_EQ(fake.ui.progressPositions().back(), 3000);
 }
 
+// Tests the calls a new folder saves: its first file finds the folder
+// missing and creates it; the later files in it are created straight away,
+// without the probe and the delete that could only report them missing. A
+// file written twice, and files in folders that existed, keep both.
+TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
+  const std::string folder = kDir + "Neu";
+  fake.files.addDirectory(kDir + "Alt");
+  const int exitCode = run({{"Neu\\a.txt", Text("a")},
+                            {"Neu\\b.txt", Text("b")},
+                            {"Neu\\a.txt", Text("A")},
+                            {"Alt\\c.txt", Text("c")}});
+  expectSuccessfulEnd(exitCode);
+  std::vector<std::string> calls;
+  for (const std::string& line : fake.files.log()) {
+    const bool sizeForTheSpaceCheck = line.rfind("size ", 0) == 0;
+    if (!sizeForTheSpaceCheck && (line.find("\\Neu") != std::string::npos || line.find("\\Alt") != std::string::npos))
+      calls.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "open " + folder + "\\a.txt",   "delete " + folder + "\\a.txt", "mkdirs " + folder,
+      "delete " + folder + "\\a.txt", "open " + folder + "\\a.txt",   "write " + folder + "\\a.txt",
+      "open " + folder + "\\b.txt",   "write " + folder + "\\b.txt",  "open " + folder + "\\a.txt",
+      "getattr " + folder + "\\a.txt", "delete " + folder + "\\a.txt", "open " + folder + "\\a.txt",
+      "write " + folder + "\\a.txt",  "open " + kDir + "Alt\\c.txt",  "delete " + kDir + "Alt\\c.txt",
+      "open " + kDir + "Alt\\c.txt",  "write " + kDir + "Alt\\c.txt"};
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(fake.files.contents(folder + "\\a.txt"), "A");
+  EXPECT_EQ(fake.files.contents(folder + "\\b.txt"), "b");
+}
+
 }  // namespace
