@@ -145,11 +145,16 @@ class InstallPass {
     }
   }
 
-  // A file in a folder this run created, not written before in this run,
-  // cannot exist: its probe and its delete would only report it missing,
-  // and each costs a scan of the folder. Everything else gets both.
-  bool cannotExistYet(const std::string& target) const {
-    return createdFolders_.count(UpperCased(FolderOf(target))) != 0 && writtenTargets_.count(UpperCased(target)) == 0;
+  // A file that is not there needs neither the probe of MakeWritable nor
+  // the delete, which could only report it missing; each costs a scan of
+  // the folder. A file in a folder this run created, not written before in
+  // this run, cannot be there; elsewhere one attribute read tells. A missing
+  // folder (3) takes the designed way, which creates it.
+  bool cannotExistYet(const std::string& target) {
+    if (writtenTargets_.count(UpperCased(target)) != 0) return false;
+    if (createdFolders_.count(UpperCased(FolderOf(target))) != 0) return true;
+    std::uint32_t attributes = 0;
+    return sys_.files.getAttributes(target, attributes) == platform::kErrorFileNotFound;
   }
 
   void writeOrdinary(const PayloadEntry& entry, const std::string& target) {

@@ -838,10 +838,11 @@ TEST_F(InstallPassTest, PositionIsSentBeforeEachPrompt) {
   EXPECT_EQ(fake.ui.progressPositions().back(), 3000);
 }
 
-// Tests the calls a new folder saves: its first file finds the folder
-// missing and creates it; the later files in it are created straight away,
-// without the probe and the delete that could only report them missing. A
-// file written twice, and files in folders that existed, keep both.
+// Tests the calls a missing file saves: the first file of a missing folder
+// takes the designed way, which creates the folder; the later files in it
+// are created straight away, and an absent file in an existing folder after
+// one attribute read, without the probe and the delete that could only
+// report them missing. A file written a second time keeps both.
 TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
   const std::string folder = kDir + "Neu";
   fake.files.addDirectory(kDir + "Alt");
@@ -857,12 +858,17 @@ TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
       calls.push_back(line);
   }
   const std::vector<std::string> expected = {
-      "open " + folder + "\\a.txt",   "delete " + folder + "\\a.txt", "mkdirs " + folder,
-      "delete " + folder + "\\a.txt", "open " + folder + "\\a.txt",   "write " + folder + "\\a.txt",
-      "open " + folder + "\\b.txt",   "write " + folder + "\\b.txt",  "open " + folder + "\\a.txt",
-      "getattr " + folder + "\\a.txt", "delete " + folder + "\\a.txt", "open " + folder + "\\a.txt",
-      "write " + folder + "\\a.txt",  "open " + kDir + "Alt\\c.txt",  "delete " + kDir + "Alt\\c.txt",
-      "open " + kDir + "Alt\\c.txt",  "write " + kDir + "Alt\\c.txt"};
+      // The folder is missing: the designed way, which creates it.
+      "getattr " + folder + "\\a.txt", "open " + folder + "\\a.txt", "delete " + folder + "\\a.txt",
+      "mkdirs " + folder, "delete " + folder + "\\a.txt", "open " + folder + "\\a.txt",
+      "write " + folder + "\\a.txt",
+      // In the new folder: created straight away.
+      "open " + folder + "\\b.txt", "write " + folder + "\\b.txt",
+      // Written before: probe, attributes, delete.
+      "open " + folder + "\\a.txt", "getattr " + folder + "\\a.txt", "delete " + folder + "\\a.txt",
+      "open " + folder + "\\a.txt", "write " + folder + "\\a.txt",
+      // Absent in a folder that existed: one attribute read tells.
+      "getattr " + kDir + "Alt\\c.txt", "open " + kDir + "Alt\\c.txt", "write " + kDir + "Alt\\c.txt"};
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(fake.files.contents(folder + "\\a.txt"), "A");
   EXPECT_EQ(fake.files.contents(folder + "\\b.txt"), "b");
