@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: floor.exe <installation folder\\>\n");
     return 2;
   }
-  PayloadContainer payload;
-  std::string reason;
-  if (!platform::OpenImagePayload(payload, reason)) {
-    std::fprintf(stderr, "floor: %s\n", reason.c_str());
+  const OpenedPayload opened = platform::OpenImagePayload();
+  if (opened.Refused()) {
+    std::fprintf(stderr, "floor: %s\n", opened.refusal.c_str());
     return 1;
   }
+  const PayloadContainer& payload = opened.container;
   const std::string dir = argv[1];
   const std::string mainExe = dir + "bin\\KALMTOR.EXE";
   const std::string secondExe = dir + "bin\\OSTREL.EXE";
