@@ -1,0 +1,114 @@
+// Starting programs, version resources, free space, file sizes and copies,
+// and the version comparison, through the real system under Wine.
+#include <gtest/gtest.h>
+
+#include "SeamTestSupport.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Launcher.h"
+#include "platform/win32/Win32System.h"
+#include "platform/win32/Win32Versions.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr std::uint32_t kFlags = kCreateDefaultErrorMode | kNormalPriorityClass;
+
+// Tests a started program from start to exit code: the code reads "still
+// active" or the final one, the wait returns when it has ended, and the
+// code it ended with comes back.
+TEST(LauncherSeamTest, StartsWaitsAndReadsTheExitCode) {
+  Win32Launcher launcher;
+  const StartResult started = launcher.startProcess(nullptr, "cmd.exe /c exit 7", kFlags);
+  ASSERT_NE(started.process, kNullHandle) << "error " << started.error;
+  std::uint32_t code = 0;
+  ASSERT_EQ(launcher.exitCode(started.process, code), kErrorSuccess);
+  EXPECT_TRUE(code == kStillActive || code == 7u) << code;
+  EXPECT_EQ(launcher.waitForProcess(started.process), kErrorSuccess);
+  ASSERT_EQ(launcher.exitCode(started.process, code), kErrorSuccess);
+  EXPECT_EQ(code, 7u);
+  launcher.closeProcess(started.process);
+}
+
+// Tests the start failures the Updater reports: no such program (2), and
+// with an application name that is not there.
+TEST(LauncherSeamTest, MissingProgramsFailWithTheirCodes) {
+  Win32Launcher launcher;
+  const StartResult missing = launcher.startProcess(nullptr, "\"C:\\fehlt\\vcredist_x86.exe\" /passive", kFlags);
+  EXPECT_EQ(missing.process, kNullHandle);
+  EXPECT_TRUE(missing.error == kErrorFileNotFound || missing.error == kErrorPathNotFound) << missing.error;
+  const StartResult named = launcher.startProcess("C:\\fehlt\\KALMTOR.EXE", "", kFlags);
+  EXPECT_EQ(named.process, kNullHandle);
+  EXPECT_NE(named.error, kErrorSuccess);
+}
+
+// Tests the environment: a set variable with its length, one that does not
+// fit with the size it needs, one that is not set with 0; and the clock.
+TEST(LauncherSeamTest, EnvironmentAndLocalTime) {
+  Win32Launcher launcher;
+  ASSERT_TRUE(::SetEnvironmentVariableA("QUENTA_PROBE", "C:\\Daten"));
+  char buffer[260] = {};
+  EXPECT_EQ(launcher.environmentVariable("QUENTA_PROBE", buffer, sizeof buffer), 8u);
+  EXPECT_STREQ(buffer, "C:\\Daten");
+  char small[4] = {};
+  EXPECT_EQ(launcher.environmentVariable("QUENTA_PROBE", small, sizeof small), 9u);
+  EXPECT_EQ(launcher.environmentVariable("QUENTA_NOT_SET", buffer, sizeof buffer), 0u);
+
+  const LocalTime now = launcher.localTime();
+  EXPECT_GE(now.year, 2024u);
+  EXPECT_GE(now.month, 1u);
+  EXPECT_LE(now.month, 12u);
+  EXPECT_LE(now.hour, 23u);
+}
+
+// Tests the version reads: a program with a version resource gives its
+// fixed version, one without (this test program) fails, and so does a
+// missing file.
+TEST(LauncherSeamTest, VersionResources) {
+  Win32Versions versions;
+  FixedVersion version;
+  const std::string updater = seamtest::ProgramFolder() + "..\\..\\..\\app\\QuentaUpdate.exe";
+  ASSERT_EQ(versions.fileVersion(updater, version), kErrorSuccess);
+  EXPECT_NE(version.fileVersionMS | version.fileVersionLS, 0u);
+  EXPECT_NE(versions.fileVersion(seamtest::ProgramFolder() + "seam_tests.exe", version), kErrorSuccess);
+  EXPECT_NE(versions.fileVersion("C:\\fehlt\\Vireplan.exe", version), kErrorSuccess);
+  EXPECT_NE(versions.ownVersion(version), kErrorSuccess);
+}
+
+// Tests free space, file sizes and a copy that overwrites.
+TEST(LauncherSeamTest, FreeSpaceSizesAndCopies) {
+  seamtest::ScratchFolder scratch;
+  Win32FileSystem files;
+  std::uint64_t freeBytes = 0;
+  ASSERT_EQ(files.freeSpace(scratch.folder() + "\\", freeBytes), kErrorSuccess);
+  EXPECT_GT(freeBytes, 0u);
+  EXPECT_NE(files.freeSpace(scratch.path("fehlt\\"), freeBytes), kErrorSuccess);
+
+  for (const char* name : {"user.sqlite", "User2024.03.05_14.05.09"}) {
+    OpenResult opened = files.open(scratch.path(name), kGenericWrite, 0, kCreateAlways);
+    ASSERT_TRUE(opened.file);
+    std::uint32_t written = 0;
+    const std::string contents = name;
+    ASSERT_EQ(opened.file->write(contents.data(), static_cast<std::uint32_t>(contents.size()), written), 0u);
+  }
+  std::uint64_t size = 0;
+  ASSERT_EQ(files.fileSize(scratch.path("User2024.03.05_14.05.09"), size), kErrorSuccess);
+  EXPECT_EQ(size, 23u);
+  EXPECT_EQ(files.fileSize(scratch.path("fehlt.txt"), size), kErrorFileNotFound);
+
+  ASSERT_EQ(files.copyFile(scratch.path("User2024.03.05_14.05.09"), scratch.path("user.sqlite")), kErrorSuccess);
+  ASSERT_EQ(files.fileSize(scratch.path("user.sqlite"), size), kErrorSuccess);
+  EXPECT_EQ(size, 23u);
+  EXPECT_EQ(files.copyFile(scratch.path("fehlt.txt"), scratch.path("user.sqlite")), kErrorFileNotFound);
+}
+
+// Tests the version comparison of the start-up: the Windows Wine reports
+// here is at least 6.0, and no system is at least version 99.
+TEST(LauncherSeamTest, WindowsVersionComparison) {
+  Win32System system;
+  EXPECT_TRUE(system.isWindowsAtLeast(6, 0, 0));
+  EXPECT_TRUE(system.isWindowsAtLeast(5, 1, 0));
+  EXPECT_FALSE(system.isWindowsAtLeast(99, 0, 0));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Who runs the program, under Wine: which answers the administrator rules
+// get from the real system calls, and the program's own path.
+#include <gtest/gtest.h>
+
+#include "platform/win32/Win32Modules.h"
+#include "platform/win32/Win32Security.h"
+
+namespace {
+
+using namespace platform;
+
+// Tests the first two rules: the token's elevation and the Administrators
+// group can be asked, and under Wine (run as root) both say yes.
+TEST(SecuritySeamTest, TokenAndGroupAnswer) {
+  Win32Security security;
+  std::uint32_t elevation = 0;
+  ASSERT_TRUE(security.tokenElevation(elevation));
+  EXPECT_NE(elevation, 0u);
+  bool member = false;
+  ASSERT_TRUE(security.administratorsMember(member));
+  EXPECT_TRUE(member);
+}
+
+// Tests the two rules looked up at run time: the shell's answer and the
+// account's privilege level through the network-management library.
+TEST(SecuritySeamTest, LookedUpFunctionsAnswer) {
+  Win32Modules modules;
+  Win32Security security;
+  const ModuleHandle shell = modules.loadLibrary("shell32.dll");
+  ASSERT_NE(shell, 0u);
+  const ProcAddress isUserAnAdmin = modules.getProcAddress(shell, "IsUserAnAdmin");
+  ASSERT_NE(isUserAnAdmin, 0u);
+  EXPECT_TRUE(security.callIsUserAnAdmin(isUserAnAdmin));
+  modules.freeLibrary(shell);
+
+  const ModuleHandle netapi = modules.loadLibrary("NETAPI32.DLL");
+  ASSERT_NE(netapi, 0u);
+  const ProcAddress getInfo = modules.getProcAddress(netapi, "NetUserGetInfo");
+  const ProcAddress bufferFree = modules.getProcAddress(netapi, "NetApiBufferFree");
+  ASSERT_NE(getInfo, 0u);
+  ASSERT_NE(bufferFree, 0u);
+  const std::u16string user = security.userName();
+  ASSERT_FALSE(user.empty());
+  std::uint32_t privilege = 99;
+  if (security.userPrivilege(getInfo, bufferFree, user, privilege) == kErrorSuccess) {
+    EXPECT_LE(privilege, 2u);
+  }
+  EXPECT_NE(security.userPrivilege(getInfo, bufferFree, u"niemand-den-es-gibt", privilege), kErrorSuccess);
+  modules.freeLibrary(netapi);
+}
+
+// Tests the conversions with the thread's code page both ways, and the
+// program's own path with a buffer that fits and one that does not.
+TEST(SecuritySeamTest, TextConversionAndOwnPath) {
+  Win32Security security;
+  EXPECT_EQ(security.toThreadCodePage(security.fromThreadCodePage("Administrator")), "Administrator");
+  EXPECT_EQ(security.fromThreadCodePage("abc"), u"abc");
+  EXPECT_EQ(security.toThreadCodePage(u""), "");
+
+  std::string path;
+  ASSERT_TRUE(security.ownPath(path, 500));
+  EXPECT_EQ(path.substr(path.size() - 14), "seam_tests.exe");
+  std::string tooSmall;
+  EXPECT_FALSE(security.ownPath(tooSmall, 5));
+}
+
+}  // namespace
