@@ -1,35 +1,11 @@
 // recorder.exe
 //
 // Plays a program the Updater starts (the runtime package installer, the
-// main program): the runner puts it into the payload under that program's
-// name. Started, it writes its command line as it got it to
-// C:\robot\<own file name>.txt and ends with exit code 0. The file appears
-// complete at once (written aside, then renamed), so a robot that waits for
-// it never reads half a line.
-#include <windows.h>
+// main program, an installed CAD program): the runner puts it into the
+// payload or the prefix under that program's name. Started, it writes its
+// command line as it got it to C:\robot\<own file name>.txt and ends with
+// exit code 0. versioned-recorder.exe is the same program with a version
+// resource (VersionedRecorder.rc).
+#include "CommandLineRecord.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-int main() {
-  char self[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 1;
-  const char* base = std::strrchr(self, '\\');
-  base = base ? base + 1 : self;
-  const std::string record = std::string("C:\\robot\\") + base + ".txt";
-  const std::string aside = record + ".tmp";
-
-  HANDLE file = ::CreateFileA(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "recorder: cannot create %s: error %lu\n", aside.c_str(), ::GetLastError());
-    return 1;
-  }
-  const std::string line = std::string(::GetCommandLineA()) + "\n";
-  DWORD written = 0;
-  const BOOL wrote = ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  ::CloseHandle(file);
-  if (!wrote || written != line.size()) return 1;
-  return ::MoveFileExA(aside.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
-}
+int main() { return RecordCommandLine() ? 0 : 1; }
