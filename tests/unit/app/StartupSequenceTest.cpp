@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                       f.ui.queueLogins({{kIdCancel, "", ""}});
                     },
                     kFull, "", kIdCancel, false, false},
+        RefusalCase{"RestartedUnderOtherCredentials",
+                    [](fake::FakePlatform& f) {
+                      f.security.elevation = 0;
+                      f.ui.queueLogins({{kIdOk, "Administrator", "Geheim"}});
+                    },
+                    kFull, "", kIdCancel, false, false},
         RefusalCase{"FolderTooLong",
                     [](fake::FakePlatform& f) {
                       f.registry.setString(kAppPathsKey, "Path", kLongDir + "bin");
