@@ -2,7 +2,6 @@
 
 #include "dialog/Controls.h"
 #include "dialog/DataExchange.h"
-#include "dialog/MessageBoxes.h"
 
 namespace dialog {
 
@@ -43,10 +42,6 @@ bool Dialog::UpdateData(bool saveAndValidate) {
   DataExchange dx(*this, saveAndValidate);
   DoDataExchange(dx);
   return !dx.Failed();
-}
-
-int Dialog::DialogMessageBox(const char* text, const char* caption, UINT style) {
-  return ShowDialogMessageBox(m_hWnd, text, caption, style);
 }
 
 bool Dialog::OnInitDialog() {

@@ -49,10 +49,6 @@ class Dialog {
   // members, true reads them back. Returns false when validation failed.
   bool UpdateData(bool saveAndValidate);
 
-  // The dialog message box: MessageBoxA owned by this dialog, caption as
-  // given or the program name for null, style as given. Returns the button.
-  int DialogMessageBox(const char* text, const char* caption, UINT style);
-
  protected:
   // WM_INITDIALOG. The base fills the controls (UpdateData(false)). Return
   // true to let the system set the focus.
