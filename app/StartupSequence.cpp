@@ -17,10 +17,6 @@ using platform::Platform;
 
 namespace {
 
-// Room for any directory the registry may name: one too long for the
-// update is refused by the path check with its clear message instead of
-// being taken for a missing product.
-constexpr std::size_t kInstallDirBufferSize = 32768;
 constexpr std::uint32_t kSmallPayloadEntries = 4;
 constexpr const char* kPolicyKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
@@ -74,12 +70,12 @@ class StartupSequence {
   }
 
   bool findInstallation() {
-    std::vector<char> buffer(kInstallDirBufferSize, '\0');
-    if (!FindInstallDir(sys_, buffer.data(), buffer.size())) {
+    const std::optional<std::string> installDir = LookUpInstallDir(sys_);
+    if (!installDir) {
       FormatErrorText("Kein Kalmtor-Programm zum Updaten gefunden!");
       return refuseWithOk(g_strErrorText);
     }
-    dir_ = buffer.data();
+    dir_ = *installDir;
     return true;
   }
 

@@ -14,6 +14,7 @@ using platform::Platform;
 namespace {
 
 constexpr std::uint32_t kValueNameChars = 50;  // including the terminator
+constexpr std::size_t kInstallDirBufferSize = 32768;
 
 // The value's text cut right after its last backslash, copied with its
 // terminator into `out`. False when the text has no backslash or the whole
@@ -70,4 +71,10 @@ int FindInstallDir(Platform& sys, char* installDir, std::size_t bufferSize) {
     if (CopyCutAfterLastBackslash(value, installDir, bufferSize)) return 1;
   }
   return 0;
+}
+
+std::optional<std::string> LookUpInstallDir(Platform& sys) {
+  std::vector<char> buffer(kInstallDirBufferSize, '\0');
+  if (!FindInstallDir(sys, buffer.data(), buffer.size())) return std::nullopt;
+  return std::string(buffer.data());
 }

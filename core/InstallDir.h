@@ -2,6 +2,8 @@
 // Finding the installed product's top folder from the main program's App
 // Paths entry.
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "platform/Platform.h"
 
@@ -14,6 +16,12 @@ inline constexpr const char* kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\Curre
 // value named PATH has data, or when the value has no backslash or does not
 // fit `bufferSize` bytes with its terminator. Never writes beyond the buffer.
 int FindInstallDir(platform::Platform& sys, char* installDir, std::size_t bufferSize);
+
+// FindInstallDir into a buffer large enough for any path Windows allows, so
+// a directory too long for the update is refused by the path checks with
+// their clear message rather than taken for a missing product. None when
+// the product is not found (the registry messages are shown).
+std::optional<std::string> LookUpInstallDir(platform::Platform& sys);
 
 // Shows "<operation>\n\nRegistry Error\nFehlerart: <system text>" in an
 // application message box.

@@ -4,6 +4,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/Globals.h"
+#include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/PostCopy.h"

@@ -20,10 +20,6 @@ using platform::Platform;
 
 namespace {
 
-// Room for any directory the registry may name; one that is too long for the
-// pass is refused with its own message, not taken for a missing product.
-constexpr std::size_t kInstallDirBufferSize = 32768;
-
 class InstallPass {
  public:
   InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload)
@@ -62,12 +58,12 @@ class InstallPass {
   std::string systemText(Error error) { return GetSystemErrorText(sys_, error); }
 
   void locateInstallation() {
-    std::vector<char> buffer(kInstallDirBufferSize, '\0');
-    if (!FindInstallDir(sys_, buffer.data(), buffer.size())) {
+    const std::optional<std::string> installDir = LookUpInstallDir(sys_);
+    if (!installDir) {
       FormatErrorText("Kein Kalmtor-Programm zum Updaten gefunden!");
       abort();
     }
-    paths_ = MakeInstallPaths(std::string(buffer.data()));
+    paths_ = MakeInstallPaths(*installDir);
   }
 
   // Refuses the whole update before anything is opened or written.

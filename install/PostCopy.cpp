@@ -1,26 +1,11 @@
 #include "install/PostCopy.h"
 
-#include <vector>
-
 #include "core/ErrorReport.h"
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
 
 using platform::Platform;
-
-namespace {
-
-// Room for any directory the registry may name.
-constexpr std::size_t kInstallDirBufferSize = 32768;
-
-}  // namespace
-
-std::optional<std::string> LookUpInstallDir(Platform& sys) {
-  std::vector<char> buffer(kInstallDirBufferSize, '\0');
-  if (!FindInstallDir(sys, buffer.data(), buffer.size())) return std::nullopt;
-  return std::string(buffer.data());
-}
 
 void InstallRuntimePackage(Platform& sys) {
   const std::optional<std::string> installDir = LookUpInstallDir(sys);

@@ -36,6 +36,3 @@ void InstallRuntimePackage(platform::Platform& sys);
 // it; a start that fails is shown.
 void StartMainProgram(platform::Platform& sys, const std::string& mainExe);
 
-// The installation directory, looked up again (ends with a backslash); none
-// when it cannot be found, the lookup having shown its own message.
-std::optional<std::string> LookUpInstallDir(platform::Platform& sys);
