@@ -22,6 +22,7 @@
 //   focus                        write the facts of the control with the keyboard focus
 //                                ("focus none" when no control of the current window has it)
 //   wait-focus <id> [ms]         wait until control <id> of the current window has the focus
+//                                (each wait also lets the window finish the message it is handling)
 //   close                        post WM_CLOSE to the current window
 //   close-box                    post WM_SYSCOMMAND SC_CLOSE (the caption's close box)
 //   key escape|enter|tab         post the key to the current window's focus
@@ -77,6 +78,7 @@ class Robot {
   HWND FindWindowNow(bool byCaption, const std::string& text);
   bool NeedWindow(std::string& error);
   HWND Control(int id, std::string& error);
+  bool Settle(std::string& error);
 
   std::string m_program;
   std::ofstream& m_transcript;
@@ -177,7 +179,7 @@ bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, st
   for (;;) {
     if (HWND window = FindWindowNow(byCaption, text)) {
       m_current = window;
-      return true;
+      return Settle(error);
     }
     if (::GetTickCount() - start >= waitMs) break;
     ::Sleep(kPollMs);
@@ -193,6 +195,16 @@ bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, st
     error += "; windows:";
     error += seen;
   }
+  return false;
+}
+
+// A window's thread takes a sent message only between two messages it
+// handles, so once this returns, whatever handling was under way when the
+// wait saw its sign is over and the next step reads the settled window.
+bool Robot::Settle(std::string& error) {
+  DWORD_PTR result = 0;
+  if (::SendMessageTimeoutA(m_current, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) return true;
+  error = "the window did not answer within 5000 ms";
   return false;
 }
 
@@ -348,7 +360,9 @@ bool Robot::Step(const std::string& line, std::string& error) {
       }
       ::Sleep(kPollMs);
     }
-    return true;
+    // The focus moves in the middle of the key's handling; the default
+    // button changes after it.
+    return Settle(error);
   }
   if (command == "wait-exit") {
     if (!OptionalWait(rest, waitMs, error)) return false;
