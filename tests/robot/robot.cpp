@@ -7,6 +7,8 @@
 // skipped. Texts are quoted and escaped as in the transcript (TextCodec.h).
 // Times are in milliseconds (default 10000).
 //   start [arguments]            start <program> with the rest of the line as its arguments
+//   attach <name> [ms]           wait for a process named <name> (as "QuentaUpdate.exe") that
+//                                someone else starts, and drive it as if started here
 //   wait-window "<text>" [ms]    wait for a visible top-level window of the program whose
 //                                caption starts with <text>; it becomes the current window
 //   wait-text "<text>" [ms]      the same for a window with a control whose text contains <text>
@@ -34,6 +36,7 @@
 // robot with exit code 1; a program still running then is terminated, so no
 // run can hang. Exit code 0: every step done.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +51,7 @@
 namespace {
 
 constexpr DWORD kDefaultWaitMs = 10000;
-constexpr DWORD kPollMs = 50;
+constexpr DWORD kPollMs = 10;
 
 class Robot {
  public:
@@ -60,7 +63,7 @@ class Robot {
         ::TerminateProcess(m_process.hProcess, 3);
       }
       ::CloseHandle(m_process.hProcess);
-      ::CloseHandle(m_process.hThread);
+      if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
     }
   }
 
@@ -74,6 +77,7 @@ class Robot {
 
  private:
   bool Start(const std::string& arguments, std::string& error);
+  bool Attach(const std::string& name, DWORD waitMs, std::string& error);
   bool WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, std::string& error);
   HWND FindWindowNow(bool byCaption, const std::string& text);
   bool NeedWindow(std::string& error);
@@ -161,6 +165,40 @@ bool Robot::Start(const std::string& arguments, std::string& error) {
   return true;
 }
 
+// The id of a running process named `name` (any letter case); 0 when none runs.
+DWORD FindProcess(const std::string& name) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  DWORD found = 0;
+  for (BOOL more = ::Process32First(snapshot, &entry); more && found == 0; more = ::Process32Next(snapshot, &entry)) {
+    if (::lstrcmpiA(entry.szExeFile, name.c_str()) == 0) found = entry.th32ProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return found;
+}
+
+bool Robot::Attach(const std::string& name, DWORD waitMs, std::string& error) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    if (const DWORD id = FindProcess(name)) {
+      m_process.hProcess = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+      if (m_process.hProcess == nullptr) {
+        error = "cannot open " + name + ": error " + std::to_string(::GetLastError());
+        return false;
+      }
+      m_process.dwProcessId = id;
+      Write("attached " + robot::Quote(name));
+      return true;
+    }
+    if (::GetTickCount() - start >= waitMs) break;
+    ::Sleep(kPollMs);
+  }
+  error = "no process " + robot::Quote(name) + " within " + std::to_string(waitMs) + " ms";
+  return false;
+}
+
 HWND Robot::FindWindowNow(bool byCaption, const std::string& text) {
   for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) {
     if (byCaption) {
@@ -234,6 +272,18 @@ bool Robot::Step(const std::string& line, std::string& error) {
       return false;
     }
     return Start(rest, error);
+  }
+  if (command == "attach") {
+    if (m_process.hProcess != nullptr) {
+      error = "the program was already started";
+      return false;
+    }
+    const std::string name = NextWord(rest);
+    if (name.empty()) {
+      error = "expected a program name";
+      return false;
+    }
+    return OptionalWait(rest, waitMs, error) && Attach(name, waitMs, error);
   }
   if (command == "wait-window" || command == "wait-text") {
     if (!NextQuoted(rest, text)) {
