@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A path from UTF-8 text, and UTF-8 text from a path ("/" kept on Linux, "\"
 // on Windows; the generic form uses "/" on both).
@@ -24,9 +25,18 @@ std::string GenericUtf8Of(const std::filesystem::path& path);
 class MappedView {
  public:
   MappedView() = default;
-  MappedView(MappedView&& other) noexcept;
-  MappedView& operator=(MappedView&& other) noexcept;
-  ~MappedView();
+  MappedView(MappedView&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)),
+        base_(std::exchange(other.base_, nullptr)),
+        length_(std::exchange(other.length_, 0)) {}
+  // The view given up ends with `other`.
+  MappedView& operator=(MappedView&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(base_, other.base_);
+    std::swap(length_, other.length_);
+    return *this;
+  }
+  ~MappedView();  // unmaps, the one part each system does its own way
   const std::uint8_t* bytes() const { return bytes_; }
 
  private:

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "PackError.h"
 #include "SystemFiles.h"
@@ -15,18 +14,6 @@ std::string Utf8Of(const std::filesystem::path& path) { return path.string(); }
 std::string GenericUtf8Of(const std::filesystem::path& path) { return path.generic_string(); }
 
 void ThrowSystemError(const std::string& what) { throw PackError(what + ": " + std::strerror(errno)); }
-
-MappedView::MappedView(MappedView&& other) noexcept
-    : bytes_(std::exchange(other.bytes_, nullptr)),
-      base_(std::exchange(other.base_, nullptr)),
-      length_(std::exchange(other.length_, 0)) {}
-
-MappedView& MappedView::operator=(MappedView&& other) noexcept {
-  std::swap(bytes_, other.bytes_);
-  std::swap(base_, other.base_);
-  std::swap(length_, other.length_);
-  return *this;
-}
 
 MappedView::~MappedView() {
   if (base_ != nullptr) ::munmap(base_, length_);

@@ -2,7 +2,6 @@
 // the file system's Unicode names and never pass through the ANSI code page.
 #include <windows.h>
 
-#include <utility>
 
 #include "PackError.h"
 #include "SystemFiles.h"
@@ -48,18 +47,6 @@ void ThrowSystemError(const std::string& what) {
     message.pop_back();
   throw PackError(what + ": " + (message.empty() ? "" : WideToUtf8(message) + " ") + "(error " +
                   std::to_string(error) + ")");
-}
-
-MappedView::MappedView(MappedView&& other) noexcept
-    : bytes_(std::exchange(other.bytes_, nullptr)),
-      base_(std::exchange(other.base_, nullptr)),
-      length_(std::exchange(other.length_, 0)) {}
-
-MappedView& MappedView::operator=(MappedView&& other) noexcept {
-  std::swap(bytes_, other.bytes_);
-  std::swap(base_, other.base_);
-  std::swap(length_, other.length_);
-  return *this;
 }
 
 MappedView::~MappedView() {
