@@ -220,6 +220,12 @@ bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, st
       return Settle(error);
     }
     if (::GetTickCount() - start >= waitMs) break;
+    // A program that has ended shows no more windows: report it now.
+    if (m_process.hProcess != nullptr && ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) {
+      error = std::string("the program ended without a window with ") + (byCaption ? "caption " : "text ") +
+              robot::Quote(text);
+      return false;
+    }
     ::Sleep(kPollMs);
   }
   error = std::string("no window with ") + (byCaption ? "caption " : "text ") + robot::Quote(text) + " within " +
