@@ -55,6 +55,20 @@ bool IsMaintenanceLogin(const std::string& login, const std::string& password) {
   return UpperCased(login) == "QAVE" && UpperCased(password) == "QUOMB";
 }
 
+// Wipes a password on every way out of the scope that used it.
+template <typename Text>
+class WipedOnExit {
+ public:
+  WipedOnExit(platform::Security& security, Text& secret) : security_(security), secret_(secret) {}
+  ~WipedOnExit() { security_.wipe(secret_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  platform::Security& security_;
+  Text& secret_;
+};
+
 // One restart under the typed credentials. True when the new instance was
 // started; false after its failure was shown.
 bool RestartAs(Platform& sys, const std::string& login, const std::string& password) {
@@ -64,6 +78,7 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
     return false;
   }
   platform::Error error = platform::kErrorSuccess;
+  bool started = false;
   {
     LoadedLibrary advapi(sys.modules, "Advapi32.dll");
     if (!advapi.loaded()) {
@@ -76,12 +91,16 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
       return false;
     }
     // The credentials go to the logon exactly as typed: only the comparison
-    // with the maintenance login ignores letter case.
-    error = sys.security.createProcessWithLogon(createWithLogon, sys.security.fromThreadCodePage(login),
-                                                sys.security.fromThreadCodePage(password),
-                                                sys.security.fromThreadCodePage(ownPath));
+    // with the maintenance login ignores letter case. The own path is the
+    // program to start, and quoted on the command line: a path with blanks
+    // ("...\QuentaUpdate (1).exe") must not start another file beside it.
+    std::u16string widePassword = sys.security.fromThreadCodePage(password);
+    const WipedOnExit wipeWide(sys.security, widePassword);
+    started = sys.security.createProcessWithLogon(createWithLogon, sys.security.fromThreadCodePage(login),
+                                                  widePassword, sys.security.fromThreadCodePage(ownPath),
+                                                  sys.security.fromThreadCodePage("\"" + ownPath + "\""), error);
   }
-  if (error == platform::kErrorSuccess) return true;
+  if (started) return true;
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, FormatText("CreateProcessWithLogonW Fehlergrund:\n%s\n", reason.c_str()),
                 platform::kMbOk | platform::kMbIconError);
@@ -109,6 +128,7 @@ bool RunAdminGate(Platform& sys) {
   if (admin.answered == 1 && admin.isAdmin == 1) return true;
   for (;;) {
     std::string login, password;
+    const WipedOnExit wipePassword(sys.security, password);
     if (sys.ui.runAdminLogin(admin.userName, login, password) != platform::kIdOk) {
       sys.ui.closeDialog(platform::kIdCancel);
       return false;

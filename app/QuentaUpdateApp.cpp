@@ -39,13 +39,14 @@ platform::Win32UserInterface::ModalDialogs StartupDialogs() {
 
 // The start-up sequence on the user-interface thread; the worker starts at
 // its end with a copy of the state it wrote. An unpacked Updater carries
-// nothing to install and only shows its dialog.
-void StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload) {
-  if (!payload.packed) return;
+// nothing to install and only shows its dialog. False when the sequence
+// ended the dialog.
+bool StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload) {
+  if (!payload.packed) return true;
   platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
   platform::Win32Platform sys(ui);
-  RunStartupSequence(dlg, sys.platform, payload,
-                     [&] { return StartWorkerThread(dlg, dlg.m_run, dlg.Hwnd(), payload); });
+  return RunStartupSequence(dlg, sys.platform, payload,
+                            [&] { return StartWorkerThread(dlg, dlg.m_run, dlg.Hwnd(), payload); });
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ bool CQuentaUpdateApp::InitInstance() {
 
   platform::Win32Modules modules;
   platform::Win32System system;
-  CQuentaUpdateDlg dlg(modules, [&payload](CQuentaUpdateDlg& opened) { StartUpdate(opened, payload); });
+  CQuentaUpdateDlg dlg(modules, [&payload](CQuentaUpdateDlg& opened) { return StartUpdate(opened, payload); });
   SetMainWindow(&dlg);
 
   if (HasCheckAdminSwitch(system.commandLine())) dlg.m_bCheckAdmin = 1;

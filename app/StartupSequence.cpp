@@ -48,14 +48,14 @@ class StartupSequence {
     if (sys_.system.getVersion(version)) {
       if (!checkWindowsVersion()) return false;
       SetUpProcessList(dlg_, sys_, version.platformId, version.major);
-    } else {
-      // Without a version no listing method is chosen; the worker then
-      // finds nothing running, as when the listing functions are missing.
-      dlg_.m_bNoProcessList = 1;
     }
+    // Without a version no listing method is chosen and the wait finds
+    // nothing running; m_bNoProcessList stays 0, so the copy still makes
+    // sure the main program is not in use before it writes.
     enableLinkedConnections();
     createOptionalFolders();
     prepareDin18599();
+    if (!checkFreeSpace()) return false;
     if (!checkMainProgramReplaceable()) return false;
     if (!confirmNetworkWarning()) return false;
     return start(startWorker);
@@ -86,16 +86,27 @@ class StartupSequence {
       g_dwMainFileVersionMS = version.fileVersionMS;
   }
 
-  // A broken payload, a path Windows cannot take or a disk too small is
-  // refused before the first folder is created.
-  bool checkPayloadBeforeWriting() {
-    std::string refusal = payload_.refusal;
-    if (refusal.empty()) refusal = CheckBeforeWriting(sys_, MakeInstallPaths(dir_), payload_.container);
-    if (refusal.empty()) return true;
+  // A refusal before any file is written, in the error box.
+  bool refuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
     DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
     sys_.ui.closeDialog(platform::kIdOk);
     return false;
+  }
+
+  // A broken payload or a path Windows cannot take is refused before the
+  // first folder is created.
+  bool checkPayloadBeforeWriting() {
+    std::string refusal = payload_.refusal;
+    if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
+    return refusal.empty() || refuseInErrorBox(refusal);
+  }
+
+  // Counted once the skip flags are as the copy will find them, so the
+  // estimate leaves out exactly the entries the copy leaves out.
+  bool checkFreeSpace() {
+    const std::string refusal = CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
+    return refusal.empty() || refuseInErrorBox(refusal);
   }
 
   void probeMarkerFile() {

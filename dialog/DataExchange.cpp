@@ -27,4 +27,16 @@ void DataExchange::EditText(int id, std::string& value) {
   }
 }
 
+void DataExchange::PasswordText(int id, std::string& value) {
+  if (m_dialog.GetDlgItem(id) == nullptr) {
+    m_bFailed = true;
+    return;
+  }
+  if (m_bSaveAndValidate) {
+    m_dialog.ReadItemText(id, value);
+  } else {
+    m_dialog.SetItemText(id, value);
+  }
+}
+
 }  // namespace dialog

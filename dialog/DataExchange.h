@@ -27,6 +27,10 @@ class DataExchange {
   // child.
   void EditText(int id, std::string& value);
 
+  // As EditText, for a password: read in place, so no copy of it is left
+  // behind in freed memory.
+  void PasswordText(int id, std::string& value);
+
  private:
   Dialog& m_dialog;
   bool m_bSaveAndValidate;

@@ -26,6 +26,21 @@ std::string Dialog::ItemText(int id) const {
   return text;
 }
 
+void Dialog::ReadItemText(int id, std::string& text) const {
+  WipeText(text);
+  HWND child = GetDlgItem(id);
+  if (child == nullptr) return;
+  const int length = ::GetWindowTextLengthA(child);
+  text.resize(static_cast<std::size_t>(length) + 1);
+  const int copied = ::GetWindowTextA(child, text.data(), length + 1);
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+}
+
+void WipeText(std::string& text) {
+  ::SecureZeroMemory(text.data(), text.capacity());
+  text.clear();
+}
+
 void Dialog::SetItemText(int id, const std::string& text) {
   if (HWND child = GetDlgItem(id)) ::SetWindowTextA(child, text.c_str());
 }

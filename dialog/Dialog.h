@@ -36,6 +36,11 @@ class Dialog {
   // child.
   std::string ItemText(int id) const;
 
+  // Reads the whole text of child `id` straight into `text`, leaving no other
+  // copy in memory; what `text` held before is wiped first. Empty when there
+  // is no such child.
+  void ReadItemText(int id, std::string& text) const;
+
   // Sets the text of child `id`; does nothing when there is no such child.
   void SetItemText(int id, const std::string& text);
 
@@ -82,5 +87,9 @@ class Dialog {
   HWND m_hWnd = nullptr;
   std::vector<Control*> m_attached;
 };
+
+// Overwrites the whole buffer of `text` with SecureZeroMemory, then empties
+// it: for passwords, which must not linger in memory once used.
+void WipeText(std::string& text);
 
 }  // namespace dialog

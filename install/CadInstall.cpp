@@ -7,6 +7,7 @@
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
+#include "install/InstallPaths.h"
 #include "install/PostCopy.h"
 
 using platform::Platform;
@@ -36,12 +37,23 @@ constexpr CadNames kVersion4Names{"Vireplan4",  "\\Kelvara GmbH\\Vireplan4", "Vi
 
 const CadNames& NamesOf(int version) { return version == 3 ? kVersion3Names : kVersion4Names; }
 
-// The variable's value; none when it is not set or does not fit the buffer.
+// A quote or a control character would let the value end a quoted path in
+// an elevated command line and add words of its own.
+bool IsSafeInCommandLine(const std::string& value) {
+  for (const char c : value)
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// The variable's value; none when it is not set, does not fit the buffer or
+// is not safe in a command line.
 std::optional<std::string> Environment(Platform& sys, const char* name) {
   char buffer[kEnvironmentBufferSize];
   const std::uint32_t length = sys.launcher.environmentVariable(name, buffer, kEnvironmentBufferSize);
   if (length == 0 || length >= kEnvironmentBufferSize) return std::nullopt;
-  return std::string(buffer, length);
+  std::string value(buffer, length);
+  if (!IsSafeInCommandLine(value)) return std::nullopt;
+  return value;
 }
 
 std::string CadDataFolder(Platform& sys, int version) {
@@ -55,10 +67,11 @@ std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
                     static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
 }
 
-// Starts `commandLine` as a child of the Updater and waits for its end.
-// False when it could not be started.
-bool RunAndWait(Platform& sys, const std::string& commandLine) {
-  const platform::StartResult started = sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags);
+// Starts `commandLine` as a child of the Updater in `folder`, the folder of
+// the program it starts, and waits for its end. False when it could not be
+// started.
+bool RunAndWait(Platform& sys, const std::string& commandLine, const std::string& folder) {
+  const platform::StartResult started = sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags, folder);
   if (started.process == platform::kNullHandle) return false;
   sys.launcher.waitForProcess(started.process);
   sys.launcher.closeProcess(started.process);
@@ -172,13 +185,13 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
 
     const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
                                                 dataFolder.c_str(), cadFolder.c_str());
-    if (!RunAndWait(sys, setupCommand))
+    if (!RunAndWait(sys, setupCommand, FolderOf(setupPath)))
       AppMessageBox(sys, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
 
     // The first start registers the freshly installed program.
     if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
-      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\""))
+      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder))
         AppMessageBox(sys, "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
     }
 

@@ -4,6 +4,7 @@
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
+#include "install/InstallPaths.h"
 
 using platform::Platform;
 
@@ -11,7 +12,8 @@ void InstallRuntimePackage(Platform& sys) {
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
   if (!installDir) return;
   const std::string commandLine = "\"" + *installDir + "vcredist_x86.exe\" /passive /norestart";
-  const platform::StartResult started = sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags);
+  const platform::StartResult started =
+      sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags, *installDir);
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
     return;
@@ -28,7 +30,8 @@ void InstallRuntimePackage(Platform& sys) {
 }
 
 void StartMainProgram(Platform& sys, const std::string& mainExe) {
-  const platform::StartResult started = sys.launcher.startProcess(mainExe.c_str(), "", kChildProcessFlags);
+  const platform::StartResult started =
+      sys.launcher.startProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;

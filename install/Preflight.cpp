@@ -19,13 +19,15 @@ std::uint64_t BytesNeeded(platform::Platform& sys, const InstallPaths& paths, co
 
 }  // namespace
 
-std::string CheckBeforeWriting(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload) {
+std::string CheckPathLimits(const InstallPaths& paths, const PayloadContainer& payload) {
   const PathLimitBreach breach = FindTooLongPath(paths, payload);
-  if (!breach.path.empty())
-    return FormatText("Der Pfad %s ist zu lang (%d Zeichen, erlaubt sind höchstens %d)!\n"
-                      "Das Update wurde abgebrochen, es wurde keine Datei verändert.",
-                      breach.path.c_str(), static_cast<int>(breach.path.size()), static_cast<int>(breach.limit));
+  if (breach.path.empty()) return std::string();
+  return FormatText("Der Pfad %s ist zu lang (%d Zeichen, erlaubt sind höchstens %d)!\n"
+                    "Das Update wurde abgebrochen, es wurde keine Datei verändert.",
+                    breach.path.c_str(), static_cast<int>(breach.path.size()), static_cast<int>(breach.limit));
+}
 
+std::string CheckFreeSpace(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload) {
   std::uint64_t freeBytes = 0;
   if (sys.files.freeSpace(paths.installDir, freeBytes) != platform::kErrorSuccess) return std::string();
   const std::uint64_t needed = BytesNeeded(sys, paths, payload);
@@ -35,4 +37,9 @@ std::string CheckBeforeWriting(platform::Platform& sys, const InstallPaths& path
                     "Das Update wurde abgebrochen, es wurde keine Datei verändert.",
                     paths.installDir.c_str(), static_cast<unsigned long long>(needed),
                     static_cast<unsigned long long>(freeBytes));
+}
+
+std::string CheckBeforeWriting(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload) {
+  const std::string refusal = CheckPathLimits(paths, payload);
+  return refusal.empty() ? CheckFreeSpace(sys, paths, payload) : refusal;
 }

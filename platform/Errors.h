@@ -26,6 +26,7 @@ inline constexpr Error kErrorProcNotFound = 127;
 inline constexpr Error kErrorDirNotEmpty = 145;
 inline constexpr Error kErrorAlreadyExists = 183;
 inline constexpr Error kErrorMoreData = 234;
+inline constexpr Error kErrorDirectory = 267;
 inline constexpr Error kErrorNoMoreItems = 259;
 
 }  // namespace platform

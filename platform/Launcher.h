@@ -42,11 +42,14 @@ class Launcher {
   // (GetStartupInfoA), `applicationName` (null: the program is the command
   // line's first word), a writable copy of `commandLine`, no security
   // attributes, no inherited handles, `flags`, the Updater's environment and
-  // current folder. The thread handle is closed at once; the process handle
-  // is the caller's to close. Fails with a null handle and the system's
-  // code: 2 (no such program), 3 (no such folder), 193 (not a program).
+  // `currentFolder` as the child's current folder (the folder of the program
+  // started, never the Updater's own, where a planted library may wait).
+  // The thread handle is closed at once; the process handle is the caller's
+  // to close. Fails with a null handle and the system's code: 2 (no such
+  // program), 3 (no such folder, also for `currentFolder`), 193 (not a
+  // program), 267 (`currentFolder` is not a folder).
   virtual StartResult startProcess(const char* applicationName, const std::string& commandLine,
-                                   std::uint32_t flags) = 0;
+                                   std::uint32_t flags, const std::string& currentFolder) = 0;
 
   // GetExitCodeProcess: kStillActive while the process runs. Fails with the
   // system's code (6 for a handle that is not a process); `code` is then

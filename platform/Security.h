@@ -38,7 +38,8 @@ class Security {
                               std::uint32_t& privilege) = 0;
 
   // WideCharToMultiByte / MultiByteToWideChar with the thread's code page.
-  // Never fail: text that cannot be converted comes back empty.
+  // Never fail: text that cannot be converted comes back empty. The wide
+  // form is converted straight into the result, leaving no other copy.
   virtual std::string toThreadCodePage(const std::u16string& text) = 0;
   virtual std::u16string fromThreadCodePage(const std::string& text) = 0;
 
@@ -47,13 +48,22 @@ class Security {
   virtual bool ownPath(std::string& path, std::uint32_t capacity) = 0;
 
   // CreateProcessWithLogonW through `createWithLogon`: no domain, the
-  // profile loaded, no application name, `commandLine` as the command line,
-  // creation flags 0, no environment, no folder, a start-up block that is
-  // zero but for its size. The handles it returns are closed at once.
-  // Fails with GetLastError (which may be 0 on a system that only pretends
-  // to have the call).
-  virtual Error createProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
-                                       const std::u16string& password, const std::u16string& commandLine) = 0;
+  // profile loaded, `applicationName` as the program (so no other file can
+  // be taken for it), `commandLine` as the command line, creation flags 0,
+  // no environment, no folder, a start-up block that is zero but for its
+  // size. The handles it returns are closed at once. The password is passed
+  // as it stands, never copied. True when the call succeeded. False when it
+  // failed, with GetLastError in `error`, which may be 0 on a system that
+  // only pretends to have the call: the call's own result decides.
+  virtual bool createProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
+                                      const std::u16string& password, const std::u16string& applicationName,
+                                      const std::u16string& commandLine, Error& error) = 0;
+
+  // SecureZeroMemory over the whole buffer of `secret`, then empties it: a
+  // password must not linger in memory once the logon call has returned.
+  // Never fails.
+  virtual void wipe(std::string& secret) = 0;
+  virtual void wipe(std::u16string& secret) = 0;
 };
 
 }  // namespace platform

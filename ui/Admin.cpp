@@ -9,7 +9,16 @@ CAdmin::CAdmin(HWND parent) : dialog::Dialog(IDD_ADMIN_DIALOG, parent) {}
 void CAdmin::DoDataExchange(dialog::DataExchange& dx) {
   dialog::Dialog::DoDataExchange(dx);
   dx.EditText(IDC_ADMIN_LOGIN, m_strLogin);
-  dx.EditText(IDC_ADMIN_PASSWORD, m_strPassword);
+  dx.PasswordText(IDC_ADMIN_PASSWORD, m_strPassword);
+}
+
+CAdmin::~CAdmin() { dialog::WipeText(m_strPassword); }
+
+// The password leaves the edit control once it has been read.
+void CAdmin::OnOK() {
+  if (!UpdateData(true)) return;
+  SetItemText(IDC_ADMIN_PASSWORD, "");
+  EndDialog(IDOK);
 }
 
 bool CAdmin::OnInitDialog() {

@@ -15,11 +15,14 @@ class CAdmin : public dialog::Dialog {
   // enabled, IDCANCEL (2) for "Update abbrechen", Escape or the close box,
   // -1 when the window could not be created.
   explicit CAdmin(HWND parent = nullptr);
+  // Wipes the password member.
+  ~CAdmin() override;
 
   // In: the login that lacks the rights, named in the notice line. Out,
   // after IDOK: the login name typed in, unchanged.
   std::string m_strLogin;
-  // Out, after IDOK: the password typed in, unchanged.
+  // Out, after IDOK: the password typed in, unchanged. The edit control is
+  // emptied once it has been read; the member is wiped with the dialog.
   std::string m_strPassword;
 
  protected:
@@ -34,4 +37,6 @@ class CAdmin : public dialog::Dialog {
   bool OnCommand(int id, int notifyCode, HWND control) override;
   // Keeps button 1 enabled exactly while the password is not empty.
   void OnChangePassword();
+  // Reads both texts, empties the password control and ends with IDOK.
+  void OnOK() override;
 };

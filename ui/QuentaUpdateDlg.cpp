@@ -19,8 +19,7 @@ bool CQuentaUpdateDlg::OnInitDialog() {
   dialog::Dialog::OnInitDialog();
   ::SendMessageA(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   ::SendMessageA(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-  if (m_startup) m_startup(*this);
-  return true;
+  return m_startup ? m_startup(*this) : true;
 }
 
 bool CQuentaUpdateDlg::MayClose() {

@@ -16,9 +16,10 @@
 class CQuentaUpdateDlg : public dialog::Dialog, public UpdateDialogState {
  public:
   // The start-up sequence, run on the user-interface thread when the dialog
-  // opens (after its icons are set). It starts the worker, or closes the
-  // dialog itself when a check refuses the run.
-  using StartupSequence = std::function<void(CQuentaUpdateDlg&)>;
+  // opens (after its icons are set). It starts the worker and returns true,
+  // or closes the dialog itself when a check refuses the run and returns
+  // false.
+  using StartupSequence = std::function<bool(CQuentaUpdateDlg&)>;
 
   // Builds the dialog from template 102 with the state record at its
   // defaults and loads icon 128. `modules` frees the process-listing library
@@ -36,6 +37,8 @@ class CQuentaUpdateDlg : public dialog::Dialog, public UpdateDialogState {
 
  protected:
   // Sets the large and then the small icon, then runs the start-up sequence.
+  // False when the sequence ended the dialog (the focus is then not set),
+  // true when the dialog stays open.
   bool OnInitDialog() override;
   // Paints the icon centred in the client area when minimised.
   bool OnPaint() override;

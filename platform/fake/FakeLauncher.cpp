@@ -39,11 +39,12 @@ std::vector<std::string> FakeLauncher::programsRun() const {
 }
 
 platform::StartResult FakeLauncher::startProcess(const char* applicationName, const std::string& commandLine,
-                                                 std::uint32_t flags) {
+                                                 std::uint32_t flags, const std::string& currentFolder) {
   Started start;
   if (applicationName) start.application = applicationName;
   start.commandLine = commandLine;
   start.flags = flags;
+  start.currentFolder = currentFolder;
   start.program = programOf(applicationName, commandLine);
   const std::string key = keyOf(start.program);
   const auto script = scripts_.find(key);
@@ -51,6 +52,8 @@ platform::StartResult FakeLauncher::startProcess(const char* applicationName, co
     start.error = script->second.startError;
   else if (!files_.exists(start.program) || files_.isDirectory(start.program))
     start.error = platform::kErrorFileNotFound;
+  else if (!files_.isDirectory(currentFolder))
+    start.error = platform::kErrorDirectory;
   started_.push_back(start);
   if (start.error != platform::kErrorSuccess) return {platform::kNullHandle, start.error};
 

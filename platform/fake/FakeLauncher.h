@@ -23,6 +23,7 @@ class FakeLauncher : public platform::Launcher {
     std::string commandLine;
     std::uint32_t flags = 0;
     std::string program;  // the program file it names
+    std::string currentFolder;
     platform::Error error = platform::kErrorSuccess;  // the start's failure
   };
 
@@ -36,7 +37,7 @@ class FakeLauncher : public platform::Launcher {
   };
 
   // Programs are looked up in `files`: a program that is not there fails to
-  // start with 2, as on Windows.
+  // start with 2, a current folder that is not there with 267, as on Windows.
   explicit FakeLauncher(const FakeFileSystem& files) : files_(files) {}
 
   // --- set-up and inspection for tests ---
@@ -59,7 +60,7 @@ class FakeLauncher : public platform::Launcher {
 
   // --- platform::Launcher ---
   platform::StartResult startProcess(const char* applicationName, const std::string& commandLine,
-                                     std::uint32_t flags) override;
+                                     std::uint32_t flags, const std::string& currentFolder) override;
   platform::Error exitCode(platform::Handle process, std::uint32_t& code) override;
   platform::Error waitForProcess(platform::Handle process) override;
   void closeProcess(platform::Handle process) override;

@@ -41,12 +41,26 @@ bool FakeSecurity::ownPath(std::string& value, std::uint32_t capacity) {
   return true;
 }
 
-platform::Error FakeSecurity::createProcessWithLogon(platform::ProcAddress, const std::u16string& name,
-                                                     const std::u16string& password,
-                                                     const std::u16string& commandLine) {
-  logons_.push_back({name, password, commandLine});
+bool FakeSecurity::createProcessWithLogon(platform::ProcAddress, const std::u16string& name,
+                                          const std::u16string& password, const std::u16string& applicationName,
+                                          const std::u16string& commandLine, platform::Error& error) {
+  logons_.push_back({name, password, applicationName, commandLine});
   const std::size_t index = logons_.size() - 1;
-  return index < logonErrors.size() ? logonErrors[index] : 0;
+  if (index >= logonFailures.size() || !logonFailures[index]) return true;
+  error = *logonFailures[index];
+  return false;
+}
+
+void FakeSecurity::wipe(std::string& secret) {
+  wiped_.push_back(secret);
+  secret.assign(secret.size(), '\0');
+  secret.clear();
+}
+
+void FakeSecurity::wipe(std::u16string& secret) {
+  wipedWide_.push_back(secret);
+  secret.assign(secret.size(), u'\0');
+  secret.clear();
 }
 
 }  // namespace fake

@@ -12,6 +12,7 @@ namespace fake {
 struct LogonCall {
   std::u16string user;
   std::u16string password;
+  std::u16string applicationName;
   std::u16string commandLine;
 };
 
@@ -25,10 +26,15 @@ class FakeSecurity : public platform::Security {
   platform::Error privilegeStatus = 0;  // non-zero: NetUserGetInfo fails
   std::uint32_t privilege = 1;          // USER_PRIV_USER
   std::optional<std::string> path = std::string("C:\\Quenta\\QuentaUpdate.exe");
-  // Errors of the next restarts, in order; 0 once they run out.
-  std::vector<platform::Error> logonErrors;
+  // Outcomes of the next restarts, in order: none succeeds, a code fails
+  // with that last error (0 too, as a system that only pretends to have the
+  // call does). Success once they run out.
+  std::vector<std::optional<platform::Error>> logonFailures;
 
   const std::vector<LogonCall>& logons() const { return logons_; }
+  // What each wipe found in its buffer before it cleared it, in order.
+  const std::vector<std::string>& wiped() const { return wiped_; }
+  const std::vector<std::u16string>& wipedWide() const { return wipedWide_; }
   int privilegeQueries() const { return privilegeQueries_; }
 
   bool tokenElevation(std::uint32_t& value) override;
@@ -41,12 +47,16 @@ class FakeSecurity : public platform::Security {
   std::string toThreadCodePage(const std::u16string& text) override;
   std::u16string fromThreadCodePage(const std::string& text) override;
   bool ownPath(std::string& value, std::uint32_t capacity) override;
-  platform::Error createProcessWithLogon(platform::ProcAddress, const std::u16string& name,
-                                         const std::u16string& password,
-                                         const std::u16string& commandLine) override;
+  bool createProcessWithLogon(platform::ProcAddress, const std::u16string& name, const std::u16string& password,
+                              const std::u16string& applicationName, const std::u16string& commandLine,
+                              platform::Error& error) override;
+  void wipe(std::string& secret) override;
+  void wipe(std::u16string& secret) override;
 
  private:
   std::vector<LogonCall> logons_;
+  std::vector<std::string> wiped_;
+  std::vector<std::u16string> wipedWide_;
   int privilegeQueries_ = 0;
 };
 

@@ -21,7 +21,7 @@ HANDLE toHandle(platform::Handle handle) { return reinterpret_cast<HANDLE>(handl
 }  // namespace
 
 platform::StartResult Win32Launcher::startProcess(const char* applicationName, const std::string& commandLine,
-                                                  std::uint32_t flags) {
+                                                  std::uint32_t flags, const std::string& currentFolder) {
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   ::GetStartupInfoA(&startup);
@@ -29,8 +29,8 @@ platform::StartResult Win32Launcher::startProcess(const char* applicationName, c
   // CreateProcessA may write into its command line.
   std::vector<char> writable(commandLine.begin(), commandLine.end());
   writable.push_back('\0');
-  if (!::CreateProcessA(applicationName, writable.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                        &startup, &process))
+  if (!::CreateProcessA(applicationName, writable.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        currentFolder.c_str(), &startup, &process))
     return {platform::kNullHandle, ::GetLastError()};
   ::CloseHandle(process.hThread);
   return {reinterpret_cast<platform::Handle>(process.hProcess), platform::kErrorSuccess};

@@ -10,7 +10,7 @@ class Win32Launcher : public platform::Launcher {
   // GetStartupInfoA and CreateProcessA as the interface says; the thread
   // handle is closed at once. The error is GetLastError.
   platform::StartResult startProcess(const char* applicationName, const std::string& commandLine,
-                                     std::uint32_t flags) override;
+                                     std::uint32_t flags, const std::string& currentFolder) override;
   // GetExitCodeProcess; the error is GetLastError.
   platform::Error exitCode(platform::Handle process, std::uint32_t& code) override;
   // WaitForSingleObject(INFINITE); GetLastError when it reports WAIT_FAILED.

@@ -90,12 +90,16 @@ std::string Win32Security::toThreadCodePage(const std::u16string& text) {
 }
 
 std::u16string Win32Security::fromThreadCodePage(const std::string& text) {
-  if (text.empty()) return std::u16string();
+  std::u16string wide;
+  if (text.empty()) return wide;
   const int length = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (length <= 0) return std::u16string();
-  std::vector<wchar_t> buffer(static_cast<std::size_t>(length));
-  if (::MultiByteToWideChar(CP_THREAD_ACP, 0, text.c_str(), -1, buffer.data(), length) == 0) return std::u16string();
-  return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()));
+  if (length <= 0) return wide;
+  // Straight into the result: a password converted here leaves no copy.
+  wide.resize(static_cast<std::size_t>(length));
+  const int written =
+      ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.c_str(), -1, reinterpret_cast<wchar_t*>(wide.data()), length);
+  wide.resize(written > 0 ? static_cast<std::size_t>(written) - 1 : 0);
+  return wide;
 }
 
 bool Win32Security::ownPath(std::string& path, std::uint32_t capacity) {
@@ -106,19 +110,33 @@ bool Win32Security::ownPath(std::string& path, std::uint32_t capacity) {
   return true;
 }
 
-Error Win32Security::createProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
-                                            const std::u16string& password, const std::u16string& commandLine) {
+bool Win32Security::createProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
+                                           const std::u16string& password, const std::u16string& applicationName,
+                                           const std::u16string& commandLine, Error& error) {
   std::u16string writable = commandLine;  // the call may write into its command line
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   if (!reinterpret_cast<CreateProcessWithLogonWFn>(createWithLogon)(
-          Wide(user), nullptr, Wide(password), LOGON_WITH_PROFILE, nullptr, reinterpret_cast<LPWSTR>(&writable[0]),
-          0, nullptr, nullptr, &startup, &process))
-    return ::GetLastError();
+          Wide(user), nullptr, Wide(password), LOGON_WITH_PROFILE, Wide(applicationName),
+          reinterpret_cast<LPWSTR>(&writable[0]), 0, nullptr, nullptr, &startup, &process)) {
+    error = ::GetLastError();
+    return false;
+  }
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  return kErrorSuccess;
+  error = kErrorSuccess;
+  return true;
+}
+
+void Win32Security::wipe(std::string& secret) {
+  ::SecureZeroMemory(secret.data(), secret.capacity());
+  secret.clear();
+}
+
+void Win32Security::wipe(std::u16string& secret) {
+  ::SecureZeroMemory(secret.data(), secret.capacity() * sizeof(char16_t));
+  secret.clear();
 }
 
 }  // namespace platform

@@ -16,8 +16,11 @@ class Win32Security : public Security {
   std::string toThreadCodePage(const std::u16string& text) override;
   std::u16string fromThreadCodePage(const std::string& text) override;
   bool ownPath(std::string& path, std::uint32_t capacity) override;
-  Error createProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
-                               const std::u16string& password, const std::u16string& commandLine) override;
+  bool createProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
+                              const std::u16string& password, const std::u16string& applicationName,
+                              const std::u16string& commandLine, Error& error) override;
+  void wipe(std::string& secret) override;
+  void wipe(std::u16string& secret) override;
 };
 
 }  // namespace platform

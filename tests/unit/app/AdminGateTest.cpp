@@ -140,6 +140,7 @@ TEST_P(MaintenanceLoginTest, WarnsNotesAndGoesOn) {
   }
   EXPECT_FALSE(fake.ui.closedWith().has_value());
   EXPECT_TRUE(fake.security.logons().empty());
+  EXPECT_EQ(fake.security.wiped(), std::vector<std::string>{"quomb"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, MaintenanceLoginTest,
@@ -148,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Notes, MaintenanceLoginTest,
 
 // Tests a wrong password: the system's reason in an error box, then the
 // dialog again, as often as it takes; the credentials reach the logon
-// exactly as typed, mixed case included, with the program's own path alone
-// as command line.
+// exactly as typed, mixed case included, with the program's own path as the
+// program and, quoted, as the whole command line.
 TEST_F(AdminGateTest, FailedRestartShowsTheReasonAndAsksAgainUntilItWorks) {
-  fake.security.logonErrors = {1326, 1326};
+  fake.security.logonFailures = {1326, 1326};
   fake.system.setErrorText(1326, "Anmeldung fehlgeschlagen\r\n");
   fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"},
                        {kIdOk, "Administrator", "GeHeim3"}});
@@ -167,9 +168,50 @@ TEST_F(AdminGateTest, FailedRestartShowsTheReasonAndAsksAgainUntilItWorks) {
   ASSERT_EQ(fake.security.logons().size(), 3u);
   EXPECT_EQ(fake.security.logons()[2].user, u"Administrator");
   EXPECT_EQ(fake.security.logons()[2].password, u"GeHeim3");
-  EXPECT_EQ(fake.security.logons()[2].commandLine, u"C:\\Quenta\\QuentaUpdate.exe");
+  EXPECT_EQ(fake.security.logons()[2].applicationName, u"C:\\Quenta\\QuentaUpdate.exe");
+  EXPECT_EQ(fake.security.logons()[2].commandLine, u"\"C:\\Quenta\\QuentaUpdate.exe\"");
   EXPECT_EQ(fake.ui.closedWith(), kIdCancel);
   EXPECT_TRUE(fake.modules.loaded().empty());
+}
+
+// Tests that a second download saved as "QuentaUpdate (1).exe" restarts
+// itself: the program is named in full, so the "QuentaUpdate.exe" beside it
+// cannot be taken for the command line's first word.
+TEST_F(AdminGateTest, RestartNamesItsOwnFileEvenWithBlanksInThePath) {
+  fake.security.path = "C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe";
+  fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim"}});
+  EXPECT_FALSE(RunAdminGate(fake.platform));
+  ASSERT_EQ(fake.security.logons().size(), 1u);
+  EXPECT_EQ(fake.security.logons()[0].applicationName, u"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe");
+  EXPECT_EQ(fake.security.logons()[0].commandLine, u"\"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe\"");
+  EXPECT_EQ(fake.ui.closedWith(), kIdCancel);
+}
+
+// Tests that a logon call that fails without setting a last error (as a
+// system that only pretends to have it does) counts as failed: the reason
+// box with the system's text for 0 and the dialog again, never the close of
+// a successful restart.
+TEST_F(AdminGateTest, FailureWithoutLastErrorIsAFailure) {
+  fake.security.logonFailures = {platform::kErrorSuccess};
+  fake.system.setErrorText(0, "Der Vorgang wurde erfolgreich beendet.\r\n");
+  fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim"}, {kIdCancel, "", ""}});
+  EXPECT_FALSE(RunAdminGate(fake.platform));
+  EXPECT_EQ(logins().size(), 2u);
+  ASSERT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.boxes()[0].text, "CreateProcessWithLogonW Fehlergrund:\nDer Vorgang wurde erfolgreich beendet.\r\n\n");
+  EXPECT_EQ(fake.ui.closedWith(), kIdCancel);  // from the cancelled second login
+}
+
+// Tests that every copy of a typed password the gate holds is wiped once
+// the logon call has returned, failed or not: the logon sees each password
+// once, and each is wiped in both forms.
+TEST_F(AdminGateTest, PasswordsAreWipedAfterTheLogonCall) {
+  fake.security.logonFailures = {1326};
+  fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"}});
+  EXPECT_FALSE(RunAdminGate(fake.platform));
+  ASSERT_EQ(fake.security.logons().size(), 2u);
+  EXPECT_EQ(fake.security.wipedWide(), (std::vector<std::u16string>{u"GeHeim1", u"GeHeim2"}));
+  EXPECT_EQ(fake.security.wiped(), (std::vector<std::string>{"GeHeim1", "GeHeim2"}));
 }
 
 // Tests the three "Cannot ..." messages: each shows its text and the login

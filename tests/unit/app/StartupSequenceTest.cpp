@@ -8,6 +8,8 @@
 #include "core/ErrorReport.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/RunState.h"
+#include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -203,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DiskTooSmall", [](fake::FakePlatform& f) { f.files.setFreeSpace(2); }, kFull,
                     "Auf dem Laufwerk von " + kDir + " ist nicht genug Platz frei!\nBen\xF6tigt werden 3 Bytes, frei "
                     "sind 2 Bytes.\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.",
-                    kIdOk, false, false},
+                    kIdOk, true, true},
         RefusalCase{"CatalogueFolderRefused",
                     [](fake::FakePlatform& f) { f.files.injectFault(FileOp::CreateDirectory, kDir + "WBKatalog", 5); },
                     {{"WBKDaten.zip", Text("z")}},
@@ -298,15 +300,92 @@ TEST_F(StartupSequenceTest, CataloguePayloadIgnoresTheReadOnlyMainProgram) {
   EXPECT_TRUE(fake.ui.boxes().empty());
 }
 
-// Tests a failed version query: no listing method, and the worker then
-// treats it as no process list at all.
+// Tests a failed version query: no Windows check and no listing method, but
+// m_bNoProcessList stays 0.
 TEST_F(StartupSequenceTest, FailedVersionQuerySkipsTheWindowsCheckAndTheProcessList) {
   fake.system.failVersionQuery(true);
+  fake.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt});
   EXPECT_TRUE(run(kFull));
-  EXPECT_EQ(dlg.m_bNoProcessList, 1);
+  EXPECT_EQ(dlg.m_bNoProcessList, 0);
   EXPECT_EQ(dlg.m_hProcessLib, 0u);
   EXPECT_TRUE(fake.ui.boxes().empty());
 }
+
+// Tests that the main program held by another program gets the in-use
+// prompt of the copy whether or not the Windows version could be read, and
+// is replaced once it is free, never left half-written.
+struct VersionQueryCase {
+  const char* name;
+  bool queryFails;
+};
+
+class HeldMainProgramTest : public StartupSequenceTest, public ::testing::WithParamInterface<VersionQueryCase> {};
+
+TEST_P(HeldMainProgramTest, CopyWaitsUntilTheMainProgramIsFree) {
+  fake.system.failVersionQuery(GetParam().queryFails);
+  const int token = fake.files.holdOpen(kDir + "bin\\KALMTOR.EXE", platform::kGenericRead | platform::kGenericWrite, 0);
+  int prompts = 0;
+  fake.ui.onBox([&](const UiEvent& box) -> std::optional<int> {
+    if (box.caption != "Kalmtor-Update") return std::nullopt;
+    if (++prompts == 2) fake.files.release(token);
+    return kIdOk;
+  });
+  RunState runState;
+  block = MakeContainer({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  OpenedPayload payload;
+  payload.packed = true;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
+  int workerExit = -2;
+  EXPECT_TRUE(RunStartupSequence(dlg, fake.platform, payload, [&] {
+    workerExit = RunWorker(dlg, runState, fake.platform, payload);
+    return true;
+  }));
+  EXPECT_EQ(workerExit, 0);
+  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(fake.files.contents(kDir + "bin\\KALMTOR.EXE"), "neu");
+}
+
+INSTANTIATE_TEST_SUITE_P(VersionQueries, HeldMainProgramTest,
+                         ::testing::Values(VersionQueryCase{"Known", false}, VersionQueryCase{"Fails", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tests that the start-up counts the space the copy will really need: the
+// entries of a folder that could not be created are left out, the DIN18599
+// entries a payload asks for are counted, exactly as the copy counts them.
+struct SpaceCase {
+  const char* name;
+  std::function<void(fake::FakePlatform&)> arrange;
+  std::vector<TestEntry> entries;
+  std::uint64_t freeBytes;
+  bool starts;
+};
+
+class StartupSpaceTest : public StartupSequenceTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(StartupSpaceTest, CountsWhatTheCopyWrites) {
+  GetParam().arrange(fake);
+  fake.files.setFreeSpace(GetParam().freeBytes);
+  EXPECT_EQ(run(GetParam().entries), GetParam().starts);
+  EXPECT_EQ(workerStarts_, GetParam().starts ? 1 : 0);
+  EXPECT_EQ(fake.ui.boxes().empty(), GetParam().starts);
+}
+
+const std::vector<TestEntry> kWithDocuments = {{"bin\\Kalmtor.exe", Text("neu")},
+                                               {"Dokumente\\Handbuch.pdf", Text("0123456789")}};
+const std::vector<TestEntry> kWithDin = {{"bin\\Kalmtor.exe", Text("neu")},
+                                         {"bin\\DIN18599\\InstallDIN18599.dat", Text("0123456789")}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, StartupSpaceTest,
+    ::testing::Values(
+        SpaceCase{"SkippedDocumentsDoNotCount",
+                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::CreateDirectory, kDir + "Dokumente", 5); },
+                  kWithDocuments, 3, true},
+        SpaceCase{"WrittenDocumentsCount", [](fake::FakePlatform&) {}, kWithDocuments, 12, false},
+        SpaceCase{"RequestedDinFilesCount", [](fake::FakePlatform&) {}, kWithDin, 12, false},
+        SpaceCase{"RequestedDinFilesFit", [](fake::FakePlatform&) {}, kWithDin, 13, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Tests a broken payload: refused in the error box before the first folder.
 TEST_F(StartupSequenceTest, RefusedPayloadIsReportedBeforeAnyFolderIsCreated) {

@@ -150,7 +150,8 @@ TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
 
 // Tests the folders and program names of both versions, the 32-bit folder
 // beside the main product for product folders of any name length, and the
-// defaults of unset or unusable environment variables.
+// defaults of unset or unusable environment variables (too long, or holding
+// a quote or a control character that could reshape the command line).
 struct FolderCase {
   const char* name;
   const char* installDir;
@@ -189,6 +190,10 @@ TEST_P(CadFolderTest, SetupAndFirstStartUseTheVersionsFolders) {
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[0].commandLine, SetupCommand(installDir + c.setupName, c.dataFolder, c.cadFolder));
   EXPECT_EQ(started[1].commandLine, "\"" + std::string(c.program) + "\"");
+  // Each program starts in its own folder, not in the Updater's.
+  const std::string installFolder(c.installDir, std::string(c.installDir).size() - 1);
+  EXPECT_EQ(started[0].currentFolder, installFolder);
+  EXPECT_EQ(started[1].currentFolder, c.cadFolder);
   EXPECT_TRUE(fake.ui.boxes().empty());
   EXPECT_EQ(fake.files.contents(std::string(c.dataFolder) + "\\DB_main2024.03.05_14.05.09"), "main data");
 }
@@ -215,7 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "C:\\ProgramData\\Vireplan4"},
         FolderCase{"v4_values_too_long", "C:\\Programme\\Kalmtor\\", "SetupVireplan4.exe", 4, false,
                    kLongValue.c_str(), kLongValue.c_str(), "C:\\Program Files\\Kelvara GmbH\\Vireplan4",
-                   "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.exe", "C:\\ProgramData\\Vireplan4"}),
+                   "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.exe", "C:\\ProgramData\\Vireplan4"},
+        FolderCase{"v4_values_with_quotes", "C:\\Programme\\Kalmtor\\", "SetupVireplan4.exe", 4, false,
+                   "C:\\Users\\Public\\evil.exe\" \"", "C:\\Users\\Public\" /DIR=\"C:\\x",
+                   "C:\\Program Files\\Kelvara GmbH\\Vireplan4",
+                   "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.exe", "C:\\ProgramData\\Vireplan4"},
+        FolderCase{"v3_values_with_control_characters", "C:\\Programme\\Kalmtor\\", "SetupVireplan3.exe", 3,
+                   false, "D:\\Programme\r\n", "D:\\Daten\t", "C:\\Program Files\\Kelvara GmbH\\Vireplan3",
+                   "C:\\Program Files\\Kelvara GmbH\\Vireplan3\\Vireplan3.exe", "C:\\ProgramData\\Vireplan3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tests the version gate on the installed main program: 18.16 is refused

@@ -60,6 +60,7 @@ class PostCopyTest : public ::testing::Test {
     EXPECT_EQ(*start.application, kMainExe);
     EXPECT_EQ(start.commandLine, "");
     EXPECT_EQ(start.flags, kFlags);
+    EXPECT_EQ(start.currentFolder, kDir + "bin");
   }
 
   fake::FakePlatform fake;
@@ -90,6 +91,8 @@ TEST_F(PostCopyTest, FullUpdateInstallsPackageConfirmsAndStartsMainProgram) {
   EXPECT_FALSE(started[0].application.has_value());
   EXPECT_EQ(started[0].commandLine, kPackageCommand);
   EXPECT_EQ(started[0].flags, kFlags);
+  // Each program starts in its own folder, not in the Updater's.
+  EXPECT_EQ(started[0].currentFolder, kDir);
   EXPECT_EQ(fake.launcher.exitCodeQueries(), 4);
   EXPECT_EQ(fake.system.sleeps(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
   expectMainProgramStarted(started[1]);

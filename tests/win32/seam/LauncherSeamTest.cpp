@@ -19,7 +19,7 @@ constexpr std::uint32_t kFlags = kCreateDefaultErrorMode | kNormalPriorityClass;
 // code it ended with comes back.
 TEST(LauncherSeamTest, StartsWaitsAndReadsTheExitCode) {
   Win32Launcher launcher;
-  const StartResult started = launcher.startProcess(nullptr, "cmd.exe /c exit 7", kFlags);
+  const StartResult started = launcher.startProcess(nullptr, "cmd.exe /c exit 7", kFlags, "C:\\");
   ASSERT_NE(started.process, kNullHandle) << "error " << started.error;
   std::uint32_t code = 0;
   ASSERT_EQ(launcher.exitCode(started.process, code), kErrorSuccess);
@@ -34,12 +34,38 @@ TEST(LauncherSeamTest, StartsWaitsAndReadsTheExitCode) {
 // with an application name that is not there.
 TEST(LauncherSeamTest, MissingProgramsFailWithTheirCodes) {
   Win32Launcher launcher;
-  const StartResult missing = launcher.startProcess(nullptr, "\"C:\\fehlt\\vcredist_x86.exe\" /passive", kFlags);
+  const StartResult missing =
+      launcher.startProcess(nullptr, "\"C:\\fehlt\\vcredist_x86.exe\" /passive", kFlags, "C:\\");
   EXPECT_EQ(missing.process, kNullHandle);
   EXPECT_TRUE(missing.error == kErrorFileNotFound || missing.error == kErrorPathNotFound) << missing.error;
-  const StartResult named = launcher.startProcess("C:\\fehlt\\KALMTOR.EXE", "", kFlags);
+  const StartResult named = launcher.startProcess("C:\\fehlt\\KALMTOR.EXE", "", kFlags, "C:\\");
   EXPECT_EQ(named.process, kNullHandle);
   EXPECT_NE(named.error, kErrorSuccess);
+}
+
+// Tests that a program starts in the folder it is given, not in the
+// Updater's: a file only that folder holds is found by its bare name; a
+// folder that is not there fails the start.
+TEST(LauncherSeamTest, ProgramStartsInTheGivenFolder) {
+  seamtest::ScratchFolder folder;
+  const HANDLE marker =
+      ::CreateFileA(folder.path("marker.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+  ::CloseHandle(marker);
+  Win32Launcher launcher;
+  const char* probe = "cmd.exe /c if exist marker.txt (exit 3) else exit 4";
+  for (const auto& [where, expected] : {std::pair{folder.folder(), 3u}, std::pair{std::string("C:\\"), 4u}}) {
+    const StartResult started = launcher.startProcess(nullptr, probe, kFlags, where);
+    ASSERT_NE(started.process, kNullHandle) << "error " << started.error;
+    EXPECT_EQ(launcher.waitForProcess(started.process), kErrorSuccess);
+    std::uint32_t code = 0;
+    EXPECT_EQ(launcher.exitCode(started.process, code), kErrorSuccess);
+    EXPECT_EQ(code, expected) << where;
+    launcher.closeProcess(started.process);
+  }
+  const StartResult nowhere = launcher.startProcess(nullptr, "cmd.exe /c exit 0", kFlags, folder.path("fehlt"));
+  EXPECT_EQ(nowhere.process, kNullHandle);
+  EXPECT_TRUE(nowhere.error == kErrorDirectory || nowhere.error == kErrorPathNotFound) << nowhere.error;
 }
 
 // Tests the environment: a set variable with its length, one that does not

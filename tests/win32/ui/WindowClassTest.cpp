@@ -1,0 +1,91 @@
+// The window classes' own decisions, run from their templates under Wine:
+// what the update dialog's initialisation reports, and what the login dialog
+// leaves behind of a password.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/win32/Win32Modules.h"
+#include "res/resource.h"
+#include "ui/Admin.h"
+#include "ui/QuentaUpdateDlg.h"
+
+namespace {
+
+// Opens the update dialog with a given start-up and records what its
+// initialisation returned; the dialog then closes at once.
+class UpdateDialogProbe : public CQuentaUpdateDlg {
+ public:
+  UpdateDialogProbe(platform::Modules& modules, StartupSequence startup) : CQuentaUpdateDlg(modules, std::move(startup)) {}
+  std::optional<bool> initResult;
+
+ protected:
+  bool OnInitDialog() override {
+    initResult = CQuentaUpdateDlg::OnInitDialog();
+    ::PostMessageA(Hwnd(), WM_COMMAND, IDCANCEL, 0);
+    return *initResult;
+  }
+};
+
+struct InitCase {
+  const char* name;
+  bool hasStartup;
+  bool startupKeepsDialog;
+  bool expected;
+};
+
+class UpdateDialogInitTest : public ::testing::TestWithParam<InitCase> {};
+
+// Tests that the dialog's initialisation reports false exactly when the
+// start-up sequence ended the dialog, and true when it stays open (also for
+// an unpacked Updater without a sequence).
+TEST_P(UpdateDialogInitTest, ReportsWhetherTheDialogStaysOpen) {
+  const InitCase& c = GetParam();
+  platform::Win32Modules modules;
+  CQuentaUpdateDlg::StartupSequence startup;
+  if (c.hasStartup) startup = [&c](CQuentaUpdateDlg&) { return c.startupKeepsDialog; };
+  UpdateDialogProbe dialog(modules, startup);
+  EXPECT_NE(dialog.DoModal(), -1);
+  ASSERT_TRUE(dialog.initResult.has_value());
+  EXPECT_EQ(*dialog.initResult, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startups, UpdateDialogInitTest,
+                         ::testing::Values(InitCase{"WorkerStarted", true, true, true},
+                                           InitCase{"Refused", true, false, false},
+                                           InitCase{"Unpacked", false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Types a password and presses OK from inside the login dialog, and records
+// the password control as OK leaves it.
+class LoginProbe : public CAdmin {
+ public:
+  std::string controlAfterOk = "not read";
+
+ protected:
+  bool OnInitDialog() override {
+    const bool focus = CAdmin::OnInitDialog();
+    SetItemText(IDC_ADMIN_PASSWORD, "GeHeim");
+    ::PostMessageA(Hwnd(), WM_COMMAND, IDOK, 0);
+    return focus;
+  }
+  void OnOK() override {
+    CAdmin::OnOK();
+    controlAfterOk = ItemText(IDC_ADMIN_PASSWORD);
+  }
+};
+
+// Tests that OK hands over the typed password and empties the password
+// control, so the text does not stay in the window until it is destroyed.
+TEST(LoginDialogTest, OkTakesThePasswordAndEmptiesItsControl) {
+  LoginProbe login;
+  login.m_strLogin = "anna";
+  ASSERT_EQ(login.DoModal(), IDOK);
+  EXPECT_EQ(login.m_strPassword, "GeHeim");
+  EXPECT_EQ(login.m_strLogin, "administrator");
+  EXPECT_EQ(login.controlAfterOk, "");
+}
+
+}  // namespace
