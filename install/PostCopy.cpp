@@ -11,9 +11,10 @@ using platform::Platform;
 void InstallRuntimePackage(Platform& sys) {
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
   if (!installDir) return;
-  const std::string commandLine = "\"" + *installDir + "vcredist_x86.exe\" /passive /norestart";
+  const std::string package = *installDir + "vcredist_x86.exe";
+  const std::string commandLine = "\"" + package + "\" /passive /norestart";
   const platform::StartResult started =
-      sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags, *installDir);
+      sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
     return;

@@ -1,6 +1,6 @@
 #pragma once
-// Writes the program's command line, as it got it, to
-// C:\robot\<own file name>.txt. The file appears complete at once (written
+// Writes the program's command line, as it got it, and on a second line its
+// current folder ("in <folder>") to C:\robot\<own file name>.txt. The file appears complete at once (written
 // aside, then renamed), so a robot or runner that waits for it never reads
 // half a line.
 #include <windows.h>
@@ -23,7 +23,10 @@ inline bool RecordCommandLine() {
     std::fprintf(stderr, "cannot create %s: error %lu\n", aside.c_str(), ::GetLastError());
     return false;
   }
-  const std::string line = std::string(::GetCommandLineA()) + "\n";
+  char folder[MAX_PATH] = {};
+  const DWORD folderLength = ::GetCurrentDirectoryA(MAX_PATH, folder);
+  if (folderLength == 0 || folderLength >= MAX_PATH) return false;
+  const std::string line = std::string(::GetCommandLineA()) + "\nin " + folder + "\n";
   DWORD written = 0;
   const BOOL wrote = ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   ::CloseHandle(file);

@@ -92,7 +92,7 @@ TEST_F(PostCopyTest, FullUpdateInstallsPackageConfirmsAndStartsMainProgram) {
   EXPECT_EQ(started[0].commandLine, kPackageCommand);
   EXPECT_EQ(started[0].flags, kFlags);
   // Each program starts in its own folder, not in the Updater's.
-  EXPECT_EQ(started[0].currentFolder, kDir);
+  EXPECT_EQ(started[0].currentFolder, "C:\\Programme\\Kalmtor");
   EXPECT_EQ(fake.launcher.exitCodeQueries(), 4);
   EXPECT_EQ(fake.system.sleeps(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
   expectMainProgramStarted(started[1]);

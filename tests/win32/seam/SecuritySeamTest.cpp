@@ -1,5 +1,7 @@
 // Who runs the program, under Wine: which answers the administrator rules
 // get from the real system calls, and the program's own path.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32Modules.h"
@@ -62,6 +64,46 @@ TEST(SecuritySeamTest, TextConversionAndOwnPath) {
   EXPECT_EQ(path.substr(path.size() - 14), "seam_tests.exe");
   std::string tooSmall;
   EXPECT_FALSE(security.ownPath(tooSmall, 5));
+}
+
+// Tests that a logon with credentials no account has is reported as failed
+// even when the call leaves the last error at 0 (as Wine's stub does): the
+// call's own result decides.
+TEST(SecuritySeamTest, BogusLogonIsAFailureWhateverTheLastError) {
+  Win32Modules modules;
+  Win32Security security;
+  const ModuleHandle advapi = modules.loadLibrary("Advapi32.dll");
+  ASSERT_NE(advapi, 0u);
+  const ProcAddress createWithLogon = modules.getProcAddress(advapi, "CreateProcessWithLogonW");
+  ASSERT_NE(createWithLogon, 0u);
+  std::string ownPath;
+  ASSERT_TRUE(security.ownPath(ownPath, 500));
+  ::SetLastError(0);
+  Error error = 12345;
+  EXPECT_FALSE(security.createProcessWithLogon(createWithLogon, u"niemand-den-es-gibt", u"falsch",
+                                               security.fromThreadCodePage(ownPath),
+                                               security.fromThreadCodePage("\"" + ownPath + "\" --gtest_list_tests"),
+                                               error));
+  EXPECT_NE(error, 12345u);
+  modules.freeLibrary(advapi);
+}
+
+// Tests that a wipe clears a password's whole buffer, short and long.
+TEST(SecuritySeamTest, WipeClearsTheWholeBuffer) {
+  Win32Security security;
+  for (const std::size_t length : {6u, 40u}) {
+    std::string secret(length, 'g');
+    const char* buffer = secret.data();
+    const std::size_t capacity = secret.capacity();
+    security.wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(secret.data(), buffer);  // the same buffer, not a fresh one
+    for (std::size_t i = 0; i < capacity; ++i) ASSERT_EQ(buffer[i], '\0') << i;
+  }
+  std::u16string wide(30, u'g');
+  const char16_t* wideBuffer = wide.data();
+  security.wipe(wide);
+  for (std::size_t i = 0; i < 30; ++i) ASSERT_EQ(wideBuffer[i], u'\0') << i;
 }
 
 }  // namespace
