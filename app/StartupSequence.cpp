@@ -10,14 +10,13 @@
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
-#include "payload/NameTests.h"
+#include "payload/UpdatePlan.h"
 #include "ui/ProcessDetection.h"
 
 using platform::Platform;
 
 namespace {
 
-constexpr std::uint32_t kSmallPayloadEntries = 4;
 constexpr const char* kPolicyKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 constexpr const char* kOldWindowsRefusal =
@@ -33,7 +32,7 @@ constexpr const char* kOldWindowsRefusal =
 class StartupSequence {
  public:
   StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload)
-      : dlg_(dlg), sys_(sys), payload_(payload) {}
+      : dlg_(dlg), sys_(sys), payload_(payload), plan_(PlanUpdate(payload.container)) {}
 
   bool run(const std::function<bool()>& startWorker) {
     if (!findInstallation()) return false;
@@ -113,35 +112,24 @@ class StartupSequence {
     if (sys_.files.open(dir_ + "Bin\\" + "WBKUPDATE", 0, 0, platform::kOpenExisting).file) dlg_.m_bWbkUpdate = 1;
   }
 
-  // Only a payload of 1 to 4 entries can be a catalogue or CAD update; a
-  // later matching entry overwrites what an earlier one set.
+  // The kind of update follows from the entry names (UpdatePlan); a
+  // catalogue payload also needs its folder.
   bool scanSmallPayload() {
-    const std::uint32_t count = payload_.container.entryCount();
-    if (count < 1 || count > kSmallPayloadEntries) return true;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::string name = UpperCased(payload_.container.entryName(i));
-      if (name.find("WBKDATEN.ZIP") != std::string::npos || name.find("NAVDATEN.DAT") != std::string::npos) {
-        dlg_.m_bCatalogPayload = 1;
-        const std::string folder = dir_ + "WBKatalog";
-        const platform::Error error = sys_.files.createDirectory(folder);
-        if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) {
-          FormatErrorText("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
-                          folder.c_str(), static_cast<int>(error));
-          return refuseWithOk(g_strErrorText);
-        }
+    if (plan_.catalogue) {
+      dlg_.m_bCatalogPayload = 1;
+      const std::string folder = dir_ + "WBKatalog";
+      const platform::Error error = sys_.files.createDirectory(folder);
+      if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) {
+        FormatErrorText("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
+                        folder.c_str(), static_cast<int>(error));
+        return refuseWithOk(g_strErrorText);
       }
-      if (name.find("SETUPVIREPLAN3") != std::string::npos) {
-        dlg_.m_nCadSetupIndex = static_cast<std::int32_t>(i);
-        dlg_.m_bCadSetup = 1;
-        dlg_.m_nCadVersion = 3;
-        dlg_.m_bCad32Bit = name.find("32BIT") != std::string::npos ? 1 : 0;
-      }
-      if (name.find("SETUPVIREPLAN4") != std::string::npos) {
-        dlg_.m_nCadSetupIndex = static_cast<std::int32_t>(i);
-        dlg_.m_bCadSetup = 1;
-        dlg_.m_nCadVersion = 4;
-        dlg_.m_bCad32Bit = 0;
-      }
+    }
+    if (plan_.cadSetup) {
+      dlg_.m_bCadSetup = 1;
+      dlg_.m_nCadSetupIndex = static_cast<std::int32_t>(plan_.cadSetupIndex);
+      dlg_.m_nCadVersion = plan_.cadVersion;
+      dlg_.m_bCad32Bit = plan_.cad32Bit ? 1 : 0;
     }
     return true;
   }
@@ -181,12 +169,7 @@ class StartupSequence {
   }
 
   void prepareDin18599() {
-    for (const PayloadEntry entry : payload_.container) {
-      if (ContainsMarker(entry.name, "INSTALLDIN18599")) {
-        g_bSkipDin18599 = 0;
-        break;
-      }
-    }
+    if (plan_.din18599) g_bSkipDin18599 = 0;
     if (g_bSkipDin18599 == 0 && !createdOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
   }
 
@@ -216,6 +199,7 @@ class StartupSequence {
   UpdateDialogState& dlg_;
   Platform& sys_;
   const OpenedPayload& payload_;
+  const UpdatePlan plan_;
   std::string dir_;
 };
 

@@ -1,7 +1,7 @@
 #include "install/InstallPaths.h"
 
 #include "core/Globals.h"
-#include "payload/NameTests.h"
+#include "payload/UpdatePlan.h"
 
 InstallPaths MakeInstallPaths(const std::string& installDir) {
   InstallPaths paths;
@@ -20,11 +20,17 @@ std::string TargetPath(const InstallPaths& paths, std::string_view entryName) {
 }
 
 EntryAction ClassifyTarget(const std::string& target) {
-  if (ContainsMarker(target, "KALMTOR.EXE")) return EntryAction::MainStaging;
-  if (ContainsMarker(target, "OSTREL.EXE")) return EntryAction::SecondStaging;
-  if (ContainsMarker(target, "Dokumente") && g_bSkipDokumente) return EntryAction::Skip;
-  if (ContainsMarker(target, "Fotoaufmass") && g_bSkipFotoaufmass) return EntryAction::Skip;
-  if (ContainsMarker(target, "bin\\DIN18599") && g_bSkipDin18599) return EntryAction::Skip;
+  switch (StagingOf(target)) {
+    case Staging::MainProgram:
+      return EntryAction::MainStaging;
+    case Staging::SecondProgram:
+      return EntryAction::SecondStaging;
+    case Staging::None:
+      break;
+  }
+  if (InDocumentsFolder(target) && g_bSkipDokumente) return EntryAction::Skip;
+  if (InPhotosFolder(target) && g_bSkipFotoaufmass) return EntryAction::Skip;
+  if (InDin18599Folder(target) && g_bSkipDin18599) return EntryAction::Skip;
   return EntryAction::Ordinary;
 }
 

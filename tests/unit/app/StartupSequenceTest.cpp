@@ -11,6 +11,7 @@
 #include "core/RunState.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
+#include "payload/UpdatePlan.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace {
@@ -126,6 +127,12 @@ TEST_P(UpdateKindTest, PayloadNamesSelectTheKind) {
   EXPECT_EQ(fake.files.isDirectory(kDir + "WBKatalog"), GetParam().catalogue == 1);
   EXPECT_EQ(fake.ui.caption(), std::string("Update-Programm f\xFCr ") + GetParam().title);
   EXPECT_EQ(warned(), GetParam().warned);
+  // The packer's plan names the kind the start-up decided.
+  const char* decided = dlg.m_bCadSetup ? (dlg.m_nCadVersion == 3 ? "cad3" : "cad4")
+                        : dlg.m_bCatalogPayload ? "catalogue"
+                                                : "full";
+  const std::vector<std::string_view> names(GetParam().entries.begin(), GetParam().entries.end());
+  EXPECT_STREQ(UpdateKindName(PlanUpdate(names).kind), decided);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Cad4", {"readme.txt", "setupvireplan4.exe"}, 0, 1, 4, 0, 1, "Vireplan", false},
         KindCase{"LaterEntryOverrides", {"SETUPVIREPLAN3 32BIT.exe", "SetupVireplan4.exe"}, 0, 1, 4, 0, 1, "Vireplan",
                  false},
+        KindCase{"CatalogueWithCad", {"WBKDaten.zip", "SetupVireplan4.exe"}, 1, 1, 4, 0, 1, "Vireplan", false},
         KindCase{"FiveEntriesNeverMatch", {"SetupVireplan3.exe", "WBKDaten.zip", "c", "d", "e"}, 0, 0, 4, 0, 0,
                  "Kalmtor", true}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });

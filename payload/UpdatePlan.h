@@ -1,0 +1,72 @@
+#pragma once
+// What the Updater will do with a payload, decided from its entry names
+// alone: the kind of update, the entries staged and renamed over the two
+// executables, the entries left out when their folder cannot be created,
+// whether the DIN 18599 files are written, and the actions after the copy.
+// The start-up sequence takes its flags from here, and the packer prints the
+// same plan, so the release engineer sees what every customer's Updater
+// will decide.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "payload/PayloadContainer.h"
+
+// Only a payload of this many entries or fewer can be a catalogue or CAD
+// update.
+inline constexpr std::uint32_t kSmallPayloadEntries = 4;
+
+enum class UpdateKind { Full, Catalogue, Cad3, Cad4 };
+
+// "full", "catalogue", "cad3", "cad4".
+const char* UpdateKindName(UpdateKind kind);
+
+// The copy's tests on a name or target path, without regard to letter case,
+// anywhere in the text. The staging test comes first: a staged entry is
+// never skipped.
+enum class Staging { None, MainProgram, SecondProgram };
+Staging StagingOf(std::string_view nameOrPath);
+// Below "Dokumente", "Fotoaufmass" or "bin\DIN18599": left out when the
+// matching skip flag of the start-up is set.
+bool InDocumentsFolder(std::string_view nameOrPath);
+bool InPhotosFolder(std::string_view nameOrPath);
+bool InDin18599Folder(std::string_view nameOrPath);
+
+struct UpdatePlan {
+  UpdateKind kind = UpdateKind::Full;
+  // A small payload carrying catalogue data ("WBKDATEN.ZIP", "NAVDATEN.DAT"):
+  // no wait for running programs, no network warning, no read-only refusal.
+  // With a CAD setup too, the kind is the CAD one.
+  bool catalogue = false;
+  // A small payload carrying the companion CAD setup ("SETUPVIREPLAN3",
+  // "SETUPVIREPLAN4"; a later entry wins).
+  bool cadSetup = false;
+  int cadVersion = 4;
+  bool cad32Bit = false;  // "32BIT" in the name of a version 3 setup
+  std::uint32_t cadSetupIndex = 0;
+  // Some entry asks for the DIN 18599 files ("INSTALLDIN18599"); without it
+  // every entry below bin\DIN18599 is left out.
+  bool din18599 = false;
+  // Indices of the entries written to a staging file and renamed over
+  // bin\KALMTOR.EXE or bin\OSTREL.EXE.
+  std::vector<std::uint32_t> staged;
+  // Indices of the entries below "Dokumente" or "Fotoaufmass": left out when
+  // that folder cannot be created on the customer's machine.
+  std::vector<std::uint32_t> skippedWhenFolderFails;
+  // Indices of the entries below bin\DIN18599, left out unless din18599.
+  std::vector<std::uint32_t> din18599Entries;
+};
+
+UpdatePlan PlanUpdate(const std::vector<std::string_view>& names);
+UpdatePlan PlanUpdate(const PayloadContainer& payload);
+
+// The actions after the copy, in order, in plain English for the packer's
+// plan (the Updater runs them from the plan's flags, not from this text).
+// A full or catalogue update leaves all of them out when the installation
+// holds the marker file Bin\WBKUPDATE; that condition is the second result.
+struct AfterCopy {
+  std::vector<std::string> actions;
+  std::string condition;  // empty: always
+};
+AfterCopy AfterCopyActions(const UpdatePlan& plan, const std::vector<std::string_view>& names);
