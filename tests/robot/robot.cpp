@@ -25,6 +25,10 @@
 //                                ("focus none" when no control of the current window has it)
 //   wait-focus <id> [ms]         wait until control <id> of the current window has the focus
 //                                (each wait also lets the window finish the message it is handling)
+//   wait-visible <id> [ms]       wait until control <id> of the current window is visible
+//   pause-others                 suspend every thread of the program but the current window's,
+//                                so a picture can be taken in the middle of the worker's run
+//   resume-others                resume the threads pause-others suspended
 //   close                        post WM_CLOSE to the current window
 //   close-box                    post WM_SYSCOMMAND SC_CLOSE (the caption's close box)
 //   key escape|enter|tab         post the key to the current window's focus
@@ -57,6 +61,7 @@ class Robot {
  public:
   Robot(std::string program, std::ofstream& transcript) : m_program(std::move(program)), m_transcript(transcript) {}
   ~Robot() {
+    ResumeOthers();
     if (m_process.hProcess != nullptr) {
       if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
         Write("program still running: terminated");
@@ -83,11 +88,15 @@ class Robot {
   bool NeedWindow(std::string& error);
   HWND Control(int id, std::string& error);
   bool Settle(std::string& error);
+  bool WaitVisible(int id, DWORD waitMs, std::string& error);
+  bool PauseOthers(std::string& error);
+  void ResumeOthers();
 
   std::string m_program;
   std::ofstream& m_transcript;
   PROCESS_INFORMATION m_process{};
   HWND m_current = nullptr;
+  std::vector<HANDLE> m_paused;
 };
 
 // Splits off the next blank-separated word of `rest`.
@@ -258,6 +267,53 @@ bool Robot::NeedWindow(std::string& error) {
   return false;
 }
 
+bool Robot::WaitVisible(int id, DWORD waitMs, std::string& error) {
+  HWND control = Control(id, error);
+  if (control == nullptr) return false;
+  const DWORD start = ::GetTickCount();
+  while (!::IsWindowVisible(control)) {
+    if (::GetTickCount() - start >= waitMs) {
+      error = "control " + std::to_string(id) + " did not become visible within " + std::to_string(waitMs) + " ms";
+      return false;
+    }
+    ::Sleep(1);
+  }
+  return true;
+}
+
+bool Robot::PauseOthers(std::string& error) {
+  if (!NeedWindow(error)) return false;
+  DWORD processId = 0;
+  const DWORD windowThread = ::GetWindowThreadProcessId(m_current, &processId);
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    error = "cannot list the program's threads";
+    return false;
+  }
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != processId || entry.th32ThreadID == windowThread) continue;
+    HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    if (::SuspendThread(thread) == static_cast<DWORD>(-1)) {
+      ::CloseHandle(thread);
+      continue;
+    }
+    m_paused.push_back(thread);
+  }
+  ::CloseHandle(snapshot);
+  return Settle(error);
+}
+
+void Robot::ResumeOthers() {
+  for (HANDLE thread : m_paused) {
+    ::ResumeThread(thread);
+    ::CloseHandle(thread);
+  }
+  m_paused.clear();
+}
+
 HWND Robot::Control(int id, std::string& error) {
   if (!NeedWindow(error)) return nullptr;
   HWND control = ::GetDlgItem(m_current, id);
@@ -419,6 +475,18 @@ bool Robot::Step(const std::string& line, std::string& error) {
     // The focus moves in the middle of the key's handling; the default
     // button changes after it.
     return Settle(error);
+  }
+  if (command == "wait-visible") {
+    if (!ParseNumber(NextWord(rest), number)) {
+      error = "expected a control id";
+      return false;
+    }
+    return OptionalWait(rest, waitMs, error) && WaitVisible(static_cast<int>(number), waitMs, error);
+  }
+  if (command == "pause-others") return PauseOthers(error);
+  if (command == "resume-others") {
+    ResumeOthers();
+    return true;
   }
   if (command == "wait-exit") {
     if (!OptionalWait(rest, waitMs, error)) return false;

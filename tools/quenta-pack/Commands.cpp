@@ -14,6 +14,7 @@
 #include "SystemFiles.h"
 #include "UpdaterBuilder.h"
 #include "VersionResource.h"
+#include "payload/UpdatePlan.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +26,7 @@ Usage:
   quenta-pack build --stub <Updater.exe> --from <folder> [--order <list file>]
                     [--capacity N] [--version A.B.C.D] -o <out.exe>
   quenta-pack list <exe> [--json]
+  quenta-pack plan <exe> [--json]
   quenta-pack extract <exe> <folder>
   quenta-pack verify <exe> --against <folder>
   quenta-pack --help
@@ -48,6 +50,12 @@ build    Writes <out.exe>: the stub's bytes plus a ".payload" section holding
 list     Prints the program's version, then index, size, offset in the data
          area and name of every entry, and the total; --json prints the same
          as JSON.
+plan     Prints what the Updater will do with its payload, decided from the
+         entry names as the Updater decides: the kind of update (full,
+         catalogue, cad3, cad4), the entries staged and renamed over the two
+         executables, the entries left out when their folder cannot be
+         created, whether the DIN 18599 files are written, and the actions
+         after the copy. build prints the same plan.
 extract  Writes every entry below <folder>, which must be missing or empty.
 verify   Checks the PE checksum and that the container holds exactly the files
          of <folder>, byte for byte.
@@ -119,6 +127,87 @@ std::string Required(const ParsedArgs& p, const std::string& option) {
   return it->second;
 }
 
+std::vector<std::string_view> EntryNames(const PayloadContainer& c) {
+  std::vector<std::string_view> names;
+  for (std::uint32_t i = 0; i < c.entryCount(); ++i) names.push_back(c.entryName(i));
+  return names;
+}
+
+std::string JsonNames(const std::vector<std::string_view>& names, const std::vector<std::uint32_t>& indices) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    out += (i ? ", " : "") + JsonString(Cp1252ToUtf8(names[indices[i]]));
+  return out + "]";
+}
+
+std::string JsonTexts(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + JsonString(texts[i]);
+  return out + "]";
+}
+
+const char* KindInWords(UpdateKind kind) {
+  switch (kind) {
+    case UpdateKind::Catalogue:
+      return "catalogue data update (no wait for running programs, no network warning)";
+    case UpdateKind::Cad3:
+      return "Vireplan 3 update (the companion CAD product's setup)";
+    case UpdateKind::Cad4:
+      return "Vireplan 4 update (the companion CAD product's setup)";
+    case UpdateKind::Full:
+      break;
+  }
+  return "full update (network warning, waits while Kalmtor or Ostrel runs)";
+}
+
+void PrintPlan(const PayloadContainer& c, std::ostream& out) {
+  const std::vector<std::string_view> names = EntryNames(c);
+  const UpdatePlan plan = PlanUpdate(names);
+  const AfterCopy after = AfterCopyActions(plan, names);
+  out << "plan: " << UpdateKindName(plan.kind) << ", a " << KindInWords(plan.kind) << "\n";
+  if (plan.cadSetup)
+    out << "  CAD setup: " << Cp1252ToUtf8(names[plan.cadSetupIndex]) << (plan.cad32Bit ? " (32-bit)" : "") << "\n";
+  for (const std::uint32_t i : plan.staged)
+    out << "  staged, then renamed over the "
+        << (StagingOf(names[i]) == Staging::MainProgram ? "bin\\KALMTOR.EXE" : "bin\\OSTREL.EXE") << ": "
+        << Cp1252ToUtf8(names[i]) << "\n";
+  if (!plan.skippedWhenFolderFails.empty())
+    out << "  left out where \"Dokumente\" or \"Fotoaufmass\" cannot be created: "
+        << plan.skippedWhenFolderFails.size() << " entries\n";
+  out << "  DIN 18599 files: "
+      << (plan.din18599 ? "written" : "not written (no entry name holds \"InstallDIN18599\")");
+  if (!plan.din18599 && !plan.din18599Entries.empty())
+    out << ", " << plan.din18599Entries.size() << " entries below bin\\DIN18599 left out";
+  out << "\n  after the copy" << (after.condition.empty() ? "" : " (" + after.condition + ")") << ":\n";
+  for (std::size_t i = 0; i < after.actions.size(); ++i) out << "    " << i + 1 << ". " << after.actions[i] << "\n";
+}
+
+void PrintPlanJson(const PayloadContainer& c, std::ostream& out) {
+  const std::vector<std::string_view> names = EntryNames(c);
+  const UpdatePlan plan = PlanUpdate(names);
+  const AfterCopy after = AfterCopyActions(plan, names);
+  out << "{\"kind\": " << JsonString(UpdateKindName(plan.kind)) << ", \"catalogue\": " << std::boolalpha
+      << plan.catalogue << ", \"cadSetup\": "
+      << (plan.cadSetup ? JsonString(Cp1252ToUtf8(names[plan.cadSetupIndex])) : std::string("null"))
+      << ", \"cad32bit\": " << plan.cad32Bit << ",\n \"staged\": " << JsonNames(names, plan.staged)
+      << ",\n \"skippedWhenPresent\": " << JsonNames(names, plan.skippedWhenFolderFails)
+      << ",\n \"din18599\": " << plan.din18599 << ", \"din18599Entries\": " << JsonNames(names, plan.din18599Entries)
+      << ",\n \"afterCopy\": " << JsonTexts(after.actions)
+      << ", \"afterCopyCondition\": " << JsonString(after.condition) << "}\n";
+}
+
+int Plan(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs p = Parse(args, {});
+  if (p.words.size() != 1) throw UsageError{"plan takes one program file"};
+  const PackedImage image(PathFromUtf8(p.words[0]));
+  if (p.json) {
+    PrintPlanJson(image.container(), out);
+  } else {
+    PrintPlan(image.container(), out);
+  }
+  return 0;
+}
+
 int Build(const std::vector<std::string>& args, std::ostream& out) {
   const ParsedArgs p = Parse(args, {"--stub", "--from", "--order", "--capacity", "--version", "-o"});
   if (!p.words.empty() || p.json) throw UsageError{"build takes only options"};
@@ -137,6 +226,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
   request.showProgress = StderrIsTerminal();
   BuildUpdater(request);
   out << "wrote " << Utf8Of(request.output) << "\n";
+  PrintPlan(PackedImage(request.output).container(), out);
   return 0;
 }
 
@@ -164,7 +254,8 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
       offset += e.size;
     }
     out << "],\n \"count\": " << c.entryCount() << ", \"total\": " << c.totalSize()
-        << ", \"capacity\": " << image.capacity() << "}\n";
+        << ", \"capacity\": " << image.capacity() << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind))
+        << "}\n";
     return 0;
   }
   char line[64];
@@ -267,6 +358,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     if (args[0] == "build") return Build(rest, out);
     if (args[0] == "list") return List(rest, out);
+    if (args[0] == "plan") return Plan(rest, out);
     if (args[0] == "extract") return Extract(rest, out);
     if (args[0] == "verify") return Verify(rest, out, err);
     throw UsageError{"unknown command " + args[0]};

@@ -221,6 +221,23 @@ TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
 }
 
 // Tests that an unpacked stub lists as an empty payload, as the Updater sees it.
+// Tests that build and plan tell what the Updater will do with the payload:
+// a CAD setup as the kind in the plan and in list --json, the setup named.
+TEST_F(PackCommandsTest, PlanNamesTheKindOfUpdate) {
+  WriteText(from_ / "SetupVireplan3_32Bit.exe", "setup");
+  const RunResult build = Build();
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_NE(build.out.find("plan: cad3"), std::string::npos) << build.out;
+  const RunResult plan = Run({"plan", out_.string(), "--json"});
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  EXPECT_NE(plan.out.find("{\"kind\": \"cad3\", \"catalogue\": false, \"cadSetup\": \"SetupVireplan3_32Bit.exe\", "
+                          "\"cad32bit\": true"),
+            std::string::npos)
+      << plan.out;
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  EXPECT_NE(list.out.find("\"kind\": \"cad3\"}"), std::string::npos) << list.out;
+}
+
 TEST_F(PackCommandsTest, UnpackedStubListsEmpty) {
   const RunResult list = Run({"list", stub_.string()});
   EXPECT_EQ(list.exitCode, 0) << list.err;
