@@ -25,7 +25,9 @@
 //                                ("focus none" when no control of the current window has it)
 //   wait-focus <id> [ms]         wait until control <id> of the current window has the focus
 //                                (each wait also lets the window finish the message it is handling)
-//   wait-visible <id> [ms]       wait until control <id> of the current window is visible
+//   wait-progress <id> <percent> [ms]
+//                                wait until progress bar <id> of the current window is visible
+//                                and stands at <percent> of its range or more
 //   pause-others                 suspend every thread of the program but the current window's,
 //                                so a picture can be taken in the middle of the worker's run
 //   resume-others                resume the threads pause-others suspended
@@ -40,6 +42,7 @@
 // robot with exit code 1; a program still running then is terminated, so no
 // run can hang. Exit code 0: every step done.
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -88,7 +91,7 @@ class Robot {
   bool NeedWindow(std::string& error);
   HWND Control(int id, std::string& error);
   bool Settle(std::string& error);
-  bool WaitVisible(int id, DWORD waitMs, std::string& error);
+  bool WaitProgress(int id, DWORD percent, DWORD waitMs, std::string& error);
   bool PauseOthers(std::string& error);
   void ResumeOthers();
 
@@ -267,13 +270,25 @@ bool Robot::NeedWindow(std::string& error) {
   return false;
 }
 
-bool Robot::WaitVisible(int id, DWORD waitMs, std::string& error) {
-  HWND control = Control(id, error);
-  if (control == nullptr) return false;
+// Where the bar stands, in percent of its range; -1 while it is hidden or
+// does not answer.
+int ProgressPercent(HWND bar) {
+  if (!::IsWindowVisible(bar)) return -1;
+  DWORD_PTR position = 0, high = 0;
+  if (!::SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) ||
+      !::SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 1000, &high) || high == 0)
+    return -1;
+  return static_cast<int>(static_cast<unsigned long long>(position) * 100 / high);
+}
+
+bool Robot::WaitProgress(int id, DWORD percent, DWORD waitMs, std::string& error) {
+  HWND bar = Control(id, error);
+  if (bar == nullptr) return false;
   const DWORD start = ::GetTickCount();
-  while (!::IsWindowVisible(control)) {
+  while (ProgressPercent(bar) < static_cast<int>(percent)) {
     if (::GetTickCount() - start >= waitMs) {
-      error = "control " + std::to_string(id) + " did not become visible within " + std::to_string(waitMs) + " ms";
+      error = "progress bar " + std::to_string(id) + " did not reach " + std::to_string(percent) + "% within " +
+              std::to_string(waitMs) + " ms";
       return false;
     }
     ::Sleep(1);
@@ -476,12 +491,13 @@ bool Robot::Step(const std::string& line, std::string& error) {
     // button changes after it.
     return Settle(error);
   }
-  if (command == "wait-visible") {
-    if (!ParseNumber(NextWord(rest), number)) {
-      error = "expected a control id";
+  if (command == "wait-progress") {
+    DWORD percent = 0;
+    if (!ParseNumber(NextWord(rest), number) || !ParseNumber(NextWord(rest), percent) || percent > 100) {
+      error = "expected a control id and a percentage";
       return false;
     }
-    return OptionalWait(rest, waitMs, error) && WaitVisible(static_cast<int>(number), waitMs, error);
+    return OptionalWait(rest, waitMs, error) && WaitProgress(static_cast<int>(number), percent, waitMs, error);
   }
   if (command == "pause-others") return PauseOthers(error);
   if (command == "resume-others") {
