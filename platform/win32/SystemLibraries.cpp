@@ -18,7 +18,7 @@ using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX* control
 // stores, accessibility, COM's class lookup, security descriptors, security
 // packages, sessions. Not every Windows has every one.
 constexpr const char* kPreloaded[] = {
-    "uxtheme.dll", "dwmapi.dll",  "cryptbase.dll", "userenv.dll", "profapi.dll", "version.dll",  "setupapi.dll",
+    "uxtheme.dll", "dwmapi.dll",  "cryptbase.dll", "userenv.dll", "profapi.dll", "version.dll", "setupapi.dll",
     "apphelp.dll", "propsys.dll", "oleacc.dll",    "clbcatq.dll", "ntmarta.dll", "sspicli.dll", "wtsapi32.dll",
 };
 
