@@ -2,5 +2,12 @@
 #include <windows.h>
 
 #include "dialog/Application.h"
+#include "platform/win32/SystemLibraries.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return dialog::Application::Run(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Before anything may load a library by name: a DLL put beside the
+  // Updater must never run in the elevated process.
+  platform::RestrictDllSearch();
+  platform::PreloadSystemLibraries();
+  return dialog::Application::Run(platform::RegisterCommonControls);
+}

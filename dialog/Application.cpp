@@ -19,11 +19,10 @@ Application* Application::Current() { return g_application; }
 
 bool Application::OnUserInterfaceThread() { return ::GetCurrentThreadId() == g_uiThreadId; }
 
-int Application::Run() {
+int Application::Run(RegisterControlClasses registerControls) {
   g_uiThreadId = ::GetCurrentThreadId();
   // The progress bar's window class lives in the common controls library.
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
-  ::InitCommonControlsEx(&controls);
+  registerControls(ICC_PROGRESS_CLASS);
   if (g_application == nullptr) return 1;
   try {
     g_application->InitInstance();

@@ -21,10 +21,16 @@ class Application {
   // The registered application object; null before its construction.
   static Application* Current();
 
+  // Registers common control classes (ICC_* flags) from the common controls
+  // library, loaded as the program loads its libraries; the result is not
+  // examined (a dialog without its classes fails to open).
+  using RegisterControlClasses = bool (*)(DWORD classes);
+
   // Called by the entry point: records the user-interface thread, registers
-  // the common control classes, runs InitInstance. Returns the process exit
-  // code (0). An exception escaping InitInstance ends it with exit code 1.
-  static int Run();
+  // the common control classes the dialogs use, runs InitInstance. Returns
+  // the process exit code (0). An exception escaping InitInstance ends it
+  // with exit code 1.
+  static int Run(RegisterControlClasses registerControls);
 
   // The window that owns application message boxes shown on the
   // user-interface thread; null when none is registered.

@@ -12,7 +12,10 @@ void ProgressBar::Start(std::uint32_t total) {
 
 void ProgressBar::Advance(std::uint32_t bytes) {
   done_ += bytes;
-  if (started_ && sys_.system.tickCount() - lastSentMs_ >= kProgressIntervalMs) send();
+  if (!started_) return;
+  // Unsigned 32-bit: right when the tick count has wrapped since the last send.
+  const std::uint32_t sinceLastSend = sys_.system.tickCount() - lastSentMs_;
+  if (sinceLastSend >= kProgressIntervalMs) send();
 }
 
 void ProgressBar::Flush() {

@@ -11,7 +11,7 @@
 // sent; the last position always goes out at the end of the entry loop and
 // before any message box of the pass, so a prompt never stands over a stale
 // bar.
-inline constexpr std::uint64_t kProgressIntervalMs = 50;
+inline constexpr std::uint32_t kProgressIntervalMs = 50;
 
 class ProgressBar {
  public:
@@ -36,5 +36,5 @@ class ProgressBar {
   bool started_ = false;
   std::uint32_t done_ = 0;
   std::uint32_t shown_ = 0;
-  std::uint64_t lastSentMs_ = 0;
+  std::uint32_t lastSentMs_ = 0;  // a tick count: compared by 32-bit difference
 };

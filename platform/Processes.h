@@ -37,7 +37,12 @@ static_assert(sizeof(ProcessEntry32) == 296, "the record the 32-bit system fills
 class Modules {
  public:
   virtual ~Modules() = default;
-  // LoadLibraryA. Fails with 0 (126: no such library).
+  // A system library by its file name ("NETAPI32.DLL", "PSAPI": without
+  // extension ".dll" is meant), loaded from the system folder only, never
+  // from beside the program (LoadLibraryExA with the system-folder flag, or
+  // the system folder's full path where the system lacks the flag). Fails
+  // with 0 (126: no such library in the system folder; 87: a name with a
+  // folder in it).
   virtual ModuleHandle loadLibrary(const char* name) = 0;
   // GetProcAddress. Fails with 0 when the library has no such function.
   virtual ProcAddress getProcAddress(ModuleHandle module, const char* name) = 0;

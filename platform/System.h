@@ -37,9 +37,11 @@ class System {
   // greater-or-equal. False when it is older or the test fails.
   virtual bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) = 0;
 
-  // GetTickCount64: milliseconds since the system started, never going
-  // back. Never fails.
-  virtual std::uint64_t tickCount() = 0;
+  // GetTickCount: milliseconds since the system started, modulo 2^32 (back
+  // to 0 after 49.7 days; GetTickCount64 is missing from Windows XP). Two
+  // readings are compared only by their unsigned 32-bit difference, later
+  // minus earlier, which stays right across the wrap. Never fails.
+  virtual std::uint32_t tickCount() = 0;
 
   // GetCommandLineA: the command line as the process received it. Never fails.
   virtual std::string commandLine() = 0;

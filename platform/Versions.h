@@ -26,9 +26,10 @@ class Versions {
   virtual ~Versions() = default;
 
   // GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA with
-  // "\\": the file's fixed version information. Fails with the system's
-  // code when the file has none or cannot be read (2 no such file, 1813 no
-  // version resource), with kErrorInvalidData when the block has no fixed
+  // "\\" (version.dll from the system folder): the file's fixed version
+  // information. Fails with the system's code when the file has none or
+  // cannot be read (2 no such file, 1813 no version resource; 126 without
+  // version.dll), with kErrorInvalidData when the block has no fixed
   // information with its signature; `version` is then left alone.
   virtual Error fileVersion(const std::string& path, FixedVersion& version) = 0;
 

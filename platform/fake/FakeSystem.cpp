@@ -36,9 +36,9 @@ void FakeSystem::sleep(std::uint32_t milliseconds) {
   if (onSleep_) onSleep_(now_);
 }
 
-std::uint64_t FakeSystem::tickCount() {
+std::uint32_t FakeSystem::tickCount() {
   ++tickReads_;
-  const std::uint64_t reading = now_;
+  const auto reading = static_cast<std::uint32_t>(now_);
   now_ += tickStep_;
   return reading;
 }

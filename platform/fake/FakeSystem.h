@@ -24,6 +24,8 @@ class FakeSystem : public platform::System {
   void onSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
 
   std::uint64_t nowMilliseconds() const { return now_; }
+  // Moves the clock to `milliseconds` (e.g. just before the tick count wraps).
+  void setNowMilliseconds(std::uint64_t milliseconds) { now_ = milliseconds; }
   const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
 
   bool getVersion(platform::OsVersion& version) override;
@@ -31,9 +33,10 @@ class FakeSystem : public platform::System {
   bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override;
   std::string systemErrorText(platform::Error code) override;
   void sleep(std::uint32_t milliseconds) override;
-  // The clock; each reading also moves it on by the step set here, so a
-  // loop that reads it sees time pass without any sleep.
-  std::uint64_t tickCount() override;
+  // The clock modulo 2^32, as GetTickCount wraps; each reading also moves it
+  // on by the step set here, so a loop that reads it sees time pass without
+  // any sleep.
+  std::uint32_t tickCount() override;
   void setTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
   int tickReads() const { return tickReads_; }
   std::string commandLine() override { return commandLine_; }

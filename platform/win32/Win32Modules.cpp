@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "platform/win32/SystemLibraries.h"
+
 namespace platform {
 
 ModuleHandle Win32Modules::loadLibrary(const char* name) {
-  return reinterpret_cast<ModuleHandle>(::LoadLibraryA(name));
+  return reinterpret_cast<ModuleHandle>(LoadSystemLibrary(name));
 }
 
 ProcAddress Win32Modules::getProcAddress(ModuleHandle module, const char* name) {

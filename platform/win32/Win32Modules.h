@@ -6,7 +6,8 @@ namespace platform {
 
 class Win32Modules : public Modules {
  public:
-  // LoadLibraryA; 0 on failure (the last error is left as the system set it).
+  // LoadSystemLibrary (SystemLibraries.h): from the system folder only; 0 on
+  // failure (the last error is left as the system set it).
   ModuleHandle loadLibrary(const char* name) override;
   // GetProcAddress; 0 when the module has no such export.
   ProcAddress getProcAddress(ModuleHandle module, const char* name) override;

@@ -63,6 +63,6 @@ bool Win32System::isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std
          FALSE;
 }
 
-std::uint64_t Win32System::tickCount() { return ::GetTickCount64(); }
+std::uint32_t Win32System::tickCount() { return ::GetTickCount(); }
 
 }  // namespace platform

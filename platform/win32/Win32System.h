@@ -15,8 +15,8 @@ class Win32System : public platform::System {
   void sleep(std::uint32_t milliseconds) override;
   // VerifyVersionInfoW on major, minor and service pack, greater-or-equal.
   bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override;
-  // GetTickCount64.
-  std::uint64_t tickCount() override;
+  // GetTickCount.
+  std::uint32_t tickCount() override;
   // GetCommandLineA.
   std::string commandLine() override;
 };

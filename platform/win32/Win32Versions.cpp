@@ -5,12 +5,20 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/SystemLibraries.h"
+
 namespace platform {
 
 namespace {
 
 constexpr DWORD kFixedSignature = 0xFEEF04BDu;
 constexpr WORD kVersionResourceType = 16;  // RT_VERSION, spelled for the ANSI call
+
+// version.dll is no KnownDLL: it is loaded from the system folder for each
+// query, never imported.
+using GetFileVersionInfoSizeAFn = decltype(&::GetFileVersionInfoSizeA);
+using GetFileVersionInfoAFn = decltype(&::GetFileVersionInfoA);
+using VerQueryValueAFn = decltype(&::VerQueryValueA);
 
 void copyOut(const VS_FIXEDFILEINFO& fixed, platform::FixedVersion& version) {
   version.fileVersionMS = fixed.dwFileVersionMS;
@@ -22,14 +30,19 @@ void copyOut(const VS_FIXEDFILEINFO& fixed, platform::FixedVersion& version) {
 }  // namespace
 
 platform::Error Win32Versions::fileVersion(const std::string& path, platform::FixedVersion& version) {
+  const SystemLibrary library("version.dll");
+  const auto getSize = library.find<GetFileVersionInfoSizeAFn>("GetFileVersionInfoSizeA");
+  const auto getInfo = library.find<GetFileVersionInfoAFn>("GetFileVersionInfoA");
+  const auto queryValue = library.find<VerQueryValueAFn>("VerQueryValueA");
+  if (!getSize || !getInfo || !queryValue) return library.loaded() ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND;
   DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  const DWORD size = getSize(path.c_str(), &ignored);
   if (size == 0) return ::GetLastError();
   std::vector<char> block(size);
-  if (!::GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return ::GetLastError();
+  if (!getInfo(path.c_str(), 0, size, block.data())) return ::GetLastError();
   void* fixed = nullptr;
   UINT length = 0;
-  if (!::VerQueryValueA(block.data(), "\\", &fixed, &length)) return ::GetLastError();
+  if (!queryValue(block.data(), "\\", &fixed, &length)) return ::GetLastError();
   if (!fixed || length < sizeof(VS_FIXEDFILEINFO)) return platform::kErrorInvalidData;
   VS_FIXEDFILEINFO info;
   std::memcpy(&info, fixed, sizeof(info));

@@ -12,6 +12,7 @@
 #include "dialog/Dialog.h"
 #include "dialog/MessageBoxStyle.h"
 #include "dialog/MessageBoxes.h"
+#include "platform/win32/SystemLibraries.h"
 #include "platform/win32/Win32UserInterface.h"
 #include "res/resource.h"
 
@@ -75,4 +76,9 @@ ProbeApp theProbe;
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return dialog::Application::Run(); }
+// Started as the Updater starts.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  platform::RestrictDllSearch();
+  platform::PreloadSystemLibraries();
+  return dialog::Application::Run(platform::RegisterCommonControls);
+}

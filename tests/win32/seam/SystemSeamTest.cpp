@@ -8,13 +8,15 @@ namespace {
 
 using namespace platform;
 
-// Tests that the clock moves forward with a sleep and never goes back.
+// Tests that the clock moves forward with a sleep, by the 32-bit difference
+// its readings are compared with.
 TEST(SystemSeamTest, ClockMovesWithASleep) {
   Win32System system;
-  const std::uint64_t before = system.tickCount();
+  const std::uint32_t before = system.tickCount();
   system.sleep(50);
-  const std::uint64_t after = system.tickCount();
-  EXPECT_GE(after, before + 30);
+  const std::uint32_t elapsed = system.tickCount() - before;
+  EXPECT_GE(elapsed, 30u);
+  EXPECT_LT(elapsed, 60000u);
 }
 
 // Tests the version query on an NT-family system of version 6 or later.
