@@ -160,6 +160,8 @@ const char* KindInWords(UpdateKind kind) {
   return "full update (network warning, waits while Kalmtor or Ostrel runs)";
 }
 
+std::string Entries(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+
 void PrintPlan(const PayloadContainer& c, std::ostream& out) {
   const std::vector<std::string_view> names = EntryNames(c);
   const UpdatePlan plan = PlanUpdate(names);
@@ -173,11 +175,11 @@ void PrintPlan(const PayloadContainer& c, std::ostream& out) {
         << Cp1252ToUtf8(names[i]) << "\n";
   if (!plan.skippedWhenFolderFails.empty())
     out << "  left out where \"Dokumente\" or \"Fotoaufmass\" cannot be created: "
-        << plan.skippedWhenFolderFails.size() << " entries\n";
+        << Entries(plan.skippedWhenFolderFails.size()) << "\n";
   out << "  DIN 18599 files: "
       << (plan.din18599 ? "written" : "not written (no entry name holds \"InstallDIN18599\")");
   if (!plan.din18599 && !plan.din18599Entries.empty())
-    out << ", " << plan.din18599Entries.size() << " entries below bin\\DIN18599 left out";
+    out << ", " << Entries(plan.din18599Entries.size()) << " below bin\\DIN18599 left out";
   out << "\n  after the copy" << (after.condition.empty() ? "" : " (" + after.condition + ")") << ":\n";
   for (std::size_t i = 0; i < after.actions.size(); ++i) out << "    " << i + 1 << ". " << after.actions[i] << "\n";
 }

@@ -75,7 +75,7 @@ class PackOnWindowsTest(unittest.TestCase):
         code, stdout, err = self.run_tool("build", "--stub", "C:\\Arbeit\\QuentaUpdate.exe",
                                           "--from", "C:\\Arbeit\\Nutzdaten\\", "--version", "18.17.0.3", "-o", out)
         self.assertEqual(code, 0, err)
-        self.assertEqual(stdout, f"wrote {out}\n")
+        self.assertTrue(stdout.startswith(f"wrote {out}\nplan: full"), stdout)
         packed = os.path.join(self.arbeit, "Ausgabe", "\u00dcbergabe.exe")
         self.assertEqual(os.listdir(os.path.join(self.arbeit, "Ausgabe")), ["\u00dcbergabe.exe"])
 
