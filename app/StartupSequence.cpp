@@ -90,6 +90,7 @@ class StartupSequence {
   // refused before the first folder is created.
   bool checkPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
+    if (refusal.empty()) refusal = CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckBeforeWriting(sys_, MakeInstallPaths(dir_), payload_.container);
     if (refusal.empty()) return true;
     g_strErrorText = refusal;
