@@ -10,12 +10,12 @@
 
 #include "Cp1252.h"
 #include "PackError.h"
-#include "payload/Crc32c.h"
 #include "PackedImage.h"
 #include "SourceTree.h"
 #include "SystemFiles.h"
 #include "UpdaterBuilder.h"
 #include "VersionResource.h"
+#include "payload/Crc32c.h"
 
 namespace fs = std::filesystem;
 
