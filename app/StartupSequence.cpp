@@ -93,10 +93,11 @@ class StartupSequence {
     return false;
   }
 
-  // A broken payload or a path Windows cannot take is refused before the
-  // first folder is created.
+  // A broken or damaged payload or a path Windows cannot take is refused
+  // before the first folder is created.
   bool checkPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
+    if (refusal.empty()) refusal = CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
     return refusal.empty() || refuseInErrorBox(refusal);
   }

@@ -2,6 +2,7 @@
 // check accepts must be a plain relative path that stays inside the
 // installation folder; the marker search must agree with a plain search.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,20 @@
 
 namespace {
 
+// A device Windows opens whatever the folder: the part before the first dot,
+// without blanks at its end, in any letter case.
+bool NamesDevice(std::string_view part) {
+  std::string stem(part.substr(0, part.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+    if (stem == device) return true;
+  for (const char* port : {"COM", "LPT"})
+    for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\xB9", "\xB2", "\xB3"})
+      if (stem == std::string(port) + digit) return true;
+  return false;
+}
+
 // An independent statement of what a safe name is.
 bool LooksSafe(std::string_view name) {
   if (name.empty()) return false;
@@ -23,6 +38,7 @@ bool LooksSafe(std::string_view name) {
     if (part.empty() || part == "." || part == "..") return false;
     for (unsigned char c : part)
       if (c < 0x20 || std::string_view(":/<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
+    if (part.back() == '.' || part.back() == ' ' || NamesDevice(part)) return false;
     if (end == name.size()) return true;
     start = end + 1;
   }

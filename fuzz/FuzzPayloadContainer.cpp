@@ -1,7 +1,7 @@
-// Fuzz target: the Updater's container reader and its validation. Whatever
-// the bytes, Open must either refuse or hand out entries whose names and data
-// lie inside the block; reading every byte of them lets the address
-// sanitizer catch any that do not.
+// Fuzz target: the Updater's container reader, its validation and the
+// read-back against the checksum record. Whatever the bytes, Open must either
+// refuse or hand out entries whose names and data lie inside the block;
+// reading every byte of them lets the address sanitizer catch any that do not.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (direct.data != entry.data || direct.size != entry.size || direct.name != entry.name) __builtin_trap();
   }
   if (walked != container.totalSize()) __builtin_trap();
+  // The read-back reads the same bytes again; a refusal must say why.
+  std::string damaged;
+  if (!container.checkChecksums(damaged) && damaged.empty()) __builtin_trap();
   return static_cast<int>(sum & 0);
 }

@@ -34,6 +34,19 @@ bool IsForbiddenCharacter(unsigned char c) {
   }
 }
 
+// Windows opens these devices in any folder, in any letter case and with any
+// extension: "Hilfe\NUL.txt" is written into the NUL device. It also counts
+// the superscripts 1, 2 and 3 (code page 1252 B9, B2, B3) as digits here.
+bool IsDeviceName(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string upper = UpperCased(base);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  const auto digit = static_cast<unsigned char>(upper[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
 }  // namespace
 
 bool IsSafeEntryName(std::string_view name, std::string& reason) {
@@ -62,6 +75,16 @@ bool IsSafeEntryName(std::string_view name, std::string& reason) {
     }
     if (component == "." || component == "..") {
       reason = "der Name enthält den Pfadteil \"" + std::string(component) + "\"";
+      return false;
+    }
+    // Windows drops a trailing dot or blank: "liesmich.txt." becomes "liesmich.txt".
+    if (component.back() == '.' || component.back() == ' ') {
+      reason = "der Pfadteil \"" + std::string(component) + "\" endet mit einem " +
+               (component.back() == '.' ? "Punkt" : "Leerzeichen");
+      return false;
+    }
+    if (IsDeviceName(component)) {
+      reason = "der Pfadteil \"" + std::string(component) + "\" ist ein Gerätename von Windows";
       return false;
     }
     start = end + 1;

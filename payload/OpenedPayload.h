@@ -16,3 +16,12 @@ struct OpenedPayload {
 
   bool Refused() const { return !refusal.empty(); }
 };
+
+// The refusal of a packed payload whose data does not match its checksums
+// (a damaged or cut download), empty when it matches. Empty for an unpacked
+// Updater and for one already refused. Reads the whole data area.
+inline std::string CheckPayloadData(const OpenedPayload& payload) {
+  std::string reason;
+  if (payload.packed && !payload.Refused()) payload.container.checkChecksums(reason);
+  return reason;
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "payload/Crc32c.h"
 #include "payload/NameTests.h"
 
 namespace {
@@ -104,4 +105,31 @@ PayloadContainer::Iterator& PayloadContainer::Iterator::operator++() {
   offset_ += container_->entrySize(index_);
   ++index_;
   return *this;
+}
+
+std::uint32_t PayloadContainer::checksumFormat() const {
+  if (block_ == nullptr || std::memcmp(block_ + kReservedOffset, kChecksumTag, sizeof kChecksumTag) != 0) return 0;
+  return ReadLittleEndian32(block_ + kChecksumFormatOffset);
+}
+
+std::uint32_t PayloadContainer::storedChecksum(std::uint32_t index) const {
+  return index < count_ ? ReadLittleEndian32(block_ + kEntryChecksumOffset + 4 * std::size_t{index}) : 0;
+}
+
+bool PayloadContainer::headerMatchesChecksum() const {
+  return block_ != nullptr && Crc32c(block_, kReservedOffset) == ReadLittleEndian32(block_ + kHeaderChecksumOffset);
+}
+
+bool PayloadContainer::checkChecksums(std::string& reason) const {
+  const std::uint32_t format = checksumFormat();
+  if (format == 0) return Refuse(reason, "es enthält keine Prüfsummen");
+  if (format != kChecksumFormat)
+    return Refuse(reason, "die Prüfsummen haben das unbekannte Format " + std::to_string(format));
+  if (!headerMatchesChecksum()) return Refuse(reason, "der Kopf stimmt nicht mit seiner Prüfsumme überein");
+  for (const PayloadEntry entry : *this) {
+    if (Crc32c(entry.data, entry.size) != storedChecksum(entry.index))
+      return Refuse(reason, "Eintrag " + std::to_string(entry.index) + " \"" + std::string(entry.name) +
+                                "\": die Daten stimmen nicht mit ihrer Prüfsumme überein");
+  }
+  return true;
 }

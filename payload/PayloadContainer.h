@@ -26,6 +26,21 @@ class PayloadContainer {
   static constexpr std::size_t kReservedOffset = kNameTableOffset + kNameSlotSize * kMaxEntries;  // 31,216
   static constexpr std::size_t kDataOffset = kReservedOffset + 20004;                          // 51,220
   static constexpr std::uint8_t kMagic[8] = {0xE6, 0xE3, 0xF4, 0x71, 0xE3, 0x4C, 0xB1, 0x00};
+
+  // The checksum record, at the start of the reserved block (31,216), all
+  // numbers little-endian; the rest of the reserved block stays zero:
+  //   +0   4      tag "C32C"
+  //   +4   4      format, 1
+  //   +8   4      CRC32C of the header and tables: bytes 0 to 31,215 (magic,
+  //               capacity, count, sizes, names)
+  //   +12  1,200  one CRC32C a slot, of the entry's data; 0 in unused slots
+  // quenta-pack writes it; the Updater refuses a container without it.
+  static constexpr std::uint8_t kChecksumTag[4] = {'C', '3', '2', 'C'};
+  static constexpr std::uint32_t kChecksumFormat = 1;
+  static constexpr std::size_t kChecksumFormatOffset = kReservedOffset + 4;
+  static constexpr std::size_t kHeaderChecksumOffset = kReservedOffset + 8;
+  static constexpr std::size_t kEntryChecksumOffset = kReservedOffset + 12;
+  static constexpr std::size_t kChecksumRecordSize = 12 + 4 * kMaxEntries;
   // Name of the image section that carries the block in a packed Updater.
   static constexpr char kImageSectionName[9] = ".payload";
 
@@ -45,6 +60,18 @@ class PayloadContainer {
   std::uint32_t totalSize() const { return total_; }
   // Random access: the data area plus the sizes of the slots before `index`.
   PayloadEntry entry(std::uint32_t index) const;
+
+  // The record's format: 0 without the tag, else the format field.
+  std::uint32_t checksumFormat() const;
+  // The checksum stored for entry `index`; meaningful in format 1.
+  std::uint32_t storedChecksum(std::uint32_t index) const;
+  // True when the header and tables match their stored checksum (format 1).
+  bool headerMatchesChecksum() const;
+  // Reads every entry back against the checksum record: true when the
+  // record has format 1 and the header and every entry match. Otherwise
+  // puts the German reason into `reason`, naming the first damaged entry.
+  // Reads the whole data area once (the cost of a CRC32C over it).
+  bool checkChecksums(std::string& reason) const;
 
   // In-order walk: each entry's data begins where the previous one ended,
   // whatever the caller did with the previous entry.

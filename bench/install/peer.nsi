@@ -1,12 +1,16 @@
 ; The installation benchmark's peer: an uncompressed installer that writes
 ; the payload folder, run silently with /S /D=<folder>. The folder is passed
 ; in by makensis -DPAYLOAD=<folder> -DOUTFILE=<exe>.
-; No CRC check of the own image and no saved file times: the Updater neither
-; reads its image back nor sets file times, so both do the same work.
+; No saved file times: the Updater sets none. No CRC check of the own image
+; unless -DCRCCHECK=on, nsis's default, which reads the whole installer back
+; before it writes, as the Updater reads its payload back.
+!ifndef CRCCHECK
+  !define CRCCHECK off
+!endif
 Name "peer"
 OutFile "${OUTFILE}"
 SetCompress off
-CRCCheck off
+CRCCheck ${CRCCHECK}
 SetDateSave off
 RequestExecutionLevel user
 SilentInstall silent

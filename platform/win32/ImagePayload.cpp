@@ -3,12 +3,28 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 const char kOutsideImage[] = "Das Update-Paket ist beschädigt: der Abschnitt liegt außerhalb des Programms!";
+const char kSizeUnknown[] = "Das Update-Paket ist beschädigt: die Größe der Programmdatei ist nicht lesbar!";
+
+// The size of the running program's file; nothing when the name or the size
+// cannot be read. Wide calls: the folder may hold characters the ANSI code
+// page lacks.
+std::optional<ULONGLONG> OwnFileSize() {
+  std::vector<wchar_t> path(32768);
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return std::nullopt;  // failed or cut off
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.data(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
 
 const IMAGE_NT_HEADERS32* NtHeadersOf(const BYTE* base) {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -19,7 +35,7 @@ const IMAGE_NT_HEADERS32* NtHeadersOf(const BYTE* base) {
   return nt;
 }
 
-OpenedPayload OpenModulePayload(const void* moduleBase) {
+OpenedPayload OpenModulePayload(const void* moduleBase, std::optional<ULONGLONG> fileSize) {
   OpenedPayload opened;
   const auto* base = static_cast<const BYTE*>(moduleBase);
   // The loader mapped these headers, so they are readable; the checks only
@@ -38,6 +54,18 @@ OpenedPayload OpenModulePayload(const void* moduleBase) {
       opened.refusal = kOutsideImage;
       return opened;
     }
+    // A download cut short still loads under Wine, its missing bytes read
+    // as zeros: the section's bytes must all be in the file.
+    if (!fileSize) {
+      opened.refusal = kSizeUnknown;
+      return opened;
+    }
+    const ULONGLONG rawEnd = ULONGLONG{section->PointerToRawData} + section->SizeOfRawData;
+    if (rawEnd > *fileSize) {
+      opened.refusal = "Das Update-Paket ist beschädigt: die Programmdatei ist unvollständig (" +
+                       std::to_string(rawEnd) + " Bytes erwartet, " + std::to_string(*fileSize) + " vorhanden)!";
+      return opened;
+    }
     // The loader zero-fills the section's memory beyond its file bytes, so
     // the whole VirtualSize is readable.
     PayloadContainer::Open(base + section->VirtualAddress, section->Misc.VirtualSize, opened.container,
@@ -49,6 +77,6 @@ OpenedPayload OpenModulePayload(const void* moduleBase) {
 
 }  // namespace
 
-OpenedPayload OpenImagePayload() { return OpenModulePayload(::GetModuleHandleA(nullptr)); }
+OpenedPayload OpenImagePayload() { return OpenModulePayload(::GetModuleHandleA(nullptr), OwnFileSize()); }
 
 }  // namespace platform

@@ -10,8 +10,12 @@ namespace platform {
 // Opens the container of the running program (GetModuleHandle(NULL)): the
 // block is the section's memory, VirtualAddress and VirtualSize, read in
 // place. An image without the section (an unpacked Updater) is not packed
-// and has an empty container. A broken container, or a section lying
-// outside the image, is refused with a German reason and an empty container.
+// and has an empty container. A broken container, a section lying outside
+// the image, or one whose bytes (PointerToRawData, SizeOfRawData) reach past
+// the end of the program's file (a cut download; the size read with
+// GetModuleFileNameW and GetFileAttributesExW, refused too when either
+// fails) is refused with a German reason and an empty container. The
+// entries' checksums are not read here: CheckPayloadData does that.
 OpenedPayload OpenImagePayload();
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 """Checks an Updater packed by quenta-pack with pefile, independently of the tool's own code.
 
 Builds a tiny PE32 stub with the i686 cross compiler, packs a small payload folder and checks the headers,
-the new section, its alignment, the checksum (pefile.generate_checksum) and the container inside it; then
+the new section, its alignment, the checksum (pefile.generate_checksum) and the container inside it with its
+CRC32C record; then
 stubs with a version resource, packed with and without --version.
 """
 import argparse
@@ -17,7 +18,31 @@ import pefile
 
 MAGIC = bytes([0xE6, 0xE3, 0xF4, 0x71, 0xE3, 0x4C, 0xB1, 0x00])
 HEADER_SIZE = 51220
+RESERVED = 31216  # the reserved block, which begins with the checksum record
 ARGS = None
+
+
+def crc32c_table():
+    table = []
+    for byte in range(256):
+        crc = byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+        table.append(crc)
+    return table
+
+
+CRC32C_TABLE = crc32c_table()
+
+
+def crc32c(data):
+    """CRC32C (Castagnoli, reflected 0x82F63B78), a byte at a time."""
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc = (crc >> 8) ^ CRC32C_TABLE[(crc ^ byte) & 0xFF]
+    return crc ^ 0xFFFFFFFF
+
+
 VERSION_RC = """#include <windows.h>
 1 VERSIONINFO
  FILEVERSION 1,0,0,0
@@ -127,7 +152,8 @@ class PackedImageTest(unittest.TestCase):
                          bytes(section.PointerToRawData - len(stub_bytes)))
 
     def test_container_contents(self):
-        """Tests the container in the section: magic, capacity, count, tables and data in name order."""
+        """Tests the container in the section: magic, capacity, count, tables, data in name order and the
+        checksum record."""
         pe = pefile.PE(self.pack("contents.exe"))
         data = pe.sections[-1].get_data()
         self.assertEqual(data[:8], MAGIC)
@@ -143,7 +169,14 @@ class PackedImageTest(unittest.TestCase):
             self.assertEqual(data[offset:offset + size], self.files[name])
             offset += size
         self.assertEqual(data[16 + 4 * count:1216], bytes(1200 - 4 * count))
-        self.assertEqual(data[1216 + 100 * count:HEADER_SIZE], bytes(HEADER_SIZE - 1216 - 100 * count))
+        self.assertEqual(data[1216 + 100 * count:RESERVED], bytes(RESERVED - 1216 - 100 * count))
+        # The checksum record, then zeros to the data area.
+        self.assertEqual(data[RESERVED:RESERVED + 8], b"C32C" + struct.pack("<I", 1))
+        stored = struct.unpack_from("<301I", data, RESERVED + 8)
+        self.assertEqual(stored[0], crc32c(data[:RESERVED]))
+        self.assertEqual(list(stored[1:count + 1]), [crc32c(self.files[name]) for name in sorted(self.files)])
+        self.assertEqual(stored[count + 1:], (0,) * (300 - count))
+        self.assertEqual(data[RESERVED + 1212:HEADER_SIZE], bytes(HEADER_SIZE - RESERVED - 1212))
 
     def make_versioned_stub(self, name, filler):
         """A stub with a version resource followed by a manifest of `filler` bytes, so the version data

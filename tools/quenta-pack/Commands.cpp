@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "SystemFiles.h"
 #include "UpdaterBuilder.h"
 #include "VersionResource.h"
+#include "payload/Crc32c.h"
 #include "payload/UpdatePlan.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +51,9 @@ build    Writes <out.exe>: the stub's bytes plus a ".payload" section holding
          On failure no output file is left behind.
 list     Prints the program's version, then index, size, offset in the data
          area and name of every entry, and the total; --json prints the same
-         as JSON.
+         as JSON, with each entry's stored CRC32C checksum ("crc32c", null
+         without a checksum record) and the record's format
+         ("checksumFormat", 0 without one).
 plan     Prints what the Updater will do with its payload, decided from the
          entry names as the Updater decides: the kind of update (full,
          catalogue, cad3, cad4), the entries staged and renamed over the two
@@ -57,8 +61,9 @@ plan     Prints what the Updater will do with its payload, decided from the
          created, whether the DIN 18599 files are written, and the actions
          after the copy. build prints the same plan.
 extract  Writes every entry below <folder>, which must be missing or empty.
-verify   Checks the PE checksum and that the container holds exactly the files
-         of <folder>, byte for byte.
+verify   Checks the PE checksum, the container's checksums (the header's and
+         every entry's, as the Updater checks them before it writes) and that
+         the container holds exactly the files of <folder>, byte for byte.
 
 Exit code 0 on success, 1 on a failure or a difference, 2 on a usage error.
 )";
@@ -88,6 +93,12 @@ std::string JsonString(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string HexChecksum(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
 }
 
 std::uint64_t ParseCount(const std::string& text) {
@@ -250,14 +261,17 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
       out << "null,\n ";
     }
     out << "\"entries\": [";
+    const bool checksums = c.checksumFormat() == PayloadContainer::kChecksumFormat;
     for (const PayloadEntry e : c) {
       out << (e.index ? ",\n  " : "\n  ") << "{\"index\": " << e.index << ", \"size\": " << e.size
-          << ", \"offset\": " << offset << ", \"name\": " << JsonString(Cp1252ToUtf8(e.name)) << "}";
+          << ", \"offset\": " << offset << ", \"crc32c\": "
+          << (checksums ? JsonString(HexChecksum(c.storedChecksum(e.index))) : "null")
+          << ", \"name\": " << JsonString(Cp1252ToUtf8(e.name)) << "}";
       offset += e.size;
     }
     out << "],\n \"count\": " << c.entryCount() << ", \"total\": " << c.totalSize()
-        << ", \"capacity\": " << image.capacity() << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind))
-        << "}\n";
+        << ", \"capacity\": " << image.capacity() << ", \"checksumFormat\": " << c.checksumFormat()
+        << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind)) << "}\n";
     return 0;
   }
   char line[64];
@@ -313,6 +327,24 @@ bool SameContent(const SourceFile& file, const PayloadEntry& e) {
   return true;
 }
 
+// The container's checksum record against its bytes: every difference the
+// Updater would refuse, each reported.
+void CheckStoredChecksums(const PayloadContainer& c, const std::function<void(const std::string&)>& report) {
+  const std::uint32_t format = c.checksumFormat();
+  if (format != PayloadContainer::kChecksumFormat) {
+    report(format == 0 ? "no checksum record: the Updater would refuse this payload"
+                       : "checksum record of unknown format " + std::to_string(format));
+    return;
+  }
+  if (!c.headerMatchesChecksum()) report("checksum differs: the header and tables");
+  for (const PayloadEntry e : c) {
+    const std::uint32_t actual = Crc32c(e.data, e.size);
+    if (actual != c.storedChecksum(e.index))
+      report("checksum differs: " + Cp1252ToUtf8(e.name) + " (stored " + HexChecksum(c.storedChecksum(e.index)) +
+             ", data " + HexChecksum(actual) + ")");
+  }
+}
+
 int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const ParsedArgs p = Parse(args, {"--against"});
   if (p.words.size() != 1 || p.json) throw UsageError{"verify takes a program file and --against <folder>"};
@@ -326,6 +358,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   };
   const std::uint32_t checksum = ComputePeChecksum(image.bytes(), image.headers().checkSumOffset());
   if (checksum != image.headers().checkSum) report("the PE checksum is wrong");
+  if (image.hasSection()) CheckStoredChecksums(image.container(), report);
 
   std::map<std::string, const SourceFile*> byName;
   for (const SourceFile& f : files) byName[f.containerName] = &f;

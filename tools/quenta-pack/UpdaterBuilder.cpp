@@ -10,6 +10,7 @@
 #include "PeImage.h"
 #include "Progress.h"
 #include "SystemFiles.h"
+#include "payload/Crc32c.h"
 #include "payload/PayloadContainer.h"
 
 namespace {
@@ -40,6 +41,11 @@ class ImageWriter {
     out_.write(data, size);
     written_ += size;
   }
+  // Overwrites zero bytes emitted earlier at `offset`.
+  void patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    checksum_.addOverwritten(offset, data, size);
+    out_.writeAt(offset, data, size);
+  }
   void padTo(std::uint64_t offset) {
     static const std::uint8_t zeros[4096] = {};
     while (written_ < offset) emit(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(offset - written_, sizeof zeros)));
@@ -57,20 +63,40 @@ class ImageWriter {
 // time and written from the mapping: one copy, as cp's in-kernel copy, and
 // memory bounded by the window whatever the payload's size. A file that
 // shrinks under the mapping raises SIGBUS on Linux, which OutputFile turns
-// into a clean failure; Windows does not let it shrink.
-void StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
+// into a clean failure; Windows does not let it shrink. Returns the file's
+// CRC32C, taken from the same pieces.
+std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
   const InputFile input(file.path, "\"" + file.relativePath + "\"");
   if (input.size() != file.size)
     throw PackError("\"" + file.relativePath + "\" changed while it was packed (size " +
                     std::to_string(file.size) + " expected)");
+  std::uint32_t crc = 0;
   for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
     const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
     const MappedView window = input.map(at, length, InputFile::Access::Sequential);
-    // Pieces small enough to stay in the cache between checksum and write.
-    for (std::size_t done = 0; done < length; done += kPieceSize)
-      writer.emit(window.bytes() + done, std::min(kPieceSize, length - done));
+    // Pieces small enough to stay in the cache between the checksums and the write.
+    for (std::size_t done = 0; done < length; done += kPieceSize) {
+      const std::size_t piece = std::min(kPieceSize, length - done);
+      crc = Crc32c(window.bytes() + done, piece, crc);
+      writer.emit(window.bytes() + done, piece);
+    }
     progress.advance(length);
   }
+  return crc;
+}
+
+// The checksum record of the reserved block (PayloadContainer.h), for the
+// header `header` and the entries' checksums in slot order.
+std::vector<std::uint8_t> MakeChecksumRecord(const std::vector<std::uint8_t>& header,
+                                             const std::vector<std::uint32_t>& entryChecksums) {
+  std::vector<std::uint8_t> record(PayloadContainer::kChecksumRecordSize, 0);
+  const std::size_t base = PayloadContainer::kReservedOffset;
+  std::memcpy(record.data(), PayloadContainer::kChecksumTag, sizeof PayloadContainer::kChecksumTag);
+  Put32(record, PayloadContainer::kChecksumFormatOffset - base, PayloadContainer::kChecksumFormat);
+  Put32(record, PayloadContainer::kHeaderChecksumOffset - base, Crc32c(header.data(), base));
+  for (std::size_t i = 0; i < entryChecksums.size(); ++i)
+    Put32(record, PayloadContainer::kEntryChecksumOffset - base + 4 * i, entryChecksums[i]);
+  return record;
 }
 
 std::vector<SourceFile> CollectInOrder(const BuildRequest& request) {
@@ -128,8 +154,13 @@ void BuildUpdater(const BuildRequest& request) {
   writer.emit(header.data(), header.size());
 
   Progress progress(total, request.showProgress);
-  for (const SourceFile& file : files) StreamFile(file, writer, progress);
+  std::vector<std::uint32_t> entryChecksums;
+  for (const SourceFile& file : files) entryChecksums.push_back(StreamFile(file, writer, progress));
   writer.padTo(std::uint64_t{placement.pointerToRawData} + placement.sizeOfRawData);
+  // The checksums are known only now; the header went out with zeros in their place.
+  const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
+  writer.patch(std::uint64_t{placement.pointerToRawData} + PayloadContainer::kReservedOffset, record.data(),
+               record.size());
 
   std::uint8_t checksum[4];
   const std::uint32_t value = writer.checksum();

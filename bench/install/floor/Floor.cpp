@@ -4,9 +4,12 @@
 // product executables in one write each to their staging files, which are
 // renamed into place at the end; each folder is created once. No progress,
 // no probes, no attribute reads, no deletes of files that are not there.
+// Before the copy it reads the payload back against its checksums, as the
+// Updater must before it writes.
 //
 // Usage: floor.exe <installation folder, ending in a backslash>
-// Prints "copy <seconds>": from the first file operation to the last rename.
+// Prints "check <seconds>": the read-back, and "copy <seconds>": from the
+// first file operation to the last rename.
 #include <windows.h>
 
 #include <cstdio>
@@ -65,13 +68,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor: %s\n", opened.refusal.c_str());
     return 1;
   }
+  LARGE_INTEGER frequency, start, end;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&start);
+  const std::string damaged = CheckPayloadData(opened);
+  ::QueryPerformanceCounter(&end);
+  std::printf("check %.3f\n", double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+  if (!damaged.empty()) {
+    std::fprintf(stderr, "floor: %s\n", damaged.c_str());
+    return 1;
+  }
   const PayloadContainer& payload = opened.container;
   const std::string dir = argv[1];
   const std::string mainExe = dir + "bin\\KALMTOR.EXE";
   const std::string secondExe = dir + "bin\\OSTREL.EXE";
 
-  LARGE_INTEGER frequency, start, end;
-  ::QueryPerformanceFrequency(&frequency);
   ::QueryPerformanceCounter(&start);
   std::set<std::string> made;
   bool ok = true;

@@ -92,7 +92,8 @@ TEST_F(PackCommandsTest, RoundTrip) {
 
   const RunResult list = Run({"list", out_.string(), "--json"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find("{\"index\": 0, \"size\": 7, \"offset\": 0, \"name\": \"Dokumente\\\\M\xC3\xA4rz.txt\"}"),
+  EXPECT_NE(list.out.find("{\"index\": 0, \"size\": 7, \"offset\": 0, \"crc32c\": \"244458dd\", "
+                          "\"name\": \"Dokumente\\\\M\xC3\xA4rz.txt\"}"),
             std::string::npos)
       << list.out;
   EXPECT_NE(list.out.find("\"count\": 4, \"total\": 1048593"), std::string::npos) << list.out;
@@ -120,6 +121,41 @@ TEST_F(PackCommandsTest, RoundTrip) {
   EXPECT_EQ(h.sizeOfImage, (payload->virtualAddress + payload->virtualSize + 0xFFF) / 0x1000 * 0x1000);
   EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.checkSumOffset()));
   EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.end(), image.begin() + 0x400)) << "stub bytes changed";
+}
+
+// Tests that list shows the stored checksums (CRC32C worked out apart from
+// the packer) and that verify finds a stored checksum that does not match
+// the data and a container without the record, which the Updater refuses.
+TEST_F(PackCommandsTest, ChecksumsAreListedAndVerified) {
+  MakeTypicalPayload();
+  ASSERT_EQ(Build().exitCode, 0);
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  EXPECT_NE(list.out.find("\"size\": 0, \"offset\": 1048586, \"crc32c\": \"00000000\", \"name\": \"leer.dat\""),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\"crc32c\": \"9e2c5d95\", \"name\": \"vcredist_x86.exe\""), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"checksumFormat\": 1,"), std::string::npos) << list.out;
+
+  std::vector<std::uint8_t> image = ReadBytes(out_);
+  const std::uint32_t section = ParsePe32(image, "out").findSection(".payload")->pointerToRawData;
+  image[section + PayloadContainer::kEntryChecksumOffset + 4 * 3] ^= 0x01;  // vcredist_x86.exe's
+  WriteBytes(out_, image);
+  RunResult verify = Run({"verify", out_.string(), "--against", from_.string()});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_NE(verify.err.find("checksum differs: vcredist_x86.exe (stored 9e2c5d94, data 9e2c5d95)\n"),
+            std::string::npos)
+      << verify.err;
+  EXPECT_EQ(verify.err.find("different: "), std::string::npos) << "the files are the same: " << verify.err;
+
+  image[section + PayloadContainer::kReservedOffset] = 0;  // the tag
+  WriteBytes(out_, image);
+  verify = Run({"verify", out_.string(), "--against", from_.string()});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_NE(verify.err.find("no checksum record: the Updater would refuse this payload"), std::string::npos)
+      << verify.err;
+  const RunResult bare = Run({"list", out_.string(), "--json"});
+  EXPECT_NE(bare.out.find("\"crc32c\": null, \"name\": \"leer.dat\""), std::string::npos) << bare.out;
+  EXPECT_NE(bare.out.find("\"checksumFormat\": 0,"), std::string::npos) << bare.out;
 }
 
 // Tests that verify finds a changed, a missing and an extra file.
@@ -338,6 +374,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"colon_in_name", WithFile("a:b"), "would refuse"},
         RefusalCase{"pipe_in_name", WithFile("a|b"), "would refuse"},
         RefusalCase{"control_character_in_name", WithFile("a\tb"), "would refuse"},
+        RefusalCase{"device_name", WithFile("Hilfe/NUL.txt"), "would refuse this name (der Pfadteil \"NUL.txt\" ist ein Ger\xC3\xA4tename von Windows)"},
+        RefusalCase{"trailing_dot", WithFile("liesmich.txt."), "(der Pfadteil \"liesmich.txt.\" endet mit einem Punkt)"},
+        RefusalCase{"folder_with_trailing_blank", WithFile("Hilfe /a.txt"), "endet mit einem Leerzeichen"},
         RefusalCase{"names_differing_in_case", WithFile("OK.TXT"), "differ only in letter case"},
         RefusalCase{"umlauts_differing_in_case",
                     [](auto&, auto& from, auto&) {

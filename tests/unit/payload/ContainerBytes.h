@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/Crc32c.h"
 #include "payload/PayloadContainer.h"
 
 struct TestEntry {
@@ -17,7 +18,20 @@ inline void PutLittleEndian32(std::vector<std::uint8_t>& block, std::size_t offs
   for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// Header, tables and data back to back; capacity defaults to the data size.
+// The checksum record as quenta-pack writes it: tag, format 1, the header's
+// CRC32C and one CRC32C an entry.
+inline void PutChecksumRecord(std::vector<std::uint8_t>& block, const std::vector<TestEntry>& entries) {
+  std::memcpy(&block[PayloadContainer::kReservedOffset], PayloadContainer::kChecksumTag, 4);
+  PutLittleEndian32(block, PayloadContainer::kChecksumFormatOffset, 1);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    PutLittleEndian32(block, PayloadContainer::kEntryChecksumOffset + 4 * i,
+                      Crc32c(entries[i].data.data(), entries[i].data.size()));
+  PutLittleEndian32(block, PayloadContainer::kHeaderChecksumOffset,
+                    Crc32c(block.data(), PayloadContainer::kReservedOffset));
+}
+
+// Header, tables, checksum record and data back to back; capacity defaults
+// to the data size.
 inline std::vector<std::uint8_t> MakeContainer(const std::vector<TestEntry>& entries, std::int64_t capacity = -1) {
   std::size_t dataSize = 0;
   for (const auto& e : entries) dataSize += e.data.size();
@@ -35,5 +49,6 @@ inline std::vector<std::uint8_t> MakeContainer(const std::vector<TestEntry>& ent
     if (!entries[i].data.empty()) std::memcpy(&block[offset], entries[i].data.data(), entries[i].data.size());
     offset += entries[i].data.size();
   }
+  PutChecksumRecord(block, entries);
   return block;
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "payload/ContainerBytes.h"
+#include "payload/OpenedPayload.h"
 
 namespace {
 
@@ -164,13 +166,112 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"quote", kUnsafeName("b\".dll"), "Zeichen"},
         BrokenCase{"pipe", kUnsafeName("b|.dll"), "Zeichen"},
         BrokenCase{"question mark", kUnsafeName("b?.dll"), "Zeichen"},
-        BrokenCase{"asterisk", kUnsafeName("b*.dll"), "Zeichen"}),
+        BrokenCase{"asterisk", kUnsafeName("b*.dll"), "Zeichen"},
+        BrokenCase{"device with extension", kUnsafeName("Hilfe\\NUL.txt"), "\"NUL.txt\" ist ein Ger\xE4tename"},
+        BrokenCase{"device in lower case", kUnsafeName("nul.txt"), "\"nul.txt\" ist ein Ger\xE4tename"},
+        BrokenCase{"device with two extensions", kUnsafeName("Com1.tar.gz"), "Ger\xE4tename"},
+        BrokenCase{"device as a folder", kUnsafeName("aux\\b.dll"), "\"aux\" ist ein Ger\xE4tename"},
+        BrokenCase{"device without extension", kUnsafeName("bin\\CON"), "Ger\xE4tename"},
+        BrokenCase{"printer", kUnsafeName("PRN.log"), "Ger\xE4tename"},
+        BrokenCase{"last port", kUnsafeName("lpt9"), "Ger\xE4tename"},
+        BrokenCase{"port with superscript digit", kUnsafeName("COM\xB9.txt"), "Ger\xE4tename"},
+        BrokenCase{"device with blank before the extension", kUnsafeName("nul .txt"), "Ger\xE4tename"},
+        BrokenCase{"trailing dot", kUnsafeName("liesmich.txt."), "\"liesmich.txt.\" endet mit einem Punkt"},
+        BrokenCase{"folder with trailing dot", kUnsafeName("bin.\\b.dll"), "\"bin.\" endet mit einem Punkt"},
+        BrokenCase{"trailing blank", kUnsafeName("b.dll "), "endet mit einem Leerzeichen"},
+        BrokenCase{"folder with trailing blank", kUnsafeName("bin \\b.dll"), "\"bin \" endet mit einem Leerzeichen"},
+        BrokenCase{"dots only", kUnsafeName("bin\\..."), "endet mit einem Punkt"}),
     [](const testing::TestParamInfo<BrokenCase>& info) {
       std::string name = info.param.label;
       for (char& c : name)
         if (c == ' ') c = '_';
       return name;
     });
+
+struct DamageCase {
+  const char* label;
+  std::function<void(std::vector<std::uint8_t>&)> damage;
+  const char* reasonPart;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
+class DamagedDataTest : public testing::TestWithParam<DamageCase> {};
+
+// Entry 1 is longer than three streams of the instruction's way.
+const std::vector<TestEntry> kChecked = {{"a.txt", Bytes(4000, 1)},
+                                         {"bin\\b.dll", Bytes(20000, 2)},
+                                         {"leer.dat", {}},
+                                         {"bin\\OSTREL.EXE", Bytes(700, 3)}};
+
+void FlipBit(std::vector<std::uint8_t>& block, std::size_t offset) { block[offset] ^= 0x10; }
+
+// Tests that a damaged container, which opens, fails the read-back with the
+// broken-payload message naming the first damaged entry, and that the intact
+// one passes.
+TEST_P(DamagedDataTest, IsRefusedByTheReadBack) {
+  auto block = MakeContainer(kChecked);
+  PayloadContainer intact;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), intact, reason)) << reason;
+  EXPECT_TRUE(intact.checkChecksums(reason)) << reason;
+
+  GetParam().damage(block);
+  PayloadContainer container;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
+  EXPECT_FALSE(container.checkChecksums(reason));
+  EXPECT_EQ(reason.rfind("Das Update-Paket ist besch\xE4""digt: ", 0), 0u) << reason;
+  EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
+}
+
+constexpr std::size_t kData = PayloadContainer::kDataOffset;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedDataTest,
+    testing::Values(
+        DamageCase{"bit in the first entry", [](auto& b) { FlipBit(b, kData); },
+                   "Eintrag 0 \"a.txt\": die Daten stimmen nicht mit ihrer Pr\xFC""fsumme \xFC""berein!"},
+        DamageCase{"bit in a middle entry", [](auto& b) { FlipBit(b, kData + 4000 + 12345); },
+                   "Eintrag 1 \"bin\\b.dll\": die Daten"},
+        DamageCase{"bit in the last entry", [](auto& b) { FlipBit(b, b.size() - 1); },
+                   "Eintrag 3 \"bin\\OSTREL.EXE\": die Daten"},
+        // A cut download maps with zeros where its end is missing.
+        DamageCase{"data area cut", [](auto& b) { std::fill(b.end() - 500, b.end(), 0); },
+                   "Eintrag 3 \"bin\\OSTREL.EXE\": die Daten"},
+        DamageCase{"bit in a name", [](auto& b) { FlipBit(b, PayloadContainer::kNameTableOffset); },
+                   "der Kopf stimmt nicht mit seiner Pr\xFC""fsumme \xFC""berein"},
+        DamageCase{"bit in a stored checksum", [](auto& b) { FlipBit(b, PayloadContainer::kEntryChecksumOffset + 8); },
+                   "Eintrag 2 \"leer.dat\""},
+        DamageCase{"no record",
+                   [](auto& b) { std::fill_n(b.begin() + PayloadContainer::kReservedOffset, 12, 0); },
+                   "es enth\xE4lt keine Pr\xFC""fsummen"},
+        DamageCase{"record of another format",
+                   [](auto& b) { PutLittleEndian32(b, PayloadContainer::kChecksumFormatOffset, 2); },
+                   "unbekannte Format 2"}),
+    [](const testing::TestParamInfo<DamageCase>& info) {
+      std::string name = info.param.label;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+// Tests that the start-up's read-back checks a packed payload only: an
+// unpacked Updater and an already refused payload keep what they had.
+TEST(PayloadContainerTest, CheckPayloadDataChecksPackedPayloadsOnly) {
+  auto block = MakeContainer(kChecked);
+  FlipBit(block, kData);
+  OpenedPayload packed;
+  packed.packed = true;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), packed.container, reason)) << reason;
+  EXPECT_NE(CheckPayloadData(packed).find("Eintrag 0"), std::string::npos);
+
+  EXPECT_EQ(CheckPayloadData(OpenedPayload{}), "");
+  OpenedPayload refused;
+  refused.packed = true;
+  refused.refusal = "Das Update-Paket ist besch\xE4""digt: mehr als 300 Eintr\xE4ge (301)!";
+  EXPECT_EQ(CheckPayloadData(refused), "");
+}
 
 // Tests that a null block is refused rather than read.
 TEST(PayloadContainerTest, NullBlockIsRefused) {

@@ -1,7 +1,8 @@
 // Test program: reports the payload container found in its own image, one
 // line an entry ("index<TAB>size<TAB>crc32<TAB>name", the name in code page
 // 1252), so a driver can compare it with the packed folder. Exit code 0 when
-// the container opens, 3 with "refused: <reason>" when it is refused.
+// the container opens and its data matches its checksums (read back as the
+// start-up does), 3 with "refused: <reason>" when it is refused.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,8 +25,9 @@ std::uint32_t Crc32(const std::uint8_t* data, std::uint32_t size) {
 
 int main() {
   const OpenedPayload opened = platform::OpenImagePayload();
-  if (opened.Refused()) {
-    std::printf("refused: %s\n", opened.refusal.c_str());
+  const std::string refusal = opened.Refused() ? opened.refusal : CheckPayloadData(opened);
+  if (!refusal.empty()) {
+    std::printf("refused: %s\n", refusal.c_str());
     return 3;
   }
   const PayloadContainer& payload = opened.container;

@@ -1,5 +1,6 @@
-"""Runs payload_probe under Wine: unpacked, packed with a small folder, packed with a larger capacity, and
-with a broken container, and compares what the program finds in its own image with the folder."""
+"""Runs payload_probe under Wine: unpacked, packed with a small folder, packed with a larger capacity, with a
+broken container, a damaged entry and cut short, and compares what the program finds in its own image with the
+folder."""
 import argparse
 import os
 import shutil
@@ -83,6 +84,30 @@ class ImagePayloadTest(unittest.TestCase):
     def test_reserved_capacity_is_mapped(self):
         """Tests that a section larger in memory than in the file loads and reads the same."""
         self.assert_reports_folder(self.pack("capacity.exe", "--capacity", "50000000"))
+
+    def test_damaged_entry_is_refused(self):
+        """Tests that one flipped bit in an entry's data is refused by the read-back, naming the entry."""
+        exe = self.pack("damaged.exe")
+        with open(exe, "r+b") as f:
+            f.seek(payload_section_offset(exe) + 51220 + 7 + 1000000)  # inside bin\Kalmtor.exe, entry 1
+            byte = f.read(1)[0]
+            f.seek(-1, 1)
+            f.write(bytes([byte ^ 0x08]))
+        code, lines, err = run_probe(exe)
+        self.assertEqual(code, 3, err)
+        self.assertEqual(lines, ["refused: Das Update-Paket ist besch\u00e4digt: Eintrag 1 \"bin\\Kalmtor.exe\": "
+                                 "die Daten stimmen nicht mit ihrer Pr\u00fcfsumme \u00fcberein!"])
+
+    def test_cut_image_is_refused(self):
+        """Tests that a packed program cut 500 bytes short, which still loads, is refused by its file size."""
+        exe = self.pack("cut.exe")
+        size = os.path.getsize(exe)
+        with open(exe, "r+b") as f:
+            f.truncate(size - 500)
+        code, lines, err = run_probe(exe)
+        self.assertEqual(code, 3, err)
+        self.assertEqual(lines, [f"refused: Das Update-Paket ist besch\u00e4digt: die Programmdatei ist "
+                                 f"unvollst\u00e4ndig ({size} Bytes erwartet, {size - 500} vorhanden)!"])
 
     def test_broken_container_is_refused(self):
         """Tests that a container with a count above 300 is refused with the German reason."""
