@@ -18,12 +18,16 @@ class Application {
   // The start routine. Returns false when the program should end at once.
   virtual bool InitInstance() = 0;
 
+  // Called once the start routine has returned: the process exit code.
+  virtual int ExitInstance() { return 0; }
+
   // The registered application object; null before its construction.
   static Application* Current();
 
   // Called by the entry point: records the user-interface thread, registers
   // the common control classes, runs InitInstance. Returns the process exit
-  // code (0). An exception escaping InitInstance ends it with exit code 1.
+  // code, ExitInstance's. An exception escaping either ends it with exit
+  // code 1.
   static int Run();
 
   // The window that owns application message boxes shown on the

@@ -1,0 +1,59 @@
+#include "app/RunRecord.h"
+
+#include <string>
+
+#include "app/AdminGate.h"
+#include "core/TextFormat.h"
+
+namespace {
+
+constexpr std::uint32_t kOwnPathChars = 500;
+
+std::string OwnVersion(platform::Platform& sys) {
+  platform::FixedVersion own;
+  if (sys.versions.ownVersion(own) != platform::kErrorSuccess) return "?";
+  return FormatText("%u.%u.%u.%u", own.fileVersionMS >> 16, own.fileVersionMS & 0xFFFF, own.fileVersionLS >> 16,
+                    own.fileVersionLS & 0xFFFF);
+}
+
+std::string WindowsVersion(platform::Platform& sys) {
+  platform::OsVersion version;
+  if (!sys.system.getVersion(version)) return "?";
+  return FormatText("%u.%u (Build %u)", version.major, version.minor, version.build);
+}
+
+const char* AdminText(const AdminAnswer& admin) {
+  if (admin.answered == 0) return "?";
+  return admin.isAdmin ? "ja" : "nein";
+}
+
+}  // namespace
+
+void LogRunStart(RunLog& log, platform::Platform& sys, const RunOptions& options) {
+  std::string ownPath;
+  if (!sys.security.ownPath(ownPath, kOwnPathChars)) ownPath = "?";
+  log.Format("Start: QuentaUpdate %s, %s", OwnVersion(sys).c_str(), ownPath.c_str());
+  log.Format("Befehlszeile: %s", sys.system.commandLine().c_str());
+  const AdminAnswer admin = IsUserAdmin(sys);
+  std::string user = sys.security.toThreadCodePage(sys.security.userName());
+  if (user.empty()) user = "?";
+  log.Format("Windows %s, Benutzer %s, Administrator: %s", WindowsVersion(sys).c_str(), user.c_str(),
+             AdminText(admin));
+  if (options.silent) {
+    log.Format("Still (/S): Warten höchstens %u s, CAD ersetzen: %s", static_cast<unsigned>(options.waitSeconds),
+               options.cadReplace ? "ja" : "nein");
+  } else {
+    log.Write("Interaktiv");
+  }
+}
+
+void LogRunEnd(RunLog& log, const RunState& run, std::uint64_t elapsedMs) {
+  const ExitCode code = run.exitCode();
+  // A restart under other credentials ends this run with 0: the new
+  // instance does the update.
+  const bool handedOver = run.phase() == RunState::Phase::StartupEnded && code == ExitCode::kUpdated;
+  log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, %llu.%03u s",
+             handedOver ? "an den neu gestarteten Updater übergeben" : ExitCodeText(code), ProcessExitCode(code),
+             static_cast<unsigned long long>(run.BytesWritten()), static_cast<unsigned long long>(elapsedMs / 1000),
+             static_cast<unsigned>(elapsedMs % 1000));
+}
