@@ -22,6 +22,16 @@ std::string WindowsVersion(platform::Platform& sys) {
   return FormatText("%u.%u (Build %u)", version.major, version.minor, version.build);
 }
 
+std::string OwnPath(platform::Platform& sys) {
+  std::string path;
+  return sys.security.ownPath(path, kOwnPathChars) ? path : std::string("?");
+}
+
+std::string UserName(platform::Platform& sys) {
+  const std::string user = sys.security.toThreadCodePage(sys.security.userName());
+  return user.empty() ? std::string("?") : user;
+}
+
 const char* AdminText(const AdminAnswer& admin) {
   if (admin.answered == 0) return "?";
   return admin.isAdmin ? "ja" : "nein";
@@ -30,14 +40,10 @@ const char* AdminText(const AdminAnswer& admin) {
 }  // namespace
 
 void LogRunStart(RunLog& log, platform::Platform& sys, const RunOptions& options) {
-  std::string ownPath;
-  if (!sys.security.ownPath(ownPath, kOwnPathChars)) ownPath = "?";
-  log.Format("Start: QuentaUpdate %s, %s", OwnVersion(sys).c_str(), ownPath.c_str());
+  log.Format("Start: QuentaUpdate %s, %s", OwnVersion(sys).c_str(), OwnPath(sys).c_str());
   log.Format("Befehlszeile: %s", sys.system.commandLine().c_str());
   const AdminAnswer admin = IsUserAdmin(sys);
-  std::string user = sys.security.toThreadCodePage(sys.security.userName());
-  if (user.empty()) user = "?";
-  log.Format("Windows %s, Benutzer %s, Administrator: %s", WindowsVersion(sys).c_str(), user.c_str(),
+  log.Format("Windows %s, Benutzer %s, Administrator: %s", WindowsVersion(sys).c_str(), UserName(sys).c_str(),
              AdminText(admin));
   if (options.silent) {
     log.Format("Still (/S): Warten höchstens %u s, CAD ersetzen: %s", static_cast<unsigned>(options.waitSeconds),
