@@ -33,26 +33,27 @@ RunUserInterface::RunUserInterface(platform::UserInterface& shown, platform::Sys
     : shown_(shown), system_(system), log_(log), options_(options), run_(run) {}
 
 int RunUserInterface::dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
-  return box(text, caption, style, true);
+  return box(text, caption, style, [&] { return shown_.dialogMessageBox(text, caption, style); });
 }
 
 int RunUserInterface::applicationMessageBox(const std::string& text, std::uint32_t style) {
-  return box(text, nullptr, style, false);
+  return box(text, nullptr, style, [&] { return shown_.applicationMessageBox(text, style); });
 }
 
-int RunUserInterface::box(const std::string& text, const char* caption, std::uint32_t style, bool owned) {
+int RunUserInterface::box(const std::string& text, const char* caption, std::uint32_t style,
+                          const std::function<int()>& show) {
   if (caption != nullptr) {
     log_.Format("Meldung \"%s\": %s", caption, text.c_str());
   } else {
     log_.Format("Meldung: %s", text.c_str());
   }
+  log_.Flush();
   if (options_.silent) {
     const int answer = silentAnswer(text, caption, style);
     logAnswer(AnswerText(answer));
     return answer;
   }
-  log_.Flush();
-  const int answer = owned ? shown_.dialogMessageBox(text, caption, style) : shown_.applicationMessageBox(text, style);
+  const int answer = show();
   logAnswer(AnswerText(answer));
   return answer;
 }

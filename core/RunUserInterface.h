@@ -13,6 +13,7 @@
 //   login dialog: none; the run ends with kNoAdminRights
 //   every other box: OK (No for any other Yes/No question)
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/RunLog.h"
@@ -51,7 +52,9 @@ class RunUserInterface : public platform::UserInterface {
  private:
   // The answer a silent run gives to a box of this caption and style.
   int silentAnswer(const std::string& text, const char* caption, std::uint32_t style);
-  int box(const std::string& text, const char* caption, std::uint32_t style, bool owned);
+  // Logs the box; a silent run answers it, an interactive one flushes the
+  // log and lets `show` show it.
+  int box(const std::string& text, const char* caption, std::uint32_t style, const std::function<int()>& show);
   void logAnswer(const char* answer);
 
   platform::UserInterface& shown_;

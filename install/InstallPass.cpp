@@ -33,10 +33,7 @@ class InstallPass {
     }
     // The user closed the dialog during the wait: the program is ending, and
     // nothing may be opened or written any more.
-    if (!run_.BeginCopy()) {
-      log_.Write("Während des Wartens beendet: nichts geschrieben");
-      throw WorkerExit{0};
-    }
+    if (!run_.BeginCopy()) throw WorkerExit{0};
     locateInstallation();
     checkBeforeWriting();
     checkMainNotInUse();
@@ -44,9 +41,6 @@ class InstallPass {
     report_.changing = true;
     copyEntries();
     progress_.Flush();
-    log_.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
-                static_cast<unsigned>(report_.written), static_cast<unsigned>(report_.passedOver),
-                static_cast<unsigned>(report_.skipped));
     if (dlg_.IsFullUpdate()) renameStaged();
     return paths_;
   }

@@ -13,6 +13,9 @@ void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys
     AbortWorker(sys);
   }
   const InstallPaths paths = RunInstallPass(dlg, run, sys, payload.container, log, report);
+  log.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
+             static_cast<unsigned>(report.written), static_cast<unsigned>(report.passedOver),
+             static_cast<unsigned>(report.skipped));
   RunPostCopyActions(dlg, sys, payload.container, paths.mainExe);
 }
 

@@ -345,8 +345,8 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 10 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\vcredist_x86.exe, 7 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Hilfe\\a.html, 5 Bytes, 0 ms",
-      "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xC3\xBC""bersprungen",
       "Umbenannt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu -> C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
+      "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xC3\xBC""bersprungen",
       "Programm gestartet: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart (in "
       "C:\\Programme\\Kalmtor)",
       "Programm beendet mit Exit-Code 3010: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart",
