@@ -123,13 +123,14 @@ AdminAnswer IsUserAdmin(Platform& sys) {
   return answer;
 }
 
-bool RunAdminGate(Platform& sys) {
+bool RunAdminGate(Platform& sys, RunState& run) {
   const AdminAnswer admin = IsUserAdmin(sys);
   if (admin.answered == 1 && admin.isAdmin == 1) return true;
   for (;;) {
     std::string login, password;
     const WipedOnExit wipePassword(sys.security, password);
     if (sys.ui.runAdminLogin(admin.userName, login, password) != platform::kIdOk) {
+      run.EndStartup(ExitCode::kCancelled);
       sys.ui.closeDialog(platform::kIdCancel);
       return false;
     }
@@ -140,6 +141,7 @@ bool RunAdminGate(Platform& sys) {
       return true;
     }
     if (RestartAs(sys, login, password)) {
+      run.EndStartup(ExitCode::kUpdated);
       sys.ui.closeDialog(platform::kIdCancel);
       return false;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/RunState.h"
 #include "platform/Platform.h"
 
 // Answer of IsUserAdmin.
@@ -23,10 +24,11 @@ AdminAnswer IsUserAdmin(platform::Platform& sys);
 // Runs the gate for the update dialog. Returns true when the start-up goes
 // on: the user is an administrator, or typed the maintenance login (after a
 // warning and a registry note). Returns false after the dialog was closed
-// with cancel: the user cancelled the login, or the Updater was started
-// again under the credentials typed in. Every failed restart shows its
-// reason and asks again, without limit.
-bool RunAdminGate(platform::Platform& sys);
+// with cancel: the user cancelled the login (the run ends with kCancelled),
+// or the Updater was started again under the credentials typed in (this run
+// ends with kUpdated: the new instance does the update). Every failed
+// restart shows its reason and asks again, without limit.
+bool RunAdminGate(platform::Platform& sys, RunState& run);
 
 // Writes a value below `root`, opening the key for reading and writing or
 // creating it. Returns 0 on success (the key flushed), -1 for an empty

@@ -2,8 +2,14 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <string>
+
 #include "app/CommandLine.h"
+#include "app/RunRecord.h"
 #include "app/StartupSequence.h"
+#include "core/RunLog.h"
+#include "core/RunPlatform.h"
 #include "install/win32/WorkerThread.h"
 #include "platform/win32/ImagePayload.h"
 #include "platform/win32/Win32Platform.h"
@@ -37,16 +43,46 @@ platform::Win32UserInterface::ModalDialogs StartupDialogs() {
   return modals;
 }
 
+// The log with the seam it writes through, alive for as long as either
+// thread holds it.
+struct LogWithSeam {
+  explicit LogWithSeam(const std::string& path) : log(files, launcher, path) {}
+  platform::Win32FileSystem files;
+  platform::Win32Launcher launcher;
+  RunLog log;
+};
+
+std::shared_ptr<RunLog> OpenRunLog(const RunOptions& options) {
+  platform::Win32Launcher environment;
+  const std::string path = options.logPath.empty() ? DefaultLogPath(environment) : options.logPath;
+  const auto bundle = std::make_shared<LogWithSeam>(path);
+  return std::shared_ptr<RunLog>(bundle, &bundle->log);
+}
+
 // The start-up sequence on the user-interface thread; the worker starts at
 // its end with a copy of the state it wrote. An unpacked Updater carries
-// nothing to install and only shows its dialog. False when the sequence
-// ended the dialog.
-bool StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload) {
-  if (!payload.packed) return true;
+// nothing to install and only shows its dialog; a silent one ends at once.
+// False when the sequence ended the dialog.
+bool StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload, const std::shared_ptr<RunLog>& log) {
+  if (!payload.packed) {
+    if (!dlg.m_options.silent) return true;
+    log->Write("Kein Update-Paket: nichts zu tun");
+    dlg.m_run->EndStartup(ExitCode::kRefused);
+    dlg.EndDialog(IDOK);
+    return false;
+  }
   platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
   platform::Win32Platform sys(ui);
-  return RunStartupSequence(dlg, sys.platform, payload,
-                            [&] { return StartWorkerThread(dlg, dlg.m_run, dlg.Hwnd(), payload); });
+  RunPlatform seam(sys.platform, *log, dlg.m_options, *dlg.m_run);
+  return RunStartupSequence(dlg, seam.platform, payload, *dlg.m_run, *log,
+                            [&] { return StartWorkerThread(dlg, dlg.m_run, log, dlg.Hwnd(), payload); });
+}
+
+// The log's first lines, before any window exists.
+void LogStart(RunLog& log, const RunOptions& options) {
+  platform::Win32UserInterface noWindow(nullptr);
+  platform::Win32Platform sys(noWindow);
+  LogRunStart(log, sys.platform, options);
 }
 
 }  // namespace
@@ -58,13 +94,24 @@ bool CQuentaUpdateApp::InitInstance() {
 
   platform::Win32Modules modules;
   platform::Win32System system;
-  CQuentaUpdateDlg dlg(modules, [&payload](CQuentaUpdateDlg& opened) { return StartUpdate(opened, payload); });
+  const std::uint64_t startMs = system.tickCount();
+  const RunOptions options = ParseRunOptions(system.commandLine());
+  const std::shared_ptr<RunLog> log = OpenRunLog(options);
+  LogStart(*log, options);
+
+  CQuentaUpdateDlg dlg(modules, [&](CQuentaUpdateDlg& opened) { return StartUpdate(opened, payload, log); });
+  dlg.m_options = options;
+  if (options.silent) dlg.KeepHidden();
   SetMainWindow(&dlg);
 
   if (HasCheckAdminSwitch(system.commandLine())) dlg.m_bCheckAdmin = 1;
 
-  // The modal result is not examined: however the dialog closed, the run is over.
+  // The modal result is not examined: however the dialog closed, the run is
+  // over, and the run state says how it ended.
   dlg.DoModal();
   SetMainWindow(nullptr);
+  m_nExitCode = ProcessExitCode(dlg.m_run->exitCode());
+  LogRunEnd(*log, *dlg.m_run, system.tickCount() - startMs);
+  log->Close();
   return false;
 }

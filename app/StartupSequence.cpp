@@ -31,13 +31,13 @@ constexpr const char* kOldWindowsRefusal =
 
 class StartupSequence {
  public:
-  StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload)
-      : dlg_(dlg), sys_(sys), payload_(payload), plan_(PlanUpdate(payload.container)) {}
+  StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log)
+      : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), plan_(PlanUpdate(payload.container)) {}
 
   bool run(const std::function<bool()>& startWorker) {
     if (!findInstallation()) return false;
     readMainProgramVersion();
-    if (dlg_.m_bCheckAdmin == 1 && !RunAdminGate(sys_)) return false;
+    if (dlg_.m_bCheckAdmin == 1 && !passAdminGate()) return false;
     if (!checkPayloadBeforeWriting()) return false;
     sys_.files.createDirectory(dir_ + "PROJEKTE");
     probeMarkerFile();
@@ -57,15 +57,23 @@ class StartupSequence {
     if (!checkFreeSpace()) return false;
     if (!checkMainProgramReplaceable()) return false;
     if (!confirmNetworkWarning()) return false;
+    logPlan();
     return start(startWorker);
   }
 
  private:
+  // The run's exit code first, then the close: the dialog's close handler
+  // then finds the run ended and does not take it for the user's cancel.
+  bool end(int dialogResult, ExitCode code) {
+    run_.EndStartup(code);
+    sys_.ui.closeDialog(dialogResult);
+    return false;
+  }
+
   // A start-up refusal in the application box, then the OK handling.
   bool refuseWithOk(const std::string& text) {
     AppMessageBox(sys_, text);
-    sys_.ui.closeDialog(platform::kIdOk);
-    return false;
+    return end(platform::kIdOk, ExitCode::kRefused);
   }
 
   bool findInstallation() {
@@ -75,6 +83,7 @@ class StartupSequence {
       return refuseWithOk(g_strErrorText);
     }
     dir_ = *installDir;
+    log_.Format("Installationsverzeichnis: %s", dir_.c_str());
     return true;
   }
 
@@ -83,14 +92,21 @@ class StartupSequence {
     platform::FixedVersion version;
     if (sys_.versions.fileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
       g_dwMainFileVersionMS = version.fileVersionMS;
+    log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(g_dwMainFileVersionMS >> 16),
+                static_cast<unsigned>(g_dwMainFileVersionMS & 0xFFFF));
+  }
+
+  bool passAdminGate() {
+    if (RunAdminGate(sys_, run_)) return true;
+    if (run_.exitCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
+    return false;
   }
 
   // A refusal before any file is written, in the error box.
   bool refuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
     DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-    sys_.ui.closeDialog(platform::kIdOk);
-    return false;
+    return end(platform::kIdOk, ExitCode::kRefused);
   }
 
   // A broken or damaged payload or a path Windows cannot take is refused
@@ -143,8 +159,7 @@ class StartupSequence {
     if (sys_.system.isWindowsAtLeast(6, 0, 0)) return true;
     DlgMessageBox(sys_, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
                   platform::kMbOk | platform::kMbIconExclamation);
-    sys_.ui.closeDialog(platform::kIdCancel);
-    return false;
+    return end(platform::kIdCancel, ExitCode::kWindowsTooOld);
   }
 
   // Lets programs started elevated see the user's network drives; nothing
@@ -186,27 +201,46 @@ class StartupSequence {
   bool confirmNetworkWarning() {
     if (!dlg_.IsFullUpdate()) return true;
     if (sys_.ui.runNetworkWarning() == platform::kIdOk) return true;
-    sys_.ui.closeDialog(platform::kIdOk);
-    return false;
+    return end(platform::kIdOk, ExitCode::kCancelled);
+  }
+
+  const char* processListing() const {
+    if (dlg_.m_bNoProcessList) return "keine";
+    if (dlg_.m_hProcessLib == 0) return "nicht eingerichtet";
+    return dlg_.m_bUsePsapi ? "PSAPI" : "Toolhelp";
+  }
+
+  // What the worker will do, as the packer's plan says it, and the flags
+  // the steps above set.
+  void logPlan() {
+    log_.Format("Update: %s, %u Einträge, %u Bytes", UpdateKindName(plan_.kind),
+                static_cast<unsigned>(payload_.container.entryCount()),
+                static_cast<unsigned>(payload_.container.totalSize()));
+    log_.Format("Startwerte: Katalog %d, WBKUPDATE %d, CAD %d (Version %d, 32 Bit %d, Eintrag %d), DIN 18599 "
+                "gewünscht %d, überspringen: Dokumente %d, Fotoaufmass %d, DIN 18599 %d; Prozessliste %s",
+                dlg_.m_bCatalogPayload, dlg_.m_bWbkUpdate, dlg_.m_bCadSetup, dlg_.m_nCadVersion, dlg_.m_bCad32Bit,
+                dlg_.m_nCadSetupIndex, plan_.din18599 ? 1 : 0, g_bSkipDokumente, g_bSkipFotoaufmass, g_bSkipDin18599,
+                processListing());
   }
 
   bool start(const std::function<bool()>& startWorker) {
     if (startWorker()) return true;
     DlgMessageBox(sys_, "Cannot init Startthread", nullptr, platform::kMbOk);
-    sys_.ui.closeDialog(platform::kIdOk);
-    return false;
+    return end(platform::kIdOk, ExitCode::kRefused);
   }
 
   UpdateDialogState& dlg_;
   Platform& sys_;
   const OpenedPayload& payload_;
+  RunState& run_;
+  RunLog& log_;
   const UpdatePlan plan_;
   std::string dir_;
 };
 
 }  // namespace
 
-bool RunStartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload,
-                        const std::function<bool()>& startWorker) {
-  return StartupSequence(dlg, sys, payload).run(startWorker);
+bool RunStartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run,
+                        RunLog& log, const std::function<bool()>& startWorker) {
+  return StartupSequence(dlg, sys, payload, run, log).run(startWorker);
 }

@@ -6,6 +6,12 @@
 
 #include "platform/Platform.h"
 
+// Captions of the prompts whose answer decides what the run does next; a
+// silent run answers them by their form (core/RunUserInterface).
+inline constexpr const char* kRetryPromptCaption = "Datei kopieren";
+inline constexpr const char* kInUsePromptCaption = "Kalmtor-Update";
+inline constexpr const char* kCadQuestionCaption = "Vireplan(3) Installation";
+
 // The one shared error text every failure message is formatted into. Written
 // by the start-up sequence before the worker exists, then only by the worker.
 extern std::string g_strErrorText;

@@ -1,20 +1,26 @@
 #include "core/RunState.h"
 
-bool RunState::BeginCopy() {
-  Phase expected = Phase::Waiting;
-  return phase_.compare_exchange_strong(expected, Phase::Copying);
+bool RunState::Move(Phase from, Phase to, ExitCode code) {
+  State expected = state_.load();
+  while (expected.phase == from) {
+    if (state_.compare_exchange_weak(expected, State{to, code})) return true;
+  }
+  return false;
 }
+
+bool RunState::BeginCopy() { return Move(Phase::Waiting, Phase::Copying, ExitCode::kRefused); }
 
 bool RunState::RequestUserClose() {
-  Phase expected = Phase::Waiting;
-  if (phase_.compare_exchange_strong(expected, Phase::ClosedByUser)) return true;
-  return expected != Phase::Copying;
+  if (Move(Phase::Waiting, Phase::ClosedByUser, ExitCode::kCancelled)) return true;
+  return phase() != Phase::Copying;
 }
 
-bool RunState::FinishWorker() {
-  Phase current = phase_.load();
-  while (current != Phase::ClosedByUser) {
-    if (phase_.compare_exchange_weak(current, Phase::WorkerDone)) return true;
+bool RunState::EndStartup(ExitCode code) { return Move(Phase::Waiting, Phase::StartupEnded, code); }
+
+bool RunState::FinishWorker(ExitCode code) {
+  State current = state_.load();
+  while (current.phase == Phase::Waiting || current.phase == Phase::Copying) {
+    if (state_.compare_exchange_weak(current, State{Phase::WorkerDone, code})) return true;
   }
   return false;
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The one decision the user-interface thread and the worker share: who owns
-// the rest of the run. A close by the user and the start of the copy are each
-// one atomic step on this state, so exactly one of them wins.
+// the rest of the run, and how it ended. A close by the user, the start of
+// the copy and every ending are each one atomic step on this state, so
+// exactly one of them wins and the exit code is the winner's.
 #include <atomic>
+#include <cstdint>
+
+#include "core/ExitCode.h"
 
 class RunState {
  public:
-  enum class Phase { Waiting, Copying, WorkerDone, ClosedByUser };
+  enum class Phase : std::uint8_t { Waiting, Copying, WorkerDone, ClosedByUser, StartupEnded };
 
   // Worker, when the wait for running product programs is over and before
   // any file is opened: true when the copy may start now. False when the
@@ -16,19 +20,45 @@ class RunState {
 
   // User-interface thread, on a close by the user (Escape, close box, Enter,
   // a close message): true when the dialog may end. A close while the worker
-  // still waits wins for good (the copy never starts); a close while the
-  // worker copies is refused; after the worker has finished it is allowed.
+  // still waits wins for good (the copy never starts) and ends the run with
+  // kCancelled; a close while the worker copies is refused; after the
+  // worker or the start-up has ended the run it is allowed and changes
+  // nothing.
   bool RequestUserClose();
 
-  // Worker, at the very end of its run: marks the worker done. False when
-  // the user closed during the wait, so nobody waits for a closing message.
-  bool FinishWorker();
+  // User-interface thread, when the start-up ends the run before the worker
+  // exists (a refusal, a cancel, a restart): records `code` and returns
+  // true. The first end recorded stays: false when the run had already
+  // ended, so a silent run's own answer is not overwritten by what the
+  // start-up does after it.
+  bool EndStartup(ExitCode code);
+
+  // Worker, at the very end of its run: marks the worker done with `code`.
+  // False when the user closed during the wait (the run keeps kCancelled),
+  // so nobody waits for a closing message.
+  bool FinishWorker(ExitCode code);
 
   // The worker has finished its run (the dialog's m_bWorkerDone).
   bool WorkerDone() const { return phase() == Phase::WorkerDone; }
 
-  Phase phase() const { return phase_.load(); }
+  Phase phase() const { return state_.load().phase; }
+
+  // How the run ended; kRefused while nobody has ended it.
+  ExitCode exitCode() const { return state_.load().code; }
+
+  // Worker: bytes written to the installation, for the log's last line.
+  void CountWritten(std::uint64_t bytes) { written_.fetch_add(bytes, std::memory_order_relaxed); }
+  std::uint64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
 
  private:
-  std::atomic<Phase> phase_{Phase::Waiting};
+  struct State {
+    Phase phase;
+    ExitCode code;
+  };
+
+  // Moves from `from` to {to, code}; false when the phase was not `from`.
+  bool Move(Phase from, Phase to, ExitCode code);
+
+  std::atomic<State> state_{State{Phase::Waiting, ExitCode::kRefused}};
+  std::atomic<std::uint64_t> written_{0};
 };

@@ -25,13 +25,13 @@ int Application::Run(RegisterControlClasses registerControls) {
   registerControls(ICC_PROGRESS_CLASS);
   if (g_application == nullptr) return 1;
   try {
+    // The start routine's result only says whether a message loop should
+    // follow; there is none, so the process ends here either way.
     g_application->InitInstance();
+    return g_application->ExitInstance();
   } catch (...) {
     return 1;
   }
-  // The start routine's result only says whether a message loop should
-  // follow; there is none, so the process ends here either way.
-  return 0;
 }
 
 }  // namespace dialog

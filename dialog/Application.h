@@ -18,6 +18,9 @@ class Application {
   // The start routine. Returns false when the program should end at once.
   virtual bool InitInstance() = 0;
 
+  // Called once the start routine has returned: the process exit code.
+  virtual int ExitInstance() { return 0; }
+
   // The registered application object; null before its construction.
   static Application* Current();
 
@@ -28,8 +31,8 @@ class Application {
 
   // Called by the entry point: records the user-interface thread, registers
   // the common control classes the dialogs use, runs InitInstance. Returns
-  // the process exit code (0). An exception escaping InitInstance ends it
-  // with exit code 1.
+  // the process exit code, ExitInstance's. An exception escaping either ends
+  // it with exit code 1.
   static int Run(RegisterControlClasses registerControls);
 
   // The window that owns application message boxes shown on the

@@ -143,7 +143,7 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
                                           installedText.c_str(), ownText.c_str());
   if ((own.fileVersionLS >> 16) == kBuildWithoutQuestion && (installed.fileVersionLS >> 16) > kInstalledBuildAbove)
     return true;
-  return DlgMessageBox(sys, question, "Vireplan(3) Installation", platform::kMbYesNo) == platform::kIdYes;
+  return DlgMessageBox(sys, question, kCadQuestionCaption, platform::kMbYesNo) == platform::kIdYes;
 }
 
 void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName) {

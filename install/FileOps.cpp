@@ -68,7 +68,7 @@ ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
   platform::OpenResult opened =
       sys.files.open(path, platform::kGenericRead | platform::kGenericWrite,
                      platform::kFileShareRead | platform::kFileShareWrite, platform::kOpenExisting);
-  if (opened.file) return {std::move(opened.file), false};
+  if (opened.file) return {std::move(opened.file), false, platform::kErrorSuccess};
 
   std::string text = "Es ist ein Fehler beim Ersetzen der " + path + " aufgetreten!\n" +
                      "Fehlerart: " + GetSystemErrorText(sys, opened.error);
@@ -77,8 +77,8 @@ ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
     text += "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm läuft!\n";
     text += "Alle Kalmtorprogramme beenden und dann auf \"OK\" drücken!";
   }
-  DlgMessageBox(sys, text, "Kalmtor-Update", platform::kMbOk | platform::kMbIconInformation);
-  return {nullptr, shared};
+  const int answer = DlgMessageBox(sys, text, kInUsePromptCaption, platform::kMbOk | platform::kMbIconInformation);
+  return {nullptr, shared && answer == platform::kIdOk, opened.error};
 }
 
 bool MakeWritable(Platform& sys, const std::string& path) {
@@ -95,9 +95,11 @@ bool MakeWritable(Platform& sys, const std::string& path) {
   return (attributes & platform::kAttributeReadOnly) == 0;
 }
 
-bool RemoveFile(Platform& sys, const std::string& path, bool report, const std::function<void()>& beforeBox) {
+bool RemoveFile(Platform& sys, const std::string& path, bool report, const std::function<void()>& beforeBox,
+                Error* failure) {
   if (path.empty()) return true;
   const Error error = sys.files.deleteFile(path);
+  if (failure != nullptr) *failure = error;
   if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) return true;
   if (!report) return false;
 

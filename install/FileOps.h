@@ -13,12 +13,15 @@
 struct ReplaceCheck {
   std::unique_ptr<platform::File> file;  // open for reading and writing; null on failure
   bool retry = false;                    // the file is shared by another program: ask again
+  platform::Error error = platform::kErrorSuccess;  // why it could not be opened
 };
 
 // Opens `path` for reading and writing without sharing restriction. On
 // failure shows "Es ist ein Fehler beim Ersetzen der ..." with the system's
 // text in an information box ("Kalmtor-Update"); for a sharing violation the
-// box also asks to close all product programs and `retry` is set.
+// box also asks to close all product programs and `retry` is set, unless
+// the box was answered other than OK (a silent run that gave up, a box
+// that could not be shown).
 ReplaceCheck OpenForReplace(platform::Platform& sys, const std::string& path);
 
 // True when the file is missing, cannot be opened (another program holds it)
@@ -31,9 +34,10 @@ bool MakeWritable(platform::Platform& sys, const std::string& path);
 // error code and the German description of its category; with `report` shows
 // it in the application message box and returns true, else returns false
 // without showing anything.
-// `beforeBox` runs right before the message is shown.
+// `beforeBox` runs right before the message is shown; `failure`, when
+// given, receives the deletion's error code (0 on success).
 bool RemoveFile(platform::Platform& sys, const std::string& path, bool report,
-                const std::function<void()>& beforeBox = {});
+                const std::function<void()>& beforeBox = {}, platform::Error* failure = nullptr);
 
 // Category (0 to 14) of a file operation's failure for a Win32 error code;
 // codes without a closer category give 1, unspecified error.

@@ -22,11 +22,15 @@ namespace {
 
 class InstallPass {
  public:
-  InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload)
-      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), progress_(sys) {}
+  InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload,
+              RunLog& log, PassReport& report)
+      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), log_(log), report_(report), progress_(sys) {}
 
   InstallPaths run() {
-    WaitForProductPrograms(dlg_, sys_);
+    if (!WaitForProductPrograms(dlg_, sys_, log_)) {
+      report_.programsRunning = true;
+      throw WorkerExit{0};
+    }
     // The user closed the dialog during the wait: the program is ending, and
     // nothing may be opened or written any more.
     if (!run_.BeginCopy()) throw WorkerExit{0};
@@ -34,6 +38,7 @@ class InstallPass {
     checkBeforeWriting();
     checkMainNotInUse();
     progress_.Start(payload_.totalSize());
+    report_.changing = true;
     copyEntries();
     progress_.Flush();
     if (dlg_.IsFullUpdate()) renameStaged();
@@ -74,13 +79,17 @@ class InstallPass {
     abort();
   }
 
+  // A cancelled prompt for a file another program holds means a product
+  // program still runs (a silent run gives up after its retries).
   void checkMainNotInUse() {
     if (dlg_.m_bNoProcessList || !dlg_.IsFullUpdate()) return;
     ReplaceCheck check;
     do {
       check = OpenForReplace(sys_, paths_.mainExe);
+      if (!check.file) log_.Format("Nicht zu öffnen (Fehler %u): %s", check.error, paths_.mainExe.c_str());
     } while (check.retry);
     if (!check.file) {
+      if (check.error == platform::kErrorSharingViolation) report_.programsRunning = true;
       FormatErrorText("Keine Berechtigung die Datei %s zu öffnen\n", paths_.mainExe.c_str());
       abort();
     }
@@ -103,6 +112,8 @@ class InstallPass {
           secondStaged_ = true;
           break;
         case EntryAction::Skip:
+          ++report_.skipped;
+          log_.Format("Übersprungen: %s (%s)", target.c_str(), SkipReason(target));
           break;
         case EntryAction::Ordinary:
           writeOrdinary(entry, target);
@@ -119,6 +130,7 @@ class InstallPass {
   // The executables go to their staging files in one write each; they are
   // renamed into place only after every entry has been written.
   void writeStaged(const PayloadEntry& entry, const std::string& staging) {
+    const std::uint64_t startMs = sys_.system.tickCount();
     MakeWritable(sys_, staging);
     removeReporting(staging);
     platform::OpenResult created = createForWriting(staging);
@@ -134,11 +146,19 @@ class InstallPass {
       abort();
     }
     progress_.Advance(entry.size);
+    run_.CountWritten(written);
     if (written != entry.size) {
       FormatErrorText("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
                       static_cast<int>(entry.size), static_cast<int>(written));
       abort();
     }
+    logWritten(staging, written, startMs);
+  }
+
+  void logWritten(const std::string& path, std::uint32_t bytes, std::uint64_t startMs) {
+    ++report_.written;
+    log_.Format("Geschrieben: %s, %u Bytes, %u ms", path.c_str(), static_cast<unsigned>(bytes),
+                static_cast<unsigned>(sys_.system.tickCount() - startMs));
   }
 
   // A file that is not there needs neither the probe of MakeWritable nor
@@ -154,6 +174,7 @@ class InstallPass {
   }
 
   void writeOrdinary(const PayloadEntry& entry, const std::string& target) {
+    const std::uint64_t startMs = sys_.system.tickCount();
     if (!cannotExistYet(target)) {
       if (!MakeWritable(sys_, target)) {
         FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
@@ -164,9 +185,11 @@ class InstallPass {
     writtenTargets_.insert(UpperCased(target));
     platform::OpenResult created = createForWriting(target);
     if (!created.file) {
+      log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
       FormatErrorText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
       if (ContainsMarker(target, "\\BIN\\")) abort();
       // Outside the program folders a missing file is passed over.
+      ++report_.passedOver;
       progress_.Flush();
       ReportError(sys_, false);
       return;
@@ -177,6 +200,7 @@ class InstallPass {
                       static_cast<int>(entry.size), static_cast<int>(written));
       abort();
     }
+    logWritten(target, written, startMs);
   }
 
   // Deletes the old target, creating its folders when they are missing; a
@@ -188,10 +212,12 @@ class InstallPass {
       if (slash != std::string::npos && slash != 0 &&
           sys_.files.createDirectoryTree(target.substr(0, slash)) == platform::kErrorSuccess)
         createdFolders_.insert(UpperCased(target.substr(0, slash)));
-      if (RemoveFile(sys_, target, false)) return;
+      Error error = platform::kErrorSuccess;
+      if (RemoveFile(sys_, target, false, {}, &error)) return;
+      log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
       FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
                       target.c_str());
-      if (prompt("Datei kopieren", platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
+      if (prompt(kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
     }
   }
 
@@ -213,15 +239,19 @@ class InstallPass {
         // in the completeness check after the loop.
         offset += chunk;
         progress_.Advance(chunk);
+        run_.CountWritten(chunkWritten);
         continue;
       }
       offset += chunkWritten;
       progress_.Advance(chunkWritten);
+      run_.CountWritten(chunkWritten);
+      log_.Format("Nicht zu schreiben (Fehler %u) nach %u Bytes: %s", error, static_cast<unsigned>(written),
+                  target.c_str());
       const std::string reason = systemText(error);
       FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\n"
                       "Falls die Datei geöffnet ist, bitte schließen",
                       target.c_str(), reason.c_str());
-      if (prompt("Datei kopieren", platform::kMbRetryCancel) == platform::kIdRetry) continue;
+      if (prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
         FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                         target.c_str(), reason.c_str());
@@ -243,16 +273,20 @@ class InstallPass {
   void renameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
     if (!staged) return;
     removeReporting(exe);
-    if (sys_.files.moveFile(staging, exe) != platform::kErrorSuccess) {
+    if (const Error error = sys_.files.moveFile(staging, exe); error != platform::kErrorSuccess) {
+      log_.Format("Nicht umzubenennen (Fehler %u): %s -> %s", error, staging.c_str(), exe.c_str());
       FormatErrorText("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
       abort();
     }
+    log_.Format("Umbenannt: %s -> %s", staging.c_str(), exe.c_str());
   }
 
   const UpdateDialogState& dlg_;
   RunState& run_;
   Platform& sys_;
   const PayloadContainer& payload_;
+  RunLog& log_;
+  PassReport& report_;
   ProgressBar progress_;
   InstallPaths paths_;
   std::unique_ptr<platform::File> held_;  // the main executable, open since the in-use check
@@ -265,6 +299,6 @@ class InstallPass {
 }  // namespace
 
 InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys,
-                            const PayloadContainer& payload) {
-  return InstallPass(dlg, run, sys, payload).run();
+                            const PayloadContainer& payload, RunLog& log, PassReport& report) {
+  return InstallPass(dlg, run, sys, payload, log, report).run();
 }

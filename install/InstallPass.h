@@ -6,6 +6,7 @@
 // the staged executables in place.
 #include <cstdint>
 
+#include "core/RunLog.h"
 #include "core/RunState.h"
 #include "core/UpdateDialogState.h"
 #include "install/InstallPaths.h"
@@ -15,12 +16,27 @@
 // Ordinary files are written in pieces of this size.
 inline constexpr std::uint32_t kWriteChunkSize = 65535;
 
+// What the pass has done so far; the end of the run reads it also after the
+// pass ended early, to tell the exit code.
+struct PassReport {
+  // The entry loop has begun: from here on the installation is changed.
+  bool changing = false;
+  // A product program still ran: a silent run's wait gave up, or the in-use
+  // prompt for the main program was cancelled.
+  bool programsRunning = false;
+  std::uint32_t written = 0;     // entries written completely
+  std::uint32_t passedOver = 0;  // entries not written: their file could not be created
+  std::uint32_t skipped = 0;     // entries the start-up's skip flags leave out
+};
+
 // Runs the whole pass and returns when it is complete. The copy starts only
 // when `run` says so after the wait (a close by the user during the wait
-// wins; the pass then throws WorkerExit{0} before any file is opened). Every
-// failure that ends the pass has been shown to the user and throws
-// WorkerExit{-1}; nothing is rolled back, but a path Windows cannot take or
-// a disk too small for the update is refused before the first write.
-// Returns the paths the pass wrote to.
+// wins; the pass then throws WorkerExit{0} before any file is opened; so it
+// does when a silent run's wait gives up). Every failure that ends the pass
+// has been shown to the user and throws WorkerExit{-1}; nothing is rolled
+// back, but a path Windows cannot take or a disk too small for the update
+// is refused before the first write. Every entry, retry and rename goes to
+// `log`; the bytes written are counted in `run`. Returns the paths the pass
+// wrote to.
 InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys,
-                    const PayloadContainer& payload);
+                            const PayloadContainer& payload, RunLog& log, PassReport& report);

@@ -34,6 +34,12 @@ EntryAction ClassifyTarget(const std::string& target) {
   return EntryAction::Ordinary;
 }
 
+const char* SkipReason(const std::string& target) {
+  if (InDocumentsFolder(target) && g_bSkipDokumente) return "Ordner Dokumente nicht angelegt";
+  if (InPhotosFolder(target) && g_bSkipFotoaufmass) return "Ordner Fotoaufmass nicht angelegt";
+  return "DIN 18599 nicht angefordert oder Ordner nicht angelegt";
+}
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('\\');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);

@@ -37,6 +37,9 @@ std::string TargetPath(const InstallPaths& paths, std::string_view entryName);
 enum class EntryAction { MainStaging, SecondStaging, Skip, Ordinary };
 EntryAction ClassifyTarget(const std::string& target);
 
+// Why ClassifyTarget skips `target`, for the log.
+const char* SkipReason(const std::string& target);
+
 // The folder part of a path: everything before its last backslash; empty
 // when there is none.
 std::string FolderOf(const std::string& path);

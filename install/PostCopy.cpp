@@ -8,11 +8,11 @@
 
 using platform::Platform;
 
-void InstallRuntimePackage(Platform& sys) {
+void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
   if (!installDir) return;
   const std::string package = *installDir + "vcredist_x86.exe";
-  const std::string commandLine = "\"" + package + "\" /passive /norestart";
+  const std::string commandLine = "\"" + package + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
   const platform::StartResult started =
       sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   if (started.process == platform::kNullHandle) {
@@ -47,10 +47,11 @@ void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const Paylo
     return;
   }
   if (dlg.m_bWbkUpdate) return;
-  InstallRuntimePackage(sys);
-  // Confirmed before the main program starts and upgrades the databases.
+  InstallRuntimePackage(sys, dlg.m_options);
+  // Confirmed before the main program starts and upgrades the databases; a
+  // silent run's user interface only logs it.
   DlgMessageBox(sys,
                 "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
                 "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
-  StartMainProgram(sys, mainExe);
+  if (!dlg.m_options.silent) StartMainProgram(sys, mainExe);
 }

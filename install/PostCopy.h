@@ -2,11 +2,13 @@
 // What the worker does after a successful copy pass: the companion CAD
 // installation for a CAD payload, nothing when the installation carries the
 // catalogue marker, else the runtime package, the success message and the
-// start of the main program.
+// start of the main program. A silent run installs the package without its
+// window and starts no program: nobody is there to use it.
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/RunOptions.h"
 #include "core/UpdateDialogState.h"
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
@@ -26,11 +28,12 @@ void RunPostCopyActions(const UpdateDialogState& dlg, platform::Platform& sys, c
                         const std::string& mainExe);
 
 // Runs "vcredist_x86.exe" from the installation directory with " /passive
-// /norestart" and waits until it has ended, asking for its exit code once a
-// second. A start that fails is shown with its error code; an exit-code query
-// that fails ends the wait. Returns at once when the installation directory
-// cannot be found (the lookup has shown its message).
-void InstallRuntimePackage(platform::Platform& sys);
+// /norestart" (a silent run: " /quiet /norestart") and waits until it has
+// ended, asking for its exit code once a second. A start that fails is
+// shown with its error code; an exit-code query that fails ends the wait.
+// Returns at once when the installation directory cannot be found (the
+// lookup has shown its message).
+void InstallRuntimePackage(platform::Platform& sys, const RunOptions& options);
 
 // Starts the main program with an empty command line and does not wait for
 // it; a start that fails is shown.

@@ -6,25 +6,37 @@
 
 namespace {
 
-void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload) {
+void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,
+            RunLog& log, PassReport& report) {
   if (payload.Refused()) {
     FormatErrorText("%s", payload.refusal.c_str());
     AbortWorker(sys);
   }
-  const InstallPaths paths = RunInstallPass(dlg, run, sys, payload.container);
+  const InstallPaths paths = RunInstallPass(dlg, run, sys, payload.container, log, report);
+  log.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
+             static_cast<unsigned>(report.written), static_cast<unsigned>(report.passedOver),
+             static_cast<unsigned>(report.skipped));
   RunPostCopyActions(dlg, sys, payload.container, paths.mainExe);
 }
 
 }  // namespace
 
-void FinishWorker(RunState& run, platform::Platform& sys) {
-  if (run.FinishWorker()) sys.ui.postClose();
+ExitCode WorkerExitCode(const PassReport& report, bool failed) {
+  if (report.programsRunning) return ExitCode::kProgramsRunning;
+  if (failed) return report.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
+  return report.passedOver > 0 ? ExitCode::kEntriesSkipped : ExitCode::kUpdated;
 }
 
-int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload) {
+void FinishWorker(RunState& run, platform::Platform& sys, ExitCode code) {
+  if (run.FinishWorker(code)) sys.ui.postClose();
+}
+
+int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,
+              RunLog& log) {
+  PassReport report;
   int exitCode = 0;
   try {
-    RunJob(dlg, run, sys, payload);
+    RunJob(dlg, run, sys, payload, log, report);
   } catch (const WorkerExit& exit) {
     exitCode = exit.exitCode;
   } catch (...) {
@@ -32,6 +44,6 @@ int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& s
     // waits for ever.
     exitCode = -1;
   }
-  FinishWorker(run, sys);
+  FinishWorker(run, sys, WorkerExitCode(report, exitCode != 0));
   return exitCode;
 }

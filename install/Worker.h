@@ -1,19 +1,29 @@
 #pragma once
 // The worker thread's work, independent of how the thread is started.
+#include "core/RunLog.h"
 #include "core/RunState.h"
 #include "core/UpdateDialogState.h"
+#include "install/InstallPass.h"
 #include "payload/OpenedPayload.h"
 #include "platform/Platform.h"
 
 // Runs the worker's whole job on its own copy of the dialog state: reports a
 // refused payload, or runs the file installation pass and what follows it.
 // Every way out, success, a reported failure or anything unexpected, ends in
-// FinishWorker, the worker's last touch of the dialog. Returns the thread's
-// exit code: 0 after success or a close by the user during the wait, -1
-// after a failure. Never throws.
-int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload);
+// FinishWorker with the run's exit code (WorkerExitCode), the worker's last
+// touch of the dialog. Returns the thread's exit code: 0 after success, a
+// close by the user during the wait or a silent wait that gave up, -1 after
+// a failure. Never throws.
+int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,
+              RunLog& log);
 
-// The one end of a run: marks the worker done, then posts WM_CLOSE to the
-// dialog, so the dialog sees the flag set when it handles the close. After a
-// close by the user during the wait nothing is posted: the dialog is gone.
-void FinishWorker(RunState& run, platform::Platform& sys);
+// The run's exit code from what the pass did and whether the worker ended
+// in a failure: a product program still running first, then a failure
+// before or during the copy, then entries passed over.
+ExitCode WorkerExitCode(const PassReport& report, bool failed);
+
+// The one end of a run: marks the worker done with `code`, then posts
+// WM_CLOSE to the dialog, so the dialog sees the flag set when it handles
+// the close. After a close by the user during the wait nothing is posted:
+// the dialog is gone, and the run keeps the user's kCancelled.
+void FinishWorker(RunState& run, platform::Platform& sys, ExitCode code);

@@ -12,10 +12,12 @@ namespace platform {
 // CreateFileA access, share and disposition values.
 inline constexpr std::uint32_t kGenericRead = 0x80000000u;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+inline constexpr std::uint32_t kFileAppendData = 0x4;  // every write goes to the end of the file
 inline constexpr std::uint32_t kFileShareRead = 0x1;
 inline constexpr std::uint32_t kFileShareWrite = 0x2;
 inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kOpenAlways = 4;  // opens the file, creating it when it is missing
 
 // File attribute bits.
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
@@ -45,7 +47,9 @@ class FileSystem {
 
   // CreateFileA with FILE_ATTRIBUTE_NORMAL. Access 0 with share 0 and
   // kOpenExisting is the probe that succeeds even on a file held by another
-  // program without sharing. Fails with a null file and the system's code:
+  // program without sharing. Access kFileAppendData with kOpenAlways
+  // appends to a file, creating it first when it is missing (a log). Fails
+  // with a null file and the system's code:
   // 2 (no such file), 3 (no such folder), 5 (access denied, read-only file
   // opened for writing), 32 (held by another program), 112 (disk full).
   virtual OpenResult open(const std::string& path, std::uint32_t access, std::uint32_t share,

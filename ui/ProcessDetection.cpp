@@ -1,6 +1,8 @@
 #include "ui/ProcessDetection.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "payload/NameTests.h"
@@ -39,6 +41,13 @@ bool IsProductProgram(std::string_view exeName) {
   return upper.find("KALMTOR.EXE") != std::string::npos || upper.find("OSTREL.EXE") != std::string::npos;
 }
 
+// The name of a product program found, for the log.
+bool Found(std::string_view exeName, std::string* found) {
+  if (!IsProductProgram(exeName)) return false;
+  if (found != nullptr) found->assign(exeName);
+  return true;
+}
+
 // A hit: the notice asks the user to close the program, and the next look
 // comes no sooner than a second later.
 int ReportHit(Platform& sys) {
@@ -65,7 +74,7 @@ bool IsReady(const UpdateDialogState& dlg) {
 }
 
 // Only the first module of each process is asked for: the executable.
-bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32_t processId) {
+bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32_t processId, std::string* found) {
   ListingHandle process(sys.processes, sys.processes.openProcess(kProcessAccess, false, processId));
   if (process.get() == platform::kNullHandle) return false;
   platform::ModuleHandle module = 0;
@@ -76,20 +85,20 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
   const std::uint32_t length =
       sys.processes.getModuleBaseName(dlg.m_pfnGetModuleBaseNameA, process.get(), module, name, kModuleNameChars);
   if (length == 0) return false;
-  return IsProductProgram(std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1));
+  return Found(std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), found);
 }
 
-int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys) {
+int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
   std::array<std::uint32_t, kMaxProcessIds> ids{};
   std::uint32_t bytesReturned = 0;
   if (!sys.processes.enumProcesses(dlg.m_pfnEnumProcesses, ids.data(), sizeof(ids), bytesReturned)) return 0;
   const std::uint32_t count = bytesReturned / sizeof(std::uint32_t);
   for (std::uint32_t i = 0; i < count && i < kMaxProcessIds; ++i)
-    if (RunsProductProgram(dlg, sys, ids[i])) return ReportHit(sys);
+    if (RunsProductProgram(dlg, sys, ids[i], found)) return ReportHit(sys);
   return 0;
 }
 
-int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys) {
+int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
   ListingHandle snapshot(sys.processes,
                          sys.processes.createSnapshot(dlg.m_pfnCreateToolhelp32Snapshot, platform::kSnapProcess, 0));
   if (snapshot.get() == platform::kInvalidHandle) return 0;
@@ -98,7 +107,7 @@ int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys) {
   for (bool more = sys.processes.process32First(dlg.m_pfnProcess32First, snapshot.get(), entry); more;
        more = sys.processes.process32Next(dlg.m_pfnProcess32Next, snapshot.get(), entry)) {
     entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
-    if (IsProductProgram(entry.szExeFile)) return ReportHit(sys);
+    if (Found(entry.szExeFile, found)) return ReportHit(sys);
   }
   return 0;
 }
@@ -126,15 +135,42 @@ void SetUpProcessList(UpdateDialogState& dlg, Platform& sys, std::uint32_t platf
 
 // Without a finished set-up no function address can be trusted: report
 // nothing found rather than call through a null address.
-int IsProductRunning(const UpdateDialogState& dlg, Platform& sys) {
+int IsProductRunning(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
   if (dlg.m_bNoProcessList || !IsReady(dlg)) return 0;
-  return dlg.m_bUsePsapi ? LookWithProcessStatus(dlg, sys) : LookWithToolHelp(dlg, sys);
+  return dlg.m_bUsePsapi ? LookWithProcessStatus(dlg, sys, found) : LookWithToolHelp(dlg, sys, found);
 }
 
-void WaitForProductPrograms(const UpdateDialogState& dlg, Platform& sys) {
-  if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) {
-    // Every hit has already paused a second, so this looks once a second.
-    while (IsProductRunning(dlg, sys) == 1) continue;
+namespace {
+
+// Every hit has already paused a second, so this looks once a second.
+bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
+  const std::optional<std::uint32_t> limitSeconds = dlg.m_options.WaitLimitSeconds();
+  const std::uint64_t start = sys.system.tickCount();
+  std::string running;
+  std::string named;
+  while (IsProductRunning(dlg, sys, &running) == 1) {
+    if (running != named) log.Format("Warten: %s läuft", running.c_str());
+    named = running;
+    const std::uint64_t waitedMs = sys.system.tickCount() - start;
+    if (limitSeconds && waitedMs >= std::uint64_t{*limitSeconds} * 1000) {
+      log.Format("Warten aufgegeben nach %u s: %s läuft noch", static_cast<unsigned>(waitedMs / 1000),
+                 running.c_str());
+      return false;
+    }
   }
+  if (named.empty()) {
+    log.Write("Warten: kein Kalmtor- oder Ostrel-Programm läuft");
+  } else {
+    log.Format("Warten beendet nach %u s", static_cast<unsigned>((sys.system.tickCount() - start) / 1000));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WaitForProductPrograms(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
+  bool free = true;
+  if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) free = WaitWhileRunning(dlg, sys, log);
   sys.ui.showControl(IDC_NOTICE, false);
+  return free;
 }

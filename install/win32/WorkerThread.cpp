@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include "core/RunPlatform.h"
 #include "install/Worker.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32UserInterface.h"
@@ -12,6 +13,7 @@ namespace {
 struct WorkerStart {
   UpdateDialogState state;
   std::shared_ptr<RunState> run;
+  std::shared_ptr<RunLog> log;
   HWND dialog;
   OpenedPayload payload;
 };
@@ -20,14 +22,15 @@ unsigned __stdcall WorkerThreadMain(void* parameter) {
   const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(parameter));
   platform::Win32UserInterface ui(start->dialog);
   platform::Win32Platform sys(ui);
-  return static_cast<unsigned>(RunWorker(start->state, *start->run, sys.platform, start->payload));
+  RunPlatform seam(sys.platform, *start->log, start->state.m_options, *start->run);
+  return static_cast<unsigned>(RunWorker(start->state, *start->run, seam.platform, start->payload, *start->log));
 }
 
 }  // namespace
 
-bool StartWorkerThread(const UpdateDialogState& state, std::shared_ptr<RunState> run, HWND dialog,
-                       const OpenedPayload& payload) {
-  auto start = std::make_unique<WorkerStart>(WorkerStart{state, std::move(run), dialog, payload});
+bool StartWorkerThread(const UpdateDialogState& state, std::shared_ptr<RunState> run, std::shared_ptr<RunLog> log,
+                       HWND dialog, const OpenedPayload& payload) {
+  auto start = std::make_unique<WorkerStart>(WorkerStart{state, std::move(run), std::move(log), dialog, payload});
   const std::uintptr_t thread = ::_beginthreadex(nullptr, 0, WorkerThreadMain, start.get(), 0, nullptr);
   if (thread == 0) return false;
   start.release();  // the thread owns it now

@@ -43,13 +43,14 @@ void giveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
 // A handle of the Updater's own; closing it lifts its sharing lock.
 class FakeFileSystem::OpenFile : public platform::File {
  public:
-  OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable)
-      : fs_(fs), key_(std::move(key)), token_(token), writable_(writable) {}
+  OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable, bool appending)
+      : fs_(fs), key_(std::move(key)), token_(token), writable_(writable), appending_(appending) {}
   ~OpenFile() override { fs_.close(key_, token_); }
 
   Error write(const void* data, std::uint32_t size, std::uint32_t& written) override {
     written = 0;
     if (!writable_) return platform::kErrorAccessDenied;
+    if (appending_) position_ = fs_.nodes_.at(key_).data.size();
     return fs_.write(key_, token_, position_, data, size, written);
   }
 
@@ -58,6 +59,7 @@ class FakeFileSystem::OpenFile : public platform::File {
   std::string key_;
   int token_;
   bool writable_;
+  bool appending_;
   std::uint64_t position_ = 0;
 };
 
@@ -104,9 +106,11 @@ bool FakeFileSystem::takeFault(FileOp op, const std::string& path, Error& error)
   return false;
 }
 
-// Windows checks share modes only for opens that ask for read or write access.
+// Windows checks share modes only for opens that ask for read or write
+// access; appending is writing.
 bool FakeFileSystem::sharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const {
   const std::uint32_t kRw = platform::kGenericRead | platform::kGenericWrite;
+  if (access & platform::kFileAppendData) access |= platform::kGenericWrite;
   if ((access & kRw) == 0) return false;
   for (const auto& [token, hold] : node.holds) {
     if ((hold.access & kRw) == 0) continue;
@@ -208,7 +212,8 @@ platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t
   Node* node = find(path);
   if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
   if (!node) {
-    if (disposition != platform::kCreateAlways) return {nullptr, missingError(path)};
+    if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways)
+      return {nullptr, missingError(path)};
     const Error missing = missingError(path);
     if (missing == platform::kErrorPathNotFound) return {nullptr, missing};
     if (freeSpace_ == 0) return {nullptr, platform::kErrorDiskFull};
@@ -217,7 +222,8 @@ platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t
     node = &(nodes_[key] = created);
   } else {
     if (sharingConflict(*node, access, share)) return {nullptr, platform::kErrorSharingViolation};
-    if ((access & platform::kGenericWrite) && (node->attributes & platform::kAttributeReadOnly))
+    if ((access & (platform::kGenericWrite | platform::kFileAppendData)) &&
+        (node->attributes & platform::kAttributeReadOnly))
       return {nullptr, platform::kErrorAccessDenied};
     if (disposition == platform::kCreateAlways) {
       giveBack(freeSpace_, node->data.size());
@@ -226,9 +232,11 @@ platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t
     }
   }
   const int token = nextToken_++;
-  node->holds[token] = Hold{access, share};
+  const bool appending = (access & platform::kFileAppendData) != 0;
+  node->holds[token] = Hold{appending ? access | platform::kGenericWrite : access, share};
   ++ownHandles_;
-  return {std::make_unique<OpenFile>(*this, key, token, (access & platform::kGenericWrite) != 0), 0};
+  const bool writable = appending || (access & platform::kGenericWrite) != 0;
+  return {std::make_unique<OpenFile>(*this, key, token, writable, appending), 0};
 }
 
 Error FakeFileSystem::write(const std::string& key, int token, std::uint64_t& position, const void* data,

@@ -35,6 +35,9 @@
 //   close-box                    post WM_SYSCOMMAND SC_CLOSE (the caption's close box)
 //   key escape|enter|tab         post the key to the current window's focus
 //   wait-exit [ms]               wait until the program has ended; writes "exit <code>"
+//   watch-exit [ms]              the same, looking for the program's visible top-level windows
+//                                every 10 ms meanwhile: writes "window <caption>" once for each
+//                                window seen (a silent run must show none), then "exit <code>"
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
 //   wait-file <path> [ms]        wait until <path> exists
@@ -94,6 +97,7 @@ class Robot {
   bool WaitProgress(int id, DWORD percent, DWORD waitMs, std::string& error);
   bool PauseOthers(std::string& error);
   void ResumeOthers();
+  bool WaitExit(DWORD waitMs, bool watchWindows, std::string& error);
 
   std::string m_program;
   std::ofstream& m_transcript;
@@ -262,6 +266,33 @@ bool Robot::Settle(std::string& error) {
   if (::SendMessageTimeoutA(m_current, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) return true;
   error = "the window did not answer within 5000 ms";
   return false;
+}
+
+bool Robot::WaitExit(DWORD waitMs, bool watchWindows, std::string& error) {
+  if (m_process.hProcess == nullptr) {
+    error = "no program was started";
+    return false;
+  }
+  std::vector<HWND> seen;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    if (::WaitForSingleObject(m_process.hProcess, watchWindows ? kPollMs : waitMs) == WAIT_OBJECT_0) break;
+    if (!watchWindows || ::GetTickCount() - start >= waitMs) {
+      error = "the program did not end within " + std::to_string(waitMs) + " ms";
+      return false;
+    }
+    for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) {
+      bool known = false;
+      for (HWND before : seen) known = known || before == window;
+      if (known) continue;
+      seen.push_back(window);
+      Write("window " + robot::Quote(robot::WindowText1252(window)));
+    }
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(m_process.hProcess, &code);
+  Write("exit " + std::to_string(static_cast<long>(code)));
+  return true;
 }
 
 bool Robot::NeedWindow(std::string& error) {
@@ -504,20 +535,8 @@ bool Robot::Step(const std::string& line, std::string& error) {
     ResumeOthers();
     return true;
   }
-  if (command == "wait-exit") {
-    if (!OptionalWait(rest, waitMs, error)) return false;
-    if (m_process.hProcess == nullptr) {
-      error = "no program was started";
-      return false;
-    }
-    if (::WaitForSingleObject(m_process.hProcess, waitMs) != WAIT_OBJECT_0) {
-      error = "the program did not end within " + std::to_string(waitMs) + " ms";
-      return false;
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(m_process.hProcess, &code);
-    Write("exit " + std::to_string(static_cast<long>(code)));
-    return true;
+  if (command == "wait-exit" || command == "watch-exit") {
+    return OptionalWait(rest, waitMs, error) && WaitExit(waitMs, command == "watch-exit", error);
   }
   if (command == "sleep") {
     if (!ParseNumber(NextWord(rest), number)) {

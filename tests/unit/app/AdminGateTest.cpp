@@ -23,6 +23,7 @@ class AdminGateTest : public ::testing::Test {
   std::vector<UiEvent> logins() const { return fake.ui.eventsOf({UiEvent::Kind::AdminLogin}); }
 
   fake::FakePlatform fake;
+  RunState runState;
 };
 
 // Tests each rule answering first, in order: a rule that says yes decides
@@ -85,18 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Tests that an administrator passes the gate without any dialog.
 TEST_F(AdminGateTest, AdministratorPassesWithoutADialog) {
   fake.security.elevation = 1;
-  EXPECT_TRUE(RunAdminGate(fake.platform));
+  EXPECT_TRUE(RunAdminGate(fake.platform, runState));
   EXPECT_TRUE(fake.ui.events().empty());
 }
 
 // Tests that a standard user sees the login dialog with the user's name,
-// and that cancel closes the update dialog with the cancel result.
+// and that cancel closes the update dialog with the cancel result and ends
+// the run as cancelled by the user.
 TEST_F(AdminGateTest, CancelInTheLoginClosesWithCancel) {
   fake.ui.queueLogins({{kIdCancel, "", ""}});
-  EXPECT_FALSE(RunAdminGate(fake.platform));
+  EXPECT_FALSE(RunAdminGate(fake.platform, runState));
   ASSERT_EQ(logins().size(), 1u);
   EXPECT_EQ(logins()[0].text, "anna");
   EXPECT_EQ(fake.ui.closedWith(), kIdCancel);
+  EXPECT_EQ(runState.exitCode(), ExitCode::kCancelled);
   EXPECT_TRUE(fake.security.logons().empty());
 }
 
@@ -104,7 +107,7 @@ TEST_F(AdminGateTest, CancelInTheLoginClosesWithCancel) {
 TEST_F(AdminGateTest, UnknownUserGivesTheDialogAnEmptyName) {
   fake.modules.removeLibrary("NETAPI32.DLL");
   fake.ui.queueLogins({{kIdCancel, "", ""}});
-  RunAdminGate(fake.platform);
+  RunAdminGate(fake.platform, runState);
   ASSERT_EQ(logins().size(), 1u);
   EXPECT_EQ(logins()[0].text, "");
 }
@@ -125,7 +128,7 @@ TEST_P(MaintenanceLoginTest, WarnsNotesAndGoesOn) {
     fake.registry.injectFault(fake::RegistryOp::Create, kNoteKey, platform::kErrorAccessDenied);
   }
   fake.ui.queueLogins({{kIdOk, "qave", "quomb"}});
-  EXPECT_TRUE(RunAdminGate(fake.platform));
+  EXPECT_TRUE(RunAdminGate(fake.platform, runState));
   ASSERT_EQ(fake.ui.boxes().size(), 1u);
   EXPECT_EQ(fake.ui.boxes()[0].kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(fake.ui.boxes()[0].text, "Achtung: Programm wird ohne \xDC""berpr\xFC""fung der Adminrechte installiert!");
@@ -156,7 +159,7 @@ TEST_F(AdminGateTest, FailedRestartShowsTheReasonAndAsksAgainUntilItWorks) {
   fake.system.setErrorText(1326, "Anmeldung fehlgeschlagen\r\n");
   fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"},
                        {kIdOk, "Administrator", "GeHeim3"}});
-  EXPECT_FALSE(RunAdminGate(fake.platform));
+  EXPECT_FALSE(RunAdminGate(fake.platform, runState));
   EXPECT_EQ(logins().size(), 3u);
   const std::vector<UiEvent> boxes = fake.ui.boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -180,11 +183,14 @@ TEST_F(AdminGateTest, FailedRestartShowsTheReasonAndAsksAgainUntilItWorks) {
 TEST_F(AdminGateTest, RestartNamesItsOwnFileEvenWithBlanksInThePath) {
   fake.security.path = "C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe";
   fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim"}});
-  EXPECT_FALSE(RunAdminGate(fake.platform));
+  EXPECT_FALSE(RunAdminGate(fake.platform, runState));
   ASSERT_EQ(fake.security.logons().size(), 1u);
   EXPECT_EQ(fake.security.logons()[0].applicationName, u"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe");
   EXPECT_EQ(fake.security.logons()[0].commandLine, u"\"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe\"");
   EXPECT_EQ(fake.ui.closedWith(), kIdCancel);
+  // The new instance does the update: this one ends with 0.
+  EXPECT_EQ(runState.phase(), RunState::Phase::StartupEnded);
+  EXPECT_EQ(runState.exitCode(), ExitCode::kUpdated);
 }
 
 // Tests that a logon call that fails without setting a last error (as a
@@ -195,7 +201,7 @@ TEST_F(AdminGateTest, FailureWithoutLastErrorIsAFailure) {
   fake.security.logonFailures = {platform::kErrorSuccess};
   fake.system.setErrorText(0, "Der Vorgang wurde erfolgreich beendet.\r\n");
   fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim"}, {kIdCancel, "", ""}});
-  EXPECT_FALSE(RunAdminGate(fake.platform));
+  EXPECT_FALSE(RunAdminGate(fake.platform, runState));
   EXPECT_EQ(logins().size(), 2u);
   ASSERT_EQ(fake.ui.boxes().size(), 1u);
   EXPECT_EQ(fake.ui.boxes()[0].text, "CreateProcessWithLogonW Fehlergrund:\nDer Vorgang wurde erfolgreich beendet.\r\n\n");
@@ -208,7 +214,7 @@ TEST_F(AdminGateTest, FailureWithoutLastErrorIsAFailure) {
 TEST_F(AdminGateTest, PasswordsAreWipedAfterTheLogonCall) {
   fake.security.logonFailures = {1326};
   fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"}});
-  EXPECT_FALSE(RunAdminGate(fake.platform));
+  EXPECT_FALSE(RunAdminGate(fake.platform, runState));
   ASSERT_EQ(fake.security.logons().size(), 2u);
   EXPECT_EQ(fake.security.wipedWide(), (std::vector<std::u16string>{u"GeHeim1", u"GeHeim2"}));
   EXPECT_EQ(fake.security.wiped(), (std::vector<std::string>{"GeHeim1", "GeHeim2"}));
@@ -227,7 +233,7 @@ class CannotRestartTest : public AdminGateTest, public ::testing::WithParamInter
 TEST_P(CannotRestartTest, ShowsTheMessageAndAsksAgain) {
   GetParam().arrange(fake);
   fake.ui.queueLogins({{kIdOk, "admin", "pw"}, {kIdCancel, "", ""}});
-  EXPECT_FALSE(RunAdminGate(fake.platform));
+  EXPECT_FALSE(RunAdminGate(fake.platform, runState));
   EXPECT_EQ(logins().size(), 2u);
   ASSERT_EQ(fake.ui.boxes().size(), 1u);
   EXPECT_EQ(fake.ui.boxes()[0].text, GetParam().message);

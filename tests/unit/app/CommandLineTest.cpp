@@ -35,6 +35,62 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"QuentaUpdate.exe \xC4" "CHECKADMIN\xFC", true},  // code page 1252 bytes around it
         CommandLineCase{"QuentaUpdate.exe CHECK\xC4" "DMIN", false}));    // "Ä" is not "A"
 
+// Tests that the switches of an unattended run are whole tokens in any
+// letter case, that quotes group a path with blanks, that unknown tokens and
+// malformed values leave the defaults, and that the program's own path is
+// never taken for a switch.
+struct RunOptionsCase {
+  const char* name;
+  const char* commandLine;
+  bool silent;
+  const char* logPath;
+  std::uint32_t waitSeconds;
+  bool cadReplace;
+};
+
+class RunOptionsTest : public testing::TestWithParam<RunOptionsCase> {};
+
+TEST_P(RunOptionsTest, ParsesWholeTokens) {
+  const RunOptionsCase& c = GetParam();
+  const RunOptions options = ParseRunOptions(c.commandLine);
+  EXPECT_EQ(options.silent, c.silent);
+  EXPECT_EQ(options.logPath, c.logPath);
+  EXPECT_EQ(options.waitSeconds, c.waitSeconds);
+  EXPECT_EQ(options.cadReplace, c.cadReplace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunOptionsTest,
+    testing::Values(
+        RunOptionsCase{"None", "\"C:\\Quenta\\QuentaUpdate.exe\"", false, "", 600, false},
+        RunOptionsCase{"All", "QuentaUpdate.exe /S /LOG=C:\\x.log /WAIT=30 /CADREPLACE", true, "C:\\x.log", 30, true},
+        RunOptionsCase{"AnyLetterCase", "QuentaUpdate.exe /s /log=C:\\x.log /wait=5 /CadReplace", true, "C:\\x.log", 5,
+                       true},
+        RunOptionsCase{"QuotedValue", "QuentaUpdate.exe /LOG=\"C:\\Mein Log\\x.log\" /S", true,
+                       "C:\\Mein Log\\x.log", 600, false},
+        RunOptionsCase{"QuotedToken", "QuentaUpdate.exe \"/LOG=C:\\Mein Log\\x.log\"", false, "C:\\Mein Log\\x.log",
+                       600, false},
+        RunOptionsCase{"TabsAndRuns", "QuentaUpdate.exe\t /S  \t/WAIT=0", true, "", 0, false},
+        RunOptionsCase{"PartOfAToken", "QuentaUpdate.exe /Silent /SS -S S /S2 x/S", false, "", 600, false},
+        RunOptionsCase{"OwnPathIsNoSwitch", "/S", false, "", 600, false},
+        RunOptionsCase{"UnknownTokensIgnored", "QuentaUpdate.exe CHECKADMIN /X=1 /S", true, "", 600, false},
+        RunOptionsCase{"EmptyLogKeepsTheDefault", "QuentaUpdate.exe /LOG= /LOG=\"\"", false, "", 600, false},
+        RunOptionsCase{"WaitNotANumber", "QuentaUpdate.exe /WAIT=abc /WAIT=-1 /WAIT=1e3 /WAIT=", false, "", 600, false},
+        RunOptionsCase{"WaitTooLong", "QuentaUpdate.exe /WAIT=1234567890", false, "", 600, false},
+        RunOptionsCase{"WaitNineDigits", "QuentaUpdate.exe /WAIT=999999999", false, "", 999999999, false},
+        RunOptionsCase{"LastOneCounts", "QuentaUpdate.exe /WAIT=1 /WAIT=2 /LOG=a /LOG=b", false, "b", 2, false},
+        RunOptionsCase{"Umlauts", "QuentaUpdate.exe /LOG=C:\\\xC4nderung.log", false, "C:\\\xC4nderung.log", 600,
+                       false}),
+    [](const testing::TestParamInfo<RunOptionsCase>& info) { return std::string(info.param.name); });
+
+// Tests that the old switch keeps its substring test beside the new ones: a
+// silent run's command line still carries it, and a quoted path hides it
+// from nobody.
+TEST(CheckAdminSwitch, StaysASubstringTestBesideTheNewSwitches) {
+  EXPECT_TRUE(HasCheckAdminSwitch("QuentaUpdate.exe /S /LOG=\"C:\\checkadmin\\x.log\""));
+  EXPECT_FALSE(ParseRunOptions("QuentaUpdate.exe CHECKADMIN").silent);
+}
+
 // Tests that text after an embedded NUL still counts: the match runs over the
 // whole line it is given, not up to the first zero byte.
 TEST(CheckAdminSwitch, SearchesTheWholeGivenText) {

@@ -46,7 +46,7 @@ class StartupSequenceTest : public ::testing::Test {
     payload.packed = true;
     std::string reason;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
-    return RunStartupSequence(dlg, fake.platform, payload, [&] {
+    return RunStartupSequence(dlg, fake.platform, payload, runState, log, [&] {
       ++workerStarts_;
       return workerStarts;
     });
@@ -60,6 +60,8 @@ class StartupSequenceTest : public ::testing::Test {
   bool warned() const { return !fake.ui.eventsOf({UiEvent::Kind::NetworkWarning}).empty(); }
 
   fake::FakePlatform fake;
+  RunLog log{fake.files, fake.launcher, ""};
+  RunState runState;
   UpdateDialogState dlg;
   std::vector<std::uint8_t> block;
   int workerStarts_ = 0;
@@ -338,15 +340,14 @@ TEST_P(HeldMainProgramTest, CopyWaitsUntilTheMainProgramIsFree) {
     if (++prompts == 2) fake.files.release(token);
     return kIdOk;
   });
-  RunState runState;
   block = MakeContainer({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
   OpenedPayload payload;
   payload.packed = true;
   std::string reason;
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
   int workerExit = -2;
-  EXPECT_TRUE(RunStartupSequence(dlg, fake.platform, payload, [&] {
-    workerExit = RunWorker(dlg, runState, fake.platform, payload);
+  EXPECT_TRUE(RunStartupSequence(dlg, fake.platform, payload, runState, log, [&] {
+    workerExit = RunWorker(dlg, runState, fake.platform, payload, log);
     return true;
   }));
   EXPECT_EQ(workerExit, 0);
@@ -400,7 +401,7 @@ TEST_F(StartupSequenceTest, RefusedPayloadIsReportedBeforeAnyFolderIsCreated) {
   OpenedPayload payload;
   payload.packed = true;
   payload.refusal = "Das Update-Paket ist besch\xE4""digt: mehr als 300 Eintr\xE4ge (301)!";
-  EXPECT_FALSE(RunStartupSequence(dlg, fake.platform, payload, [] { return true; }));
+  EXPECT_FALSE(RunStartupSequence(dlg, fake.platform, payload, runState, log, [] { return true; }));
   ASSERT_EQ(fake.ui.boxes().size(), 1u);
   EXPECT_EQ(fake.ui.boxes()[0].caption, "Fehler");
   EXPECT_EQ(fake.ui.boxes()[0].text, payload.refusal);

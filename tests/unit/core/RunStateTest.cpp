@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -15,7 +17,7 @@ TEST(RunState, UserCloseDuringTheWaitStopsTheCopyFromStarting) {
   RunState run;
   EXPECT_TRUE(run.RequestUserClose());
   EXPECT_FALSE(run.BeginCopy());
-  EXPECT_FALSE(run.FinishWorker());
+  EXPECT_FALSE(run.FinishWorker(ExitCode::kUpdated));
   EXPECT_FALSE(run.WorkerDone());
   EXPECT_EQ(run.phase(), Phase::ClosedByUser);
 }
@@ -27,7 +29,7 @@ TEST(RunState, CopyStartedFirstRefusesTheUserUntilTheWorkerIsDone) {
   EXPECT_TRUE(run.BeginCopy());
   EXPECT_FALSE(run.RequestUserClose());
   EXPECT_EQ(run.phase(), Phase::Copying);
-  EXPECT_TRUE(run.FinishWorker());
+  EXPECT_TRUE(run.FinishWorker(ExitCode::kUpdated));
   EXPECT_TRUE(run.WorkerDone());
   EXPECT_TRUE(run.RequestUserClose());
   EXPECT_EQ(run.phase(), Phase::WorkerDone);
@@ -37,10 +39,92 @@ TEST(RunState, CopyStartedFirstRefusesTheUserUntilTheWorkerIsDone) {
 // start of its run) is done and lets the dialog close.
 TEST(RunState, WorkerEndingBeforeTheCopyIsDone) {
   RunState run;
-  EXPECT_TRUE(run.FinishWorker());
+  EXPECT_TRUE(run.FinishWorker(ExitCode::kUpdated));
   EXPECT_TRUE(run.WorkerDone());
   EXPECT_FALSE(run.BeginCopy());
   EXPECT_TRUE(run.RequestUserClose());
+}
+
+// Tests that each ending is recorded once and the first one stays: the
+// steps of both threads in an order, then the exit code the process ends
+// with.
+struct EndingCase {
+  const char* name;
+  std::function<void(RunState&)> steps;
+  ExitCode code;
+  Phase phase;
+};
+
+class RunStateEndingTest : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(RunStateEndingTest, TheFirstEndingDecidesTheExitCode) {
+  RunState run;
+  GetParam().steps(run);
+  EXPECT_EQ(run.exitCode(), GetParam().code);
+  EXPECT_EQ(run.phase(), GetParam().phase);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, RunStateEndingTest,
+    testing::Values(
+        EndingCase{"CloseDuringTheWaitThenTheWaitGivesUp",
+                   [](RunState& r) {
+                     r.RequestUserClose();
+                     r.FinishWorker(ExitCode::kProgramsRunning);
+                   },
+                   ExitCode::kCancelled, Phase::ClosedByUser},
+        EndingCase{"WaitGivesUpThenTheCloseArrives",
+                   [](RunState& r) {
+                     r.FinishWorker(ExitCode::kProgramsRunning);
+                     r.RequestUserClose();
+                   },
+                   ExitCode::kProgramsRunning, Phase::WorkerDone},
+        EndingCase{"CopyEndsWithSkippedEntries",
+                   [](RunState& r) {
+                     r.BeginCopy();
+                     r.RequestUserClose();
+                     r.FinishWorker(ExitCode::kEntriesSkipped);
+                     r.RequestUserClose();
+                   },
+                   ExitCode::kEntriesSkipped, Phase::WorkerDone},
+        EndingCase{"StartupRefusalThenItsOwnClose",
+                   [](RunState& r) {
+                     r.EndStartup(ExitCode::kWindowsTooOld);
+                     r.RequestUserClose();
+                   },
+                   ExitCode::kWindowsTooOld, Phase::StartupEnded},
+        EndingCase{"SilentLoginAnswerStaysOverTheGatesCancel",
+                   [](RunState& r) {
+                     r.EndStartup(ExitCode::kNoAdminRights);
+                     r.EndStartup(ExitCode::kCancelled);
+                     r.RequestUserClose();
+                   },
+                   ExitCode::kNoAdminRights, Phase::StartupEnded},
+        EndingCase{"UserCloseOfADialogWithoutPayload", [](RunState& r) { r.RequestUserClose(); },
+                   ExitCode::kCancelled, Phase::ClosedByUser}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+// Tests the race of the worker's ending against a close by the user on two
+// real threads: whichever wins decides the exit code, and the other side
+// learns that it lost.
+TEST(RunState, WorkerEndingAndUserCloseRaceForTheExitCode) {
+  for (int round = 0; round < 2000; ++round) {
+    RunState run;
+    std::atomic<bool> go{false};
+    bool workerRecorded = false;
+    std::thread worker([&] {
+      while (!go.load()) continue;
+      workerRecorded = run.FinishWorker(ExitCode::kProgramsRunning);
+    });
+    std::thread user([&] {
+      while (!go.load()) continue;
+      run.RequestUserClose();
+    });
+    go = true;
+    worker.join();
+    user.join();
+    ASSERT_EQ(run.exitCode(), workerRecorded ? ExitCode::kProgramsRunning : ExitCode::kCancelled) << round;
+  }
 }
 
 // Tests the race itself on two real threads, many times over: exactly one

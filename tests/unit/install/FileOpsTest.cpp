@@ -171,6 +171,18 @@ TEST_F(OpenForReplaceTest, SharingViolationAsksToCloseProgramsAndRetries) {
                 "Alle Kalmtorprogramme beenden und dann auf \"OK\" dr\xFC""cken!");
 }
 
+// Tests that a prompt answered other than OK (a silent run that gave up, a
+// box that could not be shown) asks no more, with the error kept.
+TEST_F(OpenForReplaceTest, CancelledPromptStopsTheRetries) {
+  fake.files.addFile(kFile, "alt");
+  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
+  fake.ui.queueAnswers({platform::kIdCancel});
+  ReplaceCheck check = OpenForReplace(fake.platform, kFile);
+  EXPECT_FALSE(check.file);
+  EXPECT_FALSE(check.retry);
+  EXPECT_EQ(check.error, platform::kErrorSharingViolation);
+}
+
 TEST_F(OpenForReplaceTest, OtherErrorsPromptOnceWithoutRetry) {
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);

@@ -62,7 +62,7 @@ class InstallPassTest : public ::testing::Test {
     OpenedPayload opened;
     opened.packed = true;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, runState, fake.platform, opened);
+    return RunWorker(dlg, runState, fake.platform, opened, log);
   }
 
   // Answers every box with this caption through `answer`; other boxes get
@@ -117,6 +117,7 @@ class InstallPassTest : public ::testing::Test {
   std::string errorText(platform::Error code) { return fake.system.systemErrorText(code); }
 
   fake::FakePlatform fake;
+  RunLog log{fake.files, fake.launcher, ""};
   UpdateDialogState dlg;
   RunState runState;
   std::vector<std::uint8_t> block;

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PostCopyBranchTest,
 // be found again: the lookup's message, no start.
 TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
   fake.registry.injectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
-  InstallRuntimePackage(fake.platform);
+  InstallRuntimePackage(fake.platform, dlg.m_options);
   EXPECT_TRUE(fake.launcher.started().empty());
   ASSERT_EQ(fake.ui.boxes().size(), 1u);
   EXPECT_EQ(fake.ui.boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);

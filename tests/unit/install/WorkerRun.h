@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RunLog.h"
 #include "core/RunState.h"
 #include "core/UpdateDialogState.h"
 #include "install/Worker.h"
@@ -14,7 +15,8 @@
 
 inline std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// Keeps the container's bytes alive for the run; returns the worker's exit code.
+// Keeps the container's bytes alive for the run; returns the worker's exit
+// code. The run keeps no log.
 inline int RunWorkerWith(fake::FakePlatform& fake, const UpdateDialogState& dlg, RunState& run,
                          const std::vector<TestEntry>& entries, std::vector<std::uint8_t>& block) {
   block = MakeContainer(entries);
@@ -22,5 +24,6 @@ inline int RunWorkerWith(fake::FakePlatform& fake, const UpdateDialogState& dlg,
   OpenedPayload opened;
   opened.packed = true;
   EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-  return RunWorker(dlg, run, fake.platform, opened);
+  RunLog log(fake.files, fake.launcher, "");
+  return RunWorker(dlg, run, fake.platform, opened, log);
 }

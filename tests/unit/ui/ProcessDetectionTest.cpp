@@ -22,6 +22,7 @@ class ProcessDetectionTest : public testing::Test {
  protected:
   // A wait that never ends is a failure, not a hang: the fake clock stops it.
   void SetUp() override {
+    fp.files.addDirectory("C:\\Temp");
     fp.system.onSleep([this](std::uint64_t now) {
       if (now >= endProcessesAt) fp.processes.clear();
       if (now > 600'000) throw std::runtime_error("the wait did not end");
@@ -37,7 +38,15 @@ class ProcessDetectionTest : public testing::Test {
 
   void addProcess(std::uint32_t id, const std::string& exeName) { fp.processes.addProcess({id, exeName}); }
 
+  // The log as the file shows it after a flush.
+  std::string logText() {
+    log.Flush();
+    return fp.files.contents(kLogPath);
+  }
+
+  static constexpr const char* kLogPath = "C:\\Temp\\QuentaUpdate.log";
   fake::FakePlatform fp;
+  RunLog log{fp.files, fp.launcher, kLogPath};
   UpdateDialogState dlg;
   std::uint64_t endProcessesAt = UINT64_MAX;
 };
@@ -103,7 +112,7 @@ TEST_P(MissingFunctionTest, TurnsDetectionOffWithNotice) {
 
   // The worker then skips the wait even while the main program runs.
   addProcess(10, "Kalmtor.exe");
-  WaitForProductPrograms(dlg, fp.platform);
+  EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
   EXPECT_EQ(fp.processes.looks(), 0);
   EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
 }
@@ -257,19 +266,38 @@ TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
   addProcess(12, "OSTREL.EXE");
   endProcessesAt = 5000;
 
-  WaitForProductPrograms(dlg, fp.platform);
+  EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
 
   EXPECT_EQ(fp.processes.looks(), 6);  // five hits, then the look that finds nothing
   EXPECT_EQ(fp.system.sleeps(), std::vector<std::uint32_t>(5, 1000));
   EXPECT_EQ(fp.system.nowMilliseconds(), 5000u);
   EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
+  EXPECT_NE(logText().find(" Warten: OSTREL.EXE l\xC3\xA4uft\r\n"), std::string::npos);
+  EXPECT_NE(logText().find(" Warten beendet nach 5 s\r\n"), std::string::npos);
+}
+
+// Tests that a silent run waits at most its /WAIT seconds, however long the
+// program keeps running, and says so in the log; an interactive run with
+// the same switch waits as designed (LooksOnceASecondUntilTheProgramEnds).
+TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
+  setUp(GetParam());
+  addProcess(12, "Kalmtor.exe");
+  dlg.m_options.silent = true;
+  dlg.m_options.waitSeconds = 3;
+
+  EXPECT_FALSE(WaitForProductPrograms(dlg, fp.platform, log));
+
+  EXPECT_EQ(fp.system.nowMilliseconds(), 3000u);
+  EXPECT_EQ(fp.processes.looks(), 3);
+  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
+  EXPECT_NE(logText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe l\xC3\xA4uft noch\r\n"), std::string::npos);
 }
 
 // Tests that with nothing running the wait passes after one look, at once.
 TEST_P(WaitTest, NothingRunningPassesAtOnce) {
   setUp(GetParam());
   addProcess(8, "explorer.exe");
-  WaitForProductPrograms(dlg, fp.platform);
+  EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
   EXPECT_EQ(fp.processes.looks(), 1);
   EXPECT_TRUE(fp.system.sleeps().empty());
   EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
@@ -287,7 +315,8 @@ TEST_F(ProcessDetectionTest, CatalogueAndCadUpdatesDoNotWait) {
     local.processes.addProcess({10, "Kalmtor.exe"});
     (which == 0 ? state.m_bCatalogPayload : state.m_bCadSetup) = 1;
 
-    WaitForProductPrograms(state, local.platform);
+    RunLog discarded(local.files, local.launcher, "");
+    EXPECT_TRUE(WaitForProductPrograms(state, local.platform, discarded));
 
     EXPECT_EQ(local.processes.looks(), 0);
     EXPECT_EQ(local.ui.lastVisibility(IDC_NOTICE), false);

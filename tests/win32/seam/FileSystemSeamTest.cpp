@@ -55,6 +55,28 @@ TEST_F(FileSystemSeamTest, CreatesWritesAndSetsAttributes) {
   EXPECT_EQ(ReadAll(scratch.path("a.txt.neu")), "");
 }
 
+// Tests the log's way of writing: opened always, every write at the end,
+// also after another writer of the same file has written, a file created
+// when missing; a missing folder fails with 3.
+TEST_F(FileSystemSeamTest, AppendsAtTheEndAndCreatesWhenMissing) {
+  const std::uint32_t share = kFileShareRead | kFileShareWrite;
+  OpenResult first = files.open(scratch.path("log.txt"), kFileAppendData, share, kOpenAlways);
+  ASSERT_TRUE(first.file) << "error " << first.error;
+  OpenResult second = files.open(scratch.path("log.txt"), kFileAppendData, share, kOpenAlways);
+  ASSERT_TRUE(second.file) << "error " << second.error;
+  std::uint32_t written = 0;
+  ASSERT_EQ(first.file->write("eins\r\n", 6, written), 0u);
+  ASSERT_EQ(second.file->write("zwei\r\n", 6, written), 0u);
+  ASSERT_EQ(first.file->write("drei\r\n", 6, written), 0u);
+  first.file.reset();
+  second.file.reset();
+  EXPECT_EQ(ReadAll(scratch.path("log.txt")), "eins\r\nzwei\r\ndrei\r\n");
+
+  const OpenResult missing = files.open(scratch.path("fehlt\\log.txt"), kFileAppendData, share, kOpenAlways);
+  EXPECT_FALSE(missing.file);
+  EXPECT_EQ(missing.error, kErrorPathNotFound);
+}
+
 // Tests the codes for missing files and folders.
 TEST_F(FileSystemSeamTest, MissingPathsReportTheirCodes) {
   std::uint32_t attributes = 0;

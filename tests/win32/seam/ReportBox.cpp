@@ -51,7 +51,8 @@ class ReportDialog : public dialog::Dialog, public UpdateDialogState {
     payload.packed = true;
     payload.refusal = "Datei C:\\Programme\\Kalmtor\\bin\\Kälte.dll konnte nicht geschrieben werden!\n"
                       "Fehlergrund(5): Zugriff verweigert\r\n";
-    return static_cast<unsigned>(RunWorker(self, self.run, real.platform, payload));
+    RunLog noLog(real.files, real.launcher, "");
+    return static_cast<unsigned>(RunWorker(self, self.run, real.platform, payload, noLog));
   }
 
   HANDLE worker_ = nullptr;

@@ -1,0 +1,21 @@
+#pragma once
+// The process exit codes of the Updater, the same in a silent and an
+// interactive run. The numbers are documented for deployment tools
+// (README.md, docs/deployment.md): never change or reuse one.
+#include <cstdint>
+
+enum class ExitCode : std::uint8_t {
+  kUpdated = 0,           // the update is installed
+  kRefused = 1,           // refused before anything was written (no installation, paths, space, payload)
+  kIncomplete = 2,        // ended during the copy: the installation is incomplete
+  kEntriesSkipped = 3,    // finished, but entries were passed over after a Cancel
+  kProgramsRunning = 4,   // product programs still ran after the wait: nothing written
+  kNoAdminRights = 5,     // administrator rights missing (silent run)
+  kWindowsTooOld = 6,     // Windows older than Vista
+  kCancelled = 7,         // cancelled by the user: the warning, the login, a close during the wait
+};
+
+inline int ProcessExitCode(ExitCode code) { return static_cast<int>(code); }
+
+// The German words of the log's last line for `code` ("aktualisiert" ...).
+const char* ExitCodeText(ExitCode code);

@@ -1,0 +1,129 @@
+#include "core/RunLog.h"
+
+#include <cstdarg>
+#include <memory>
+
+#include "core/TextFormat.h"
+
+namespace {
+
+constexpr std::uint32_t kTempPathChars = 260;
+
+// Unicode code points of the bytes 0x80-0x9F; the bytes 0xA0-0xFF equal
+// their code points.
+constexpr char32_t kHighBytes[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// One line: control characters spelled out, so a box text with its line
+// breaks stays one event.
+std::string Escaped(std::string_view event) {
+  std::string line;
+  line.reserve(event.size());
+  for (const char c : event) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      line += FormatText("\\x%02X", byte);
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string Stamp(const platform::LocalTime& t) {
+  return FormatText("%04u-%02u-%02u %02u:%02u:%02u.%03u ", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                    t.milliseconds);
+}
+
+}  // namespace
+
+std::string Utf8FromCp1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    AppendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kHighBytes[byte - 0x80] : char32_t{byte});
+  }
+  return out;
+}
+
+std::string DefaultLogPath(platform::Launcher& launcher) {
+  char buffer[kTempPathChars];
+  const std::uint32_t length = launcher.environmentVariable("TEMP", buffer, kTempPathChars);
+  if (length == 0 || length >= kTempPathChars) return std::string();
+  std::string folder(buffer, length);
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  if (folder.empty()) return std::string();
+  return folder + "\\QuentaUpdate.log";
+}
+
+RunLog::RunLog(platform::FileSystem& files, platform::Launcher& clock, std::string path)
+    : files_(files), clock_(clock), path_(std::move(path)), closed_(path_.empty()) {}
+
+void RunLog::Write(std::string_view event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  pending_ += Stamp(clock_.localTime());
+  pending_ += Utf8FromCp1252(Escaped(event));
+  pending_ += "\r\n";
+  if (pending_.size() >= kLogFlushBytes) FlushLocked();
+}
+
+void RunLog::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string event = FormatTextV(format, args);
+  va_end(args);
+  Write(event);
+}
+
+void RunLog::Flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FlushLocked();
+}
+
+void RunLog::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FlushLocked();
+  closed_ = true;
+  pending_.clear();
+}
+
+void RunLog::FlushLocked() {
+  if (closed_ || pending_.empty()) return;
+  const std::uint32_t share = platform::kFileShareRead | platform::kFileShareWrite;
+  std::uint64_t size = 0;
+  const bool restart = !started_ && files_.fileSize(path_, size) == platform::kErrorSuccess && size > kLogRestartBytes;
+  const platform::OpenResult opened =
+      restart ? files_.open(path_, platform::kGenericWrite, share, platform::kCreateAlways)
+              : files_.open(path_, platform::kFileAppendData, share, platform::kOpenAlways);
+  started_ = true;
+  std::uint32_t written = 0;
+  const bool ok = opened.file &&
+                  opened.file->write(pending_.data(), static_cast<std::uint32_t>(pending_.size()), written) ==
+                      platform::kErrorSuccess &&
+                  written == pending_.size();
+  pending_.clear();
+  if (!ok) closed_ = true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The run's log for support and deployment: one event a line, each stamped
+// with the local time to the millisecond, appended to a UTF-8 file. Lines
+// are kept in memory and written at a flush (before every box, at the end,
+// and whenever many have gathered), so the log costs the copy nothing worth
+// measuring. A log that cannot be written never stops the run: it is given
+// up and the run goes on without it.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "platform/Launcher.h"
+
+// A log longer than this is started anew at the next run's first flush.
+inline constexpr std::uint64_t kLogRestartBytes = 1024 * 1024;
+// Lines kept in memory are written once they reach this size.
+inline constexpr std::size_t kLogFlushBytes = 64 * 1024;
+
+class RunLog {
+ public:
+  // Keeps the lines for the file `path` (code page 1252 bytes); an empty
+  // path keeps no log. `files` and `clock` must outlive the log; both are
+  // used from whichever thread writes or flushes.
+  RunLog(platform::FileSystem& files, platform::Launcher& clock, std::string path);
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // One event: its code page 1252 text after the time stamp, control
+  // characters written as \n, \r, \t or \xNN, turned into UTF-8. Safe from
+  // any thread; never fails.
+  void Write(std::string_view event);
+  void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Appends the lines kept so far to the file (FILE_APPEND_DATA,
+  // OPEN_ALWAYS, shared for reading and writing, so a support engineer can
+  // read it while the run goes on). The run's first flush starts the file
+  // anew when it has passed kLogRestartBytes. When the file cannot be opened
+  // or written, the log is given up: lines are dropped from then on.
+  void Flush();
+
+  // Flushes, then drops every later line: the run is over, and a worker
+  // that still runs while the process ends writes nothing after the last
+  // line.
+  void Close();
+
+ private:
+  void FlushLocked();
+
+  platform::FileSystem& files_;
+  platform::Launcher& clock_;
+  const std::string path_;
+  std::mutex mutex_;
+  std::string pending_;  // UTF-8 lines not yet in the file
+  bool started_ = false;  // the run's first flush has opened the file
+  bool closed_ = false;   // given up, or the run is over
+};
+
+// %TEMP%\QuentaUpdate.log through the environment; empty (no log) when TEMP
+// is not set, too long or ends in nothing usable.
+std::string DefaultLogPath(platform::Launcher& launcher);
+
+// Code page 1252 text as UTF-8; the five bytes the code page leaves unused
+// become the control characters of the same number, as Windows maps them.
+std::string Utf8FromCp1252(std::string_view text);

@@ -1,0 +1,27 @@
+#pragma once
+// How a run was asked to go: the switches of the command line, read once at
+// the start (app/CommandLine) and only read afterwards.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A silent run waits this long for running product programs unless /WAIT
+// says otherwise.
+inline constexpr std::uint32_t kDefaultWaitSeconds = 600;
+
+struct RunOptions {
+  // /S: no window and no box; every question gets its documented answer.
+  bool silent = false;
+  // /LOG=path: the log file; empty for the default (%TEMP%\QuentaUpdate.log).
+  std::string logPath;
+  // /WAIT=seconds: how long a silent run waits for running product programs.
+  std::uint32_t waitSeconds = kDefaultWaitSeconds;
+  // /CADREPLACE: a silent run replaces an installed CAD product when asked.
+  bool cadReplace = false;
+
+  // The limit of the wait for running product programs: only a silent run
+  // has one; an interactive run waits as long as the user lets it.
+  std::optional<std::uint32_t> WaitLimitSeconds() const {
+    return silent ? std::optional<std::uint32_t>(waitSeconds) : std::nullopt;
+  }
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The user interface as a run uses it. Every box's text and the answer go to
+// the log, which is flushed before a box waits for a person. A silent run
+// shows nothing at all: each question gets its documented answer here, in
+// this one place, and the logic asks as it always does.
+//
+// Silent answers, by the form of the box:
+//   retry prompt ("Datei kopieren") and in-use prompt ("Kalmtor-Update"):
+//       Retry (in-use: OK) after a pause of a second, for as long as the same
+//       prompt comes back within kSilentRetryMs; then Cancel
+//   CAD question ("Vireplan(3) Installation"): No; Yes with /CADREPLACE
+//   network warning: "weiter"
+//   login dialog: none; the run ends with kNoAdminRights
+//   every other box: OK (No for any other Yes/No question)
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/RunLog.h"
+#include "core/RunOptions.h"
+#include "core/RunState.h"
+#include "platform/System.h"
+#include "platform/UserInterface.h"
+
+// How long a silent run keeps answering Retry to the same prompt, and the
+// pause before each such answer.
+inline constexpr std::uint64_t kSilentRetryMs = 30000;
+inline constexpr std::uint32_t kSilentRetryPauseMs = 1000;
+
+class RunUserInterface : public platform::UserInterface {
+ public:
+  // `shown` shows what an interactive run shows; `system` gives the silent
+  // run's pauses and clock. All must outlive this object, which belongs to
+  // one thread.
+  RunUserInterface(platform::UserInterface& shown, platform::System& system, RunLog& log, const RunOptions& options,
+                   RunState& run);
+
+  int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
+  int applicationMessageBox(const std::string& text, std::uint32_t style) override;
+  void showControl(int controlId, bool show) override { shown_.showControl(controlId, show); }
+  std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+                              std::intptr_t lParam) override {
+    return shown_.sendToControl(controlId, message, wParam, lParam);
+  }
+  void postClose() override { shown_.postClose(); }
+  std::string dialogCaption() override { return shown_.dialogCaption(); }
+  void setDialogCaption(const std::string& caption) override { shown_.setDialogCaption(caption); }
+  void closeDialog(int result) override { shown_.closeDialog(result); }
+  int runAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
+  int runNetworkWarning() override;
+
+ private:
+  // The answer a silent run gives to a box of this caption and style.
+  int silentAnswer(const std::string& text, const char* caption, std::uint32_t style);
+  // Logs the box; a silent run answers it, an interactive one flushes the
+  // log and lets `show` show it.
+  int box(const std::string& text, const char* caption, std::uint32_t style, const std::function<int()>& show);
+  void logAnswer(const char* answer);
+
+  platform::UserInterface& shown_;
+  platform::System& system_;
+  RunLog& log_;
+  const RunOptions& options_;
+  RunState& run_;
+  std::string promptText_;       // the prompt answered Retry last; empty: none
+  std::uint64_t promptSince_ = 0;  // when it was first asked
+};
+
+// The log's word for a box's answer ("OK", "Abbrechen", "Wiederholen" ...).
+const char* AnswerText(int answer);

@@ -1,0 +1,362 @@
+// Tests of whole runs, start-up and worker together, through the seam a run
+// uses (RunPlatform): what a silent run answers to each question, the exit
+// code of each way a run ends in both modes, and what the log holds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/RunRecord.h"
+#include "app/StartupSequence.h"
+#include "core/Globals.h"
+#include "core/InstallDir.h"
+#include "core/RunLog.h"
+#include "core/RunPlatform.h"
+#include "core/RunState.h"
+#include "install/Worker.h"
+#include "payload/ContainerBytes.h"
+#include "platform/fake/FakePlatform.h"
+
+namespace {
+
+using fake::FileOp;
+using fake::UiEvent;
+
+const std::string kDir = "C:\\Programme\\Kalmtor\\";
+const std::string kLogPath = "C:\\Temp\\QuentaUpdate.log";
+// The payload's file below bin that is not one of the two executables.
+const std::string kLibrary = kDir + "bin\\Kernel.dll";
+const std::string kTemplate = kDir + "Vorlagen\\Brief.dot";
+
+std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The fixture is public: the rows of the tables below arrange it.
+class RunOutcomeTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ResetStartupGlobals();
+    fake.registry.setString(kAppPathsKey, "Path", kDir + "bin");
+    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.files.addFile(kLibrary, "old kernel");
+    fake.files.addFile(kTemplate, "old brief");
+    fake.files.addDirectory("C:\\Temp");
+    fake.launcher.setEnvironment("ProgramW6432", "C:\\Program Files");
+    fake.security.elevation = 1;
+    // A run that never ends is a failure, not a hang.
+    fake.system.onSleep([this](std::uint64_t now) {
+      if (sleepHook) sleepHook(now);
+      if (now > 3'600'000) throw std::runtime_error("the run did not end");
+    });
+  }
+  void TearDown() override { ResetStartupGlobals(); }
+
+  // Runs the start-up and, when it starts the worker, the worker, through
+  // the decorated seam, then writes the log's last line; returns the exit
+  // code the process would end with.
+  ExitCode run() {
+    block = MakeContainer(entries);
+    OpenedPayload payload;
+    payload.packed = true;
+    payload.refusal = refusal;
+    std::string reason;
+    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
+    RunPlatform seam(fake.platform, log, dlg.m_options, runState);
+    LogRunStart(log, seam.platform, dlg.m_options);
+    RunStartupSequence(dlg, seam.platform, payload, runState, log, [&] {
+      RunWorker(dlg, runState, seam.platform, payload, log);
+      return true;
+    });
+    LogRunEnd(log, runState, 1234);
+    log.Close();
+    return runState.exitCode();
+  }
+
+  // The log's events: each line without its time stamp.
+  std::vector<std::string> logEvents() const {
+    std::vector<std::string> events;
+    std::istringstream lines(fake.files.contents(kLogPath));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.substr(0, 24), "2024-05-03 14:05:09.000 ");
+      EXPECT_EQ(line.back(), '\r');
+      events.push_back(line.substr(24, line.size() - 25));
+    }
+    return events;
+  }
+
+  // Each of `expected` (code page 1252) begins a line of the log, in this order.
+  void expectLogInOrder(const std::vector<std::string>& expected) const {
+    const std::vector<std::string> events = logEvents();
+    std::size_t next = 0;
+    for (const std::string& want : expected) {
+      const std::string utf8 = Utf8FromCp1252(want);
+      while (next < events.size() && events[next].rfind(utf8, 0) != 0) ++next;
+      ASSERT_LT(next, events.size()) << "no line, in order, that begins with: " << utf8;
+      ++next;
+    }
+  }
+
+  // Nothing was shown: no box, no login dialog, no warning.
+  void expectNothingShown() const {
+    EXPECT_TRUE(fake.ui.boxes().empty());
+    EXPECT_TRUE(fake.ui.eventsOf({UiEvent::Kind::AdminLogin, UiEvent::Kind::NetworkWarning}).empty());
+  }
+
+  void holdWithoutSharing(const std::string& path) {
+    fake.files.holdOpen(path, platform::kGenericRead | platform::kGenericWrite, 0);
+  }
+
+  fake::FakePlatform fake;
+  RunLog log{fake.files, fake.launcher, kLogPath};
+  RunState runState;
+  UpdateDialogState dlg;
+  std::vector<TestEntry> entries = {{"Vorlagen\\Brief.dot", Text("neuer brief")},
+                                    {"bin\\Kalmtor.exe", Text("neu")},
+                                    {"bin\\Kernel.dll", Text("new kernel")},
+                                    {"vcredist_x86.exe", Text("runtime")},
+                                    {"Hilfe\\a.html", Text("hilfe")}};
+  std::string refusal;
+  std::function<void(std::uint64_t)> sleepHook;
+  std::vector<std::uint8_t> block;
+};
+
+// Tests the answer a silent run gives to each question of an interactive
+// run, by the form of the question, with the exit code it leads to and the
+// log lines that say so; nothing is ever shown.
+struct SilentCase {
+  const char* name;
+  std::function<void(RunOutcomeTest&)> arrange;
+  ExitCode code;
+  std::vector<std::string> logLines;  // each begins a line of the log, in this order
+};
+
+class SilentAnswerTest : public RunOutcomeTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentAnswerTest, AnswersLogsAndEnds) {
+  dlg.m_options.silent = true;
+  GetParam().arrange(*this);
+  EXPECT_EQ(run(), GetParam().code);
+  expectNothingShown();
+  expectLogInOrder(GetParam().logLines);
+}
+
+const char* const kRetryPrompt =
+    "Meldung \"Datei kopieren\": Die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll konnte nicht gel\xF6scht werden";
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, SilentAnswerTest,
+    ::testing::Values(
+        SilentCase{"NetworkWarningAndSuccessMessage",
+                   [](RunOutcomeTest&) {},
+                   ExitCode::kUpdated,
+                   {"Netzwerkwarnung", "Antwort (still): weiter",
+                    "Programm gestartet: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /quiet /norestart",
+                    "Meldung \"Quenta-Update\": Kopieren der Updatedateien erfolgreich ausgef\xFChrt!\\n",
+                    "Antwort (still): OK", "Ende: aktualisiert, Exit-Code 0"}},
+        SilentCase{"NoLoginDialog",
+                   [](RunOutcomeTest& t) { t.fake.security.elevation = 0; },
+                   ExitCode::kNoAdminRights,
+                   {"Anmeldedialog: der Login anna hat keine Administratorrechte",
+                    "Antwort (still): kein Anmeldedialog, der Lauf endet",
+                    "Ende: keine Administratorrechte, Exit-Code 5, 0 Bytes"}},
+        SilentCase{"ProgramsStillRunningAfterTheWait",
+                   [](RunOutcomeTest& t) {
+                     t.dlg.m_options.waitSeconds = 5;
+                     t.fake.processes.addProcess({10, "Kalmtor.exe"});
+                   },
+                   ExitCode::kProgramsRunning,
+                   {"Warten: Kalmtor.exe l\xE4uft", "Warten aufgegeben nach 5 s: Kalmtor.exe l\xE4uft noch",
+                    "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
+        SilentCase{"InUsePromptRetriedThenCancelled",
+                   [](RunOutcomeTest& t) { t.holdWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
+                   ExitCode::kProgramsRunning,
+                   {"Meldung \"Kalmtor-Update\": Es ist ein Fehler beim Ersetzen der", "Antwort (still): OK",
+                    "Meldung \"Kalmtor-Update\"", "Antwort (still): Abbrechen",
+                    "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE zu "
+                    "\xF6""ffnen",
+                    "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
+        SilentCase{"RetryPromptBelowBinCancelledEndsTheCopy",
+                   [](RunOutcomeTest& t) { t.holdWithoutSharing(kLibrary); },
+                   ExitCode::kIncomplete,
+                   {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht zu l\xF6schen (Fehler 32): "
+                    "C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                    kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Abbrechen",
+                    "Nicht zu erzeugen (Fehler 32): C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                    "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll zu "
+                    "erzeugen!\\nInstallation unvollst\xE4ndig!",
+                    "Ende: w\xE4hrend des Kopierens abgebrochen, Installation unvollst\xE4ndig, Exit-Code 2"}},
+        SilentCase{"RetryPromptElsewhereCancelledPassesTheFileOver",
+                   [](RunOutcomeTest& t) { t.holdWithoutSharing(kTemplate); },
+                   ExitCode::kEntriesSkipped,
+                   {"Meldung \"Datei kopieren\": Die Datei C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot",
+                    "Antwort (still): Abbrechen", "Meldung \"Fehler\": Keine Berechtigung die Datei", "Antwort (still): OK",
+                    "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                    "Kopie beendet: 4 geschrieben, 1 nicht geschrieben",
+                    "Ende: fertig, aber Eintr\xE4ge \xFC""bersprungen, Exit-Code 3"}},
+        SilentCase{"RetryPromptUntilTheFileIsFree",
+                   [](RunOutcomeTest& t) {
+                     const int token = t.fake.files.holdOpen(kLibrary, platform::kGenericRead, 0);
+                     t.sleepHook = [&t, token](std::uint64_t now) {
+                       if (now >= 3000) t.fake.files.release(token);
+                     };
+                   },
+                   ExitCode::kUpdated,
+                   {kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Wiederholen",
+                    kRetryPrompt, "Antwort (still): Wiederholen", "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                    "Ende: aktualisiert, Exit-Code 0"}},
+        SilentCase{"WriteRetryPromptBelowBinCancelled",
+                   [](RunOutcomeTest& t) { t.fake.files.injectFault(FileOp::Write, kLibrary, 33); },
+                   ExitCode::kIncomplete,
+                   {"Nicht zu schreiben (Fehler 33) nach 0 Bytes: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                    "Meldung \"Datei kopieren\": Die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll konnte nicht "
+                    "geschrieben werden",
+                    "Antwort (still): Wiederholen", "Antwort (still): Abbrechen", "Ende: w\xE4hrend des Kopierens"}},
+        SilentCase{"CadQuestionAnsweredNo",
+                   [](RunOutcomeTest& t) {
+                     t.entries = {{"SetupVireplan4.exe", Text("setup")}};
+                     t.fake.versions.setFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
+                     const std::string installed = "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe";
+                     t.fake.files.addFile(installed, "vireplan");
+                     t.fake.versions.setFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
+                     t.fake.versions.setOwnVersion(fake::MakeVersion(4, 0, 2, 0));
+                   },
+                   ExitCode::kUpdated,
+                   {"Meldung \"Vireplan(3) Installation\": M\xF6""chten Sie die installierte Vireplan-Version "
+                    "4.0.2.0\\ndurch die Version 4.0.2.0 ersetzen?",
+                    "Antwort (still): Nein", "Ende: aktualisiert, Exit-Code 0"}},
+        SilentCase{"CadQuestionAnsweredYesWithCadReplace",
+                   [](RunOutcomeTest& t) {
+                     t.dlg.m_options.cadReplace = true;
+                     t.entries = {{"SetupVireplan4.exe", Text("setup")}};
+                     t.fake.versions.setFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
+                     const std::string installed = "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe";
+                     t.fake.files.addFile(installed, "vireplan");
+                     t.fake.versions.setFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
+                     t.fake.versions.setOwnVersion(fake::MakeVersion(4, 0, 2, 0));
+                   },
+                   ExitCode::kUpdated,
+                   {"Meldung \"Vireplan(3) Installation\"", "Antwort (still): Ja",
+                    "Programm gestartet: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\" DATAPATH=",
+                    "Programm beendet mit Exit-Code 0: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\""}},
+        SilentCase{"OtherBoxesAnsweredOk",
+                   [](RunOutcomeTest& t) { t.fake.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
+                   ExitCode::kWindowsTooOld,
+                   {"Meldung \"keine Betriebssystem Unterst\xFCtzung mehr m\xF6glich!\": Das Betriebssystem XP",
+                    "Antwort (still): OK", "Ende: Windows zu alt, Exit-Code 6"}}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+
+// Tests what a silent full update leaves out after the copy: the runtime
+// package runs without its window and the main program is not started.
+TEST_F(RunOutcomeTest, SilentUpdateStartsNoProgramForNobody) {
+  dlg.m_options.silent = true;
+  EXPECT_EQ(run(), ExitCode::kUpdated);
+  ASSERT_EQ(fake.launcher.started().size(), 1u);
+  EXPECT_EQ(fake.launcher.started()[0].commandLine,
+            "\"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /quiet /norestart");
+  EXPECT_EQ(fake.files.contents(kDir + "bin\\KALMTOR.EXE"), "neu");
+}
+
+// Tests the exit code of each way an interactive run ends, the person's
+// answers given by the fake.
+struct InteractiveCase {
+  const char* name;
+  std::function<void(RunOutcomeTest&)> arrange;
+  ExitCode code;
+};
+
+class InteractiveExitCodeTest : public RunOutcomeTest, public ::testing::WithParamInterface<InteractiveCase> {};
+
+TEST_P(InteractiveExitCodeTest, FollowsTheTable) {
+  GetParam().arrange(*this);
+  EXPECT_EQ(run(), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, InteractiveExitCodeTest,
+    ::testing::Values(
+        InteractiveCase{"Updated", [](RunOutcomeTest&) {}, ExitCode::kUpdated},
+        InteractiveCase{"NoInstallation",
+                        [](RunOutcomeTest& t) {
+                          t.fake.registry.injectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorFileNotFound);
+                        },
+                        ExitCode::kRefused},
+        InteractiveCase{"DamagedPayload", [](RunOutcomeTest& t) { t.refusal = "besch\xE4""digt"; }, ExitCode::kRefused},
+        InteractiveCase{"DiskTooSmall", [](RunOutcomeTest& t) { t.fake.files.setFreeSpace(5); }, ExitCode::kRefused},
+        InteractiveCase{"WindowsXp",
+                        [](RunOutcomeTest& t) { t.fake.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
+                        ExitCode::kWindowsTooOld},
+        InteractiveCase{"LoginCancelled",
+                        [](RunOutcomeTest& t) {
+                          t.fake.security.elevation = 0;
+                          t.fake.ui.queueLogins({{platform::kIdCancel, "", ""}});
+                        },
+                        ExitCode::kCancelled},
+        InteractiveCase{"RestartedUnderOtherCredentials",
+                        [](RunOutcomeTest& t) {
+                          t.fake.security.elevation = 0;
+                          t.fake.ui.queueLogins({{platform::kIdOk, "Administrator", "GeHeim"}});
+                        },
+                        ExitCode::kUpdated},
+        InteractiveCase{"WarningCancelled",
+                        [](RunOutcomeTest& t) { t.fake.ui.setNetworkWarningAnswer(platform::kIdCancel); },
+                        ExitCode::kCancelled},
+        InteractiveCase{"ClosedDuringTheWait",
+                        [](RunOutcomeTest& t) {
+                          t.fake.processes.addProcess({10, "Ostrel.exe"});
+                          t.sleepHook = [&t](std::uint64_t) {
+                            t.runState.RequestUserClose();
+                            t.fake.processes.clear();
+                          };
+                        },
+                        ExitCode::kCancelled},
+        InteractiveCase{"WriteBelowBinCancelled",
+                        [](RunOutcomeTest& t) { t.fake.files.injectFault(FileOp::Write, kLibrary, 33); },
+                        ExitCode::kIncomplete},
+        InteractiveCase{"HeldFileElsewhereCancelled", [](RunOutcomeTest& t) { t.holdWithoutSharing(kTemplate); },
+                        ExitCode::kEntriesSkipped}),
+    [](const ::testing::TestParamInfo<InteractiveCase>& info) { return std::string(info.param.name); });
+
+// Tests the whole log of an interactive full update, line by line: the
+// start, the installation and the plan, the warning, the wait, every entry,
+// the rename, the programs started, the box and its answer, the end; UTF-8
+// with the time stamp of the fake clock on every line.
+TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
+  fake.system.setCommandLine("\"C:\\Quenta\\QuentaUpdate.exe\" /LOG=C:\\Temp\\QuentaUpdate.log");
+  fake.versions.setOwnVersion(fake::MakeVersion(18, 17, 2, 5));
+  fake.launcher.script(kDir + "vcredist_x86.exe", {platform::kErrorSuccess, {259, 3010}});
+  EXPECT_EQ(run(), ExitCode::kUpdated);
+  const std::vector<std::string> expected = {
+      "Start: QuentaUpdate 18.17.2.5, C:\\Quenta\\QuentaUpdate.exe",
+      "Befehlszeile: \"C:\\Quenta\\QuentaUpdate.exe\" /LOG=C:\\Temp\\QuentaUpdate.log",
+      "Windows 10.0 (Build 19045), Benutzer anna, Administrator: ja",
+      "Interaktiv",
+      "Installationsverzeichnis: C:\\Programme\\Kalmtor\\",
+      "Installiertes Hauptprogramm: Version 0.0",
+      "Netzwerkwarnung",
+      "Antwort: weiter",
+      "Update: full, 5 Eintr\xC3\xA4ge, 36 Bytes",
+      "Startwerte: Katalog 0, WBKUPDATE 0, CAD 0 (Version 4, 32 Bit 0, Eintrag 0), DIN 18599 gew\xC3\xBCnscht 0, "
+      "\xC3\xBC""berspringen: Dokumente 0, Fotoaufmass 0, DIN 18599 1; Prozessliste PSAPI",
+      "Warten: kein Kalmtor- oder Ostrel-Programm l\xC3\xA4uft",
+      "Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot, 11 Bytes, 0 ms",
+      "Geschrieben: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu, 3 Bytes, 0 ms",
+      "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 10 Bytes, 0 ms",
+      "Geschrieben: C:\\Programme\\Kalmtor\\vcredist_x86.exe, 7 Bytes, 0 ms",
+      "Geschrieben: C:\\Programme\\Kalmtor\\Hilfe\\a.html, 5 Bytes, 0 ms",
+      "Umbenannt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu -> C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
+      "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xC3\xBC""bersprungen",
+      "Programm gestartet: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart (in "
+      "C:\\Programme\\Kalmtor)",
+      "Programm beendet mit Exit-Code 3010: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart",
+      "Meldung \"Quenta-Update\": Kopieren der Updatedateien erfolgreich ausgef\xC3\xBChrt!\\nEs werden jetzt noch "
+      "die Datenbanken upgedatet!",
+      "Antwort: OK",
+      "Programm gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in C:\\Programme\\Kalmtor\\bin)",
+      "Ende: aktualisiert, Exit-Code 0, 36 Bytes geschrieben, 1.234 s",
+  };
+  EXPECT_EQ(logEvents(), expected);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "core/RunLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fake/FakePlatform.h"
+
+namespace {
+
+using fake::FileOp;
+
+const std::string kPath = "C:\\Temp\\QuentaUpdate.log";
+const std::string kStamp = "2024-05-03 14:05:09.000 ";
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake.files.addDirectory("C:\\Temp"); }
+
+  int opens() const {
+    int count = 0;
+    for (const std::string& call : fake.files.log()) count += call == "open " + kPath ? 1 : 0;
+    return count;
+  }
+
+  fake::FakePlatform fake;
+};
+
+// Tests one line: the time stamp to the millisecond, the code page 1252
+// text in UTF-8 (the euro sign, umlauts, a byte the code page leaves
+// unused), control characters spelled out so a box text stays one line.
+TEST_F(RunLogTest, WritesStampedUtf8Lines) {
+  fake.launcher.setLocalTime({2024, 12, 2, 31, 23, 59, 58, 7});
+  RunLog log(fake.files, fake.launcher, kPath);
+  log.Write("Preis 5\x80, f\xFCr \xC4nderungen\x81\nZeile\r\n\tTab\x01");
+  log.Flush();
+  EXPECT_EQ(fake.files.contents(kPath),
+            "2024-12-31 23:59:58.007 Preis 5\xE2\x82\xAC, f\xC3\xBCr \xC3\x84nderungen\xC2\x81\\nZeile\\r\\n\\tTab\\x01"
+            "\r\n");
+}
+
+// Tests that a log is appended to run after run, and started anew at the
+// first flush of a run once it has passed 1 MB; within a run it only grows.
+struct RestartCase {
+  const char* name;
+  std::size_t oldBytes;
+  bool kept;
+};
+
+class RunLogRestartTest : public RunLogTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RunLogRestartTest, AppendsOrStartsAnew) {
+  const std::string old(GetParam().oldBytes, 'x');
+  fake.files.addFile(kPath, old);
+  RunLog log(fake.files, fake.launcher, kPath);
+  log.Write("eins");
+  log.Flush();
+  log.Write("zwei");
+  log.Close();
+  const std::string lines = kStamp + "eins\r\n" + kStamp + "zwei\r\n";
+  EXPECT_EQ(fake.files.contents(kPath), GetParam().kept ? old + lines : lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RunLogRestartTest,
+                         ::testing::Values(RestartCase{"Small", 10, true},
+                                           RestartCase{"ExactlyOneMegabyte", kLogRestartBytes, true},
+                                           RestartCase{"PastOneMegabyte", kLogRestartBytes + 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tests that a log that cannot be written is given up after its first try:
+// no error, no second attempt, nothing kept in memory.
+TEST_F(RunLogTest, UnwritableLogIsGivenUpAtOnce) {
+  fake.files.injectFault(FileOp::Open, kPath, platform::kErrorAccessDenied);
+  RunLog log(fake.files, fake.launcher, kPath);
+  log.Write("eins");
+  log.Flush();
+  log.Write("zwei");
+  log.Flush();
+  log.Close();
+  EXPECT_EQ(opens(), 1);
+  EXPECT_FALSE(fake.files.exists(kPath));
+}
+
+// Tests that lines stay in memory until a flush, but many lines are written
+// without waiting for one, so memory stays small in a long run.
+TEST_F(RunLogTest, KeepsLinesUntilAFlushOrUntilManyHaveGathered) {
+  RunLog log(fake.files, fake.launcher, kPath);
+  log.Write("eins");
+  EXPECT_EQ(opens(), 0);
+  const std::string event(1000, 'y');
+  for (std::size_t i = 0; i < kLogFlushBytes / event.size(); ++i) log.Write(event);
+  EXPECT_EQ(opens(), 1);
+  EXPECT_EQ(fake.files.contents(kPath).rfind(kStamp + "eins\r\n", 0), 0u);
+}
+
+// Tests that an empty path keeps no log at all: no file, not even the clock.
+TEST_F(RunLogTest, EmptyPathKeepsNothing) {
+  RunLog log(fake.files, fake.launcher, "");
+  log.Write("eins");
+  log.Close();
+  EXPECT_TRUE(fake.files.log().empty());
+  EXPECT_EQ(fake.launcher.localTimeReads(), 0);
+}
+
+// Tests that the lines of two threads arrive whole, each thread's in its
+// own order, and that nothing is written after Close.
+TEST_F(RunLogTest, LinesOfTwoThreadsStayWhole) {
+  RunLog log(fake.files, fake.launcher, kPath);
+  auto writer = [&log](char which) {
+    for (int i = 0; i < 2000; ++i) log.Format("%c %04d", which, i);
+  };
+  std::thread first(writer, 'a');
+  std::thread second(writer, 'b');
+  first.join();
+  second.join();
+  log.Close();
+  log.Write("danach");
+  log.Flush();
+  const std::string text = fake.files.contents(kPath);
+  int next[2] = {0, 0};
+  std::size_t start = 0;
+  int lines = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+    const std::string line = text.substr(start, end - start);
+    ASSERT_EQ(line.size(), kStamp.size() + 6) << line;
+    const int which = line[kStamp.size()] == 'a' ? 0 : 1;
+    EXPECT_EQ(std::stoi(line.substr(kStamp.size() + 2)), next[which]++);
+    start = end + 2;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4000);
+  EXPECT_EQ(start, text.size());
+}
+
+// Tests the default place: %TEMP%\QuentaUpdate.log; no log without a usable
+// TEMP.
+struct DefaultPathCase {
+  const char* name;
+  std::string temp;  // empty: not set
+  std::string path;
+};
+
+class DefaultLogPathTest : public ::testing::TestWithParam<DefaultPathCase> {};
+
+TEST_P(DefaultLogPathTest, FollowsTemp) {
+  fake::FakePlatform fake;
+  if (!GetParam().temp.empty()) fake.launcher.setEnvironment("TEMP", GetParam().temp);
+  EXPECT_EQ(DefaultLogPath(fake.launcher), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Temps, DefaultLogPathTest,
+    ::testing::Values(
+        DefaultPathCase{"Plain", "C:\\Users\\anna\\AppData\\Local\\Temp",
+                        "C:\\Users\\anna\\AppData\\Local\\Temp\\QuentaUpdate.log"},
+        DefaultPathCase{"TrailingBackslash", "C:\\Temp\\", "C:\\Temp\\QuentaUpdate.log"},
+        DefaultPathCase{"NotSet", "", ""},
+        DefaultPathCase{"OnlyBackslashes", "\\\\", ""},
+        DefaultPathCase{"TooLong", "C:\\" + std::string(300, 'T'), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
