@@ -45,4 +45,32 @@ TEST(NameTestsTest, AcceptsPlainRelativePaths) {
   }
 }
 
+struct RefusedName {
+  const char* name;
+  const char* reason;  // the Updater's German text, byte for byte
+};
+
+class RefusedNameTest : public testing::TestWithParam<RefusedName> {};
+
+// Tests the Updater's German reason for each rule, whole and byte for byte.
+TEST_P(RefusedNameTest, GivesTheUpdatersReason) {
+  std::string reason;
+  EXPECT_FALSE(IsSafeEntryName(GetParam().name, reason));
+  EXPECT_EQ(reason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RefusedNameTest,
+    testing::Values(RefusedName{"", "der Name ist leer"},
+                    RefusedName{"\\bin\\b.dll", "der Name beginnt oder endet mit einem Backslash"},
+                    RefusedName{"bin\\", "der Name beginnt oder endet mit einem Backslash"},
+                    RefusedName{"C:b.dll", "der Name enth\xE4lt ein unzul\xE4ssiges Zeichen"},
+                    RefusedName{"b\x01.dll", "der Name enth\xE4lt ein unzul\xE4ssiges Zeichen"},
+                    RefusedName{"bin\\\\b.dll", "der Name enth\xE4lt einen leeren Pfadteil"},
+                    RefusedName{"bin\\..\\b.dll", "der Name enth\xE4lt den Pfadteil \"..\""},
+                    RefusedName{".\\b.dll", "der Name enth\xE4lt den Pfadteil \".\""},
+                    RefusedName{"Hilfe\\liesmich.txt.", "der Pfadteil \"liesmich.txt.\" endet mit einem Punkt"},
+                    RefusedName{"bin \\b.dll", "der Pfadteil \"bin \" endet mit einem Leerzeichen"},
+                    RefusedName{"Hilfe\\NUL.txt", "der Pfadteil \"NUL.txt\" ist ein Ger\xE4tename von Windows"}));
+
 }  // namespace
