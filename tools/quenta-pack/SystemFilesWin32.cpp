@@ -19,6 +19,25 @@ std::string WideToUtf8(const std::wstring& wide) {
   return out;
 }
 
+// A handle that only names a file or folder, for its identity.
+class IdentityHandle {
+ public:
+  explicit IdentityHandle(const std::filesystem::path& path)
+      : handle_(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+  ~IdentityHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  IdentityHandle(const IdentityHandle&) = delete;
+  IdentityHandle& operator=(const IdentityHandle&) = delete;
+  bool read(BY_HANDLE_FILE_INFORMATION& info) const {
+    return handle_ != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle_, &info);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
 
 std::filesystem::path PathFromUtf8(std::string_view utf8) {
@@ -117,6 +136,13 @@ void WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data, s
     ::SetLastError(error);
     ThrowSystemError("cannot write " + label);
   }
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return IdentityHandle(a).read(first) && IdentityHandle(b).read(second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool StderrIsTerminal() {
