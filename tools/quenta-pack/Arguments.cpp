@@ -23,8 +23,6 @@ bool SetCommonSwitch(ParsedArgs& parsed, const std::string& arg) {
   } else if (arg == "-v" || arg == "--verbose") {
     if (parsed.verbosity == Verbosity::Quiet) throw UsageError{"-q and -v exclude each other"};
     parsed.verbosity = Verbosity::Verbose;
-  } else if (arg == "-h" || arg == "--help") {
-    parsed.help = true;
   } else {
     return false;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of one quenta-pack command: options in both spellings
 // ("--from release" and "--from=release"), repeatable options, flags, and the
-// switches every command takes (-q, -v, -h).
+// switches every command takes (-q, -v).
 #include <map>
 #include <optional>
 #include <set>
@@ -14,7 +14,8 @@ struct UsageError {
   std::string message;
 };
 
-// What a command accepts besides -q/--quiet, -v/--verbose and -h/--help.
+// What a command accepts besides -q/--quiet and -v/--verbose (-h/--help is
+// the dispatcher's).
 struct CommandSyntax {
   std::vector<std::string> values;      // options with a value, at most once ("--stub", "-o")
   std::vector<std::string> repeatable;  // options with a value, any number of times ("--exclude")
@@ -30,7 +31,6 @@ struct ParsedArgs {
   std::map<std::string, std::vector<std::string>> repeated;
   std::set<std::string> flags;
   Verbosity verbosity = Verbosity::Normal;
-  bool help = false;
 
   bool flag(const std::string& name) const { return flags.count(name) != 0; }
   std::optional<std::string> value(const std::string& name) const;

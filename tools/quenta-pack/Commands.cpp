@@ -324,12 +324,14 @@ const Command kCommands[] = {
 };
 
 int RunCommand(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // Help wins over anything else on the line, even words the command would refuse.
+  const auto end = std::find(args.begin(), args.end(), "--");
+  if (std::find(args.begin(), end, "--help") != end || std::find(args.begin(), end, "-h") != end) {
+    out << CommandHelp(command.name);
+    return 0;
+  }
   try {
     const ParsedArgs parsed = ParseArguments(args, command.syntax);
-    if (parsed.help) {
-      out << CommandHelp(command.name);
-      return 0;
-    }
     Console console{out, err, parsed.verbosity, StderrIsTerminal()};
     return command.run(parsed, console);
   } catch (const UsageError& e) {

@@ -1,6 +1,7 @@
 #include "SourceTree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -48,9 +49,15 @@ std::string EnglishReason(const NameProblem& problem) {
       return "the name is empty";
     case NameRule::EdgeBackslash:
       return "the name begins or ends with a backslash";
-    case NameRule::ForbiddenCharacter:
-      return "the character " + Quoted(Printable(Cp1252ToUtf8(std::string(1, problem.character)))) +
-             " is not allowed in Windows names";
+    case NameRule::ForbiddenCharacter: {
+      const auto c = static_cast<unsigned char>(problem.character);
+      if (c < 0x20) {
+        char code[8];
+        std::snprintf(code, sizeof code, "U+%04X", c);
+        return std::string("the control character ") + code + " is not allowed in Windows names";
+      }
+      return "the character " + Quoted(std::string(1, problem.character)) + " is not allowed in Windows names";
+    }
     case NameRule::EmptyPart:
       return "the name holds an empty part";
     case NameRule::DotPart:

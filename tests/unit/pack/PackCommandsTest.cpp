@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +257,98 @@ TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
 
   ASSERT_EQ(Build().exitCode, 0);
   EXPECT_NE(Run({"list", out_.string()}).out.find("version 1.0.0.0 "), std::string::npos);
+}
+
+// Tests the tool's own version, a help for every command (by --help, -h and
+// help COMMAND) that names its exit codes, and the overview naming them all.
+TEST_F(PackCommandsTest, VersionAndHelpOfEveryCommand) {
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("quenta-pack 1.", 0), 0u) << version.out;
+  const std::string overview = Run({"--help"}).out;
+  for (const std::string command : {"build", "plan", "list", "extract", "verify"}) {
+    EXPECT_NE(overview.find("\n  " + command + "  "), std::string::npos) << command;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {command, "--help"}, {command, "--stub", "x", "-h"}, {"help", command}}) {
+      const RunResult help = Run(args);
+      EXPECT_EQ(help.exitCode, 0) << command;
+      EXPECT_EQ(help.out.rfind("Usage: quenta-pack " + command, 0), 0u) << help.out;
+      EXPECT_NE(help.out.find("Exit codes: 0"), std::string::npos) << command;
+    }
+  }
+  EXPECT_EQ(Run({"help", "pack"}).exitCode, 2);
+}
+
+// Tests -q (nothing on either stream, though --version is missing) and -v
+// (a line per entry) for build, extract and verify.
+TEST_F(PackCommandsTest, QuietAndVerbose) {
+  MakeTypicalPayload();
+  const RunResult quiet = Build({"-q"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  const RunResult verbose = Build({"--verbose"});
+  EXPECT_NE(verbose.out.find("packing Dokumente\\M\xC3\xA4rz.txt (7 bytes)\npacking bin\\Kalmtor.exe (1048579 bytes)\n"),
+            std::string::npos)
+      << verbose.out;
+  const RunResult extract = Run({"extract", "-v", out_.string(), (dir_ / "x").string()});
+  EXPECT_NE(extract.out.find("extracting leer.dat (0 bytes)\n"), std::string::npos) << extract.out;
+  const RunResult verify = Run({"verify", "-v", out_.string(), "--against", from_.string()});
+  EXPECT_NE(verify.out.find("identical: vcredist_x86.exe\n"), std::string::npos) << verify.out;
+  const RunResult quietVerify = Run({"verify", "-q", out_.string(), "--against", from_.string()});
+  EXPECT_EQ(quietVerify.exitCode, 0);
+  EXPECT_EQ(quietVerify.out + quietVerify.err, "");
+}
+
+// Tests verify --json: identical as data with exit 0, a difference of each
+// side as data with exit 1 and nothing on standard error; --exclude leaves
+// out of the folder what build left out.
+TEST_F(PackCommandsTest, VerifyReportsAsJsonAndHonoursExclude) {
+  MakeTypicalPayload();
+  WriteText(from_ / "Dokumente" / "Thumbs.db", "cache");
+  ASSERT_EQ(Build({"--exclude", "*Thumbs.db"}).exitCode, 0);
+  RunResult verify = Run({"verify", out_.string(), "--against", from_.string(), "--json", "--exclude=*thumbs.db"});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  EXPECT_EQ(verify.out, "{\"verified\": true, \"count\": 4, \"total\": 1048593, \"differences\": []}\n");
+  WriteText(from_ / "vcredist_x86.exe", "RUNTIME");
+  verify = Run({"verify", out_.string(), "--against", from_.string(), "--json"});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(verify.err, "");
+  EXPECT_NE(verify.out.find("\"verified\": false"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("{\"kind\": \"different\", \"name\": \"vcredist_x86.exe\", "
+                            "\"text\": \"different: vcredist_x86.exe\"}"),
+            std::string::npos)
+      << verify.out;
+  EXPECT_NE(verify.out.find("{\"kind\": \"onlyInFolder\", \"name\": \"Dokumente\\\\Thumbs.db\""), std::string::npos)
+      << verify.out;
+}
+
+// Tests that build, verify and extract draw their progress in MiB on
+// standard error while it is a terminal (here a pseudo-terminal).
+TEST_F(PackCommandsTest, ProgressIsDrawnOnATerminal) {
+  MakeTypicalPayload();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const int savedStderr = ::dup(STDERR_FILENO);
+  ::dup2(terminal, STDERR_FILENO);
+  const int built = Build().exitCode;
+  const int verified = Run({"verify", out_.string(), "--against", from_.string()}).exitCode;
+  const int extracted = Run({"extract", out_.string(), (dir_ / "x").string()}).exitCode;
+  ::dup2(savedStderr, STDERR_FILENO);
+  ::close(savedStderr);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string drawn;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) drawn.append(buffer, static_cast<std::size_t>(n));
+  ::close(terminal);
+  ::close(master);
+  EXPECT_EQ(built + verified + extracted, 0);
+  for (const char* line : {"\rpacking: 100 % (1 of 1 MiB)", "\rverifying: 100 % (1 of 1 MiB)",
+                           "\rextracting: 100 % (1 of 1 MiB)"})
+    EXPECT_NE(drawn.find(line), std::string::npos) << drawn;
 }
 
 // Tests that an unpacked stub lists as an empty payload, as the Updater sees it.
