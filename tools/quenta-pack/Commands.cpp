@@ -288,7 +288,7 @@ int Verify(const ParsedArgs& p, Console& c) {
   const PackedImage image(PathFromUtf8(p.words[0]));
   const fs::path against = PathFromUtf8(p.required("--against"));
   SourceTree tree = CollectSourceFiles(against, p.all("--exclude"));
-  RefuseProblems(tree.problems, "\"" + Utf8Of(against) + "\"");
+  RefuseProblems(tree.problems, against);
 
   Differences found;
   const std::uint32_t checksum = ComputePeChecksum(image.bytes(), image.headers().checkSumOffset());

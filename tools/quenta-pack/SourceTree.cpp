@@ -184,11 +184,11 @@ SourceTree CollectSourceFiles(const fs::path& folder, const std::vector<std::str
   return tree;
 }
 
-void RefuseProblems(std::vector<std::string> problems, const std::string& where) {
+void RefuseProblems(std::vector<std::string> problems, const fs::path& folder) {
   if (problems.empty()) return;
   std::sort(problems.begin(), problems.end());
   std::string message = std::to_string(problems.size()) + (problems.size() == 1 ? " name in " : " names in ") +
-                        where + " cannot be packed:";
+                        Quoted(Utf8Of(folder)) + " cannot be packed:";
   for (const std::string& line : problems) message += "\n  " + line;
   throw PackError(message);
 }

@@ -39,8 +39,8 @@ struct SourceTree {
 SourceTree CollectSourceFiles(const std::filesystem::path& folder, const std::vector<std::string>& excludes);
 
 // Throws PackError listing every line of `problems`, sorted, under the
-// heading "N names in `where` cannot be packed"; returns when there are none.
-void RefuseProblems(std::vector<std::string> problems, const std::string& where);
+// heading "N names in "`folder`" cannot be packed"; returns when there are none.
+void RefuseProblems(std::vector<std::string> problems, const std::filesystem::path& folder);
 
 // Reorders `files` to follow the list file `orderFile`: UTF-8 (a byte order
 // mark allowed), one relative path a line ("/" or "\" separated, blank lines

@@ -103,7 +103,7 @@ std::vector<std::uint8_t> MakeChecksumRecord(const std::vector<std::uint8_t>& he
 // The payload folder's files in slot order, every bad name refused at once.
 std::vector<SourceFile> CollectPayload(const BuildRequest& request, std::vector<std::string>& excluded) {
   SourceTree tree = CollectSourceFiles(request.from, request.excludes);
-  RefuseProblems(tree.problems, "\"" + Utf8Of(request.from) + "\"");
+  RefuseProblems(tree.problems, request.from);
   excluded = std::move(tree.excluded);
   if (tree.files.empty())
     throw PackError("the folder \"" + Utf8Of(request.from) + "\" holds no files to pack" +
