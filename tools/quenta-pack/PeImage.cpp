@@ -167,8 +167,8 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
     const std::int64_t room = std::int64_t{kMaxPackedImageSize} - p.virtualAddress - PayloadContainer::kDataOffset;
     throw PackError("the packed Updater would take " + std::to_string(sizeOfImage) +
                     " bytes of address space (stub, container and capacity); a 32-bit Updater maps reliably "
-                    "only up to 1073741824 bytes (1 GiB): with this stub the files and --capacity may take at most " +
-                    std::to_string(std::max<std::int64_t>(room, 0)) + " bytes");
+                    "only up to 1073741824 bytes (1 GiB): with this stub the capacity (the files' size unless --capacity "
+                    "is given) may be at most " + std::to_string(std::max<std::int64_t>(room, 0)) + " bytes");
   }
   p.checkSumOffset = h.checkSumOffset();
 

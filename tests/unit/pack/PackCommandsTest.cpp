@@ -596,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "maps reliably only up to 1073741824"},
         PackRun{"capacity_just_past_the_image_limit",
                     WithArgs({"--capacity", std::to_string(kLargestFittingTotal + 1)}),
-                    {"(1 GiB)", ("may take at most " + std::to_string(kLargestFittingTotal) + " bytes").c_str()}},
+                    {"(1 GiB)", ("may be at most " + std::to_string(kLargestFittingTotal) + " bytes").c_str()}},
         PackRun{"version_of_three_parts", WithArgs({"--version", "1.2.3"}), "needs four numbers", 2},
         PackRun{"version_part_over_65535", WithArgs({"--version", "1.2.3.65536"}), "not \"1.2.3.65536\"", 2},
         PackRun{"version_with_a_sign", WithArgs({"--version", "1.+2.3.4"}), "needs four numbers", 2},

@@ -155,7 +155,7 @@ class PackOnWindowsTest(unittest.TestCase):
             result = subprocess.run([ARGS.native, "build", "--stub", ARGS.stub, "--from", payload, "-o", out, "-q",
                                      "--capacity", str(capacity)], timeout=TIMEOUT, stderr=subprocess.PIPE)
             self.assertEqual(result.returncode, code, result.stderr)
-        self.assertIn(f"may take at most {largest} bytes", result.stderr.decode())
+        self.assertIn(f"may be at most {largest} bytes", result.stderr.decode())
 
 
 # The container's header and tables before its data (payload/PayloadContainer.h: kDataOffset).
