@@ -57,9 +57,11 @@ std::string GenericUtf8Of(const std::filesystem::path& path) {
 void ThrowSystemError(const std::string& what) {
   const DWORD error = ::GetLastError();
   wchar_t* text = nullptr;
+  // English, as every message of the tool; where Windows lacks its English
+  // texts, the error number stands alone.
   const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = length != 0 ? std::wstring(text, length) : std::wstring();
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
