@@ -1,5 +1,7 @@
 #pragma once
-// The little JSON the listings need: strings and arrays of strings.
+// The little JSON the listings need: strings and arrays of strings, and a
+// checksum's text.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,4 +28,11 @@ inline std::string JsonTexts(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + JsonString(texts[i]);
   return out + "]";
+}
+
+// A CRC32C as the listings show it: eight lower-case hex digits.
+inline std::string HexChecksum(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
 }
