@@ -49,45 +49,53 @@ bool IsDeviceName(std::string_view component) {
 
 }  // namespace
 
-bool IsSafeEntryName(std::string_view name, std::string& reason) {
-  if (name.empty()) {
-    reason = "der Name ist leer";
-    return false;
-  }
-  if (name.front() == '\\' || name.back() == '\\') {
-    reason = "der Name beginnt oder endet mit einem Backslash";
-    return false;
-  }
-  for (unsigned char c : name) {
-    if (IsForbiddenCharacter(c)) {
-      reason = "der Name enthält ein unzulässiges Zeichen";
-      return false;
-    }
+std::optional<NameProblem> FindNameProblem(std::string_view name) {
+  if (name.empty()) return NameProblem{NameRule::Empty, {}, 0};
+  if (name.front() == '\\' || name.back() == '\\') return NameProblem{NameRule::EdgeBackslash, {}, 0};
+  for (const char c : name) {
+    if (IsForbiddenCharacter(static_cast<unsigned char>(c))) return NameProblem{NameRule::ForbiddenCharacter, {}, c};
   }
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find('\\', start);
     if (end == std::string_view::npos) end = name.size();
-    std::string_view component = name.substr(start, end - start);
-    if (component.empty()) {
-      reason = "der Name enthält einen leeren Pfadteil";
-      return false;
-    }
-    if (component == "." || component == "..") {
-      reason = "der Name enthält den Pfadteil \"" + std::string(component) + "\"";
-      return false;
-    }
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty()) return NameProblem{NameRule::EmptyPart, {}, 0};
+    if (part == "." || part == "..") return NameProblem{NameRule::DotPart, part, 0};
     // Windows drops a trailing dot or blank: "liesmich.txt." becomes "liesmich.txt".
-    if (component.back() == '.' || component.back() == ' ') {
-      reason = "der Pfadteil \"" + std::string(component) + "\" endet mit einem " +
-               (component.back() == '.' ? "Punkt" : "Leerzeichen");
-      return false;
-    }
-    if (IsDeviceName(component)) {
-      reason = "der Pfadteil \"" + std::string(component) + "\" ist ein Gerätename von Windows";
-      return false;
-    }
+    if (part.back() == '.') return NameProblem{NameRule::TrailingDot, part, 0};
+    if (part.back() == ' ') return NameProblem{NameRule::TrailingBlank, part, 0};
+    if (IsDeviceName(part)) return NameProblem{NameRule::DeviceName, part, 0};
     start = end + 1;
   }
-  return true;
+  return std::nullopt;
+}
+
+std::string GermanReason(const NameProblem& problem) {
+  const std::string part = "der Pfadteil \"" + std::string(problem.part) + "\"";
+  switch (problem.rule) {
+    case NameRule::Empty:
+      return "der Name ist leer";
+    case NameRule::EdgeBackslash:
+      return "der Name beginnt oder endet mit einem Backslash";
+    case NameRule::ForbiddenCharacter:
+      return "der Name enthält ein unzulässiges Zeichen";
+    case NameRule::EmptyPart:
+      return "der Name enthält einen leeren Pfadteil";
+    case NameRule::DotPart:
+      return "der Name enthält den Pfadteil \"" + std::string(problem.part) + "\"";
+    case NameRule::TrailingDot:
+      return part + " endet mit einem Punkt";
+    case NameRule::TrailingBlank:
+      return part + " endet mit einem Leerzeichen";
+    case NameRule::DeviceName:
+      break;
+  }
+  return part + " ist ein Gerätename von Windows";
+}
+
+bool IsSafeEntryName(std::string_view name, std::string& reason) {
+  const std::optional<NameProblem> problem = FindNameProblem(name);
+  if (problem) reason = GermanReason(*problem);
+  return !problem;
 }

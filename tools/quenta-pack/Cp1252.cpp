@@ -1,6 +1,7 @@
 #include "Cp1252.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -60,11 +61,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
 }
 
 }  // namespace
@@ -89,6 +101,43 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
     char32_t cp = byte;
     if (byte >= 0x80 && byte < 0xA0) cp = kHighControls[byte - 0x80] ? kHighControls[byte - 0x80] : 0xFFFD;
     AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::optional<Cp1252Refusal> WhyNotCp1252(std::string_view utf8) {
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t at = pos;
+    char32_t cp = 0;
+    char byte = 0;
+    if (!DecodeUtf8(utf8, pos, cp)) return Cp1252Refusal{true, static_cast<std::uint8_t>(utf8[at]), 0};
+    if (!CodePointToCp1252(cp, byte)) return Cp1252Refusal{false, 0, cp};
+  }
+  return std::nullopt;
+}
+
+std::string DescribeRefusal(const Cp1252Refusal& refusal) {
+  if (refusal.notUtf8) return "byte 0x" + Hex(refusal.byte, 2) + " is not UTF-8";
+  std::string character;
+  AppendUtf8(character, refusal.character);
+  return "the character \"" + character + "\" (U+" + Hex(refusal.character, 4) + ") has no code page 1252 form";
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    char32_t cp = 0;
+    if (!DecodeUtf8(text, pos, cp)) {
+      out += "\\x" + Hex(static_cast<std::uint8_t>(text[at]), 2);
+      pos = at + 1;
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += "<U+" + Hex(cp, 4) + ">";
+    } else {
+      out.append(text.substr(at, pos - at));
+    }
   }
   return out;
 }

@@ -36,7 +36,7 @@ PackedImage::PackedImage(const std::filesystem::path& path) {
     throw PackError(label + ": the .payload section does not hold a payload container");
   std::string reason;
   if (!PayloadContainer::Open(block, blockSize, container_, reason))
-    throw PackError(label + ": " + Cp1252ToUtf8(reason));
+    throw PackError(label + ": the Updater would refuse its payload with \"" + Cp1252ToUtf8(reason) + "\"");
   std::memcpy(&capacity_, block + PayloadContainer::kCapacityOffset, 4);
   dataFileOffset_ = start + PayloadContainer::kDataOffset;
 }

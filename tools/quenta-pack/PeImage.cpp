@@ -162,10 +162,14 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
   const std::uint32_t sizeOfImage =
       CheckedSize(AlignUp(std::uint64_t{p.virtualAddress} + reservedSize, h.sectionAlignment), label);
   CheckedSize(std::uint64_t{p.pointerToRawData} + p.sizeOfRawData, label);
-  if (sizeOfImage > kMaxPackedImageSize)
+  if (sizeOfImage > kMaxPackedImageSize) {
+    // The section starts at `virtualAddress`, a section-alignment unit, so this much fits exactly.
+    const std::int64_t room = std::int64_t{kMaxPackedImageSize} - p.virtualAddress - PayloadContainer::kDataOffset;
     throw PackError("the packed Updater would take " + std::to_string(sizeOfImage) +
                     " bytes of address space (stub, container and capacity); a 32-bit Updater maps reliably "
-                    "only up to 1073741824 bytes (1 GiB): pack fewer bytes or give a smaller --capacity");
+                    "only up to 1073741824 bytes (1 GiB): with this stub the capacity (the files' size unless --capacity "
+                    "is given) may be at most " + std::to_string(std::max<std::int64_t>(room, 0)) + " bytes");
+  }
   p.checkSumOffset = h.checkSumOffset();
 
   std::uint8_t* header = &stub[newHeaderAt];

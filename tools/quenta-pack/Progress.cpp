@@ -12,7 +12,7 @@ void Progress::advance(std::uint64_t bytes) {
   const int percent = total_ == 0 ? 100 : static_cast<int>(done_ * 100 / total_);
   if (percent == shownPercent_) return;
   shownPercent_ = percent;
-  std::fprintf(stderr, "\rpacking: %3d %% (%llu of %llu MB)", percent,
+  std::fprintf(stderr, "\r%s: %3d %% (%llu of %llu MiB)", label_.c_str(), percent,
                static_cast<unsigned long long>(done_ >> 20), static_cast<unsigned long long>(total_ >> 20));
   std::fflush(stderr);
 }

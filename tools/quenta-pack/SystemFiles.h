@@ -77,5 +77,10 @@ class InputFile {
 // Throws PackError; a file that could not be written completely is removed.
 void WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
 
+// True when `a` and `b` both exist and are the same file or folder, under
+// whatever names, links or letter case (the file system's own identity:
+// device and inode, or volume and file index). False when either is missing.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // True when stderr is a terminal (a console on Windows).
 bool StderrIsTerminal();

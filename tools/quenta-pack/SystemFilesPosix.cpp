@@ -72,4 +72,10 @@ void WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data, s
   }
 }
 
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -19,6 +19,25 @@ std::string WideToUtf8(const std::wstring& wide) {
   return out;
 }
 
+// A handle that only names a file or folder, for its identity.
+class IdentityHandle {
+ public:
+  explicit IdentityHandle(const std::filesystem::path& path)
+      : handle_(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+  ~IdentityHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  IdentityHandle(const IdentityHandle&) = delete;
+  IdentityHandle& operator=(const IdentityHandle&) = delete;
+  bool read(BY_HANDLE_FILE_INFORMATION& info) const {
+    return handle_ != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle_, &info);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
 
 std::filesystem::path PathFromUtf8(std::string_view utf8) {
@@ -38,9 +57,11 @@ std::string GenericUtf8Of(const std::filesystem::path& path) {
 void ThrowSystemError(const std::string& what) {
   const DWORD error = ::GetLastError();
   wchar_t* text = nullptr;
+  // English, as every message of the tool; where Windows lacks its English
+  // texts, the error number stands alone.
   const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = length != 0 ? std::wstring(text, length) : std::wstring();
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
@@ -117,6 +138,13 @@ void WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data, s
     ::SetLastError(error);
     ThrowSystemError("cannot write " + label);
   }
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return IdentityHandle(a).read(first) && IdentityHandle(b).read(second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool StderrIsTerminal() {

@@ -9,6 +9,7 @@
 #include "PeChecksum.h"
 #include "PeImage.h"
 #include "Progress.h"
+#include "ReleaseChecks.h"
 #include "SystemFiles.h"
 #include "payload/Crc32c.h"
 #include "payload/PayloadContainer.h"
@@ -66,9 +67,9 @@ class ImageWriter {
 // into a clean failure; Windows does not let it shrink. Returns the file's
 // CRC32C, taken from the same pieces.
 std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
-  const InputFile input(file.path, "\"" + file.relativePath + "\"");
+  const InputFile input(file.path, "\"" + file.shownPath + "\"");
   if (input.size() != file.size)
-    throw PackError("\"" + file.relativePath + "\" changed while it was packed (size " +
+    throw PackError("\"" + file.shownPath + "\" changed while it was packed (size " +
                     std::to_string(file.size) + " expected)");
   std::uint32_t crc = 0;
   for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
@@ -99,11 +100,27 @@ std::vector<std::uint8_t> MakeChecksumRecord(const std::vector<std::uint8_t>& he
   return record;
 }
 
-std::vector<SourceFile> CollectInOrder(const BuildRequest& request) {
-  std::vector<SourceFile> files = CollectSourceFiles(request.from);
-  if (request.order) ApplyOrderFile(files, *request.order);
-  CheckFileSet(files);
-  return files;
+// The payload folder's files in slot order, every bad name refused at once.
+std::vector<SourceFile> CollectPayload(const BuildRequest& request, std::vector<std::string>& excluded) {
+  SourceTree tree = CollectSourceFiles(request.from, request.excludes);
+  RefuseProblems(tree.problems, request.from);
+  excluded = std::move(tree.excluded);
+  if (tree.files.empty())
+    throw PackError("the folder \"" + Utf8Of(request.from) + "\" holds no files to pack" +
+                    (excluded.empty() ? "" : " (--exclude left out " + std::to_string(excluded.size()) + ")") +
+                    ": the Updater would copy nothing and still report success");
+  if (tree.files.size() > PayloadContainer::kMaxEntries)
+    throw PackError("the folder holds " + std::to_string(tree.files.size()) + " files, a container holds at most 300");
+  return std::move(tree.files);
+}
+
+void Warn(const BuildRequest& request, const std::vector<SourceFile>& files) {
+  const std::vector<std::string> warnings = ReleaseWarnings(files, request.version.has_value());
+  if (request.warn)
+    for (const std::string& w : warnings) request.warn(w);
+  if (request.strict && !warnings.empty())
+    throw PackError(std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings") +
+                    ", and --strict makes them fatal");
 }
 
 std::uint32_t ChooseCapacity(const BuildRequest& request, std::uint64_t total) {
@@ -132,39 +149,48 @@ std::vector<std::uint8_t> MakeContainerHeader(const std::vector<SourceFile>& fil
   return header;
 }
 
-void BuildUpdater(const BuildRequest& request) {
-  std::vector<std::uint8_t> stub = ReadWholeFile(request.stub, "the stub");
-  const std::vector<SourceFile> files = CollectInOrder(request);
-  std::uint64_t total = 0;
-  for (const SourceFile& f : files) total += f.size;
-  const std::uint32_t capacity = ChooseCapacity(request, total);
-
-  const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + total);
-  const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + capacity);
+PreparedBuild PrepareBuild(const BuildRequest& request) {
+  CheckOutputPath(request.output, request.stub, request.from);
+  PreparedBuild build;
+  build.stub = ReadWholeFile(request.stub, "the stub");
   const std::string stubLabel = "the stub \"" + Utf8Of(request.stub) + "\"";
-  if (request.version) SetVersionResource(stub, *request.version, stubLabel);
-  const PayloadSectionPlacement placement =
-      AddPayloadSection(stub, reservedSize, fileSize, stubLabel);
+  ParsePe32(build.stub, stubLabel);
+  build.files = CollectPayload(request, build.excluded);
+  Warn(request, build.files);
+  if (request.order) ApplyOrderFile(build.files, *request.order);
+  for (const SourceFile& f : build.files) build.total += f.size;
+  build.capacity = ChooseCapacity(request, build.total);
 
-  OutputFile out(request.output);
+  const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.total);
+  const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.capacity);
+  if (request.version) SetVersionResource(build.stub, *request.version, stubLabel);
+  build.placement = AddPayloadSection(build.stub, reservedSize, fileSize, stubLabel);
+  return build;
+}
+
+void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& output, Progress& progress,
+                  const std::function<void(const SourceFile&)>& onEntry) {
+  OutputFile out(output);
   ImageWriter writer(out);
-  writer.emit(stub.data(), stub.size());
-  writer.padTo(placement.pointerToRawData);
-  const std::vector<std::uint8_t> header = MakeContainerHeader(files, capacity);
+  writer.emit(build.stub.data(), build.stub.size());
+  writer.padTo(build.placement.pointerToRawData);
+  const std::vector<std::uint8_t> header = MakeContainerHeader(build.files, build.capacity);
   writer.emit(header.data(), header.size());
 
-  Progress progress(total, request.showProgress);
   std::vector<std::uint32_t> entryChecksums;
-  for (const SourceFile& file : files) entryChecksums.push_back(StreamFile(file, writer, progress));
-  writer.padTo(std::uint64_t{placement.pointerToRawData} + placement.sizeOfRawData);
+  for (const SourceFile& file : build.files) {
+    if (onEntry) onEntry(file);
+    entryChecksums.push_back(StreamFile(file, writer, progress));
+  }
+  const std::uint64_t sectionStart = build.placement.pointerToRawData;
+  writer.padTo(sectionStart + build.placement.sizeOfRawData);
   // The checksums are known only now; the header went out with zeros in their place.
   const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
-  writer.patch(std::uint64_t{placement.pointerToRawData} + PayloadContainer::kReservedOffset, record.data(),
-               record.size());
+  writer.patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
 
   std::uint8_t checksum[4];
   const std::uint32_t value = writer.checksum();
   for (int i = 0; i < 4; ++i) checksum[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  out.writeAt(placement.checkSumOffset, checksum, sizeof checksum);
+  out.writeAt(build.placement.checkSumOffset, checksum, sizeof checksum);
   out.commit();
 }

@@ -1,11 +1,16 @@
 #pragma once
 // Writes a packed Updater: the stub's bytes, then the payload container in a
-// section of its own, streamed file by file through a fixed buffer.
+// section of its own, streamed file by file through a fixed buffer. Every
+// check comes first (PrepareBuild), so a refused build writes nothing.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "PeImage.h"
+#include "Progress.h"
 #include "SourceTree.h"
 #include "VersionResource.h"
 
@@ -16,12 +21,32 @@ struct BuildRequest {
   std::optional<std::uint64_t> capacity;  // default: the data size
   std::optional<FourPartVersion> version;  // default: the stub's version stays
   std::filesystem::path output;
-  bool showProgress = false;
+  std::vector<std::string> excludes;      // MatchesExclude patterns
+  bool strict = false;                    // a warning refuses the build
+  // Called with each warning (ReleaseWarnings) as soon as it is known.
+  std::function<void(const std::string&)> warn;
 };
 
-// Builds the Updater `request.output`. Throws PackError for every bad input or
-// I/O failure; the output file is then neither created nor changed.
-void BuildUpdater(const BuildRequest& request);
+// Everything the build will write, checked.
+struct PreparedBuild {
+  std::vector<std::uint8_t> stub;  // with the version and the payload section's header
+  PayloadSectionPlacement placement;
+  std::vector<SourceFile> files;   // in slot order
+  std::vector<std::string> excluded;
+  std::uint32_t capacity = 0;
+  std::uint64_t total = 0;
+};
+
+// Checks the output path, the stub, the folder and its names (all bad names
+// at once), the order list, the warnings (fatal with `strict`) and the sizes.
+// Throws PackError for the first of these that refuses; nothing is written.
+PreparedBuild PrepareBuild(const BuildRequest& request);
+
+// Writes `build` to `output`, calling `onEntry` before each file's data.
+// Throws PackError on an I/O failure; the output file is then neither
+// created nor changed.
+void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& output, Progress& progress,
+                  const std::function<void(const SourceFile&)>& onEntry);
 
 // The container's header and tables (everything before the data area) for
 // `files` in this order.

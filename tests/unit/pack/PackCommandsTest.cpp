@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -256,6 +259,98 @@ TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
   EXPECT_NE(Run({"list", out_.string()}).out.find("version 1.0.0.0 "), std::string::npos);
 }
 
+// Tests the tool's own version, a help for every command (by --help, -h and
+// help COMMAND) that names its exit codes, and the overview naming them all.
+TEST_F(PackCommandsTest, VersionAndHelpOfEveryCommand) {
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("quenta-pack 1.", 0), 0u) << version.out;
+  const std::string overview = Run({"--help"}).out;
+  for (const std::string command : {"build", "plan", "list", "extract", "verify"}) {
+    EXPECT_NE(overview.find("\n  " + command + "  "), std::string::npos) << command;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {command, "--help"}, {command, "--stub", "x", "-h"}, {"help", command}}) {
+      const RunResult help = Run(args);
+      EXPECT_EQ(help.exitCode, 0) << command;
+      EXPECT_EQ(help.out.rfind("Usage: quenta-pack " + command, 0), 0u) << help.out;
+      EXPECT_NE(help.out.find("Exit codes: 0"), std::string::npos) << command;
+    }
+  }
+  EXPECT_EQ(Run({"help", "pack"}).exitCode, 2);
+}
+
+// Tests -q (nothing on either stream, though --version is missing) and -v
+// (a line per entry) for build, extract and verify.
+TEST_F(PackCommandsTest, QuietAndVerbose) {
+  MakeTypicalPayload();
+  const RunResult quiet = Build({"-q"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  const RunResult verbose = Build({"--verbose"});
+  EXPECT_NE(verbose.out.find("packing Dokumente\\M\xC3\xA4rz.txt (7 bytes)\npacking bin\\Kalmtor.exe (1048579 bytes)\n"),
+            std::string::npos)
+      << verbose.out;
+  const RunResult extract = Run({"extract", "-v", out_.string(), (dir_ / "x").string()});
+  EXPECT_NE(extract.out.find("extracting leer.dat (0 bytes)\n"), std::string::npos) << extract.out;
+  const RunResult verify = Run({"verify", "-v", out_.string(), "--against", from_.string()});
+  EXPECT_NE(verify.out.find("identical: vcredist_x86.exe\n"), std::string::npos) << verify.out;
+  const RunResult quietVerify = Run({"verify", "-q", out_.string(), "--against", from_.string()});
+  EXPECT_EQ(quietVerify.exitCode, 0);
+  EXPECT_EQ(quietVerify.out + quietVerify.err, "");
+}
+
+// Tests verify --json: identical as data with exit 0, a difference of each
+// side as data with exit 1 and nothing on standard error; --exclude leaves
+// out of the folder what build left out.
+TEST_F(PackCommandsTest, VerifyReportsAsJsonAndHonoursExclude) {
+  MakeTypicalPayload();
+  WriteText(from_ / "Dokumente" / "Thumbs.db", "cache");
+  ASSERT_EQ(Build({"--exclude", "*Thumbs.db"}).exitCode, 0);
+  RunResult verify = Run({"verify", out_.string(), "--against", from_.string(), "--json", "--exclude=*thumbs.db"});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  EXPECT_EQ(verify.out, "{\"verified\": true, \"count\": 4, \"total\": 1048593, \"differences\": []}\n");
+  WriteText(from_ / "vcredist_x86.exe", "RUNTIME");
+  verify = Run({"verify", out_.string(), "--against", from_.string(), "--json"});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(verify.err, "");
+  EXPECT_NE(verify.out.find("\"verified\": false"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("{\"kind\": \"different\", \"name\": \"vcredist_x86.exe\", "
+                            "\"text\": \"different: vcredist_x86.exe\"}"),
+            std::string::npos)
+      << verify.out;
+  EXPECT_NE(verify.out.find("{\"kind\": \"onlyInFolder\", \"name\": \"Dokumente\\\\Thumbs.db\""), std::string::npos)
+      << verify.out;
+}
+
+// Tests that build, verify and extract draw their progress in MiB on
+// standard error while it is a terminal (here a pseudo-terminal).
+TEST_F(PackCommandsTest, ProgressIsDrawnOnATerminal) {
+  MakeTypicalPayload();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const int savedStderr = ::dup(STDERR_FILENO);
+  ::dup2(terminal, STDERR_FILENO);
+  const int built = Build().exitCode;
+  const int verified = Run({"verify", out_.string(), "--against", from_.string()}).exitCode;
+  const int extracted = Run({"extract", out_.string(), (dir_ / "x").string()}).exitCode;
+  ::dup2(savedStderr, STDERR_FILENO);
+  ::close(savedStderr);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string drawn;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) drawn.append(buffer, static_cast<std::size_t>(n));
+  ::close(terminal);
+  ::close(master);
+  EXPECT_EQ(built + verified + extracted, 0);
+  for (const char* line : {"\rpacking: 100 % (1 of 1 MiB)", "\rverifying: 100 % (1 of 1 MiB)",
+                           "\rextracting: 100 % (1 of 1 MiB)"})
+    EXPECT_NE(drawn.find(line), std::string::npos) << drawn;
+}
+
 // Tests that an unpacked stub lists as an empty payload, as the Updater sees it.
 // Tests that build and plan tell what the Updater will do with the payload:
 // a CAD setup as the kind in the plan and in list --json, the setup named.
@@ -297,27 +392,68 @@ TEST_F(PackCommandsTest, BrokenContainerIsRefusedWithTheUpdatersReason) {
   EXPECT_NE(list.err.find("Das Update-Paket ist besch\xC3\xA4" "digt"), std::string::npos) << list.err;
 }
 
-struct RefusalCase {
-  const char* label;
-  std::function<void(const fs::path& dir, const fs::path& from, std::vector<std::string>& args)> setUp;
-  const char* messagePart;
-  int exitCode = 1;
+// Words that must (or must not) appear in a stream.
+struct Words {
+  Words() = default;
+  Words(const char* one) : list{one} {}
+  Words(std::initializer_list<const char*> some) : list(some.begin(), some.end()) {}
+  std::vector<std::string> list;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+using Setup = std::function<void(const fs::path& dir, const fs::path& from, std::vector<std::string>& args)>;
 
-class PackRefusalTest : public PackCommandsTest, public testing::WithParamInterface<RefusalCase> {};
+// One run of `quenta-pack build` on the test folder (a stub, a payload folder
+// holding ok.txt, an output folder), changed by `setUp`.
+struct PackRun {
+  const char* label;
+  Setup setUp;
+  Words onStderr;                          // each must appear on standard error
+  int exitCode = 1;
+  std::vector<std::string> absent = {"out/Packed.exe"};  // must not exist afterwards, below the test folder
+  Words notOnStderr = {};                  // none may appear on standard error
+};
 
-// Tests every refusal of build: a clear message, a non-zero exit, and neither
-// an output file nor a temporary file left behind.
-TEST_P(PackRefusalTest, RefusesWithoutOutput) {
+void PrintTo(const PackRun& c, std::ostream* os) { *os << c.label; }
+
+// The test folder's files as they stand: kind, size, time and the bytes of
+// small files, so a refused run can be shown to have written nothing.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    std::string facts = std::to_string(static_cast<int>(e.symlink_status().type()));
+    if (e.is_regular_file() && !e.is_symlink()) {
+      facts += " " + std::to_string(e.file_size()) + " " +
+               std::to_string(e.last_write_time().time_since_epoch().count());
+      if (e.file_size() < (1 << 16)) {
+        const std::vector<std::uint8_t> bytes = ReadBytes(e.path());
+        facts += " " + std::string(bytes.begin(), bytes.end());
+      }
+    }
+    files[e.path().lexically_relative(dir).string()] = facts;
+  }
+  return files;
+}
+
+class PackRunTest : public PackCommandsTest, public testing::WithParamInterface<PackRun> {};
+
+// Tests every refusal and warning of build: the exit code, the words on
+// standard error, and what must not exist afterwards; a refused run writes
+// nothing at all, not even a temporary file.
+TEST_P(PackRunTest, ExitsAndReports) {
   WriteText(from_ / "ok.txt", "fine");
   std::vector<std::string> args = {"build", "--stub", stub_.string(), "--from", from_.string(), "-o", out_.string()};
   GetParam().setUp(dir_, from_, args);
+  const std::map<std::string, std::string> before = Snapshot(dir_);
   const RunResult r = Run(args);
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
-  EXPECT_NE(r.err.find(GetParam().messagePart), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::is_empty(out_.parent_path())) << "left behind: " << fs::directory_iterator(out_.parent_path())->path();
+  for (const std::string& word : GetParam().onStderr.list) EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
+  for (const std::string& word : GetParam().notOnStderr.list) EXPECT_EQ(r.err.find(word), std::string::npos) << r.err;
+  for (const std::string& path : GetParam().absent) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+  if (r.exitCode != 0) {
+    EXPECT_EQ(Snapshot(dir_), before) << "a refused run changed the test folder";
+  } else {
+    EXPECT_TRUE(fs::exists(out_));
+  }
 }
 
 auto WithStub(StubOptions options) {
@@ -348,93 +484,206 @@ auto WithOrder(std::string lines) {
   };
 }
 
+auto WithOutput(std::string relative) {
+  return [relative](const fs::path& dir, const fs::path&, std::vector<std::string>& args) {
+    args.at(6) = (dir / relative).string();
+  };
+}
+
+auto WithFiles(std::vector<std::string> names) {
+  return [names](const fs::path&, const fs::path& from, std::vector<std::string>&) {
+    for (const std::string& name : names) WriteText(from / name, "x");
+  };
+}
+
+// A release as docs/release.md describes it: a stub with a version resource,
+// the two programs and the runtime package (below the folder `below`), and
+// --version unless left out.
+auto AsRelease(bool withVersion = true, std::string below = "") {
+  return [withVersion, below](const fs::path& dir, const fs::path& from, std::vector<std::string>& args) {
+    WriteBytes(dir / "Updater.exe", MakeVersionedStubImage());
+    for (const char* name : {"bin/Kalmtor.exe", "bin/Ostrel.exe", "vcredist_x86.exe"})
+      WriteText(from / (below + name), "MZ");
+    if (withVersion) args.insert(args.end(), {"--version", "18.17.2.5"});
+  };
+}
+
+Setup Then(std::vector<Setup> steps) {
+  return [steps](const fs::path& dir, const fs::path& from, std::vector<std::string>& args) {
+    for (const Setup& step : steps) step(dir, from, args);
+  };
+}
+
+const auto kWithoutOk = [](const fs::path&, const fs::path& from, std::vector<std::string>&) {
+  fs::remove(from / "ok.txt");
+};
+
+// The junk a release folder picks up on the way.
+const std::vector<std::string> kJunk = {"Daten/Thumbs.db", ".DS_Store", ".git/config", ".git/HEAD",
+                                        "Daten/desktop.ini"};
+
+// Every bad name of the folder in one run, sorted by bytes, each with its rule or character.
+constexpr const char* kEveryBadName =
+    " cannot be packed:\n"
+    "  \"CON.txt\": \"CON.txt\" is the name of the Windows device CON, with any extension or none (the Updater "
+    "would refuse this name)\n"
+    "  \"Hilfe\\nul .txt\": \"nul .txt\" is the name of the Windows device NUL, with any extension or none (the "
+    "Updater would refuse this name)\n"
+    "  \"a:b\": the character \":\" is not allowed in Windows names (the Updater would refuse this name)\n"
+    "  \"aux\": \"aux\" is the name of the Windows device AUX, with any extension or none (the Updater would "
+    "refuse this name)\n"
+    "  \"space \": \"space \" ends in a blank, which Windows drops (the Updater would refuse this name)\n"
+    "  \"trailing.\": \"trailing.\" ends in a dot, which Windows drops (the Updater would refuse this name)\n"
+    "  \"\xCE\xA9mega.txt\": the name cannot be written in code page 1252: the character \"\xCE\xA9\" (U+03A9) "
+    "has no code page 1252 form\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PackRefusalTest,
+    Cases, PackRunTest,
     testing::Values(
-        RefusalCase{"missing_stub", [](auto& dir, auto&, auto&) { fs::remove(dir / "Updater.exe"); },
+        PackRun{"missing_stub", [](auto& dir, auto&, auto&) { fs::remove(dir / "Updater.exe"); },
                     "does not exist"},
-        RefusalCase{"text_stub", [](auto& dir, auto&, auto&) { WriteText(dir / "Updater.exe", "#!/bin/sh\n"); },
+        PackRun{"text_stub", [](auto& dir, auto&, auto&) { WriteText(dir / "Updater.exe", "#!/bin/sh\n"); },
                     "is not a 32-bit Windows program"},
-        RefusalCase{"pe32plus_stub", WithStub({.magic = 0x20B}), "not PE32"},
-        RefusalCase{"amd64_stub", WithStub({.machine = 0x8664}), "not i386"},
-        RefusalCase{"stub_without_room", WithStub({.sectionCount = 17}), "no room"},
-        RefusalCase{"stub_header_slack_in_use", WithStub({.headerSlackUsed = true}), "no room"},
-        RefusalCase{"stub_already_packed", WithStub({.lastSectionName = ".payload"}), "already has a .payload"},
-        RefusalCase{"signed_stub", WithStub({.signedImage = true}), "is signed"},
-        RefusalCase{"missing_folder", [](auto&, auto& from, auto&) { fs::remove_all(from); }, "is not a folder"},
-        RefusalCase{"301_files",
+        PackRun{"pe32plus_stub", WithStub({.magic = 0x20B}), "not PE32"},
+        PackRun{"amd64_stub", WithStub({.machine = 0x8664}), "not i386"},
+        PackRun{"stub_without_room", WithStub({.sectionCount = 17}), "no room"},
+        PackRun{"stub_header_slack_in_use", WithStub({.headerSlackUsed = true}), "no room"},
+        PackRun{"stub_already_packed", WithStub({.lastSectionName = ".payload"}), "already has a .payload"},
+        PackRun{"signed_stub", WithStub({.signedImage = true}), "is signed"},
+        PackRun{"missing_folder", [](auto&, auto& from, auto&) { fs::remove_all(from); }, "is not a folder"},
+        PackRun{"301_files",
                     [](auto&, auto& from, auto&) {
                       for (int i = 0; i < 300; ++i) WriteText(from / ("f" + std::to_string(i)), "");
                     },
                     "at most 300"},
-        RefusalCase{"name_of_100_bytes", WithFile("d/" + std::string(98, 'n')), "at most 99 fit"},
-        RefusalCase{"name_outside_cp1252", WithFile("\xC4\x80.txt"), "code page 1252"},
-        RefusalCase{"name_not_utf8", WithFile("\xE4.txt"), "code page 1252"},
-        RefusalCase{"backslash_in_name", WithFile("a\\b"), "backslash inside"},
-        RefusalCase{"colon_in_name", WithFile("a:b"), "would refuse"},
-        RefusalCase{"pipe_in_name", WithFile("a|b"), "would refuse"},
-        RefusalCase{"control_character_in_name", WithFile("a\tb"), "would refuse"},
-        RefusalCase{"device_name", WithFile("Hilfe/NUL.txt"), "would refuse this name (der Pfadteil \"NUL.txt\" ist ein Ger\xC3\xA4tename von Windows)"},
-        RefusalCase{"trailing_dot", WithFile("liesmich.txt."), "(der Pfadteil \"liesmich.txt.\" endet mit einem Punkt)"},
-        RefusalCase{"folder_with_trailing_blank", WithFile("Hilfe /a.txt"), "endet mit einem Leerzeichen"},
-        RefusalCase{"names_differing_in_case", WithFile("OK.TXT"), "differ only in letter case"},
-        RefusalCase{"umlauts_differing_in_case",
+        PackRun{"name_of_100_bytes", WithFile("d/" + std::string(98, 'n')), "at most 99 fit"},
+        PackRun{"name_outside_cp1252", WithFile("\xC4\x80.txt"), "code page 1252"},
+        PackRun{"name_not_utf8", WithFile("\xE4.txt"), "code page 1252"},
+        PackRun{"backslash_in_name", WithFile("a\\b"), "backslash inside"},
+        PackRun{"colon_in_name", WithFile("a:b"), "would refuse"},
+        PackRun{"pipe_in_name", WithFile("a|b"), "would refuse"},
+        PackRun{"control_character_in_name", WithFile("a\tb"), "would refuse"},
+        PackRun{"device_name", WithFile("Hilfe/NUL.txt"), "\"Hilfe\\NUL.txt\": \"NUL.txt\" is the name of the Windows device NUL"},
+        PackRun{"trailing_dot", WithFile("liesmich.txt."), "\"liesmich.txt.\" ends in a dot, which Windows drops"},
+        PackRun{"folder_with_trailing_blank", WithFile("Hilfe /a.txt"), "\"Hilfe \\a.txt\": \"Hilfe \" ends in a blank"},
+        PackRun{"names_differing_in_case", WithFile("OK.TXT"), "differ only in letter case"},
+        PackRun{"umlauts_differing_in_case",
                     [](auto&, auto& from, auto&) {
                       WriteText(from / "\xC3\xA4", "");
                       WriteText(from / "\xC3\x84", "");
                     },
                     "differ only in letter case"},
-        RefusalCase{"file_and_folder_differing_in_case",
+        PackRun{"file_and_folder_differing_in_case",
                     [](auto&, auto& from, auto&) {
                       WriteText(from / "bin", "");
                       WriteText(from / "BIN" / "x", "");
                     },
                     "needs a folder"},
-        RefusalCase{"fifo",
+        PackRun{"fifo",
                     [](auto&, auto& from, auto&) { ASSERT_EQ(::mkfifo((from / "pipe").c_str(), 0600), 0); },
                     "not a regular file"},
-        RefusalCase{"dangling_link",
+        PackRun{"dangling_link",
                     [](auto&, auto& from, auto&) { fs::create_symlink(from / "nowhere", from / "link"); },
                     "not a regular file"},
-        RefusalCase{"link_to_folder",
+        PackRun{"link_to_folder",
                     [](auto& dir, auto& from, auto&) { fs::create_directory_symlink(dir, from / "loop"); },
                     "links to folders"},
-        RefusalCase{"total_over_2GiB", WithFile("huge.bin", 0x80000000ull), "at most 2147483647"},
-        RefusalCase{"total_over_capacity", WithArgs({"--capacity", "3"}), "more than the capacity"},
-        RefusalCase{"capacity_over_2GiB", WithArgs({"--capacity", "2147483648"}), "capacity is at most"},
+        PackRun{"total_over_2GiB", WithFile("huge.bin", 0x80000000ull), "at most 2147483647"},
+        PackRun{"total_over_capacity", WithArgs({"--capacity", "3"}), "more than the capacity"},
+        PackRun{"capacity_over_2GiB", WithArgs({"--capacity", "2147483648"}), "capacity is at most"},
         // The test stub's payload section begins at 0x3000: 0x40000000 - 0x3000 - 51220 bytes fit.
-        RefusalCase{"files_just_past_the_image_limit", WithFile("huge.bin", kLargestFittingTotal + 1 - 4),
+        PackRun{"files_just_past_the_image_limit", WithFile("huge.bin", kLargestFittingTotal + 1 - 4),
                     "maps reliably only up to 1073741824"},
-        RefusalCase{"capacity_just_past_the_image_limit",
-                    WithArgs({"--capacity", std::to_string(kLargestFittingTotal + 1)}), "(1 GiB)"},
-        RefusalCase{"version_of_three_parts", WithArgs({"--version", "1.2.3"}), "needs four numbers", 2},
-        RefusalCase{"version_part_over_65535", WithArgs({"--version", "1.2.3.65536"}), "not \"1.2.3.65536\"", 2},
-        RefusalCase{"version_with_a_sign", WithArgs({"--version", "1.+2.3.4"}), "needs four numbers", 2},
-        RefusalCase{"version_with_trailing_text", WithArgs({"--version", "1.2.3.4 beta"}), "needs four numbers", 2},
-        RefusalCase{"version_for_a_stub_without_version_resource", WithArgs({"--version", "1.2.3.4"}),
+        PackRun{"capacity_just_past_the_image_limit",
+                    WithArgs({"--capacity", std::to_string(kLargestFittingTotal + 1)}),
+                    {"(1 GiB)", ("may be at most " + std::to_string(kLargestFittingTotal) + " bytes").c_str()}},
+        PackRun{"version_of_three_parts", WithArgs({"--version", "1.2.3"}), "needs four numbers", 2},
+        PackRun{"version_part_over_65535", WithArgs({"--version", "1.2.3.65536"}), "not \"1.2.3.65536\"", 2},
+        PackRun{"version_with_a_sign", WithArgs({"--version", "1.+2.3.4"}), "needs four numbers", 2},
+        PackRun{"version_with_trailing_text", WithArgs({"--version", "1.2.3.4 beta"}), "needs four numbers", 2},
+        PackRun{"version_for_a_stub_without_version_resource", WithArgs({"--version", "1.2.3.4"}),
                     "has no version resource"},
         // Found by fuzzing: a resource section longer than the file was written past its end.
-        RefusalCase{"version_for_a_resource_section_past_the_end_of_the_file",
+        PackRun{"version_for_a_resource_section_past_the_end_of_the_file",
                     [](auto& dir, auto&, auto& args) {
                       WriteBytes(dir / "Updater.exe", MakeVersionedStubImage(0x400));
                       args.insert(args.end(), {"--version", "1.2.3.4"});
                     },
                     "lies partly outside the file"},
-        RefusalCase{"capacity_not_a_number", WithArgs({"--capacity", "1e6"}), "needs a number", 2},
-        RefusalCase{"order_missing_a_file", WithOrder("ok.txt\n"), "\"b.txt\" is not listed"},
-        RefusalCase{"order_naming_a_missing_file", WithOrder("ok.txt\nb.txt\nc.txt\n"), "not a file of the folder"},
-        RefusalCase{"order_listing_twice", WithOrder("ok.txt\nb.txt\nok.txt\n"), "listed twice"},
-        RefusalCase{"missing_order_list",
+        PackRun{"capacity_not_a_number", WithArgs({"--capacity", "1e6"}), "needs a number", 2},
+        PackRun{"order_missing_a_file", WithOrder("ok.txt\n"), "\"b.txt\" is not listed"},
+        PackRun{"order_naming_a_missing_file", WithOrder("ok.txt\nb.txt\nc.txt\n"), "not a file of the folder"},
+        PackRun{"order_listing_twice", WithOrder("ok.txt\nb.txt\nok.txt\n"), "listed twice"},
+        PackRun{"missing_order_list",
                     [](auto& dir, auto&, auto& args) {
                       args.push_back("--order");
                       args.push_back((dir / "none.txt").string());
                     },
                     "cannot read the order list"},
-        RefusalCase{"output_is_a_folder",
+        PackRun{"output_is_a_folder",
                     [](auto&, auto&, auto& args) { args.back() = fs::path(args.back()).parent_path().string(); },
-                    "cannot rename"},
-        RefusalCase{"missing_output_option", [](auto&, auto&, auto& args) { args.resize(args.size() - 2); },
-                    "missing -o", 2}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
+                    "is a folder: name the file to write"},
+        PackRun{"missing_output_option", [](auto&, auto&, auto& args) { args.resize(args.size() - 2); },
+                    "missing -o", 2},
+        // What a new user tried: every refusal writes nothing.
+        PackRun{"empty_folder", kWithoutOk, "holds no files to pack"},
+        PackRun{"everything_excluded", WithArgs({"--exclude", "*"}), {"holds no files to pack", "(--exclude left out 1)"}},
+        PackRun{"every_bad_name_sorted",
+                WithFiles({"trailing.", "space ", "aux", "CON.txt", "a:b", "\xCE\xA9mega.txt", "Hilfe/nul .txt"}),
+                {"quenta-pack: 7 names in \"", kEveryBadName}},
+        PackRun{"output_is_the_stub", WithOutput("Updater.exe"), "is the stub itself: packing would overwrite it"},
+        PackRun{"output_replaces_a_file_of_the_folder", WithOutput("payload/ok.txt"), "lies inside the --from folder"},
+        PackRun{"output_below_the_folder_through_a_link",
+                [](auto& dir, auto& from, auto& args) {
+                  fs::create_directories(from / "sub");
+                  fs::create_directory_symlink(from, dir / "link");
+                  args.at(6) = (dir / "link" / "sub" / "x.exe").string();
+                },
+                "lies inside the --from folder", 1, {"payload/sub/x.exe"}},
+        PackRun{"missing_output_folder", WithOutput("none/x.exe"), {"the output folder \"", "none\" does not exist"}, 1,
+                {"none"}},
+        PackRun{"order_list_not_utf8", WithOrder("ok.txt\nb.txt\n\xE4.txt\n"),
+                "line 3: \"\\xE4.txt\" byte 0xE4 is not UTF-8: the order list is read as UTF-8"},
+        PackRun{"order_list_in_utf16", WithOrder("\xFF\xFEo"), "is UTF-16"},
+        PackRun{"equals_form_of_a_value", WithArgs({"--capacity=3"}), "more than the capacity"},
+        PackRun{"equals_form_of_the_version", WithArgs({"--version=1.2.3"}), "not \"1.2.3\"", 2},
+        PackRun{"value_given_to_a_flag", WithArgs({"--strict=yes"}), "--strict takes no value", 2},
+        PackRun{"unknown_option", WithArgs({"--json"}), "unknown option --json\n(see quenta-pack build --help)", 2},
+        PackRun{"quiet_and_verbose", WithArgs({"-q", "-v"}), "exclude each other", 2},
+        // Warnings: a line each on standard error; --strict refuses.
+        PackRun{"release_without_warnings", AsRelease(), {}, 0, {}, "warning"},
+        PackRun{"no_version", AsRelease(false), "quenta-pack: warning: no --version", 0, {}},
+        PackRun{"full_update_without_the_programs", [](auto&, auto&, auto&) {},
+                {"warning: a full update without bin\\Kalmtor.exe", "warning: a full update without bin\\Ostrel.exe",
+                 "warning: a full update without vcredist_x86.exe"},
+                0, {}},
+        PackRun{"packed_one_level_too_high",
+                Then({kWithoutOk, AsRelease(true, "files/")}),
+                {"warning: every entry lies below \"files\\\", which holds bin\\: packed one level too high?",
+                 "warning: \"files\\bin\\Kalmtor.exe\" holds \"KALMTOR.EXE\": the Updater would stage it and rename "
+                 "it over bin\\KALMTOR.EXE\n",
+                 "warning: a full update without bin\\Kalmtor.exe"},
+                0, {}},
+        PackRun{"program_name_outside_bin", Then({AsRelease(), WithFiles({"Sicherung/Ostrel.exe.alt"})}),
+                "warning: \"Sicherung\\Ostrel.exe.alt\" holds \"OSTREL.EXE\": the Updater would stage it and rename "
+                "it over bin\\OSTREL.EXE\n",
+                0, {}},
+        PackRun{"files_no_release_ships", Then({AsRelease(), WithFiles(kJunk)}),
+                {"warning: \"Daten\\Thumbs.db\": the thumbnail cache of Windows' Explorer",
+                 "warning: \"Daten\\desktop.ini\": the folder settings of Windows' Explorer",
+                 "warning: \".DS_Store\": the folder settings of the macOS Finder",
+                 "warning: \".git\\\" (2 files): a version-control folder"},
+                0, {}},
+        PackRun{"exclude_leaves_them_out",
+                Then({AsRelease(), WithFiles(kJunk),
+                      WithArgs({"--exclude", "*thumbs.DB", "--exclude=.git", "--exclude", "*.DS_Store", "--exclude",
+                                "Daten/desktop.ini"})}),
+                {}, 0, {}, "warning"},
+        PackRun{"strict_makes_a_warning_fatal", Then({AsRelease(false), WithArgs({"--strict"})}),
+                {"warning: no --version", "quenta-pack: 1 warning, and --strict makes them fatal"}},
+        PackRun{"strict_shows_warnings_even_when_quiet", Then({AsRelease(false), WithArgs({"--strict", "-q"})}),
+                {"warning: no --version", "--strict makes them fatal"}},
+        PackRun{"quiet_hides_warnings", Then({AsRelease(false), WithArgs({"-q"})}), {}, 0, {}, "warning"}),
+    [](const testing::TestParamInfo<PackRun>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -114,6 +114,68 @@ class PackOnWindowsTest(unittest.TestCase):
         self.assertIn("\"\u03a9mega.txt\": the name cannot be written in code page 1252", err)
         self.assertNotIn("g.exe", os.listdir(os.path.join(self.arbeit, "Ausgabe")))
 
+    def test_refusals_under_windows_spellings(self):
+        """Tests the refusals that depend on how Windows names a file: -o naming the stub or a place inside --from
+        in another letter case and with "/" separators, and a missing output folder named as such; nothing is
+        written."""
+        before = sorted(os.listdir(self.arbeit))
+        for out, words in (("c:/arbeit/quentaupdate.EXE", "is the stub itself"),
+                           ("C:\\ARBEIT\\nutzdaten\\Hilfe\\x.exe", "lies inside the --from folder"),
+                           ("C:\\Arbeit\\Fehlt\\x.exe", "the output folder \"C:\\Arbeit\\Fehlt\" does not exist")):
+            code, stdout, err = self.run_tool("build", "--stub", "C:\\Arbeit\\QuentaUpdate.exe",
+                                              "--from", "C:\\Arbeit\\Nutzdaten", "--version", "18.17.0.3", "-o", out)
+            self.assertEqual(code, 1, stdout)
+            self.assertIn(words, err)
+        self.assertEqual(sorted(os.listdir(self.arbeit)), before)
+        self.assertEqual(read(os.path.join(self.arbeit, "QuentaUpdate.exe")), read(ARGS.stub))
+        self.assertFalse(os.path.exists(os.path.join(self.arbeit, "Nutzdaten", "Hilfe", "x.exe")))
+
+    def test_conventions(self):
+        """Tests the tool's version, a command's help and --option=value as the Windows console program."""
+        code, stdout, err = self.run_tool("--version")
+        self.assertEqual(code, 0, err)
+        self.assertRegex(stdout, r"^quenta-pack \d+\.\d+\.\d+ ")
+        code, stdout, err = self.run_tool("verify", "--help")
+        self.assertEqual(code, 0, err)
+        self.assertTrue(stdout.startswith("Usage: quenta-pack verify"), stdout)
+        code, stdout, err = self.run_tool("build", "--stub=C:\\Arbeit\\QuentaUpdate.exe", "--from=C:\\Arbeit\\Nutzdaten",
+                                          "--version=18.17.0.3", "-o", "C:\\Arbeit\\Ausgabe\\gleich.exe", "-q")
+        self.assertEqual((code, stdout, err), (0, "", ""))
+        os.remove(os.path.join(self.arbeit, "Ausgabe", "gleich.exe"))
+
+    def test_capacity_limit_of_the_real_stub(self):
+        """Tests the size limit with the Updater stub itself: the largest --capacity that keeps the image within
+        1 GiB, worked out here from the stub's section table, is accepted, one byte more is refused with that
+        figure named."""
+        largest = (1 << 30) - payload_section_rva(read(ARGS.stub)) - CONTAINER_HEADER
+        payload = os.path.join(ARGS.work, "klein")
+        write_files(payload, {"a.txt": b"abc"})
+        out = os.path.join(ARGS.work, "limit.exe")
+        for capacity, code in ((largest, 0), (largest + 1, 1)):
+            result = subprocess.run([ARGS.native, "build", "--stub", ARGS.stub, "--from", payload, "-o", out, "-q",
+                                     "--capacity", str(capacity)], timeout=TIMEOUT, stderr=subprocess.PIPE)
+            self.assertEqual(result.returncode, code, result.stderr)
+        self.assertIn(f"may be at most {largest} bytes", result.stderr.decode())
+
+
+# The container's header and tables before its data (payload/PayloadContainer.h: kDataOffset).
+CONTAINER_HEADER = 51220
+
+
+def payload_section_rva(image):
+    """Where quenta-pack puts the payload section in memory: the end of the stub's last section, rounded up to
+    the section alignment."""
+    pe = int.from_bytes(image[0x3C:0x40], "little")
+    sections = int.from_bytes(image[pe + 6:pe + 8], "little")
+    optional = int.from_bytes(image[pe + 20:pe + 22], "little")
+    alignment = int.from_bytes(image[pe + 24 + 32:pe + 24 + 36], "little")
+    end = int.from_bytes(image[pe + 24 + 56:pe + 24 + 60], "little")  # SizeOfImage
+    table = pe + 24 + optional
+    for i in range(sections):
+        at = table + 40 * i
+        size = max(int.from_bytes(image[at + 8:at + 12], "little"), int.from_bytes(image[at + 16:at + 20], "little"))
+        end = max(end, int.from_bytes(image[at + 12:at + 16], "little") + size)
+    return (end + alignment - 1) // alignment * alignment
 
 def main():
     global ARGS

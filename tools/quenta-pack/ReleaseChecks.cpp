@@ -1,0 +1,143 @@
+#include "ReleaseChecks.h"
+
+#include <map>
+#include <string_view>
+#include <system_error>
+
+#include "PackError.h"
+#include "SystemFiles.h"
+#include "payload/NameTests.h"
+#include "payload/UpdatePlan.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The container name's parts up to the last backslash, and the last one.
+std::string_view LastPart(std::string_view name) { return name.substr(name.rfind('\\') + 1); }
+
+bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+// The first `parts` parts of a "\" separated path. The shown path and the
+// container name have the same parts, but not always the same bytes.
+std::string FirstParts(const std::string& path, std::size_t parts) {
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < parts && cut != std::string::npos; ++i) cut = path.find('\\', i == 0 ? 0 : cut + 1);
+  return path.substr(0, cut);
+}
+
+// What a file is when no release means to ship it, by its upper-cased last
+// part; empty for an ordinary file.
+std::string_view UnwantedFile(std::string_view upperName) {
+  if (upperName == "THUMBS.DB" || upperName == "EHTHUMBS.DB") return "the thumbnail cache of Windows' Explorer";
+  if (upperName == "DESKTOP.INI") return "the folder settings of Windows' Explorer";
+  if (upperName == ".DS_STORE") return "the folder settings of the macOS Finder";
+  if (StartsWith(upperName, "._")) return "a macOS resource fork";
+  if (StartsWith(upperName, "~$")) return "the lock file of an open Office document";
+  if (upperName == ".GITIGNORE" || upperName == ".GITATTRIBUTES" || upperName == ".GITMODULES") return "a Git file";
+  return {};
+}
+
+bool IsVersionControlFolder(std::string_view upperPart) {
+  for (const std::string_view folder : {".GIT", ".SVN", ".HG", ".BZR", "CVS", "__MACOSX"})
+    if (upperPart == folder) return true;
+  return false;
+}
+
+void WarnAboutUnwantedFiles(const std::vector<SourceFile>& files, std::vector<std::string>& warnings) {
+  std::map<std::string, int> folders;  // shown folder path -> files below it
+  for (const SourceFile& f : files) {
+    const std::string upper = UpperCased(f.containerName);
+    bool inFolder = false;
+    std::size_t parts = 0;
+    for (std::size_t start = 0, cut; !inFolder && (cut = upper.find('\\', start)) != std::string::npos; start = cut + 1) {
+      ++parts;
+      if (IsVersionControlFolder(std::string_view(upper).substr(start, cut - start))) {
+        ++folders[FirstParts(f.shownPath, parts)];
+        inFolder = true;
+      }
+    }
+    const std::string_view what = UnwantedFile(LastPart(upper));
+    if (!inFolder && !what.empty())
+      warnings.push_back(Quoted(f.shownPath) + ": " + std::string(what) +
+                         ", which no release means to ship (--exclude " + Quoted(f.shownPath) + " leaves it out)");
+  }
+  for (const auto& [folder, count] : folders)
+    warnings.push_back(Quoted(folder + "\\") + " (" + std::to_string(count) + (count == 1 ? " file" : " files") +
+                       "): a version-control folder, which no release means to ship (--exclude " + Quoted(folder) +
+                       " leaves it out)");
+}
+
+// Every entry below one top folder that itself holds bin\: the folder was packed one level too high.
+void WarnAboutOneLevelTooHigh(const std::vector<SourceFile>& files, std::vector<std::string>& warnings) {
+  std::string top;
+  bool holdsBin = false;
+  for (const SourceFile& f : files) {
+    const std::string upper = UpperCased(f.containerName);
+    const std::size_t cut = upper.find('\\');
+    if (cut == std::string::npos || (!top.empty() && upper.compare(0, cut, top) != 0)) return;
+    top = upper.substr(0, cut);
+    holdsBin = holdsBin || StartsWith(std::string_view(upper).substr(cut + 1), "BIN\\");
+  }
+  if (!holdsBin) return;
+  const std::string shown = FirstParts(files.front().shownPath, 1);
+  warnings.push_back("every entry lies below " + Quoted(shown + "\\") + ", which holds bin\\: packed one level too high? "
+                     "The Updater would write below " + Quoted("<installation folder>\\" + shown) +
+                     "; give --from the folder " + Quoted(shown) + " itself");
+}
+
+}  // namespace
+
+void CheckOutputPath(const fs::path& output, const fs::path& stub, const fs::path& from) {
+  const std::string shown = Quoted(Utf8Of(output));
+  const fs::path folder = fs::absolute(output).parent_path();
+  std::error_code ec;
+  if (!fs::exists(folder, ec))
+    throw PackError("the output folder " + Quoted(Utf8Of(folder)) + " does not exist (-o " + shown + ")");
+  if (!fs::is_directory(folder, ec))
+    throw PackError("the output folder " + Quoted(Utf8Of(folder)) + " is not a folder (-o " + shown + ")");
+  if (fs::is_directory(output, ec)) throw PackError("-o " + shown + " is a folder: name the file to write");
+  if (SameFile(output, stub)) throw PackError("-o " + shown + " is the stub itself: packing would overwrite it");
+  for (fs::path p = folder;; p = p.parent_path()) {
+    if (SameFile(p, from))
+      throw PackError("-o " + shown + " lies inside the --from folder " + Quoted(Utf8Of(from)) +
+                      ": the next build would pack the Updater into itself");
+    if (p == p.parent_path()) return;
+  }
+}
+
+std::vector<std::string> ReleaseWarnings(const std::vector<SourceFile>& files, bool versionGiven) {
+  std::vector<std::string> warnings;
+  if (!versionGiven)
+    warnings.push_back("no --version: the packed Updater keeps the stub's version, but the Updater compares its "
+                       "own version with the installed CAD product's (docs/release.md)");
+  std::vector<std::string_view> names;
+  for (const SourceFile& f : files) names.push_back(f.containerName);
+  const UpdatePlan plan = PlanUpdate(names);
+  if (plan.kind == UpdateKind::Full) {
+    const struct {
+      const char* name;
+      const char* why;
+    } required[] = {{"bin\\Kalmtor.exe", "the main program; the Updater starts bin\\KALMTOR.EXE after the copy"},
+                    {"bin\\Ostrel.exe", "the second program of the product"},
+                    {"vcredist_x86.exe", "the runtime package; the Updater runs it after the copy"}};
+    for (const auto& r : required) {
+      bool found = false;
+      for (const std::string_view name : names) found = found || UpperCased(name) == UpperCased(r.name);
+      if (!found) warnings.push_back(std::string("a full update without ") + r.name + " (" + r.why + ")");
+    }
+  }
+  WarnAboutOneLevelTooHigh(files, warnings);
+  for (const std::uint32_t i : plan.staged) {
+    const std::string upper = UpperCased(names[i]);
+    if (upper == "BIN\\KALMTOR.EXE" || upper == "BIN\\OSTREL.EXE") continue;
+    const bool main = StagingOf(names[i]) == Staging::MainProgram;
+    warnings.push_back(Quoted(files[i].shownPath) + " holds " + (main ? "\"KALMTOR.EXE\"" : "\"OSTREL.EXE\"") +
+                       ": the Updater would stage it and rename it over " +
+                       (main ? "bin\\KALMTOR.EXE" : "bin\\OSTREL.EXE"));
+  }
+  WarnAboutUnwantedFiles(files, warnings);
+  return warnings;
+}

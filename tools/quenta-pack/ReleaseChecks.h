@@ -1,0 +1,25 @@
+#pragma once
+// What the packer checks about a release beyond what can be packed at all:
+// where the packed Updater goes, and what a release folder should not look
+// like (the warnings, which --strict makes fatal).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SourceTree.h"
+
+// Refuses an output path whose folder is missing or not a folder, that is a
+// folder itself, that is the stub (packing would overwrite it), or that lies
+// anywhere inside the payload folder `from` (the next build would pack the
+// Updater into itself), under whatever spelling or link. Throws PackError.
+void CheckOutputPath(const std::filesystem::path& output, const std::filesystem::path& stub,
+                     const std::filesystem::path& from);
+
+// The warnings about a payload of `files` (in any order), one line each:
+// no --version (`versionGiven` false); a full update without bin\Kalmtor.exe,
+// bin\Ostrel.exe or vcredist_x86.exe; every entry below one top folder that
+// holds bin\ (packed one level too high); an entry that holds "KALMTOR.EXE"
+// or "OSTREL.EXE" but is not bin\Kalmtor.exe or bin\Ostrel.exe (the Updater
+// would stage it over the program); files no release means to ship
+// (Thumbs.db, desktop.ini, .DS_Store, version-control folders and the like).
+std::vector<std::string> ReleaseWarnings(const std::vector<SourceFile>& files, bool versionGiven);

@@ -1,0 +1,142 @@
+#include "VerifyCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Cp1252.h"
+#include "Json.h"
+#include "PackedImage.h"
+#include "PeImage.h"
+#include "Progress.h"
+#include "SourceTree.h"
+#include "SystemFiles.h"
+#include "payload/Crc32c.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SameContent(const SourceFile& file, const PayloadEntry& e) {
+  if (file.size != e.size) return false;
+  std::ifstream in(file.path, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t done = 0;
+  while (done < e.size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), e.size - done));
+    if (!in.read(buffer.data(), static_cast<std::streamsize>(want))) return false;
+    if (std::memcmp(buffer.data(), e.data + done, want) != 0) return false;
+    done += want;
+  }
+  return true;
+}
+
+// What verify found: a kind for scripts, the entry's name (empty for the
+// image as a whole) and the line it prints.
+struct Difference {
+  std::string kind;
+  std::string name;
+  std::string text;
+};
+
+class Differences {
+ public:
+  void add(std::string kind, std::string name, std::string text) {
+    list_.push_back({std::move(kind), std::move(name), std::move(text)});
+  }
+  bool empty() const { return list_.empty(); }
+  void print(std::ostream& err) const {
+    for (const Difference& d : list_) err << d.text << "\n";
+    err << list_.size() << (list_.size() == 1 ? " difference\n" : " differences\n");
+  }
+  void printJson(std::ostream& out, const PayloadContainer& c) const {
+    out << "{\"verified\": " << (list_.empty() ? "true" : "false") << ", \"count\": " << c.entryCount()
+        << ", \"total\": " << c.totalSize() << ", \"differences\": [";
+    for (std::size_t i = 0; i < list_.size(); ++i)
+      out << (i ? ",\n  " : "\n  ") << "{\"kind\": " << JsonString(list_[i].kind)
+          << ", \"name\": " << (list_[i].name.empty() ? "null" : JsonString(list_[i].name))
+          << ", \"text\": " << JsonString(list_[i].text) << "}";
+    out << "]}\n";
+  }
+
+ private:
+  std::vector<Difference> list_;
+};
+
+// The checksum record as the Updater reads it: false when the entries'
+// checksums cannot be compared.
+bool CheckChecksumRecord(const PayloadContainer& c, Differences& found) {
+  const std::uint32_t format = c.checksumFormat();
+  if (format != PayloadContainer::kChecksumFormat) {
+    found.add("checksumRecord", "",
+              format == 0 ? "no checksum record: the Updater would refuse this payload"
+                          : "checksum record of unknown format " + std::to_string(format));
+    return false;
+  }
+  if (!c.headerMatchesChecksum()) found.add("headerChecksum", "", "checksum differs: the header and tables");
+  return true;
+}
+
+// Each entry against its stored checksum and its file in the folder.
+void CompareEntries(const PayloadContainer& c, const std::vector<SourceFile>& files, bool checksums, Console& con,
+                    Differences& found) {
+  std::map<std::string, const SourceFile*> byName;
+  for (const SourceFile& f : files) byName[f.containerName] = &f;
+  Progress progress("verifying", c.totalSize(), con.progress());
+  for (const PayloadEntry e : c) {
+    const std::string name = Cp1252ToUtf8(e.name);
+    bool same = true;
+    const std::uint32_t actual = checksums ? Crc32c(e.data, e.size) : 0;
+    if (checksums && actual != c.storedChecksum(e.index)) {
+      found.add("entryChecksum", name, "checksum differs: " + name + " (stored " +
+                HexChecksum(c.storedChecksum(e.index)) + ", data " + HexChecksum(actual) + ")");
+      same = false;
+    }
+    const auto it = byName.find(std::string(e.name));
+    if (it == byName.end()) {
+      found.add("onlyInProgram", name, "only in the program: " + name);
+      same = false;
+    } else {
+      if (!SameContent(*it->second, e)) {
+        found.add("different", name, "different: " + name);
+        same = false;
+      }
+      byName.erase(it);
+    }
+    if (same && con.verbose()) con.out << "identical: " << name << "\n";
+    progress.advance(e.size);
+  }
+  for (const auto& [name, file] : byName)
+    found.add("onlyInFolder", file->shownPath, "only in the folder: " + file->shownPath);
+}
+
+}  // namespace
+
+int VerifyCommand(const ParsedArgs& p, Console& c) {
+  if (p.words.size() != 1) throw UsageError{"verify takes a program file and --against <folder>"};
+  const PackedImage image(PathFromUtf8(p.words[0]));
+  const fs::path against = PathFromUtf8(p.required("--against"));
+  SourceTree tree = CollectSourceFiles(against, p.all("--exclude"));
+  RefuseProblems(tree.problems, against);
+
+  Differences found;
+  const std::uint32_t checksum = ComputePeChecksum(image.bytes(), image.headers().checkSumOffset());
+  if (checksum != image.headers().checkSum) found.add("peChecksum", "", "the PE checksum is wrong");
+  const bool checksums = image.hasSection() && CheckChecksumRecord(image.container(), found);
+  CompareEntries(image.container(), tree.files, checksums, c, found);
+
+  if (p.flag("--json")) {
+    found.printJson(c.out, image.container());
+  } else if (!found.empty()) {
+    found.print(c.err);
+  } else if (!c.quiet()) {
+    c.out << "verified: " << image.container().entryCount() << " files, " << image.container().totalSize()
+          << " bytes identical\n";
+  }
+  return found.empty() ? 0 : 1;
+}
+
