@@ -70,3 +70,19 @@ struct AfterCopy {
   std::string condition;  // empty: always
 };
 AfterCopy AfterCopyActions(const UpdatePlan& plan, const std::vector<std::string_view>& names);
+
+// The switches every Updater takes on its command line, for the packer's plan
+// (an example of each as it is written, and what it does). The Updater's own
+// parser (app/CommandLine) is tested against this list.
+struct UpdaterSwitch {
+  const char* example;
+  const char* effect;
+};
+inline constexpr UpdaterSwitch kUpdaterSwitches[] = {
+    {"/S", "silent: no window and no box, every question gets its documented answer; the runtime package runs "
+           "with /quiet /norestart, the main program is not started"},
+    {"/LOG=C:\\Logs\\update.log", "the log file (default %TEMP%\\QuentaUpdate.log)"},
+    {"/WAIT=120", "a silent run waits at most this many seconds for Kalmtor and Ostrel (default 600)"},
+    {"/CADREPLACE", "a silent run replaces an installed Vireplan instead of keeping it"},
+    {"CHECKADMIN", "the administrator check (it runs with or without the switch)"},
+};

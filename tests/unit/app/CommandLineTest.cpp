@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "payload/UpdatePlan.h"
+
 namespace {
 
 struct CommandLineCase {
@@ -96,6 +98,24 @@ TEST(CheckAdminSwitch, StaysASubstringTestBesideTheNewSwitches) {
 TEST(CheckAdminSwitch, SearchesTheWholeGivenText) {
   const std::string line("prog.exe\0 checkadmin", 20);
   EXPECT_TRUE(HasCheckAdminSwitch(line));
+}
+
+// Tests that every switch the packer's plan lists is one the Updater takes:
+// each example changes the options a bare command line gives (CHECKADMIN
+// through its own test).
+TEST(PlannedSwitches, EachIsTakenByTheUpdater) {
+  const RunOptions bare = ParseRunOptions("QuentaUpdate.exe");
+  for (const UpdaterSwitch& option : kUpdaterSwitches) {
+    const std::string line = std::string("QuentaUpdate.exe ") + option.example;
+    if (std::string(option.example) == "CHECKADMIN") {
+      EXPECT_TRUE(HasCheckAdminSwitch(line));
+      continue;
+    }
+    const RunOptions parsed = ParseRunOptions(line);
+    const bool changed = parsed.silent != bare.silent || parsed.logPath != bare.logPath ||
+                         parsed.waitSeconds != bare.waitSeconds || parsed.cadReplace != bare.cadReplace;
+    EXPECT_TRUE(changed) << option.example;
+  }
 }
 
 }  // namespace
