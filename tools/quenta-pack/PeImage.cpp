@@ -5,37 +5,18 @@
 
 #include "PackError.h"
 #include "PeChecksum.h"
+#include "PeLayout.h"
 #include "payload/PayloadContainer.h"
 
 namespace {
 
+using namespace pe;
+
 constexpr std::uint16_t kMachineI386 = 0x14C;
 constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::size_t kCoffHeaderSize = 20;
-constexpr std::size_t kOptionalHeaderFixedSize = 96;  // PE32, up to NumberOfRvaAndSizes
 constexpr std::uint32_t kCertificateDirectory = 4;
 constexpr std::uint32_t kInitializedDataRead = 0x00000040 | 0x40000000;
 constexpr std::uint64_t kPageSize = 4096;
-
-std::uint16_t Read16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Read32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-void Write16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Write32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
 
 bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -49,6 +30,8 @@ std::uint32_t CheckedSize(std::uint64_t value, const std::string& label) {
 }
 
 }  // namespace
+
+std::size_t PeHeaders::checkSumOffset() const { return optionalHeaderOffset + kOptCheckSum; }
 
 const PeSection* PeHeaders::findSection(std::string_view name) const {
   for (const PeSection& s : sections)
@@ -75,41 +58,43 @@ std::optional<std::size_t> FileOffsetOfRva(std::span<const std::uint8_t> image, 
 
 DataDirectory ReadDataDirectory(std::span<const std::uint8_t> image, const PeHeaders& headers, std::uint32_t index) {
   if (index >= headers.dataDirectoryCount) return {};
-  const std::size_t at = headers.dataDirectoryOffset + 8 * index;
-  return {Read32(image, at), Read32(image, at + 4)};
+  const std::size_t at = headers.dataDirectoryOffset + kDirectoryEntrySize * index;
+  return {Read32(image, at), Read32(image, at + kDirectorySize)};
 }
 
 PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& label) {
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') NotPe32(label, "no MZ header");
   PeHeaders h;
-  const std::uint32_t peOffset = Read32(image, 0x3C);
-  if (std::uint64_t{peOffset} + 4 + kCoffHeaderSize > image.size() ||
-      std::memcmp(&image[peOffset], "PE\0\0", 4) != 0)
+  const std::uint32_t peOffset = Read32(image, kPeHeaderPointer);
+  if (std::uint64_t{peOffset} + kSignatureSize + kCoffHeaderSize > image.size() ||
+      std::memcmp(&image[peOffset], "PE\0\0", kSignatureSize) != 0)
     NotPe32(label, "no PE signature");
-  h.fileHeaderOffset = peOffset + 4;
-  if (Read16(image, h.fileHeaderOffset) != kMachineI386) NotPe32(label, "the machine is not i386");
-  const std::uint16_t sectionCount = Read16(image, h.fileHeaderOffset + 2);
-  const std::uint16_t optionalSize = Read16(image, h.fileHeaderOffset + 16);
+  h.fileHeaderOffset = peOffset + kSignatureSize;
+  if (Read16(image, h.fileHeaderOffset + kCoffMachine) != kMachineI386) NotPe32(label, "the machine is not i386");
+  const std::uint16_t sectionCount = Read16(image, h.fileHeaderOffset + kCoffNumberOfSections);
+  const std::uint16_t optionalSize = Read16(image, h.fileHeaderOffset + kCoffSizeOfOptionalHeader);
   h.optionalHeaderOffset = h.fileHeaderOffset + kCoffHeaderSize;
-  if (optionalSize < kOptionalHeaderFixedSize || h.optionalHeaderOffset + optionalSize > image.size())
+  if (optionalSize < kOptFixedSize || h.optionalHeaderOffset + optionalSize > image.size())
     NotPe32(label, "the optional header is too short");
-  if (Read16(image, h.optionalHeaderOffset) != kPe32Magic) NotPe32(label, "the optional header is not PE32");
+  if (Read16(image, h.optionalHeaderOffset + kOptMagic) != kPe32Magic)
+    NotPe32(label, "the optional header is not PE32");
 
   const std::size_t o = h.optionalHeaderOffset;
-  h.sectionAlignment = Read32(image, o + 32);
-  h.fileAlignment = Read32(image, o + 36);
-  h.sizeOfImage = Read32(image, o + 56);
-  h.sizeOfHeaders = Read32(image, o + 60);
-  h.checkSum = Read32(image, o + 64);
-  const std::uint32_t directoryCount = Read32(image, o + 92);
+  h.sectionAlignment = Read32(image, o + kOptSectionAlignment);
+  h.fileAlignment = Read32(image, o + kOptFileAlignment);
+  h.sizeOfImage = Read32(image, o + kOptSizeOfImage);
+  h.sizeOfHeaders = Read32(image, o + kOptSizeOfHeaders);
+  h.checkSum = Read32(image, o + kOptCheckSum);
+  const std::uint32_t directoryCount = Read32(image, o + kOptNumberOfRvaAndSizes);
   if (!IsPowerOfTwo(h.fileAlignment) || !IsPowerOfTwo(h.sectionAlignment) || h.fileAlignment > 0x10000 ||
       h.sectionAlignment < h.fileAlignment)
     NotPe32(label, "invalid section or file alignment");
-  h.dataDirectoryOffset = o + kOptionalHeaderFixedSize;
+  h.dataDirectoryOffset = o + kOptFixedSize;
   h.dataDirectoryCount = std::min<std::uint32_t>(
-      {directoryCount, 16, static_cast<std::uint32_t>((optionalSize - kOptionalHeaderFixedSize) / 8)});
+      {directoryCount, 16, static_cast<std::uint32_t>((optionalSize - kOptFixedSize) / kDirectoryEntrySize)});
   if (h.dataDirectoryCount > kCertificateDirectory)
-    h.certificateTableSize = Read32(image, h.dataDirectoryOffset + 8 * kCertificateDirectory + 4);
+    h.certificateTableSize =
+        Read32(image, h.dataDirectoryOffset + kDirectoryEntrySize * kCertificateDirectory + kDirectorySize);
 
   h.sectionTableOffset = o + optionalSize;
   if (h.sectionTableOffset + kSectionHeaderSize * sectionCount > image.size())
@@ -119,11 +104,11 @@ PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& labe
     PeSection s;
     const char* name = reinterpret_cast<const char*>(&image[at]);
     s.name.assign(name, strnlen(name, 8));
-    s.virtualSize = Read32(image, at + 8);
-    s.virtualAddress = Read32(image, at + 12);
-    s.sizeOfRawData = Read32(image, at + 16);
-    s.pointerToRawData = Read32(image, at + 20);
-    s.characteristics = Read32(image, at + 36);
+    s.virtualSize = Read32(image, at + kSecVirtualSize);
+    s.virtualAddress = Read32(image, at + kSecVirtualAddress);
+    s.sizeOfRawData = Read32(image, at + kSecSizeOfRawData);
+    s.pointerToRawData = Read32(image, at + kSecPointerToRawData);
+    s.characteristics = Read32(image, at + kSecCharacteristics);
     h.sections.push_back(s);
   }
   return h;
@@ -173,18 +158,19 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
   p.checkSumOffset = h.checkSumOffset();
 
   std::uint8_t* header = &stub[newHeaderAt];
-  std::memcpy(header, PayloadContainer::kImageSectionName, 8);
-  Write32(stub, newHeaderAt + 8, p.virtualSize);
-  Write32(stub, newHeaderAt + 12, p.virtualAddress);
-  Write32(stub, newHeaderAt + 16, p.sizeOfRawData);
-  Write32(stub, newHeaderAt + 20, p.pointerToRawData);
-  Write32(stub, newHeaderAt + 36, kInitializedDataRead);
+  std::memcpy(header + kSecName, PayloadContainer::kImageSectionName, 8);
+  Write32(stub, newHeaderAt + kSecVirtualSize, p.virtualSize);
+  Write32(stub, newHeaderAt + kSecVirtualAddress, p.virtualAddress);
+  Write32(stub, newHeaderAt + kSecSizeOfRawData, p.sizeOfRawData);
+  Write32(stub, newHeaderAt + kSecPointerToRawData, p.pointerToRawData);
+  Write32(stub, newHeaderAt + kSecCharacteristics, kInitializedDataRead);
 
   const std::size_t o = h.optionalHeaderOffset;
-  Write16(stub, h.fileHeaderOffset + 2, static_cast<std::uint16_t>(h.sections.size() + 1));
-  Write32(stub, o + 8, CheckedSize(std::uint64_t{Read32(stub, o + 8)} + p.sizeOfRawData, label));
-  Write32(stub, o + 56, sizeOfImage);
-  Write32(stub, o + 64, 0);
+  Write16(stub, h.fileHeaderOffset + kCoffNumberOfSections, static_cast<std::uint16_t>(h.sections.size() + 1));
+  Write32(stub, o + kOptSizeOfInitializedData,
+          CheckedSize(std::uint64_t{Read32(stub, o + kOptSizeOfInitializedData)} + p.sizeOfRawData, label));
+  Write32(stub, o + kOptSizeOfImage, sizeOfImage);
+  Write32(stub, o + kOptCheckSum, 0);
   return p;
 }
 
@@ -192,7 +178,7 @@ std::uint32_t ComputePeChecksum(std::span<const std::uint8_t> image, std::size_t
   PeChecksum sum;
   const std::uint8_t zero[4] = {};
   sum.add(image.data(), checkSumOffset);
-  sum.add(zero, 4);
-  sum.add(image.data() + checkSumOffset + 4, image.size() - checkSumOffset - 4);
+  sum.add(zero, sizeof zero);
+  sum.add(image.data() + checkSumOffset + sizeof zero, image.size() - checkSumOffset - sizeof zero);
   return sum.value();
 }

@@ -31,7 +31,7 @@ struct PeHeaders {
   std::uint32_t dataDirectoryCount = 0;  // pairs present, at most 16
   std::vector<PeSection> sections;
 
-  std::size_t checkSumOffset() const { return optionalHeaderOffset + 64; }
+  std::size_t checkSumOffset() const;
   // The section called `name`, or nullptr.
   const PeSection* findSection(std::string_view name) const;
   // The section whose memory range holds `rva`, or nullptr.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <set>
 
+#include "Cp1252.h"
 #include "PackError.h"
+#include "PeLayout.h"
 
 // Why the data is laid out again instead of patched in place: the version
 // strings of a new release are usually longer than the stub's ("1.0.0.0"),
@@ -23,23 +25,11 @@ constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr std::size_t kFixedInfoSize = 52;
 constexpr std::uint32_t kDataAlignment = 8;  // as the resource compiler aligns each item
 
-std::uint16_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(Get16(b, at)) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
-}
-void Set16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Set32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  Set16(b, at, static_cast<std::uint16_t>(v));
-  Set16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
-std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
+using pe::AlignUp;
+using pe::Read16;
+using pe::Read32;
+using pe::Write16;
+using pe::Write32;
 
 [[noreturn]] void Broken(const std::string& label, const std::string& why) {
   throw PackError(label + ": the resource data is broken: " + why);
@@ -98,15 +88,15 @@ class TreeReader {
   void readDirectory(std::uint32_t offset, int level, std::uint32_t type, std::uint32_t name) {
     if (!visited_.insert(offset).second) Broken(label_, "a directory table is reached twice");
     const std::size_t table = at(offset, 16);
-    const std::uint32_t count = std::uint32_t{Get16(image_, table + 12)} + Get16(image_, table + 14);
+    const std::uint32_t count = std::uint32_t{Read16(image_, table + 12)} + Read16(image_, table + 14);
     const std::size_t entries = at(std::uint64_t{offset} + 16, 8 * count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t id = Get32(image_, entries + 8 * i);
-      const std::uint32_t target = Get32(image_, entries + 8 * i + 4);
+      const std::uint32_t id = Read32(image_, entries + 8 * i);
+      const std::uint32_t target = Read32(image_, entries + 8 * i + 4);
       std::uint32_t key = id;
       if (id & 0x80000000u) {
         const std::size_t string = at(id & 0x7FFFFFFFu, 2);
-        at(std::uint64_t{id & 0x7FFFFFFFu} + 2, 2u * Get16(image_, string));
+        at(std::uint64_t{id & 0x7FFFFFFFu} + 2, 2u * Read16(image_, string));
         key = 0xFFFFFFFFu;
       }
       const bool isDirectory = (target & 0x80000000u) != 0;
@@ -116,7 +106,7 @@ class TreeReader {
         continue;
       }
       const std::size_t entry = at(target, 16);
-      tree_.items.push_back({entry, Get32(image_, entry), Get32(image_, entry + 4), type, name});
+      tree_.items.push_back({entry, Read32(image_, entry), Read32(image_, entry + 4), type, name});
     }
   }
 
@@ -147,16 +137,16 @@ class VersionParser {
 
   VersionNode parse(std::size_t start, std::size_t limit, NodeKind kind) {
     if (start + 6 > limit) Broken(label_, "a version node is cut short");
-    const std::uint16_t length = Get16(block_, start);
+    const std::uint16_t length = Read16(block_, start);
     if (length < 6 || start + length > limit) Broken(label_, "a version node has a wrong length");
     const std::size_t end = start + length;
     VersionNode node;
-    node.valueLength = Get16(block_, start + 2);
-    node.type = Get16(block_, start + 4);
+    node.valueLength = Read16(block_, start + 2);
+    node.type = Read16(block_, start + 4);
     std::size_t pos = start + 6;
     for (;; pos += 2) {
       if (pos + 2 > end) Broken(label_, "a version key has no end");
-      const char16_t c = Get16(block_, pos);
+      const char16_t c = Read16(block_, pos);
       if (c == 0) break;
       node.key += c;
     }
@@ -173,7 +163,7 @@ class VersionParser {
     if (kind == NodeKind::Info && node.key == u"StringFileInfo") childKind = NodeKind::Table;
     for (std::size_t child = AlignUp(valueStart + valueBytes, 4); child + 6 <= end;) {
       node.children.push_back(parse(child, end, childKind));
-      child = AlignUp(child + Get16(block_, child), 4);
+      child = AlignUp(child + Read16(block_, child), 4);
     }
     return node;
   }
@@ -203,33 +193,24 @@ void Serialize(const VersionNode& node, std::vector<std::uint8_t>& out) {
     Serialize(child, out);
   }
   if (out.size() - start > 0xFFFF) throw PackError("the version resource would exceed 65535 bytes");
-  Set16(out, start, static_cast<std::uint16_t>(out.size() - start));
-  Set16(out, start + 2, node.valueLength);
-  Set16(out, start + 4, node.type);
+  Write16(out, start, static_cast<std::uint16_t>(out.size() - start));
+  Write16(out, start + 2, node.valueLength);
+  Write16(out, start + 4, node.type);
 }
 
 std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes) {
   std::string out;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t c = bytes[i] | (bytes[i + 1] << 8);
+    char32_t c = static_cast<char32_t>(bytes[i] | (bytes[i + 1] << 8));
     if (c == 0) break;
     if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // version texts are in the basic plane
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    AppendUtf8(out, c);
   }
   return out;
 }
 
 FourPartVersion VersionAt(const std::vector<std::uint8_t>& fixed, std::size_t at) {
-  const std::uint32_t ms = Get32(fixed, at), ls = Get32(fixed, at + 4);
+  const std::uint32_t ms = Read32(fixed, at), ls = Read32(fixed, at + 4);
   return {{static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms), static_cast<std::uint16_t>(ls >> 16),
            static_cast<std::uint16_t>(ls)}};
 }
@@ -237,7 +218,7 @@ FourPartVersion VersionAt(const std::vector<std::uint8_t>& fixed, std::size_t at
 VersionNode ParseVersionBlock(std::span<const std::uint8_t> block, const std::string& label) {
   VersionNode root = VersionParser(block, label).parse(0, block.size(), NodeKind::Root);
   if (root.key != u"VS_VERSION_INFO" || root.value.size() != kFixedInfoSize ||
-      Get32(root.value, 0) != kFixedInfoSignature)
+      Read32(root.value, 0) != kFixedInfoSignature)
     Broken(label, "the version resource has no fixed file information");
   return root;
 }
@@ -298,27 +279,17 @@ std::optional<VersionFacts> ReadVersionResource(std::span<const std::uint8_t> im
   return facts;
 }
 
-void SetVersionResource(std::vector<std::uint8_t>& stub, const FourPartVersion& version, const std::string& label) {
-  const PeHeaders headers = ParsePe32(stub, label);
-  if (headers.certificateTableSize != 0)
-    throw PackError(label + " is signed: pack the unsigned Updater and sign the packed one");
-  std::optional<ResourceTree> tree = TreeReader(stub, headers, label).read();
-  if (!tree) throw PackError(label + " has no version resource to write the version into");
-  const ResourceItem& versionItem = VersionItem(*tree, label);
-  const PeSection& section = *tree->section;
-  // The whole section is rewritten, so all of it must be in the file.
-  if (std::uint64_t{section.pointerToRawData} + section.sizeOfRawData > stub.size())
-    Broken(label, "the resource section lies partly outside the file");
+namespace {
 
-  // The new version block.
-  const std::optional<std::size_t> versionAt = FileOffsetOfRva(stub, headers, versionItem.rva, versionItem.size);
-  if (!versionAt) Broken(label, "the version data lies outside the file");
-  VersionNode root =
-      ParseVersionBlock(std::span<const std::uint8_t>(stub).subspan(*versionAt, versionItem.size), label);
-  Set32(root.value, 8, version.mostSignificant());
-  Set32(root.value, 12, version.leastSignificant());
-  Set32(root.value, 16, version.mostSignificant());
-  Set32(root.value, 20, version.leastSignificant());
+// The new version block: the fixed information's file and product version
+// and the "FileVersion" and "ProductVersion" texts of every string table.
+std::vector<std::uint8_t> BuildVersionBlock(std::span<const std::uint8_t> oldBlock, const FourPartVersion& version,
+                                            const std::string& label) {
+  VersionNode root = ParseVersionBlock(oldBlock, label);
+  Write32(root.value, 8, version.mostSignificant());
+  Write32(root.value, 12, version.leastSignificant());
+  Write32(root.value, 16, version.mostSignificant());
+  Write32(root.value, 20, version.leastSignificant());
   const std::string text = version.text();
   VersionNode textNode;
   textNode.type = 1;
@@ -337,87 +308,156 @@ void SetVersionResource(std::vector<std::uint8_t>& stub, const FourPartVersion& 
       }
     }
   }
-  std::vector<std::uint8_t> newVersion;
-  Serialize(root, newVersion);
+  std::vector<std::uint8_t> block;
+  Serialize(root, block);
+  return block;
+}
 
-  // Every data item of the section again, back to back from where the first began.
-  std::vector<const ResourceItem*> items;
-  for (const ResourceItem& item : tree->items) {
-    if (headers.sectionAt(item.rva) != &section || !FileOffsetOfRva(stub, headers, item.rva, item.size))
-      Broken(label, "a resource lies outside the resource section");
-    items.push_back(&item);
+// Writes a new version block into the resource section of a stub: the data
+// items laid out again, the section grown in the file when it must, the
+// tables patched to the new places.
+class VersionWriter {
+ public:
+  VersionWriter(std::vector<std::uint8_t>& stub, const PeHeaders& headers, const ResourceTree& tree,
+                const ResourceItem& versionItem, const std::string& label)
+      : stub_(stub), headers_(headers), section_(*tree.section), versionItem_(versionItem), label_(label) {
+    for (const ResourceItem& item : tree.items) items_.push_back(&item);
+    if (tree.structuresEnd > firstDataRva()) Broken(label_, "the directory tables do not all precede the data");
   }
-  std::sort(items.begin(), items.end(), [](const ResourceItem* a, const ResourceItem* b) { return a->rva < b->rva; });
-  const std::uint32_t dataStart = items.front()->rva;
-  std::uint64_t oldEnd = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0 && std::uint64_t{items[i - 1]->rva} + items[i - 1]->size > items[i]->rva)
-      Broken(label, "two resources overlap");
-    oldEnd = std::max<std::uint64_t>(oldEnd, std::uint64_t{items[i]->rva} + items[i]->size);
-  }
-  if (tree->structuresEnd > dataStart) Broken(label, "the directory tables do not all precede the data");
-  if (std::uint64_t{section.virtualAddress} + section.virtualSize > AlignUp(oldEnd, kDataAlignment))
-    Broken(label, "unknown bytes follow the last resource");
 
-  std::vector<std::uint8_t> area;
-  std::vector<std::uint32_t> newRva(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    while ((dataStart + area.size()) % kDataAlignment != 0) area.push_back(0);
-    newRva[i] = static_cast<std::uint32_t>(dataStart + area.size());
-    if (items[i] == &versionItem) {
-      area.insert(area.end(), newVersion.begin(), newVersion.end());
-    } else {
-      const std::size_t from = *FileOffsetOfRva(stub, headers, items[i]->rva, items[i]->size);
-      area.insert(area.end(), stub.begin() + from, stub.begin() + from + items[i]->size);
+  void write(const std::vector<std::uint8_t>& newVersion) {
+    layOutData(newVersion);
+    growSection();
+    patchTables(newVersion.size());
+  }
+
+ private:
+  std::uint32_t firstDataRva() {
+    sortItems();
+    return items_.front()->rva;
+  }
+
+  void sortItems() {
+    std::sort(items_.begin(), items_.end(),
+              [](const ResourceItem* a, const ResourceItem* b) { return a->rva < b->rva; });
+  }
+
+  // Every data item of the section again, back to back from where the first
+  // began, the version block in its place.
+  void layOutData(const std::vector<std::uint8_t>& newVersion) {
+    std::uint64_t oldEnd = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const ResourceItem& item = *items_[i];
+      if (headers_.sectionAt(item.rva) != &section_ || !FileOffsetOfRva(stub_, headers_, item.rva, item.size))
+        Broken(label_, "a resource lies outside the resource section");
+      if (i != 0 && std::uint64_t{items_[i - 1]->rva} + items_[i - 1]->size > item.rva)
+        Broken(label_, "two resources overlap");
+      oldEnd = std::max<std::uint64_t>(oldEnd, std::uint64_t{item.rva} + item.size);
+    }
+    oldDataEnd_ = AlignUp(oldEnd, kDataAlignment);
+    if (std::uint64_t{section_.virtualAddress} + section_.virtualSize > oldDataEnd_)
+      Broken(label_, "unknown bytes follow the last resource");
+
+    dataStart_ = items_.front()->rva;
+    newRva_.resize(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      while ((dataStart_ + area_.size()) % kDataAlignment != 0) area_.push_back(0);
+      newRva_[i] = static_cast<std::uint32_t>(dataStart_ + area_.size());
+      if (items_[i] == &versionItem_) {
+        area_.insert(area_.end(), newVersion.begin(), newVersion.end());
+      } else {
+        const std::size_t from = *FileOffsetOfRva(stub_, headers_, items_[i]->rva, items_[i]->size);
+        area_.insert(area_.end(), stub_.begin() + from, stub_.begin() + from + items_[i]->size);
+      }
     }
   }
 
   // Room in memory: up to the next section; in the file: the section's raw
-  // size, grown by whole file-alignment units when needed.
-  const std::uint64_t usedInSection = dataStart - section.virtualAddress + std::uint64_t{area.size()};
-  std::uint64_t memoryRoom = 0xFFFFFFFFu;
-  for (const PeSection& s : headers.sections)
-    if (s.virtualAddress > section.virtualAddress)
-      memoryRoom = std::min<std::uint64_t>(memoryRoom, s.virtualAddress - section.virtualAddress);
-  if (usedInSection > memoryRoom)
-    throw PackError(label + ": the resource section has no room in memory for the longer version (" +
-                    std::to_string(usedInSection - memoryRoom) + " bytes missing before the next section)");
-  std::uint32_t growth = 0;
-  if (usedInSection > section.sizeOfRawData) {
-    growth = static_cast<std::uint32_t>(AlignUp(usedInSection - section.sizeOfRawData, headers.fileAlignment));
-    if (ReadDataDirectory(stub, headers, kDebugDirectory).size != 0)
-      throw PackError(label + ": the resource section must grow in the file, but the stub has debug data "
+  // size, grown by whole file-alignment units when needed, the sections
+  // behind it moved along.
+  void growSection() {
+    const std::uint64_t usedInSection = dataStart_ - section_.virtualAddress + std::uint64_t{area_.size()};
+    std::uint64_t memoryRoom = 0xFFFFFFFFu;
+    for (const PeSection& s : headers_.sections)
+      if (s.virtualAddress > section_.virtualAddress)
+        memoryRoom = std::min<std::uint64_t>(memoryRoom, s.virtualAddress - section_.virtualAddress);
+    if (usedInSection > memoryRoom)
+      throw PackError(label_ + ": the resource section has no room in memory for the longer version (" +
+                      std::to_string(usedInSection - memoryRoom) + " bytes missing before the next section)");
+    rawEnd_ = std::size_t{section_.pointerToRawData} + section_.sizeOfRawData;
+    if (usedInSection <= section_.sizeOfRawData) return;
+    growth_ = static_cast<std::uint32_t>(AlignUp(usedInSection - section_.sizeOfRawData, headers_.fileAlignment));
+    if (ReadDataDirectory(stub_, headers_, kDebugDirectory).size != 0)
+      throw PackError(label_ + ": the resource section must grow in the file, but the stub has debug data "
                       "whose file offsets would move; link the stub with -s");
+    stub_.insert(stub_.begin() + static_cast<std::ptrdiff_t>(rawEnd_), growth_, 0);
+    for (std::size_t i = 0; i < headers_.sections.size(); ++i) {
+      const PeSection& s = headers_.sections[i];
+      if (s.sizeOfRawData != 0 && s.pointerToRawData >= rawEnd_)
+        Write32(stub_, sectionHeader(i) + pe::kSecPointerToRawData, s.pointerToRawData + growth_);
+    }
+    Write32(stub_, sectionHeader(sectionIndex()) + pe::kSecSizeOfRawData, section_.sizeOfRawData + growth_);
+    const std::size_t initializedData = headers_.optionalHeaderOffset + pe::kOptSizeOfInitializedData;
+    Write32(stub_, initializedData, Read32(stub_, initializedData) + growth_);
   }
 
-  const std::size_t sectionIndex = static_cast<std::size_t>(&section - headers.sections.data());
-  const std::size_t sectionHeader = headers.sectionTableOffset + 40 * sectionIndex;
-  const std::size_t rawEnd = std::size_t{section.pointerToRawData} + section.sizeOfRawData;
-  if (growth != 0) {
-    stub.insert(stub.begin() + static_cast<std::ptrdiff_t>(rawEnd), growth, 0);
-    for (std::size_t i = 0; i < headers.sections.size(); ++i) {
-      const PeSection& s = headers.sections[i];
-      if (s.sizeOfRawData != 0 && s.pointerToRawData >= rawEnd)
-        Set32(stub, headers.sectionTableOffset + 40 * i + 20, s.pointerToRawData + growth);
+  // The data in place, each data entry pointing at its item's new place,
+  // and the section's and the directory's sizes following the data's end,
+  // as the linker writes them.
+  void patchTables(std::size_t newVersionSize) {
+    const std::size_t dataFrom = section_.pointerToRawData + (dataStart_ - section_.virtualAddress);
+    std::fill(stub_.begin() + static_cast<std::ptrdiff_t>(dataFrom),
+              stub_.begin() + static_cast<std::ptrdiff_t>(rawEnd_ + growth_), 0);
+    std::copy(area_.begin(), area_.end(), stub_.begin() + static_cast<std::ptrdiff_t>(dataFrom));
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      Write32(stub_, items_[i]->entryOffset, newRva_[i]);
+      Write32(stub_, items_[i]->entryOffset + 4,
+              items_[i] == &versionItem_ ? static_cast<std::uint32_t>(newVersionSize) : items_[i]->size);
     }
-    Set32(stub, sectionHeader + 16, section.sizeOfRawData + growth);
-    const std::size_t initializedData = headers.optionalHeaderOffset + 8;
-    Set32(stub, initializedData, Get32(stub, initializedData) + growth);
+    const std::uint32_t newEnd = static_cast<std::uint32_t>(dataStart_ + area_.size());
+    Write32(stub_, sectionHeader(sectionIndex()) + pe::kSecVirtualSize, newEnd - section_.virtualAddress);
+    const DataDirectory directory = ReadDataDirectory(stub_, headers_, kResourceDirectory);
+    if (std::uint64_t{directory.rva} + directory.size <= oldDataEnd_)
+      Write32(stub_, headers_.dataDirectoryOffset + pe::kDirectoryEntrySize * kResourceDirectory + pe::kDirectorySize,
+              newEnd - directory.rva);
   }
-  const std::size_t dataFrom = section.pointerToRawData + (dataStart - section.virtualAddress);
-  std::fill(stub.begin() + static_cast<std::ptrdiff_t>(dataFrom),
-            stub.begin() + static_cast<std::ptrdiff_t>(rawEnd + growth), 0);
-  std::copy(area.begin(), area.end(), stub.begin() + static_cast<std::ptrdiff_t>(dataFrom));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Set32(stub, items[i]->entryOffset, newRva[i]);
-    Set32(stub, items[i]->entryOffset + 4, items[i] == &versionItem ? static_cast<std::uint32_t>(newVersion.size())
-                                                                     : items[i]->size);
+
+  std::size_t sectionIndex() const { return static_cast<std::size_t>(&section_ - headers_.sections.data()); }
+  std::size_t sectionHeader(std::size_t index) const {
+    return headers_.sectionTableOffset + pe::kSectionHeaderSize * index;
   }
-  // The section's and the directory's sizes follow the data's end, as the
-  // linker writes them.
-  const std::uint32_t newEnd = static_cast<std::uint32_t>(dataStart + area.size());
-  Set32(stub, sectionHeader + 8, newEnd - section.virtualAddress);
-  const DataDirectory directory = ReadDataDirectory(stub, headers, kResourceDirectory);
-  if (std::uint64_t{directory.rva} + directory.size <= AlignUp(oldEnd, kDataAlignment))
-    Set32(stub, headers.dataDirectoryOffset + 8 * kResourceDirectory + 4, newEnd - directory.rva);
+
+  std::vector<std::uint8_t>& stub_;
+  const PeHeaders& headers_;
+  const PeSection& section_;
+  const ResourceItem& versionItem_;
+  const std::string& label_;
+  std::vector<const ResourceItem*> items_;
+  std::uint32_t dataStart_ = 0;
+  std::uint64_t oldDataEnd_ = 0;
+  std::vector<std::uint8_t> area_;
+  std::vector<std::uint32_t> newRva_;
+  std::size_t rawEnd_ = 0;
+  std::uint32_t growth_ = 0;
+};
+
+}  // namespace
+
+void SetVersionResource(std::vector<std::uint8_t>& stub, const FourPartVersion& version, const std::string& label) {
+  const PeHeaders headers = ParsePe32(stub, label);
+  if (headers.certificateTableSize != 0)
+    throw PackError(label + " is signed: pack the unsigned Updater and sign the packed one");
+  std::optional<ResourceTree> tree = TreeReader(stub, headers, label).read();
+  if (!tree) throw PackError(label + " has no version resource to write the version into");
+  const ResourceItem& versionItem = VersionItem(*tree, label);
+  const PeSection& section = *tree->section;
+  // The whole section is rewritten, so all of it must be in the file.
+  if (std::uint64_t{section.pointerToRawData} + section.sizeOfRawData > stub.size())
+    Broken(label, "the resource section lies partly outside the file");
+  const std::optional<std::size_t> versionAt = FileOffsetOfRva(stub, headers, versionItem.rva, versionItem.size);
+  if (!versionAt) Broken(label, "the version data lies outside the file");
+
+  const std::vector<std::uint8_t> newVersion =
+      BuildVersionBlock(std::span<const std::uint8_t>(stub).subspan(*versionAt, versionItem.size), version, label);
+  VersionWriter(stub, headers, *tree, versionItem, label).write(newVersion);
 }
