@@ -4,6 +4,8 @@
 // one atomic step on this state, so exactly one of them wins.
 #include <atomic>
 
+#include "core/CopyProgress.h"
+
 class RunState {
  public:
   enum class Phase { Waiting, Copying, WorkerDone, ClosedByUser };
@@ -28,6 +30,9 @@ class RunState {
   bool WorkerDone() const { return phase() == Phase::WorkerDone; }
 
   Phase phase() const { return phase_.load(); }
+
+  // The bytes the worker has written, for the dialog's bar.
+  CopyProgress progress;
 
  private:
   std::atomic<Phase> phase_{Phase::Waiting};

@@ -23,7 +23,7 @@ namespace {
 class InstallPass {
  public:
   InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload)
-      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), progress_(sys) {}
+      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), progress_(sys, run) {}
 
   InstallPaths run() {
     WaitForProductPrograms(dlg_, sys_);
