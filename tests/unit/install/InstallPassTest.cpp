@@ -870,18 +870,23 @@ INSTANTIATE_TEST_SUITE_P(
                 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Tests the calls a missing file saves: the first file of a missing folder
-// takes the designed way, which creates the folder; the later files in it
-// are created straight away, and an absent file in an existing folder after
-// one attribute read, without the probe and the delete that could only
-// report them missing. A file written a second time keeps both.
+// Tests the calls a missing or plain file saves: the first file of a missing
+// folder takes the designed way, which creates the folder; the later files in
+// it are created straight away, and an absent file in an existing folder after
+// one attribute read, without the probe and the delete that could only report
+// them missing. An old file that is writable as it is loses only the probe; a
+// read-only one and a file written a second time keep the designed calls.
 TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
   const std::string folder = kDir + "Neu";
   fake.files.addDirectory(kDir + "Alt");
+  fake.files.addFile(kDir + "Alt\\d.txt", "alt");
+  fake.files.addFile(kDir + "Alt\\e.txt", "alt", platform::kAttributeReadOnly);
   const int exitCode = run({{"Neu\\a.txt", Text("a")},
                             {"Neu\\b.txt", Text("b")},
                             {"Neu\\a.txt", Text("A")},
-                            {"Alt\\c.txt", Text("c")}});
+                            {"Alt\\c.txt", Text("c")},
+                            {"Alt\\d.txt", Text("d")},
+                            {"Alt\\e.txt", Text("e")}});
   expectSuccessfulEnd(exitCode);
   std::vector<std::string> calls;
   for (const std::string& line : fake.files.log()) {
@@ -900,8 +905,17 @@ TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
       "open " + folder + "\\a.txt", "getattr " + folder + "\\a.txt", "delete " + folder + "\\a.txt",
       "open " + folder + "\\a.txt", "write " + folder + "\\a.txt",
       // Absent in a folder that existed: one attribute read tells.
-      "getattr " + kDir + "Alt\\c.txt", "open " + kDir + "Alt\\c.txt", "write " + kDir + "Alt\\c.txt"};
+      "getattr " + kDir + "Alt\\c.txt", "open " + kDir + "Alt\\c.txt", "write " + kDir + "Alt\\c.txt",
+      // There and writable: the same read, then the delete.
+      "getattr " + kDir + "Alt\\d.txt", "delete " + kDir + "Alt\\d.txt", "open " + kDir + "Alt\\d.txt",
+      "write " + kDir + "Alt\\d.txt",
+      // There and read-only: the designed way, which clears the flag.
+      "getattr " + kDir + "Alt\\e.txt", "open " + kDir + "Alt\\e.txt", "getattr " + kDir + "Alt\\e.txt",
+      "setattr " + kDir + "Alt\\e.txt", "getattr " + kDir + "Alt\\e.txt", "delete " + kDir + "Alt\\e.txt",
+      "open " + kDir + "Alt\\e.txt", "write " + kDir + "Alt\\e.txt"};
   EXPECT_EQ(calls, expected);
+  EXPECT_EQ(fake.files.contents(kDir + "Alt\\d.txt"), "d");
+  EXPECT_EQ(fake.files.attributes(kDir + "Alt\\e.txt"), platform::kAttributeNormal);
   EXPECT_EQ(fake.files.contents(folder + "\\a.txt"), "A");
   EXPECT_EQ(fake.files.contents(folder + "\\b.txt"), "b");
 }
