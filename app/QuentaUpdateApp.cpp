@@ -94,7 +94,7 @@ bool CQuentaUpdateApp::InitInstance() {
 
   platform::Win32Modules modules;
   platform::Win32System system;
-  const std::uint64_t startMs = system.tickCount();
+  const std::uint32_t startMs = system.tickCount();  // 32-bit differences stay right across a wrap
   const RunOptions options = ParseRunOptions(system.commandLine());
   const std::shared_ptr<RunLog> log = OpenRunLog(options);
   LogStart(*log, options);

@@ -8,6 +8,8 @@
 
 #include "core/ExitCode.h"
 
+#include "core/CopyProgress.h"
+
 class RunState {
  public:
   enum class Phase : std::uint8_t { Waiting, Copying, WorkerDone, ClosedByUser, StartupEnded };
@@ -49,6 +51,9 @@ class RunState {
   // Worker: bytes written to the installation, for the log's last line.
   void CountWritten(std::uint64_t bytes) { written_.fetch_add(bytes, std::memory_order_relaxed); }
   std::uint64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
+
+  // The bytes the worker has written, for the dialog's bar.
+  CopyProgress progress;
 
  private:
   struct State {

@@ -63,7 +63,7 @@ class RunUserInterface : public platform::UserInterface {
   const RunOptions& options_;
   RunState& run_;
   std::string promptText_;       // the prompt answered Retry last; empty: none
-  std::uint64_t promptSince_ = 0;  // when it was first asked
+  std::uint32_t promptSince_ = 0;  // when it was first asked; a tick count, compared by 32-bit difference
 };
 
 // The log's word for a box's answer ("OK", "Abbrechen", "Wiederholen" ...).

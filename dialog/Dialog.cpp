@@ -138,6 +138,9 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYDRAGICON:
       // The returned handle is the message's result, not a handled flag.
       return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+    case WM_TIMER:
+      OnTimer(static_cast<UINT_PTR>(wParam));
+      return TRUE;
     default:
       return FALSE;
   }

@@ -74,6 +74,8 @@ class Dialog {
   // WM_QUERYDRAGICON: the cursor shown while the minimised window is
   // dragged; null leaves it to the system.
   virtual HCURSOR OnQueryDragIcon() { return nullptr; }
+  // WM_TIMER of a timer set on the dialog window (SetTimer), by its id.
+  virtual void OnTimer(UINT_PTR) {}
   // WM_COMMAND, before the OK and cancel handling: `id` is the control's
   // id, `notifyCode` its notification (BN_CLICKED, EN_CHANGE, ...). Return
   // true when handled.

@@ -24,7 +24,7 @@ class InstallPass {
  public:
   InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload,
               RunLog& log, PassReport& report)
-      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), log_(log), report_(report), progress_(sys) {}
+      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), log_(log), report_(report), progress_(sys, run) {}
 
   InstallPaths run() {
     if (!WaitForProductPrograms(dlg_, sys_, log_)) {
@@ -130,7 +130,7 @@ class InstallPass {
   // The executables go to their staging files in one write each; they are
   // renamed into place only after every entry has been written.
   void writeStaged(const PayloadEntry& entry, const std::string& staging) {
-    const std::uint64_t startMs = sys_.system.tickCount();
+    const std::uint32_t startMs = sys_.system.tickCount();
     MakeWritable(sys_, staging);
     removeReporting(staging);
     platform::OpenResult created = createForWriting(staging);
@@ -155,33 +155,41 @@ class InstallPass {
     logWritten(staging, written, startMs);
   }
 
-  void logWritten(const std::string& path, std::uint32_t bytes, std::uint64_t startMs) {
+  void logWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
     ++report_.written;
     log_.Format("Geschrieben: %s, %u Bytes, %u ms", path.c_str(), static_cast<unsigned>(bytes),
                 static_cast<unsigned>(sys_.system.tickCount() - startMs));
   }
 
+  // What one look at the target tells before it is replaced.
+  enum class OldTarget { Absent, Writable, Unknown };
+
   // A file that is not there needs neither the probe of MakeWritable nor
   // the delete, which could only report it missing; each costs a scan of
   // the folder. A file in a folder this run created, not written before in
-  // this run, cannot be there; elsewhere one attribute read tells. A missing
-  // folder (3) takes the designed way, which creates it.
-  bool cannotExistYet(const std::string& target) {
-    if (writtenTargets_.count(UpperCased(target)) != 0) return false;
-    if (createdFolders_.count(UpperCased(FolderOf(target))) != 0) return true;
+  // this run, cannot be there; elsewhere one attribute read tells. The same
+  // read shows a file that is writable as it is, which MakeWritable could
+  // only confirm (most of an update replaces such files). A missing folder
+  // (3), a read-only file or a folder in its place take the designed way.
+  OldTarget lookAtOldTarget(const std::string& target) {
+    if (writtenTargets_.count(UpperCased(target)) != 0) return OldTarget::Unknown;
+    if (createdFolders_.count(UpperCased(FolderOf(target))) != 0) return OldTarget::Absent;
     std::uint32_t attributes = 0;
-    return sys_.files.getAttributes(target, attributes) == platform::kErrorFileNotFound;
+    const Error error = sys_.files.getAttributes(target, attributes);
+    if (error == platform::kErrorFileNotFound) return OldTarget::Absent;
+    const std::uint32_t notPlain = platform::kAttributeReadOnly | platform::kAttributeDirectory;
+    if (error == platform::kErrorSuccess && (attributes & notPlain) == 0) return OldTarget::Writable;
+    return OldTarget::Unknown;
   }
 
   void writeOrdinary(const PayloadEntry& entry, const std::string& target) {
-    const std::uint64_t startMs = sys_.system.tickCount();
-    if (!cannotExistYet(target)) {
-      if (!MakeWritable(sys_, target)) {
-        FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
-        abort();
-      }
-      removeOldFile(target);
+    const std::uint32_t startMs = sys_.system.tickCount();
+    const OldTarget old = lookAtOldTarget(target);
+    if (old == OldTarget::Unknown && !MakeWritable(sys_, target)) {
+      FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
+      abort();
     }
+    if (old != OldTarget::Absent) removeOldFile(target);
     writtenTargets_.insert(UpperCased(target));
     platform::OpenResult created = createForWriting(target);
     if (!created.file) {

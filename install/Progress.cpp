@@ -12,18 +12,15 @@ void ProgressBar::Start(std::uint32_t total) {
 
 void ProgressBar::Advance(std::uint32_t bytes) {
   done_ += bytes;
-  if (!started_) return;
-  // Unsigned 32-bit: right when the tick count has wrapped since the last send.
-  const std::uint32_t sinceLastSend = sys_.system.tickCount() - lastSentMs_;
-  if (sinceLastSend >= kProgressIntervalMs) send();
+  if (started_) run_.progress.Publish(done_);
 }
 
 void ProgressBar::Flush() {
-  if (started_ && shown_ != done_) send();
+  if (started_ && sent_ != done_) send();
 }
 
 void ProgressBar::send() {
+  run_.progress.Claim(done_);
   sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetPos, done_, 0);
-  shown_ = done_;
-  lastSentMs_ = sys_.system.tickCount();
+  sent_ = done_;
 }

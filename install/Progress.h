@@ -2,29 +2,32 @@
 // The progress bar of the file installation pass.
 #include <cstdint>
 
+#include "core/RunState.h"
 #include "platform/Platform.h"
 
-// Positions go out at a human pace, not after every write: each position is
-// a synchronous send that repaints the bar, and one per 64 KB write cost more
-// than the copy itself (about 4.6 ms a send under Wine). A position is sent
-// after a write only when at least this long has passed since the last one
-// sent; the last position always goes out at the end of the entry loop and
-// before any message box of the pass, so a prompt never stands over a stale
-// bar.
-inline constexpr std::uint32_t kProgressIntervalMs = 50;
-
+// The worker never waits on the window thread for progress while it copies:
+// a synchronous send of every position cost more than the copy itself (about
+// 8 ms a send under Wine, the worker standing still meanwhile). It publishes
+// the bytes written after every write on the run state, and the dialog moves
+// its bar there on a timer of its own (kProgressIntervalMs, core/CopyProgress).
+// The worker itself sends only what comes before the copy (show the bar, the
+// range, position 0) and the position of every byte written right before any
+// message box of the pass and at the end of the entry loop, where it stops
+// anyway: a prompt never stands over a stale bar, and the bar is full when the
+// copy is over.
 class ProgressBar {
  public:
-  explicit ProgressBar(platform::Platform& sys) : sys_(sys) {}
+  ProgressBar(platform::Platform& sys, RunState& run) : sys_(sys), run_(run) {}
 
   // Shows the bar, sets its range to 0..total and its position to 0.
   void Start(std::uint32_t total);
 
-  // Counts bytes written and sends the position when the interval has
-  // passed. Nothing is sent before Start.
+  // Counts bytes written and publishes them for the dialog's timer; sends
+  // nothing. Nothing is published before Start.
   void Advance(std::uint32_t bytes);
 
-  // Sends the position when the bar does not show it yet.
+  // Sends the position of every byte counted when the worker has not sent
+  // it yet; the dialog's timer then leaves it alone.
   void Flush();
 
   std::uint32_t done() const { return done_; }
@@ -33,8 +36,8 @@ class ProgressBar {
   void send();
 
   platform::Platform& sys_;
+  RunState& run_;
   bool started_ = false;
   std::uint32_t done_ = 0;
-  std::uint32_t shown_ = 0;
-  std::uint32_t lastSentMs_ = 0;  // a tick count: compared by 32-bit difference
+  std::uint32_t sent_ = 0;
 };

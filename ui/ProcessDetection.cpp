@@ -145,13 +145,13 @@ namespace {
 // Every hit has already paused a second, so this looks once a second.
 bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
   const std::optional<std::uint32_t> limitSeconds = dlg.m_options.WaitLimitSeconds();
-  const std::uint64_t start = sys.system.tickCount();
+  const std::uint32_t start = sys.system.tickCount();  // compared by 32-bit difference across a wrap
   std::string running;
   std::string named;
   while (IsProductRunning(dlg, sys, &running) == 1) {
     if (running != named) log.Format("Warten: %s läuft", running.c_str());
     named = running;
-    const std::uint64_t waitedMs = sys.system.tickCount() - start;
+    const std::uint32_t waitedMs = sys.system.tickCount() - start;
     if (limitSeconds && waitedMs >= std::uint64_t{*limitSeconds} * 1000) {
       log.Format("Warten aufgegeben nach %u s: %s läuft noch", static_cast<unsigned>(waitedMs / 1000),
                  running.c_str());

@@ -4,6 +4,12 @@
 #include "res/resource.h"
 #include "ui/DialogClosing.h"
 
+namespace {
+
+constexpr UINT_PTR kProgressTimerId = 1;
+
+}  // namespace
+
 CQuentaUpdateDlg::CQuentaUpdateDlg(platform::Modules& modules, StartupSequence startup, HWND parent)
     : dialog::Dialog(IDD_QUENTAUPDATE_DIALOG, parent),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
@@ -19,7 +25,16 @@ bool CQuentaUpdateDlg::OnInitDialog() {
   dialog::Dialog::OnInitDialog();
   ::SendMessageA(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   ::SendMessageA(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  // The worker only publishes its progress while it copies; the bar follows
+  // it from here at a human pace. The timer ends with the window.
+  ::SetTimer(Hwnd(), kProgressTimerId, kProgressIntervalMs, nullptr);
   return m_startup ? m_startup(*this) : true;
+}
+
+void CQuentaUpdateDlg::OnTimer(UINT_PTR id) {
+  if (id != kProgressTimerId) return;
+  if (const std::optional<std::uint32_t> position = m_run->progress.PositionToShow())
+    m_progress.SetPos(static_cast<int>(*position));
 }
 
 bool CQuentaUpdateDlg::MayClose() {

@@ -45,6 +45,8 @@ class CQuentaUpdateDlg : public dialog::Dialog, public UpdateDialogState {
   HCURSOR OnQueryDragIcon() override;
   // Attaches control 1001 to m_progress.
   void DoDataExchange(dialog::DataExchange& dx) override;
+  // The progress timer: moves the bar to the bytes the worker has published.
+  void OnTimer(UINT_PTR id) override;
 
  private:
   // Escape, the close box, WM_CLOSE and Enter: refused while the worker

@@ -2,7 +2,10 @@
 executables, the runtime package, a few large data files and many small ones in nested folders.
 Deterministic; the bytes vary so nothing is trivially compressible. Prints the number of progress
 messages a pass would send with one position after every write (the range, the first position, one per
-staged executable and one per 65,535-byte piece)."""
+staged executable and one per 65,535-byte piece).
+
+make_payload.py <folder> [old]: with "old", the installation an update replaces: the same names and sizes,
+other bytes."""
 import os
 import random
 import sys
@@ -44,8 +47,8 @@ def progress_messages(files):
     return 2 + staged + pieces
 
 
-def main(folder):
-    block = random.Random(7).randbytes(1 << 20)
+def main(folder, old=False):
+    block = random.Random(8 if old else 7).randbytes(1 << 20)
     files = layout()
     for index, (name, size) in enumerate(files.items()):
         path = os.path.join(folder, name)
@@ -56,4 +59,4 @@ def main(folder):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], len(sys.argv) > 2 and sys.argv[2] == "old")

@@ -127,6 +127,8 @@ class InstallPassTest : public ::testing::Test {
 // replaced through their staging files, progress after every write.
 TEST_F(InstallPassTest, FullUpdateWritesEveryEntryAndRenamesTheExecutables) {
   const auto kalmtor = Bytes(70000, 1), ostrel = Bytes(1000, 2), library = Bytes(200000, 3), dot = Bytes(10, 4);
+  std::vector<std::uint32_t> publishedBeforeWrites;
+  fake.files.onWrite([&] { publishedBeforeWrites.push_back(runState.progress.Published()); });
   const int exitCode = run({{"Vorlagen\\Brief.dot", dot},
                             {"bin\\Kalmtor.exe", kalmtor},
                             {"bin\\Ostrel.exe", ostrel},
@@ -143,11 +145,14 @@ TEST_F(InstallPassTest, FullUpdateWritesEveryEntryAndRenamesTheExecutables) {
   EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
   EXPECT_EQ(fake.ui.lastVisibility(IDC_PROGRESS), true);
   EXPECT_EQ(fake.ui.progressRange(), 70000 + 1000 + 200000 + 10);
-  // The executables in one step each, the library in 65,535-byte pieces.
-  const std::vector<std::intptr_t> positions = {0,          10,         70010,         71010,
-                                                71010 + 65535, 71010 + 2 * 65535, 71010 + 3 * 65535,
-                                                271010};
-  EXPECT_EQ(fake.ui.progressPositions(), positions);
+  // Published for the dialog's timer after every write: the executables in
+  // one step each, the library in 65,535-byte pieces.
+  const std::vector<std::uint32_t> published = {0, 10, 70010, 71010, 71010 + 65535, 71010 + 2 * 65535,
+                                                71010 + 3 * 65535};
+  EXPECT_EQ(publishedBeforeWrites, published);
+  EXPECT_EQ(runState.progress.Published(), 271010u);
+  // The worker itself sets the bar before the copy and at its end.
+  EXPECT_EQ(fake.ui.progressPositions(), (std::vector<std::intptr_t>{0, 271010}));
 }
 
 // Tests that the main executable stays open from the in-use check until its
@@ -787,70 +792,102 @@ TEST_F(InstallPassTest, UnknownFreeSpaceLetsTheUpdateGoOn) {
   EXPECT_EQ(fake.files.contents(kDir + "Daten\\neu.dat"), AsString(Bytes(500, 1)));
 }
 
-// Tests the pace of the progress bar on the fake clock: positions at least
-// 50 ms apart, the first position 0, the last one always sent, whatever the
-// clock does between writes.
-class ProgressPaceTest : public InstallPassTest, public ::testing::WithParamInterface<std::uint32_t> {};
+// Tests that the worker never waits on the window thread for progress while
+// it copies, whatever the clock does: it sends the range and position 0
+// before the first write, nothing during the writes, and the whole count
+// after the last one; the dialog's timer shows the rest.
+class ProgressSendTest : public InstallPassTest, public ::testing::WithParamInterface<std::uint32_t> {};
 
-TEST_P(ProgressPaceTest, PositionsAreSpacedAndTheLastOneIsSent) {
+TEST_P(ProgressSendTest, NothingIsSentDuringTheCopyAndTheLastPositionAtItsEnd) {
   fake.system.setTickStep(GetParam());
   const std::uint32_t total = 40 * kWriteChunkSize + 17;
+  std::vector<std::size_t> sendsAtWrites;
+  fake.files.onWrite([&] { sendsAtWrites.push_back(fake.ui.eventsOf({UiEvent::Kind::Send}).size()); });
   const int exitCode = run({{"Daten\\gross.dat", Bytes(total - 100, 1)}, {"bin\\Kalmtor.exe", Bytes(100, 2)}});
   expectSuccessfulEnd(exitCode);
-  std::vector<fake::UiEvent> sends;
-  for (const UiEvent& event : fake.ui.events())
-    if (event.kind == UiEvent::Kind::Send && event.message == platform::kPbmSetPos) sends.push_back(event);
-  ASSERT_GE(sends.size(), 2u);
-  EXPECT_EQ(sends.front().wParam, 0u);
-  EXPECT_EQ(sends.back().wParam, total);
-  for (std::size_t i = 1; i + 1 < sends.size(); ++i) {
-    EXPECT_GE(sends[i].atMs - sends[i - 1].atMs, 50u) << "position " << i;
-    EXPECT_GT(sends[i].wParam, sends[i - 1].wParam);
-  }
-  // 41 writes: a clock that stands still sends only the first and the last
-  // position, one that moves 60 ms a reading sends after every write.
-  if (GetParam() == 0) {
-    EXPECT_EQ(sends.size(), 2u);
-  } else if (GetParam() == 60) {
-    EXPECT_EQ(sends.size(), 42u);
-  }
+  // 41 writes, each with only the range and position 0 sent before it.
+  EXPECT_EQ(sendsAtWrites, std::vector<std::size_t>(41, 2));
+  const std::vector<UiEvent> sends = fake.ui.eventsOf({UiEvent::Kind::Send});
+  ASSERT_EQ(sends.size(), 3u);
+  EXPECT_EQ(sends[0].message, platform::kPbmSetRange32);
+  EXPECT_EQ(fake.ui.progressPositions(), (std::vector<std::intptr_t>{0, total}));
+  EXPECT_EQ(runState.progress.Published(), total);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clocks, ProgressPaceTest, ::testing::Values(0u, 10u, 60u));
+INSTANTIATE_TEST_SUITE_P(Clocks, ProgressSendTest, ::testing::Values(0u, 10u, 60u));
 
-// Tests that a prompt never stands over a stale bar: the position of every
-// byte written so far goes out right before the box.
-TEST_F(InstallPassTest, PositionIsSentBeforeEachPrompt) {
+// Tests that no box of the pass stands over a stale bar: right before the
+// first box, whichever it is, the worker has set the position of every byte
+// written so far, its first position since 0.
+struct BoxCase {
+  const char* name;
+  std::function<void(fake::FakeFileSystem&, const std::string& secondTarget)> fault;
+  std::intptr_t written;  // before the failing entry
+};
+
+class PositionBeforeBoxTest : public InstallPassTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(PositionBeforeBoxTest, TheBarShowsEveryByteWrittenWhenTheBoxOpens) {
   fake.system.setTickStep(0);
-  const std::string target = kDir + "Daten\\b.dat";
-  fake.files.injectFault(FileOp::Write, target, platform::kErrorDiskFull, 1);
-  answerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
-  const int exitCode = run({{"Daten\\a.dat", Bytes(1000, 1)}, {"Daten\\b.dat", Bytes(2000, 2)}});
-  expectSuccessfulEnd(exitCode);
+  const std::string second = kDir + "Daten\\b.dat";
+  GetParam().fault(fake.files, second);
+  run({{"Daten\\a.dat", Bytes(1000, 1)}, {"Daten\\b.dat", Bytes(2000, 2)}, {"bin\\Kalmtor.exe", Bytes(30, 3)}});
   const auto& events = fake.ui.events();
-  const auto box = std::find_if(events.begin(), events.end(),
-                                [](const UiEvent& e) { return e.kind == UiEvent::Kind::DialogBox; });
+  const auto box = std::find_if(events.begin(), events.end(), [](const UiEvent& e) {
+    return e.kind == UiEvent::Kind::DialogBox || e.kind == UiEvent::Kind::AppBox;
+  });
   ASSERT_NE(box, events.end());
-  ASSERT_NE(box, events.begin());
-  const UiEvent& before = *(box - 1);
-  EXPECT_EQ(before.kind, UiEvent::Kind::Send);
-  EXPECT_EQ(before.message, platform::kPbmSetPos);
-  EXPECT_EQ(before.wParam, 1000u);
-  EXPECT_EQ(fake.ui.progressPositions().back(), 3000);
+  std::vector<std::intptr_t> positionsBeforeTheBox;
+  for (auto event = events.begin(); event != box; ++event)
+    if (event->kind == UiEvent::Kind::Send && event->message == platform::kPbmSetPos)
+      positionsBeforeTheBox.push_back(static_cast<std::intptr_t>(event->wParam));
+  EXPECT_EQ(positionsBeforeTheBox, (std::vector<std::intptr_t>{0, GetParam().written}));
+  EXPECT_EQ((box - 1)->kind, UiEvent::Kind::Send);
 }
 
-// Tests the calls a missing file saves: the first file of a missing folder
-// takes the designed way, which creates the folder; the later files in it
-// are created straight away, and an absent file in an existing folder after
-// one attribute read, without the probe and the delete that could only
-// report them missing. A file written a second time keeps both.
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, PositionBeforeBoxTest,
+    ::testing::Values(
+        BoxCase{"WriteRetryPrompt",
+                [](fake::FakeFileSystem& files, const std::string& b) {
+                  files.injectFault(FileOp::Write, b, platform::kErrorDiskFull, 1);
+                },
+                1000},
+        BoxCase{"DeletePrompt",
+                [](fake::FakeFileSystem& files, const std::string& b) {
+                  files.addFile(b, "alt");
+                  files.holdOpen(b, platform::kGenericRead, 0);
+                },
+                1000},
+        BoxCase{"CreationErrorBox",
+                [](fake::FakeFileSystem& files, const std::string& b) {
+                  files.injectFault(FileOp::Open, b, platform::kErrorAccessDenied);
+                },
+                1000},
+        BoxCase{"StagingAbort",
+                [](fake::FakeFileSystem& files, const std::string&) {
+                  files.injectFault(FileOp::Write, kMainStaging, platform::kErrorDiskFull);
+                },
+                3000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tests the calls a missing or plain file saves: the first file of a missing
+// folder takes the designed way, which creates the folder; the later files in
+// it are created straight away, and an absent file in an existing folder after
+// one attribute read, without the probe and the delete that could only report
+// them missing. An old file that is writable as it is loses only the probe; a
+// read-only one and a file written a second time keep the designed calls.
 TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
   const std::string folder = kDir + "Neu";
   fake.files.addDirectory(kDir + "Alt");
+  fake.files.addFile(kDir + "Alt\\d.txt", "alt");
+  fake.files.addFile(kDir + "Alt\\e.txt", "alt", platform::kAttributeReadOnly);
   const int exitCode = run({{"Neu\\a.txt", Text("a")},
                             {"Neu\\b.txt", Text("b")},
                             {"Neu\\a.txt", Text("A")},
-                            {"Alt\\c.txt", Text("c")}});
+                            {"Alt\\c.txt", Text("c")},
+                            {"Alt\\d.txt", Text("d")},
+                            {"Alt\\e.txt", Text("e")}});
   expectSuccessfulEnd(exitCode);
   std::vector<std::string> calls;
   for (const std::string& line : fake.files.log()) {
@@ -869,8 +906,17 @@ TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
       "open " + folder + "\\a.txt", "getattr " + folder + "\\a.txt", "delete " + folder + "\\a.txt",
       "open " + folder + "\\a.txt", "write " + folder + "\\a.txt",
       // Absent in a folder that existed: one attribute read tells.
-      "getattr " + kDir + "Alt\\c.txt", "open " + kDir + "Alt\\c.txt", "write " + kDir + "Alt\\c.txt"};
+      "getattr " + kDir + "Alt\\c.txt", "open " + kDir + "Alt\\c.txt", "write " + kDir + "Alt\\c.txt",
+      // There and writable: the same read, then the delete.
+      "getattr " + kDir + "Alt\\d.txt", "delete " + kDir + "Alt\\d.txt", "open " + kDir + "Alt\\d.txt",
+      "write " + kDir + "Alt\\d.txt",
+      // There and read-only: the designed way, which clears the flag.
+      "getattr " + kDir + "Alt\\e.txt", "open " + kDir + "Alt\\e.txt", "getattr " + kDir + "Alt\\e.txt",
+      "setattr " + kDir + "Alt\\e.txt", "getattr " + kDir + "Alt\\e.txt", "delete " + kDir + "Alt\\e.txt",
+      "open " + kDir + "Alt\\e.txt", "write " + kDir + "Alt\\e.txt"};
   EXPECT_EQ(calls, expected);
+  EXPECT_EQ(fake.files.contents(kDir + "Alt\\d.txt"), "d");
+  EXPECT_EQ(fake.files.attributes(kDir + "Alt\\e.txt"), platform::kAttributeNormal);
   EXPECT_EQ(fake.files.contents(folder + "\\a.txt"), "A");
   EXPECT_EQ(fake.files.contents(folder + "\\b.txt"), "b");
 }

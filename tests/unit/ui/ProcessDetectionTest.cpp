@@ -293,6 +293,26 @@ TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
   EXPECT_NE(logText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe l\xC3\xA4uft noch\r\n"), std::string::npos);
 }
 
+// Tests that the silent wait keeps its length when the tick count wraps
+// during it (after 49.7 days of uptime): it neither gives up early nor waits
+// for ever.
+TEST_P(WaitTest, SilentWaitHoldsAcrossTheTickCountWrap) {
+  setUp(GetParam());
+  addProcess(12, "Kalmtor.exe");
+  dlg.m_options.silent = true;
+  dlg.m_options.waitSeconds = 3;
+  const std::uint64_t start = (std::uint64_t{1} << 32) - 1500;
+  fp.system.setNowMilliseconds(start);
+  fp.system.onSleep([start](std::uint64_t now) {
+    if (now > start + 600'000) throw std::runtime_error("the wait did not end");
+  });
+
+  EXPECT_FALSE(WaitForProductPrograms(dlg, fp.platform, log));
+
+  EXPECT_EQ(fp.system.nowMilliseconds(), start + 3000);
+  EXPECT_EQ(fp.processes.looks(), 3);
+}
+
 // Tests that with nothing running the wait passes after one look, at once.
 TEST_P(WaitTest, NothingRunningPassesAtOnce) {
   setUp(GetParam());

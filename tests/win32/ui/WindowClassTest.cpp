@@ -2,6 +2,7 @@
 // what the update dialog's initialisation reports, and what the login dialog
 // leaves behind of a password.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,48 @@ INSTANTIATE_TEST_SUITE_P(Startups, UpdateDialogInitTest,
                                            InitCase{"Refused", true, false, false},
                                            InitCase{"Unpacked", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Plays the worker's part before the copy (the bar shown with its range and
+// position 0) and then only publishes a count, as the worker does while it
+// copies; reads the bar back on a timer of its own until it shows the count
+// or two seconds have passed, then closes.
+class ProgressProbe : public CQuentaUpdateDlg {
+ public:
+  static constexpr UINT_PTR kCheckTimer = 99;
+  static constexpr int kPublished = 600;
+
+  explicit ProgressProbe(platform::Modules& modules)
+      : CQuentaUpdateDlg(modules, [](CQuentaUpdateDlg& dlg) {
+          ::ShowWindow(dlg.GetDlgItem(IDC_PROGRESS), SW_SHOW);
+          dlg.m_progress.SetRange32(0, 1000);
+          dlg.m_progress.SetPos(0);
+          dlg.m_run->progress.Publish(kPublished);
+          ::SetTimer(dlg.Hwnd(), kCheckTimer, 100, nullptr);
+          return true;
+        }) {}
+
+  int shown = -1;
+
+ protected:
+  void OnTimer(UINT_PTR id) override {
+    CQuentaUpdateDlg::OnTimer(id);
+    if (id != kCheckTimer) return;
+    shown = static_cast<int>(::SendMessageA(GetDlgItem(IDC_PROGRESS), PBM_GETPOS, 0, 0));
+    if (shown == kPublished || ++checks_ == 20) ::PostMessageA(Hwnd(), WM_COMMAND, IDCANCEL, 0);
+  }
+
+ private:
+  int checks_ = 0;
+};
+
+// Tests that the dialog moves its bar to the count the worker publishes, on
+// its own timer, without any message from the worker.
+TEST(UpdateDialogProgressTest, TimerMovesTheBarToThePublishedCount) {
+  platform::Win32Modules modules;
+  ProgressProbe dialog(modules);
+  EXPECT_NE(dialog.DoModal(), -1);
+  EXPECT_EQ(dialog.shown, ProgressProbe::kPublished);
+}
 
 // Types a password and presses OK from inside the login dialog, and records
 // the password control as OK leaves it.
