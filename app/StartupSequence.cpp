@@ -34,49 +34,49 @@ class StartupSequence {
   StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log)
       : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), plan_(PlanUpdate(payload.container)) {}
 
-  bool run(const std::function<bool()>& startWorker) {
-    if (!findInstallation()) return false;
-    readMainProgramVersion();
-    if (dlg_.m_bCheckAdmin == 1 && !passAdminGate()) return false;
-    if (!checkPayloadBeforeWriting()) return false;
-    sys_.files.createDirectory(dir_ + "PROJEKTE");
-    probeMarkerFile();
-    if (!scanSmallPayload()) return false;
-    setTitle();
+  bool Run(const std::function<bool()>& startWorker) {
+    if (!FindInstallation()) return false;
+    ReadMainProgramVersion();
+    if (dlg_.m_bCheckAdmin == 1 && !PassAdminGate()) return false;
+    if (!CheckPayloadBeforeWriting()) return false;
+    sys_.files.CreateFolder(dir_ + "PROJEKTE");
+    ProbeMarkerFile();
+    if (!ScanSmallPayload()) return false;
+    SetTitle();
     platform::OsVersion version;
-    if (sys_.system.getVersion(version)) {
-      if (!checkWindowsVersion()) return false;
+    if (sys_.system.GetVersion(version)) {
+      if (!CheckWindowsVersion()) return false;
       SetUpProcessList(dlg_, sys_, version.platformId, version.major);
     }
     // Without a version no listing method is chosen and the wait finds
     // nothing running; m_bNoProcessList stays 0, so the copy still makes
     // sure the main program is not in use before it writes.
-    enableLinkedConnections();
-    createOptionalFolders();
-    prepareDin18599();
-    if (!checkFreeSpace()) return false;
-    if (!checkMainProgramReplaceable()) return false;
-    if (!confirmNetworkWarning()) return false;
-    logPlan();
-    return start(startWorker);
+    EnableLinkedConnections();
+    CreateOptionalFolders();
+    PrepareDin18599();
+    if (!CheckFreeSpace()) return false;
+    if (!CheckMainProgramReplaceable()) return false;
+    if (!ConfirmNetworkWarning()) return false;
+    LogPlan();
+    return Start(startWorker);
   }
 
  private:
   // The run's exit code first, then the close: the dialog's close handler
   // then finds the run ended and does not take it for the user's cancel.
-  bool end(int dialogResult, ExitCode code) {
+  bool End(int dialogResult, ExitCode code) {
     run_.EndStartup(code);
-    sys_.ui.closeDialog(dialogResult);
+    sys_.ui.CloseDialog(dialogResult);
     return false;
   }
 
   // A start-up refusal in the application box, then the OK handling.
   bool refuseWithOk(const std::string& text) {
     AppMessageBox(sys_, text);
-    return end(platform::kIdOk, ExitCode::kRefused);
+    return End(platform::kIdOk, ExitCode::kRefused);
   }
 
-  bool findInstallation() {
+  bool FindInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) {
       FormatErrorText("Kein Kalmtor-Programm zum Updaten gefunden!");
@@ -88,54 +88,54 @@ class StartupSequence {
   }
 
   // Any failure leaves the version at 0 and is not reported.
-  void readMainProgramVersion() {
+  void ReadMainProgramVersion() {
     platform::FixedVersion version;
-    if (sys_.versions.fileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
+    if (sys_.versions.FileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
       g_dwMainFileVersionMS = version.fileVersionMS;
     log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(g_dwMainFileVersionMS >> 16),
                 static_cast<unsigned>(g_dwMainFileVersionMS & 0xFFFF));
   }
 
-  bool passAdminGate() {
+  bool PassAdminGate() {
     if (RunAdminGate(sys_, run_)) return true;
-    if (run_.exitCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
+    if (run_.EndCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
     return false;
   }
 
   // A refusal before any file is written, in the error box.
-  bool refuseInErrorBox(const std::string& refusal) {
+  bool RefuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
     DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-    return end(platform::kIdOk, ExitCode::kRefused);
+    return End(platform::kIdOk, ExitCode::kRefused);
   }
 
   // A broken or damaged payload or a path Windows cannot take is refused
   // before the first folder is created.
-  bool checkPayloadBeforeWriting() {
+  bool CheckPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
     if (refusal.empty()) refusal = CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
-    return refusal.empty() || refuseInErrorBox(refusal);
+    return refusal.empty() || RefuseInErrorBox(refusal);
   }
 
   // Counted once the skip flags are as the copy will find them, so the
   // estimate leaves out exactly the entries the copy leaves out.
-  bool checkFreeSpace() {
-    const std::string refusal = CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
-    return refusal.empty() || refuseInErrorBox(refusal);
+  bool CheckFreeSpace() {
+    const std::string refusal = ::CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
+    return refusal.empty() || RefuseInErrorBox(refusal);
   }
 
-  void probeMarkerFile() {
-    if (sys_.files.open(dir_ + "Bin\\" + "WBKUPDATE", 0, 0, platform::kOpenExisting).file) dlg_.m_bWbkUpdate = 1;
+  void ProbeMarkerFile() {
+    if (sys_.files.Open(dir_ + "Bin\\" + "WBKUPDATE", 0, 0, platform::kOpenExisting).file) dlg_.m_bWbkUpdate = 1;
   }
 
   // The kind of update follows from the entry names (UpdatePlan); a
   // catalogue payload also needs its folder.
-  bool scanSmallPayload() {
+  bool ScanSmallPayload() {
     if (plan_.catalogue) {
       dlg_.m_bCatalogPayload = 1;
       const std::string folder = dir_ + "WBKatalog";
-      const platform::Error error = sys_.files.createDirectory(folder);
+      const platform::Error error = sys_.files.CreateFolder(folder);
       if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) {
         FormatErrorText("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
                         folder.c_str(), static_cast<int>(error));
@@ -151,45 +151,45 @@ class StartupSequence {
     return true;
   }
 
-  void setTitle() {
-    sys_.ui.setDialogCaption(sys_.ui.dialogCaption() + (dlg_.m_bCadSetup ? "Vireplan" : "Kalmtor"));
+  void SetTitle() {
+    sys_.ui.SetDialogCaption(sys_.ui.DialogCaption() + (dlg_.m_bCadSetup ? "Vireplan" : "Kalmtor"));
   }
 
-  bool checkWindowsVersion() {
-    if (sys_.system.isWindowsAtLeast(6, 0, 0)) return true;
+  bool CheckWindowsVersion() {
+    if (sys_.system.IsWindowsAtLeast(6, 0, 0)) return true;
     DlgMessageBox(sys_, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
                   platform::kMbOk | platform::kMbIconExclamation);
-    return end(platform::kIdCancel, ExitCode::kWindowsTooOld);
+    return End(platform::kIdCancel, ExitCode::kWindowsTooOld);
   }
 
   // Lets programs started elevated see the user's network drives; nothing
   // is reported when it cannot be written.
-  void enableLinkedConnections() {
+  void EnableLinkedConnections() {
     const std::uint32_t access = platform::kKeyRead | platform::kKeyWrite;
-    platform::KeyResult key = sys_.registry.openKey(platform::kLocalMachine, kPolicyKey, access);
-    if (!key.key) key = sys_.registry.createKey(platform::kLocalMachine, kPolicyKey, access);
+    platform::KeyResult key = sys_.registry.OpenKey(platform::kLocalMachine, kPolicyKey, access);
+    if (!key.key) key = sys_.registry.CreateKey(platform::kLocalMachine, kPolicyKey, access);
     if (!key.key) return;
     const std::uint32_t one = 1;
-    if (key.key->setValue("EnableLinkedConnections", platform::kRegDword, &one, sizeof one) == platform::kErrorSuccess)
-      key.key->flush();
+    if (key.key->SetValue("EnableLinkedConnections", platform::kRegDword, &one, sizeof one) == platform::kErrorSuccess)
+      key.key->Flush();
   }
 
-  bool createdOrExists(const std::string& folder) {
-    const platform::Error error = sys_.files.createDirectory(folder);
+  bool CreatedOrExists(const std::string& folder) {
+    const platform::Error error = sys_.files.CreateFolder(folder);
     return error == platform::kErrorSuccess || error == platform::kErrorAlreadyExists;
   }
 
-  void createOptionalFolders() {
-    if (!createdOrExists(dir_ + "Dokumente")) g_bSkipDokumente = 1;
-    if (!createdOrExists(dir_ + "Fotoaufmass")) g_bSkipFotoaufmass = 1;
+  void CreateOptionalFolders() {
+    if (!CreatedOrExists(dir_ + "Dokumente")) g_bSkipDokumente = 1;
+    if (!CreatedOrExists(dir_ + "Fotoaufmass")) g_bSkipFotoaufmass = 1;
   }
 
-  void prepareDin18599() {
+  void PrepareDin18599() {
     if (plan_.din18599) g_bSkipDin18599 = 0;
-    if (g_bSkipDin18599 == 0 && !createdOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
+    if (g_bSkipDin18599 == 0 && !CreatedOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
   }
 
-  bool checkMainProgramReplaceable() {
+  bool CheckMainProgramReplaceable() {
     const std::string mainProgram = dir_ + "bin\\" + "KALMTOR.EXE";
     if (MakeWritable(sys_, mainProgram) || dlg_.m_bCatalogPayload) return true;
     FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n"
@@ -198,13 +198,13 @@ class StartupSequence {
     return refuseWithOk(g_strErrorText);
   }
 
-  bool confirmNetworkWarning() {
+  bool ConfirmNetworkWarning() {
     if (!dlg_.IsFullUpdate()) return true;
-    if (sys_.ui.runNetworkWarning() == platform::kIdOk) return true;
-    return end(platform::kIdOk, ExitCode::kCancelled);
+    if (sys_.ui.RunNetworkWarning() == platform::kIdOk) return true;
+    return End(platform::kIdOk, ExitCode::kCancelled);
   }
 
-  const char* processListing() const {
+  const char* ProcessListing() const {
     if (dlg_.m_bNoProcessList) return "keine";
     if (dlg_.m_hProcessLib == 0) return "nicht eingerichtet";
     return dlg_.m_bUsePsapi ? "PSAPI" : "Toolhelp";
@@ -212,7 +212,7 @@ class StartupSequence {
 
   // What the worker will do, as the packer's plan says it, and the flags
   // the steps above set.
-  void logPlan() {
+  void LogPlan() {
     log_.Format("Update: %s, %u Einträge, %u Bytes", UpdateKindName(plan_.kind),
                 static_cast<unsigned>(payload_.container.entryCount()),
                 static_cast<unsigned>(payload_.container.totalSize()));
@@ -220,13 +220,13 @@ class StartupSequence {
                 "gewünscht %d, überspringen: Dokumente %d, Fotoaufmass %d, DIN 18599 %d; Prozessliste %s",
                 dlg_.m_bCatalogPayload, dlg_.m_bWbkUpdate, dlg_.m_bCadSetup, dlg_.m_nCadVersion, dlg_.m_bCad32Bit,
                 dlg_.m_nCadSetupIndex, plan_.din18599 ? 1 : 0, g_bSkipDokumente, g_bSkipFotoaufmass, g_bSkipDin18599,
-                processListing());
+                ProcessListing());
   }
 
-  bool start(const std::function<bool()>& startWorker) {
+  bool Start(const std::function<bool()>& startWorker) {
     if (startWorker()) return true;
     DlgMessageBox(sys_, "Cannot init Startthread", nullptr, platform::kMbOk);
-    return end(platform::kIdOk, ExitCode::kRefused);
+    return End(platform::kIdOk, ExitCode::kRefused);
   }
 
   UpdateDialogState& dlg_;
@@ -242,5 +242,5 @@ class StartupSequence {
 
 bool RunStartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run,
                         RunLog& log, const std::function<bool()>& startWorker) {
-  return StartupSequence(dlg, sys, payload, run, log).run(startWorker);
+  return StartupSequence(dlg, sys, payload, run, log).Run(startWorker);
 }

@@ -9,11 +9,11 @@ using platform::Platform;
 
 std::string g_strErrorText;
 
-std::string GetSystemErrorText(Platform& sys, platform::Error code) { return sys.system.systemErrorText(code); }
+std::string GetSystemErrorText(Platform& sys, platform::Error code) { return sys.system.SystemErrorText(code); }
 
 void ReportError(Platform& sys, bool end) {
   if (!g_strErrorText.empty())
-    sys.ui.dialogMessageBox(g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
+    sys.ui.DialogMessageBox(g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
   if (end) throw WorkerExit{-1};
 }
 
@@ -23,11 +23,11 @@ void AbortWorker(Platform& sys) {
 }
 
 int AppMessageBox(Platform& sys, const std::string& text, std::uint32_t style) {
-  return sys.ui.applicationMessageBox(text, WithDefaultIcon(style));
+  return sys.ui.ApplicationMessageBox(text, WithDefaultIcon(style));
 }
 
 int DlgMessageBox(Platform& sys, const std::string& text, const char* caption, std::uint32_t style) {
-  return sys.ui.dialogMessageBox(text, caption, style);
+  return sys.ui.DialogMessageBox(text, caption, style);
 }
 
 void FormatErrorText(const char* format, ...) {

@@ -26,7 +26,7 @@ class InstallPass {
               RunLog& log, PassReport& report)
       : dlg_(dlg), run_(run), sys_(sys), payload_(payload), log_(log), report_(report), progress_(sys, run) {}
 
-  InstallPaths run() {
+  InstallPaths Run() {
     if (!WaitForProductPrograms(dlg_, sys_, log_)) {
       report_.programsRunning = true;
       throw WorkerExit{0};
@@ -34,14 +34,14 @@ class InstallPass {
     // The user closed the dialog during the wait: the program is ending, and
     // nothing may be opened or written any more.
     if (!run_.BeginCopy()) throw WorkerExit{0};
-    locateInstallation();
-    checkBeforeWriting();
-    checkMainNotInUse();
+    LocateInstallation();
+    CheckBeforeWriting();
+    CheckMainNotInUse();
     progress_.Start(payload_.totalSize());
     report_.changing = true;
-    copyEntries();
+    CopyEntries();
     progress_.Flush();
-    if (dlg_.IsFullUpdate()) renameStaged();
+    if (dlg_.IsFullUpdate()) RenameStaged();
     return paths_;
   }
 
@@ -51,18 +51,18 @@ class InstallPass {
     AbortWorker(sys_);
   }
 
-  int prompt(const char* caption, std::uint32_t style) {
+  int Prompt(const char* caption, std::uint32_t style) {
     progress_.Flush();
     return DlgMessageBox(sys_, g_strErrorText, caption, style);
   }
 
-  bool removeReporting(const std::string& path) {
+  bool RemoveReporting(const std::string& path) {
     return RemoveFile(sys_, path, true, [this] { progress_.Flush(); });
   }
 
-  std::string systemText(Error error) { return GetSystemErrorText(sys_, error); }
+  std::string SystemText(Error error) { return GetSystemErrorText(sys_, error); }
 
-  void locateInstallation() {
+  void LocateInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) {
       FormatErrorText("Kein Kalmtor-Programm zum Updaten gefunden!");
@@ -72,8 +72,8 @@ class InstallPass {
   }
 
   // Refuses the whole update before anything is opened or written.
-  void checkBeforeWriting() {
-    const std::string refusal = CheckBeforeWriting(sys_, paths_, payload_);
+  void CheckBeforeWriting() {
+    const std::string refusal = ::CheckBeforeWriting(sys_, paths_, payload_);
     if (refusal.empty()) return;
     g_strErrorText = refusal;
     abort();
@@ -81,7 +81,7 @@ class InstallPass {
 
   // A cancelled prompt for a file another program holds means a product
   // program still runs (a silent run gives up after its retries).
-  void checkMainNotInUse() {
+  void CheckMainNotInUse() {
     if (dlg_.m_bNoProcessList || !dlg_.IsFullUpdate()) return;
     ReplaceCheck check;
     do {
@@ -98,17 +98,17 @@ class InstallPass {
 
   // The walk hands out each entry's data at the running offset, so a skipped
   // or passed-over entry still moves the cursor past its bytes.
-  void copyEntries() {
+  void CopyEntries() {
     for (const PayloadEntry entry : payload_) {
       const std::string target = TargetPath(paths_, entry.name);
       switch (ClassifyTarget(target)) {
         case EntryAction::MainStaging:
           held_.reset();
-          writeStaged(entry, paths_.mainStaging);
+          WriteStaged(entry, paths_.mainStaging);
           mainStaged_ = true;
           break;
         case EntryAction::SecondStaging:
-          writeStaged(entry, paths_.secondStaging);
+          WriteStaged(entry, paths_.secondStaging);
           secondStaged_ = true;
           break;
         case EntryAction::Skip:
@@ -116,33 +116,33 @@ class InstallPass {
           log_.Format("Übersprungen: %s (%s)", target.c_str(), SkipReason(target));
           break;
         case EntryAction::Ordinary:
-          writeOrdinary(entry, target);
+          WriteOrdinary(entry, target);
           break;
       }
     }
   }
 
-  platform::OpenResult createForWriting(const std::string& path) {
-    return sys_.files.open(path, platform::kGenericRead | platform::kGenericWrite,
+  platform::OpenResult CreateForWriting(const std::string& path) {
+    return sys_.files.Open(path, platform::kGenericRead | platform::kGenericWrite,
                            platform::kFileShareRead | platform::kFileShareWrite, platform::kCreateAlways);
   }
 
   // The executables go to their staging files in one write each; they are
   // renamed into place only after every entry has been written.
-  void writeStaged(const PayloadEntry& entry, const std::string& staging) {
-    const std::uint32_t startMs = sys_.system.tickCount();
+  void WriteStaged(const PayloadEntry& entry, const std::string& staging) {
+    const std::uint32_t startMs = sys_.system.TickCount();
     MakeWritable(sys_, staging);
-    removeReporting(staging);
-    platform::OpenResult created = createForWriting(staging);
+    RemoveReporting(staging);
+    platform::OpenResult created = CreateForWriting(staging);
     if (!created.file) {
       FormatErrorText("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
-                      systemText(created.error).c_str());
+                      SystemText(created.error).c_str());
       abort();
     }
     std::uint32_t written = 0;
-    if (const Error error = created.file->write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
+    if (const Error error = created.file->Write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
       FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", staging.c_str(),
-                      systemText(error).c_str());
+                      SystemText(error).c_str());
       abort();
     }
     progress_.Advance(entry.size);
@@ -152,13 +152,13 @@ class InstallPass {
                       static_cast<int>(entry.size), static_cast<int>(written));
       abort();
     }
-    logWritten(staging, written, startMs);
+    LogWritten(staging, written, startMs);
   }
 
-  void logWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
+  void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
     ++report_.written;
     log_.Format("Geschrieben: %s, %u Bytes, %u ms", path.c_str(), static_cast<unsigned>(bytes),
-                static_cast<unsigned>(sys_.system.tickCount() - startMs));
+                static_cast<unsigned>(sys_.system.TickCount() - startMs));
   }
 
   // What one look at the target tells before it is replaced.
@@ -175,23 +175,23 @@ class InstallPass {
     if (writtenTargets_.count(UpperCased(target)) != 0) return OldTarget::Unknown;
     if (createdFolders_.count(UpperCased(FolderOf(target))) != 0) return OldTarget::Absent;
     std::uint32_t attributes = 0;
-    const Error error = sys_.files.getAttributes(target, attributes);
+    const Error error = sys_.files.GetAttributes(target, attributes);
     if (error == platform::kErrorFileNotFound) return OldTarget::Absent;
     const std::uint32_t notPlain = platform::kAttributeReadOnly | platform::kAttributeDirectory;
     if (error == platform::kErrorSuccess && (attributes & notPlain) == 0) return OldTarget::Writable;
     return OldTarget::Unknown;
   }
 
-  void writeOrdinary(const PayloadEntry& entry, const std::string& target) {
-    const std::uint32_t startMs = sys_.system.tickCount();
+  void WriteOrdinary(const PayloadEntry& entry, const std::string& target) {
+    const std::uint32_t startMs = sys_.system.TickCount();
     const OldTarget old = lookAtOldTarget(target);
     if (old == OldTarget::Unknown && !MakeWritable(sys_, target)) {
       FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
       abort();
     }
-    if (old != OldTarget::Absent) removeOldFile(target);
+    if (old != OldTarget::Absent) RemoveOldFile(target);
     writtenTargets_.insert(UpperCased(target));
-    platform::OpenResult created = createForWriting(target);
+    platform::OpenResult created = CreateForWriting(target);
     if (!created.file) {
       log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
       FormatErrorText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
@@ -202,30 +202,30 @@ class InstallPass {
       ReportError(sys_, false);
       return;
     }
-    const std::uint32_t written = writeChunks(*created.file, entry, target);
+    const std::uint32_t written = WriteChunks(*created.file, entry, target);
     if (written != entry.size) {
       FormatErrorText("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
                       static_cast<int>(entry.size), static_cast<int>(written));
       abort();
     }
-    logWritten(target, written, startMs);
+    LogWritten(target, written, startMs);
   }
 
   // Deletes the old target, creating its folders when they are missing; a
   // file that stays (held open by another program) is offered for retry.
-  void removeOldFile(const std::string& target) {
+  void RemoveOldFile(const std::string& target) {
     for (;;) {
       if (RemoveFile(sys_, target, false)) return;
       const auto slash = target.rfind('\\');
       if (slash != std::string::npos && slash != 0 &&
-          sys_.files.createDirectoryTree(target.substr(0, slash)) == platform::kErrorSuccess)
+          sys_.files.CreateFolderTree(target.substr(0, slash)) == platform::kErrorSuccess)
         createdFolders_.insert(UpperCased(target.substr(0, slash)));
       Error error = platform::kErrorSuccess;
       if (RemoveFile(sys_, target, false, {}, &error)) return;
       log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
       FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
                       target.c_str());
-      if (prompt(kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
+      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
     }
   }
 
@@ -233,13 +233,13 @@ class InstallPass {
   // reached the file. A failed write may have written part of its piece
   // (on a network share): those bytes stay, and a retry goes on after them.
   // A cancel ends the pass under a bin folder and stops this entry elsewhere.
-  std::uint32_t writeChunks(platform::File& file, const PayloadEntry& entry, const std::string& target) {
+  std::uint32_t WriteChunks(platform::File& file, const PayloadEntry& entry, const std::string& target) {
     std::uint32_t written = 0;
     std::uint32_t offset = 0;
     while (offset < entry.size) {
       const std::uint32_t chunk = std::min(kWriteChunkSize, entry.size - offset);
       std::uint32_t chunkWritten = 0;
-      const Error error = file.write(entry.data + offset, chunk, chunkWritten);
+      const Error error = file.Write(entry.data + offset, chunk, chunkWritten);
       chunkWritten = std::min(chunkWritten, chunk);
       written += chunkWritten;
       if (error == platform::kErrorSuccess) {
@@ -255,11 +255,11 @@ class InstallPass {
       run_.CountWritten(chunkWritten);
       log_.Format("Nicht zu schreiben (Fehler %u) nach %u Bytes: %s", error, static_cast<unsigned>(written),
                   target.c_str());
-      const std::string reason = systemText(error);
+      const std::string reason = SystemText(error);
       FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\n"
                       "Falls die Datei geöffnet ist, bitte schließen",
                       target.c_str(), reason.c_str());
-      if (prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
+      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
         FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                         target.c_str(), reason.c_str());
@@ -270,18 +270,18 @@ class InstallPass {
     return written;
   }
 
-  void renameStaged() {
+  void RenameStaged() {
     held_.reset();
-    renameIntoPlace(mainStaged_, paths_.mainStaging, paths_.mainExe);
-    renameIntoPlace(secondStaged_, paths_.secondStaging, paths_.secondExe);
+    RenameIntoPlace(mainStaged_, paths_.mainStaging, paths_.mainExe);
+    RenameIntoPlace(secondStaged_, paths_.secondStaging, paths_.secondExe);
   }
 
   // An executable is only replaced by a staging file this pass wrote
   // completely; without one the installed program stays as it is.
-  void renameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
+  void RenameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
     if (!staged) return;
-    removeReporting(exe);
-    if (const Error error = sys_.files.moveFile(staging, exe); error != platform::kErrorSuccess) {
+    RemoveReporting(exe);
+    if (const Error error = sys_.files.Move(staging, exe); error != platform::kErrorSuccess) {
       log_.Format("Nicht umzubenennen (Fehler %u): %s -> %s", error, staging.c_str(), exe.c_str());
       FormatErrorText("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
       abort();
@@ -308,5 +308,5 @@ class InstallPass {
 
 InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys,
                             const PayloadContainer& payload, RunLog& log, PassReport& report) {
-  return InstallPass(dlg, run, sys, payload, log, report).run();
+  return InstallPass(dlg, run, sys, payload, log, report).Run();
 }

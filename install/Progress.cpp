@@ -3,11 +3,11 @@
 #include "res/resource.h"
 
 void ProgressBar::Start(std::uint32_t total) {
-  sys_.ui.showControl(IDC_PROGRESS, true);
-  sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetRange32, 0, static_cast<std::intptr_t>(total));
+  sys_.ui.ShowControl(IDC_PROGRESS, true);
+  sys_.ui.SendToControl(IDC_PROGRESS, platform::kPbmSetRange32, 0, static_cast<std::intptr_t>(total));
   started_ = true;
   done_ = 0;
-  send();
+  Send();
 }
 
 void ProgressBar::Advance(std::uint32_t bytes) {
@@ -16,11 +16,11 @@ void ProgressBar::Advance(std::uint32_t bytes) {
 }
 
 void ProgressBar::Flush() {
-  if (started_ && sent_ != done_) send();
+  if (started_ && sent_ != done_) Send();
 }
 
-void ProgressBar::send() {
+void ProgressBar::Send() {
   run_.progress.Claim(done_);
-  sys_.ui.sendToControl(IDC_PROGRESS, platform::kPbmSetPos, done_, 0);
+  sys_.ui.SendToControl(IDC_PROGRESS, platform::kPbmSetPos, done_, 0);
   sent_ = done_;
 }

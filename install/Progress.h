@@ -30,10 +30,10 @@ class ProgressBar {
   // it yet; the dialog's timer then leaves it alone.
   void Flush();
 
-  std::uint32_t done() const { return done_; }
+  std::uint32_t Done() const { return done_; }
 
  private:
-  void send();
+  void Send();
 
   platform::Platform& sys_;
   RunState& run_;

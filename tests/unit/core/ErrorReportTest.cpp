@@ -40,7 +40,7 @@ TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
 
   EXPECT_EQ(reportAndEnd(), -1);
 
-  const auto& events = fp.ui.events();
+  const auto& events = fp.ui.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(events[0].caption, "Fehler");
@@ -53,16 +53,16 @@ TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
 // Tests that an empty text shows no box but still ends the worker with -1.
 TEST_F(ErrorReportTest, EmptyTextShowsNothingButStillEnds) {
   EXPECT_EQ(reportAndEnd(), -1);
-  EXPECT_TRUE(fp.ui.boxes().empty());
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 // Tests the non-ending form: the box, and nothing else.
 TEST_F(ErrorReportTest, NonEndingReportReturnsAfterTheBox) {
   FormatErrorText("Fehler %d", 5);
   ReportError(fp.platform, false);
-  ASSERT_EQ(fp.ui.boxes().size(), 1u);
-  EXPECT_EQ(fp.ui.boxes()[0].text, "Fehler 5");
-  EXPECT_EQ(fp.ui.closePosts(), 0);
+  ASSERT_EQ(fp.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fp.ui.Boxes()[0].text, "Fehler 5");
+  EXPECT_EQ(fp.ui.ClosePosts(), 0);
 }
 
 // Tests that formatting replaces the text, keeps code page 1252 bytes and
@@ -79,7 +79,7 @@ TEST_F(ErrorReportTest, FormatErrorTextReplacesWholeText) {
 
 // Tests the system error text: as the system gives it, empty when it has none.
 TEST_F(ErrorReportTest, SystemErrorTextComesAsItIs) {
-  fp.system.setErrorText(1234, "Text mit %1 Einf\xFCgung\r\n");
+  fp.system.SetErrorText(1234, "Text mit %1 Einf\xFCgung\r\n");
   EXPECT_EQ(GetSystemErrorText(fp.platform, 1234), "Text mit %1 Einf\xFCgung\r\n");
   EXPECT_EQ(GetSystemErrorText(fp.platform, 99999), "");
 }
@@ -95,10 +95,10 @@ class AppMessageBoxTest : public testing::TestWithParam<IconCase> {};
 TEST_P(AppMessageBoxTest, AddsIconOnlyWhenNoneIsGiven) {
   fake::FakePlatform fp;
   AppMessageBox(fp.platform, "Text", GetParam().given);
-  ASSERT_EQ(fp.ui.boxes().size(), 1u);
-  EXPECT_EQ(fp.ui.boxes()[0].kind, UiEvent::Kind::AppBox);
-  EXPECT_EQ(fp.ui.boxes()[0].caption, "<program>");
-  EXPECT_EQ(fp.ui.boxes()[0].style, GetParam().shown);
+  ASSERT_EQ(fp.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fp.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(fp.ui.Boxes()[0].caption, "<program>");
+  EXPECT_EQ(fp.ui.Boxes()[0].style, GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
 // program name for a null caption, the button pressed handed back.
 TEST(DlgMessageBoxTest, PassesCaptionAndStyleUnchanged) {
   fake::FakePlatform fp;
-  fp.ui.queueAnswers({platform::kIdRetry, platform::kIdOk});
+  fp.ui.QueueAnswers({platform::kIdRetry, platform::kIdOk});
   EXPECT_EQ(DlgMessageBox(fp.platform, "a", "Datei kopieren", platform::kMbRetryCancel), platform::kIdRetry);
   EXPECT_EQ(DlgMessageBox(fp.platform, "b", nullptr, platform::kMbOk), platform::kIdOk);
-  const auto boxes = fp.ui.boxes();
+  const auto boxes = fp.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Datei kopieren");
   EXPECT_EQ(boxes[0].style, platform::kMbRetryCancel);

@@ -57,17 +57,17 @@ class RemoveFileTest : public ::testing::Test {
 
 // Tests that a missing file or an empty path counts as removed, silently.
 TEST_F(RemoveFileTest, MissingFileAndEmptyPathSucceedWithoutMessage) {
-  fake.files.addDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
+  fake.files.AddDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
   EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
   EXPECT_TRUE(RemoveFile(fake.platform, "", true));
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_EQ(fake.files.log(), std::vector<std::string>{"delete " + kFile});
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.files.Log(), std::vector<std::string>{"delete " + kFile});
 }
 
 TEST_F(RemoveFileTest, DeletesAnExistingFile) {
-  fake.files.addFile(kFile, "alt");
+  fake.files.AddFile(kFile, "alt");
   EXPECT_TRUE(RemoveFile(fake.platform, kFile, false));
-  EXPECT_FALSE(fake.files.exists(kFile));
+  EXPECT_FALSE(fake.files.Exists(kFile));
 }
 
 // Tests the failure text and that only the reporting form shows it.
@@ -79,20 +79,20 @@ struct RemoveFailureCase {
 class RemoveFileFailureTest : public RemoveFileTest, public ::testing::WithParamInterface<RemoveFailureCase> {};
 
 TEST_P(RemoveFileFailureTest, SilentFormFailsReportingFormShowsAndSucceeds) {
-  fake.files.addFile(kFile, "alt");
-  fake.files.injectFault(FileOp::Delete, kFile, GetParam().error);
+  fake.files.AddFile(kFile, "alt");
+  fake.files.InjectFault(FileOp::Delete, kFile, GetParam().error);
 
   EXPECT_FALSE(RemoveFile(fake.platform, kFile, false));
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 
   EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  const UiEvent box = fake.ui.boxes()[0];
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  const UiEvent box = fake.ui.Boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(box.style, platform::kMbOk | platform::kMbIconExclamation);
   EXPECT_EQ(box.text, "Fehler beim L\xF6schen von " + kFile + "\nFehlergrund(" + std::to_string(GetParam().error) +
                           "): " + GetParam().reason);
-  EXPECT_TRUE(fake.files.exists(kFile));
+  EXPECT_TRUE(fake.files.Exists(kFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,64 +109,64 @@ TEST_F(MakeWritableTest, MissingFileIsWritable) { EXPECT_TRUE(MakeWritable(fake.
 // Tests that only the read-only bit is cleared and the other bits stay.
 TEST_F(MakeWritableTest, ClearsReadOnlyKeepingOtherAttributes) {
   const std::uint32_t kArchive = 0x20, kHidden = 0x2;
-  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly | kArchive | kHidden);
+  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly | kArchive | kHidden);
   EXPECT_TRUE(MakeWritable(fake.platform, kFile));
-  EXPECT_EQ(fake.files.attributes(kFile), kArchive | kHidden);
-  EXPECT_EQ(fake.files.openHandleCount(), 0);
+  EXPECT_EQ(fake.files.Attributes(kFile), kArchive | kHidden);
+  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
 }
 
 // Tests that a file another program holds without sharing is still probed
 // and made writable (the probe asks for no access).
 TEST_F(MakeWritableTest, HeldReadOnlyFileIsMadeWritable) {
-  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly);
-  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
+  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly);
+  fake.files.HoldOpen(kFile, platform::kGenericRead, 0);
   EXPECT_TRUE(MakeWritable(fake.platform, kFile));
-  EXPECT_EQ(fake.files.attributes(kFile) & platform::kAttributeReadOnly, 0u);
+  EXPECT_EQ(fake.files.Attributes(kFile) & platform::kAttributeReadOnly, 0u);
 }
 
 TEST_F(MakeWritableTest, FailsWhenTheAttributeCannotBeCleared) {
-  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly);
-  fake.files.injectFault(FileOp::SetAttributes, kFile, platform::kErrorAccessDenied);
+  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly);
+  fake.files.InjectFault(FileOp::SetAttributes, kFile, platform::kErrorAccessDenied);
   EXPECT_FALSE(MakeWritable(fake.platform, kFile));
 }
 
 TEST_F(MakeWritableTest, FailsWhenAttributesCannotBeRead) {
-  fake.files.addFile(kFile, "alt");
-  fake.files.injectFault(FileOp::GetAttributes, kFile, platform::kErrorAccessDenied);
+  fake.files.AddFile(kFile, "alt");
+  fake.files.InjectFault(FileOp::GetAttributes, kFile, platform::kErrorAccessDenied);
   EXPECT_FALSE(MakeWritable(fake.platform, kFile));
 }
 
 TEST_F(MakeWritableTest, FailsWhenTheBitIsStillSetAfterClearing) {
-  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly);
-  fake.files.injectFault(FileOp::SetAttributes, kFile, platform::kErrorSuccess);  // reports success, changes nothing
+  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly);
+  fake.files.InjectFault(FileOp::SetAttributes, kFile, platform::kErrorSuccess);  // reports success, changes nothing
   EXPECT_FALSE(MakeWritable(fake.platform, kFile));
 }
 
 class OpenForReplaceTest : public RemoveFileTest {};
 
 TEST_F(OpenForReplaceTest, FreeFileIsOpenedWithoutPrompt) {
-  fake.files.addFile(kFile, "alt");
+  fake.files.AddFile(kFile, "alt");
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_TRUE(check.file);
   EXPECT_FALSE(check.retry);
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests that a sharing violation asks to close the programs and to retry.
 TEST_F(OpenForReplaceTest, SharingViolationAsksToCloseProgramsAndRetries) {
-  fake.files.addFile(kFile, "alt");
-  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
+  fake.files.AddFile(kFile, "alt");
+  fake.files.HoldOpen(kFile, platform::kGenericRead, 0);
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);
   EXPECT_TRUE(check.retry);
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  const UiEvent box = fake.ui.boxes()[0];
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  const UiEvent box = fake.ui.Boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(box.caption, "Kalmtor-Update");
   EXPECT_EQ(box.style, platform::kMbOk | platform::kMbIconInformation);
   EXPECT_EQ(box.text,
             "Es ist ein Fehler beim Ersetzen der " + kFile + " aufgetreten!\nFehlerart: " +
-                fake.system.systemErrorText(32) +
+                fake.system.SystemErrorText(32) +
                 "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm l\xE4uft!\n"
                 "Alle Kalmtorprogramme beenden und dann auf \"OK\" dr\xFC""cken!");
 }
@@ -174,9 +174,9 @@ TEST_F(OpenForReplaceTest, SharingViolationAsksToCloseProgramsAndRetries) {
 // Tests that a prompt answered other than OK (a silent run that gave up, a
 // box that could not be shown) asks no more, with the error kept.
 TEST_F(OpenForReplaceTest, CancelledPromptStopsTheRetries) {
-  fake.files.addFile(kFile, "alt");
-  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
-  fake.ui.queueAnswers({platform::kIdCancel});
+  fake.files.AddFile(kFile, "alt");
+  fake.files.HoldOpen(kFile, platform::kGenericRead, 0);
+  fake.ui.QueueAnswers({platform::kIdCancel});
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);
   EXPECT_FALSE(check.retry);
@@ -187,9 +187,9 @@ TEST_F(OpenForReplaceTest, OtherErrorsPromptOnceWithoutRetry) {
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);
   EXPECT_FALSE(check.retry);
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].text, "Es ist ein Fehler beim Ersetzen der " + kFile +
-                                         " aufgetreten!\nFehlerart: " + fake.system.systemErrorText(3));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text, "Es ist ein Fehler beim Ersetzen der " + kFile +
+                                         " aufgetreten!\nFehlerart: " + fake.system.SystemErrorText(3));
 }
 
 }  // namespace

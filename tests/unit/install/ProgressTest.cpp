@@ -20,18 +20,18 @@ TEST(ProgressBarTest, WritesPublishAndOnlyAFlushSends) {
   EXPECT_EQ(run.progress.PositionToShow(), std::nullopt);
 
   bar.Start(1000);
-  EXPECT_EQ(fake.ui.progressRange(), 1000);
+  EXPECT_EQ(fake.ui.ProgressRange(), 1000);
   EXPECT_EQ(run.progress.PositionToShow(), std::nullopt);  // the worker's 0 stands
   bar.Advance(100);
   bar.Advance(200);
   EXPECT_EQ(run.progress.PositionToShow(), 300u);
   EXPECT_EQ(run.progress.PositionToShow(), std::nullopt);
-  EXPECT_EQ(fake.ui.progressPositions(), (Positions{0}));
+  EXPECT_EQ(fake.ui.ProgressPositions(), (Positions{0}));
 
   bar.Advance(50);
   bar.Flush();
   bar.Flush();
-  EXPECT_EQ(fake.ui.progressPositions(), (Positions{0, 350}));
+  EXPECT_EQ(fake.ui.ProgressPositions(), (Positions{0, 350}));
   EXPECT_EQ(run.progress.PositionToShow(), std::nullopt);
 }
 
@@ -45,7 +45,7 @@ TEST(ProgressBarTest, FlushSendsWhatOnlyTheTimerShowed) {
   bar.Advance(400);
   EXPECT_EQ(run.progress.PositionToShow(), 400u);
   bar.Flush();
-  EXPECT_EQ(fake.ui.progressPositions(), (Positions{0, 400}));
+  EXPECT_EQ(fake.ui.ProgressPositions(), (Positions{0, 400}));
 }
 
 }  // namespace
