@@ -96,7 +96,7 @@ void Restore(Platform& sys, const std::string& backup, const std::string& databa
 void DeleteSetup(Platform& sys, const std::string& setupPath) {
   for (int attempt = 1; attempt < kSetupDeleteTries; ++attempt) {
     if (RemoveFile(sys, setupPath, false)) return;
-    sys.system.sleep(kSetupDeletePauseMilliseconds);
+    sys.system.sleep(kSetupDeletePauseMs);
   }
   RemoveFile(sys, setupPath, true);
 }

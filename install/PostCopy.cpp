@@ -25,7 +25,7 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
     std::uint32_t code = 0;
     if (sys.launcher.exitCode(started.process, code) != platform::kErrorSuccess) break;
     if (code != platform::kStillActive) break;
-    sys.system.sleep(kRuntimePollMilliseconds);
+    sys.system.sleep(kRuntimePollMs);
   }
   sys.launcher.closeProcess(started.process);
 }

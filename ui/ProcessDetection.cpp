@@ -145,13 +145,13 @@ namespace {
 // Every hit has already paused a second, so this looks once a second.
 bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
   const std::optional<std::uint32_t> limitSeconds = dlg.m_options.WaitLimitSeconds();
-  const std::uint64_t start = sys.system.tickCount();
+  const std::uint64_t startMs = sys.system.tickCount();
   std::string running;
   std::string named;
   while (IsProductRunning(dlg, sys, &running) == 1) {
     if (running != named) log.Format("Warten: %s läuft", running.c_str());
     named = running;
-    const std::uint64_t waitedMs = sys.system.tickCount() - start;
+    const std::uint64_t waitedMs = sys.system.tickCount() - startMs;
     if (limitSeconds && waitedMs >= std::uint64_t{*limitSeconds} * 1000) {
       log.Format("Warten aufgegeben nach %u s: %s läuft noch", static_cast<unsigned>(waitedMs / 1000),
                  running.c_str());
@@ -161,7 +161,7 @@ bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) 
   if (named.empty()) {
     log.Write("Warten: kein Kalmtor- oder Ostrel-Programm läuft");
   } else {
-    log.Format("Warten beendet nach %u s", static_cast<unsigned>((sys.system.tickCount() - start) / 1000));
+    log.Format("Warten beendet nach %u s", static_cast<unsigned>((sys.system.tickCount() - startMs) / 1000));
   }
   return true;
 }

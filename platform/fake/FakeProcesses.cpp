@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "payload/NameTests.h"
+
 namespace fake {
 
 namespace {
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Stable token per function name, so a test can tell which one was passed.
 platform::ProcAddress tokenOf(const std::string& function) {
@@ -29,13 +26,13 @@ FakeModules::FakeModules() {
 }
 
 void FakeModules::addLibrary(const std::string& name, std::set<std::string> functions) {
-  libraries_[upper(name)] = std::move(functions);
+  libraries_[UpperCased(name)] = std::move(functions);
 }
 
-void FakeModules::removeLibrary(const std::string& name) { libraries_.erase(upper(name)); }
+void FakeModules::removeLibrary(const std::string& name) { libraries_.erase(UpperCased(name)); }
 
 void FakeModules::removeFunction(const std::string& library, const std::string& function) {
-  libraries_[upper(library)].erase(function);
+  libraries_[UpperCased(library)].erase(function);
 }
 
 platform::ProcAddress FakeModules::addressOf(const std::string& function) const {
@@ -51,7 +48,7 @@ std::vector<std::string> FakeModules::loaded() const {
 }
 
 platform::ModuleHandle FakeModules::loadLibrary(const char* name) {
-  const std::string key = upper(name);
+  const std::string key = UpperCased(name);
   if (!libraries_.count(key)) return 0;
   const platform::ModuleHandle handle = nextHandle_;
   nextHandle_ += 0x10000;

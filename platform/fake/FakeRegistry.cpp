@@ -2,19 +2,14 @@
 
 #include <cstring>
 
+#include "payload/NameTests.h"
+
 namespace fake {
 
 using platform::Error;
 
 namespace {
-bool sameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
+bool sameName(const std::string& a, const std::string& b) { return UpperCased(a) == UpperCased(b); }
 }  // namespace
 
 class FakeRegistry::OpenKey : public platform::RegistryKey {
@@ -66,10 +61,7 @@ class FakeRegistry::OpenKey : public platform::RegistryKey {
 };
 
 std::string FakeRegistry::keyOf(const std::string& subKey) {
-  std::string key = subKey;
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+  return UpperCased(subKey);
 }
 
 bool FakeRegistry::takeFault(RegistryOp op, const std::string& key, Error& error, int index) {

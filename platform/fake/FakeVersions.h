@@ -20,9 +20,6 @@ class FakeVersions : public platform::Versions {
   platform::Error fileVersion(const std::string& path, platform::FixedVersion& version) override;
   platform::Error ownVersion(platform::FixedVersion& version) override;
 
-  // A version resource of this type is missing.
-  static constexpr platform::Error kErrorResourceTypeNotFound = 1813;
-
  private:
   static std::string keyOf(const std::string& path);
 

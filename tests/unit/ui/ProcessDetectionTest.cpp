@@ -270,7 +270,7 @@ TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
 
   EXPECT_EQ(fp.processes.looks(), 6);  // five hits, then the look that finds nothing
   EXPECT_EQ(fp.system.sleeps(), std::vector<std::uint32_t>(5, 1000));
-  EXPECT_EQ(fp.system.nowMilliseconds(), 5000u);
+  EXPECT_EQ(fp.system.nowMs(), 5000u);
   EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
   EXPECT_NE(logText().find(" Warten: OSTREL.EXE l\xC3\xA4uft\r\n"), std::string::npos);
   EXPECT_NE(logText().find(" Warten beendet nach 5 s\r\n"), std::string::npos);
@@ -287,7 +287,7 @@ TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
 
   EXPECT_FALSE(WaitForProductPrograms(dlg, fp.platform, log));
 
-  EXPECT_EQ(fp.system.nowMilliseconds(), 3000u);
+  EXPECT_EQ(fp.system.nowMs(), 3000u);
   EXPECT_EQ(fp.processes.looks(), 3);
   EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
   EXPECT_NE(logText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe l\xC3\xA4uft noch\r\n"), std::string::npos);
