@@ -96,14 +96,16 @@ bool MakeWritable(Platform& sys, const std::string& path) {
   return (attributes & platform::kAttributeReadOnly) == 0;
 }
 
-bool RemoveFile(Platform& sys, const std::string& path, bool report, const std::function<void()>& beforeBox,
-                Error* failure) {
+bool TryRemoveFile(Platform& sys, const std::string& path, Error* failure) {
   if (path.empty()) return true;
   const Error error = sys.files.deleteFile(path);
   if (failure != nullptr) *failure = error;
-  if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) return true;
-  if (!report) return false;
+  return error == platform::kErrorSuccess || error == platform::kErrorFileNotFound;
+}
 
+bool RemoveFileOrReport(Platform& sys, const std::string& path, const std::function<void()>& beforeBox) {
+  Error error = platform::kErrorSuccess;
+  if (TryRemoveFile(sys, path, &error)) return true;
   const std::string description = FileErrorDescription(FileErrorCategory(error), path);
   const std::string code = std::to_string(static_cast<std::int32_t>(error));
   if (beforeBox) beforeBox();

@@ -58,15 +58,15 @@ class RemoveFileTest : public ::testing::Test {
 // Tests that a missing file or an empty path counts as removed, silently.
 TEST_F(RemoveFileTest, MissingFileAndEmptyPathSucceedWithoutMessage) {
   fake.files.addDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
-  EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
-  EXPECT_TRUE(RemoveFile(fake.platform, "", true));
+  EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
+  EXPECT_TRUE(RemoveFileOrReport(fake.platform, ""));
   EXPECT_TRUE(fake.ui.boxes().empty());
   EXPECT_EQ(fake.files.log(), std::vector<std::string>{"delete " + kFile});
 }
 
 TEST_F(RemoveFileTest, DeletesAnExistingFile) {
   fake.files.addFile(kFile, "alt");
-  EXPECT_TRUE(RemoveFile(fake.platform, kFile, false));
+  EXPECT_TRUE(TryRemoveFile(fake.platform, kFile));
   EXPECT_FALSE(fake.files.exists(kFile));
 }
 
@@ -82,10 +82,10 @@ TEST_P(RemoveFileFailureTest, SilentFormFailsReportingFormShowsAndSucceeds) {
   fake.files.addFile(kFile, "alt");
   fake.files.injectFault(FileOp::Delete, kFile, GetParam().error);
 
-  EXPECT_FALSE(RemoveFile(fake.platform, kFile, false));
+  EXPECT_FALSE(TryRemoveFile(fake.platform, kFile));
   EXPECT_TRUE(fake.ui.boxes().empty());
 
-  EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
+  EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
   ASSERT_EQ(fake.ui.boxes().size(), 1u);
   const UiEvent box = fake.ui.boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::AppBox);
