@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/win32/ImagePayload.h"
-#include "tests/unit/payload/ContainerBytes.h"
+#include "payload/ContainerBytes.h"
 
 namespace {
 
 constexpr DWORD kNtOffset = 0x80;
 constexpr DWORD kSectionAddress = 0x1000;
-constexpr DWORD kImageSize = 0x3000;
+constexpr DWORD kImageSize = 0x20000;  // room for the container's tables
 const char kOutsideImage[] = "Das Update-Paket ist beschädigt: der Abschnitt liegt außerhalb des Programms!";
 
 struct ImageCase {
