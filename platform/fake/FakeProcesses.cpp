@@ -102,12 +102,21 @@ bool FakeProcessList::enumProcesses(platform::ProcAddress fn, std::uint32_t* ids
 }
 
 platform::Handle FakeProcessList::openProcess(std::uint32_t access, bool, std::uint32_t processId) {
-  accesses_.push_back(access);
   const Process* process = byId(processId);
   if (!process || !process->canOpen) return platform::kNullHandle;
   const platform::Handle handle = nextHandle_++;
   open_[handle] = processId;
+  accessOf_[handle] = access;
   return handle;
+}
+
+// As on Windows, a process's modules and their names are read only through
+// a handle opened for both querying and reading its memory.
+const FakeProcessList::Process* FakeProcessList::readable(platform::Handle process) const {
+  constexpr std::uint32_t kNeeded = platform::kProcessQueryInformation | platform::kProcessVmRead;
+  const auto it = open_.find(process);
+  if (it == open_.end() || (accessOf_.at(process) & kNeeded) != kNeeded) return nullptr;
+  return byId(it->second);
 }
 
 bool FakeProcessList::enumProcessModules(platform::ProcAddress fn, platform::Handle process,
@@ -115,8 +124,7 @@ bool FakeProcessList::enumProcessModules(platform::ProcAddress fn, platform::Han
                                          std::uint32_t& bytesNeeded) {
   if (!resolved(fn, "EnumProcessModules")) return false;
   lastModuleBytes_ = bytes;
-  const auto it = open_.find(process);
-  const Process* found = it == open_.end() ? nullptr : byId(it->second);
+  const Process* found = readable(process);
   if (!found || !found->canReadName) return false;
   if (bytes >= sizeof(platform::ModuleHandle)) modules[0] = 0x400000;
   bytesNeeded = 3 * sizeof(platform::ModuleHandle);
@@ -126,8 +134,7 @@ bool FakeProcessList::enumProcessModules(platform::ProcAddress fn, platform::Han
 std::uint32_t FakeProcessList::getModuleBaseName(platform::ProcAddress fn, platform::Handle process,
                                                  platform::ModuleHandle, char* name, std::uint32_t size) {
   if (!resolved(fn, "GetModuleBaseNameA")) return 0;
-  const auto it = open_.find(process);
-  const Process* found = it == open_.end() ? nullptr : byId(it->second);
+  const Process* found = readable(process);
   if (!found || !found->canReadName || size == 0) return 0;
   const std::size_t length = std::min<std::size_t>(found->exeName.size(), size - 1);
   std::memcpy(name, found->exeName.data(), length);
@@ -176,6 +183,7 @@ bool FakeProcessList::process32Next(platform::ProcAddress fn, platform::Handle s
 
 void FakeProcessList::closeHandle(platform::Handle handle) {
   open_.erase(handle);
+  accessOf_.erase(handle);
   snapshots_.erase(handle);
   cursor_.erase(handle);
 }

@@ -33,16 +33,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContainsMarkerTest,
                                          MarkerCase{"Fotoaufmass\\a.jpg", "fotoaufmass", true},
                                          MarkerCase{"anything", "", true}));
 
+class AcceptedNameTest : public ::testing::TestWithParam<const char*> {};
+
 // Tests names that are plain relative paths and must pass, device names
 // among them only in longer words, as extensions or with other numbers.
-TEST(NameTestsTest, AcceptsPlainRelativePaths) {
-  for (const char* name : {"a", "vcredist_x86.exe", "bin\\DIN18599\\IBP18599kernel.dll", "M\xE4rz\\\xDC.txt",
-                           "a..b", ".hidden", "x\\...y", "with space\\b c.txt", "CONFIG.SYS", "nul1.txt",
-                           "COM10", "LPT0.txt", "COM\xB4.txt", "Auxiliar.dat", "xnul.txt", "con-liste.txt", "Hilfe\\Datei.NUL",
-                           " b.txt"}) {
-    std::string reason;
-    EXPECT_TRUE(IsSafeEntryName(name, reason)) << name << ": " << reason;
-  }
+TEST_P(AcceptedNameTest, AcceptsPlainRelativePaths) {
+  std::string reason;
+  EXPECT_TRUE(IsSafeEntryName(GetParam(), reason)) << reason;
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, AcceptedNameTest,
+                         ::testing::Values("a", "vcredist_x86.exe", "bin\\DIN18599\\IBP18599kernel.dll",
+                                           "M\xE4rz\\\xDC.txt", "a..b", ".hidden", "x\\...y", "with space\\b c.txt",
+                                           "CONFIG.SYS", "nul1.txt", "COM10", "LPT0.txt", "COM\xB4.txt",
+                                           "Auxiliar.dat", "xnul.txt", "con-liste.txt", "Hilfe\\Datei.NUL", " b.txt"));
 
 }  // namespace
