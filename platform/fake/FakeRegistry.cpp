@@ -14,7 +14,8 @@ bool sameName(const std::string& a, const std::string& b) { return UpperCased(a)
 
 class FakeRegistry::OpenKey : public platform::RegistryKey {
  public:
-  OpenKey(FakeRegistry& registry, std::string key) : registry_(registry), key_(std::move(key)) {}
+  OpenKey(FakeRegistry& registry, std::string key, std::uint32_t access)
+      : registry_(registry), key_(std::move(key)), access_(access) {}
 
   Error queryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
     Error error = 0;
@@ -22,8 +23,13 @@ class FakeRegistry::OpenKey : public platform::RegistryKey {
     const Key& key = registry_.keys_.at(key_);
     valueCount = static_cast<std::uint32_t>(key.values.size());
     maxValueDataLength = 0;
-    for (const Value& value : key.values)
-      if (value.data.size() > maxValueDataLength) maxValueDataLength = static_cast<std::uint32_t>(value.data.size());
+    // As on Windows, where the ANSI call counts a string's data as the
+    // system stores it, in UTF-16: twice the bytes RegEnumValueA gives.
+    for (const Value& value : key.values) {
+      const bool text = value.type == platform::kRegSz || value.type == kRegExpandSz;
+      const auto length = static_cast<std::uint32_t>(value.data.size() * (text ? 2 : 1));
+      if (length > maxValueDataLength) maxValueDataLength = length;
+    }
     return 0;
   }
 
@@ -46,6 +52,8 @@ class FakeRegistry::OpenKey : public platform::RegistryKey {
   Error setValue(const std::string& name, std::uint32_t type, const void* data, std::uint32_t size) override {
     Error error = 0;
     if (registry_.takeFault(RegistryOp::SetValue, key_, error)) return error;
+    // As on Windows, only a key opened with KEY_SET_VALUE takes a value.
+    if ((access_ & kKeySetValue) == 0) return platform::kErrorAccessDenied;
     registry_.store(key_, Value{name, type, std::string(static_cast<const char*>(data), size)});
     return 0;
   }
@@ -56,8 +64,12 @@ class FakeRegistry::OpenKey : public platform::RegistryKey {
   }
 
  private:
+  static constexpr std::uint32_t kKeySetValue = 0x2;
+  static constexpr std::uint32_t kRegExpandSz = 2;
+
   FakeRegistry& registry_;
   std::string key_;
+  std::uint32_t access_;
 };
 
 std::string FakeRegistry::keyOf(const std::string& subKey) {
@@ -115,20 +127,21 @@ void FakeRegistry::injectFault(RegistryOp op, const std::string& subKey, Error e
   faults_.push_back(Fault{op, keyOf(subKey), error, times, index});
 }
 
-platform::KeyResult FakeRegistry::openKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t) {
+platform::KeyResult FakeRegistry::openKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t access) {
   const std::string key = keyOf(subKey);
   Error error = 0;
   if (takeFault(RegistryOp::Open, key, error)) return {nullptr, error};
   if (!keys_.count(key)) return {nullptr, platform::kErrorFileNotFound};
-  return {std::make_unique<OpenKey>(*this, key), 0};
+  return {std::make_unique<OpenKey>(*this, key, access), 0};
 }
 
-platform::KeyResult FakeRegistry::createKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t) {
+platform::KeyResult FakeRegistry::createKey(platform::RegistryRoot, const std::string& subKey,
+                                           std::uint32_t access) {
   const std::string key = keyOf(subKey);
   Error error = 0;
   if (takeFault(RegistryOp::Create, key, error)) return {nullptr, error};
   keys_[key];
-  return {std::make_unique<OpenKey>(*this, key), 0};
+  return {std::make_unique<OpenKey>(*this, key, access), 0};
 }
 
 }  // namespace fake
