@@ -146,7 +146,9 @@ TEST_P(StartErrorTest, IsReportedAndTheRunGoesOn) {
   EXPECT_EQ(boxes[c.errorBox].kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(boxes[c.errorBox].text, c.text);
   expectSuccessBox(boxes[1 - c.errorBox]);
-  if (c.program != &kMainExe) EXPECT_EQ(fake.launcher.programsRun().back(), kMainExe);
+  if (c.program != &kMainExe) {
+    EXPECT_EQ(fake.launcher.programsRun().back(), kMainExe);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
