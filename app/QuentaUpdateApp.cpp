@@ -94,8 +94,8 @@ bool CQuentaUpdateApp::InitInstance() {
 
   platform::Win32Modules modules;
   platform::Win32System system;
-  const std::uint64_t startMs = system.tickCount();
-  const RunOptions options = ParseRunOptions(system.commandLine());
+  const std::uint64_t startMs = system.TickCount();
+  const RunOptions options = ParseRunOptions(system.CommandLine());
   const std::shared_ptr<RunLog> log = OpenRunLog(options);
   LogStart(*log, options);
 
@@ -104,14 +104,14 @@ bool CQuentaUpdateApp::InitInstance() {
   if (options.silent) dlg.KeepHidden();
   SetMainWindow(&dlg);
 
-  if (HasCheckAdminSwitch(system.commandLine())) dlg.m_bCheckAdmin = 1;
+  if (HasCheckAdminSwitch(system.CommandLine())) dlg.m_bCheckAdmin = 1;
 
   // The modal result is not examined: however the dialog closed, the run is
   // over, and the run state says how it ended.
   dlg.DoModal();
   SetMainWindow(nullptr);
-  m_nExitCode = ProcessExitCode(dlg.m_run->exitCode());
-  LogRunEnd(*log, *dlg.m_run, system.tickCount() - startMs);
+  m_nExitCode = ProcessExitCode(dlg.m_run->EndCode());
+  LogRunEnd(*log, *dlg.m_run, system.TickCount() - startMs);
   log->Close();
   return false;
 }

@@ -11,24 +11,24 @@ constexpr std::uint32_t kOwnPathChars = 500;
 
 std::string OwnVersion(platform::Platform& sys) {
   platform::FixedVersion own;
-  if (sys.versions.ownVersion(own) != platform::kErrorSuccess) return "?";
+  if (sys.versions.OwnVersion(own) != platform::kErrorSuccess) return "?";
   return FormatText("%u.%u.%u.%u", own.fileVersionMS >> 16, own.fileVersionMS & 0xFFFF, own.fileVersionLS >> 16,
                     own.fileVersionLS & 0xFFFF);
 }
 
 std::string WindowsVersion(platform::Platform& sys) {
   platform::OsVersion version;
-  if (!sys.system.getVersion(version)) return "?";
+  if (!sys.system.GetVersion(version)) return "?";
   return FormatText("%u.%u (Build %u)", version.major, version.minor, version.build);
 }
 
 std::string OwnPath(platform::Platform& sys) {
   std::string path;
-  return sys.security.ownPath(path, kOwnPathChars) ? path : std::string("?");
+  return sys.security.OwnPath(path, kOwnPathChars) ? path : std::string("?");
 }
 
 std::string UserName(platform::Platform& sys) {
-  const std::string user = sys.security.toThreadCodePage(sys.security.userName());
+  const std::string user = sys.security.ToThreadCodePage(sys.security.UserName());
   return user.empty() ? std::string("?") : user;
 }
 
@@ -41,7 +41,7 @@ const char* AdminText(const AdminAnswer& admin) {
 
 void LogRunStart(RunLog& log, platform::Platform& sys, const RunOptions& options) {
   log.Format("Start: QuentaUpdate %s, %s", OwnVersion(sys).c_str(), OwnPath(sys).c_str());
-  log.Format("Befehlszeile: %s", sys.system.commandLine().c_str());
+  log.Format("Befehlszeile: %s", sys.system.CommandLine().c_str());
   const AdminAnswer admin = IsUserAdmin(sys);
   log.Format("Windows %s, Benutzer %s, Administrator: %s", WindowsVersion(sys).c_str(), UserName(sys).c_str(),
              AdminText(admin));
@@ -54,10 +54,10 @@ void LogRunStart(RunLog& log, platform::Platform& sys, const RunOptions& options
 }
 
 void LogRunEnd(RunLog& log, const RunState& run, std::uint64_t elapsedMs) {
-  const ExitCode code = run.exitCode();
+  const ExitCode code = run.EndCode();
   // A restart under other credentials ends this run with 0: the new
   // instance does the update.
-  const bool handedOver = run.phase() == RunState::Phase::StartupEnded && code == ExitCode::kUpdated;
+  const bool handedOver = run.CurrentPhase() == RunState::Phase::StartupEnded && code == ExitCode::kUpdated;
   log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, %llu.%03u s",
              handedOver ? "an den neu gestarteten Updater übergeben" : ExitCodeText(code), ProcessExitCode(code),
              static_cast<unsigned long long>(run.BytesWritten()), static_cast<unsigned long long>(elapsedMs / 1000),

@@ -45,116 +45,116 @@ class StartupSequence {
 
   // The run's exit code first, then the close: the dialog's close handler
   // then finds the run ended and does not take it for the user's cancel.
-  bool run(const std::function<bool()>& startWorker) {
+  bool Run(const std::function<bool()>& startWorker) {
     try {
-      return runSteps(startWorker);
+      return RunSteps(startWorker);
     } catch (const StartupEnd& ending) {
       run_.EndStartup(ending.code);
-      sys_.ui.closeDialog(ending.dialogResult);
+      sys_.ui.CloseDialog(ending.dialogResult);
       return false;
     }
   }
 
  private:
-  bool runSteps(const std::function<bool()>& startWorker) {
-    findInstallation();
-    readMainProgramVersion();
-    if (dlg_.m_bCheckAdmin == 1 && !passAdminGate()) return false;
-    checkPayloadBeforeWriting();
-    sys_.files.createDirectory(dir_ + "PROJEKTE");
-    probeMarkerFile();
-    scanSmallPayload();
-    setTitle();
+  bool RunSteps(const std::function<bool()>& startWorker) {
+    FindInstallation();
+    ReadMainProgramVersion();
+    if (dlg_.m_bCheckAdmin == 1 && !PassAdminGate()) return false;
+    CheckPayloadBeforeWriting();
+    sys_.files.CreateFolder(dir_ + "PROJEKTE");
+    ProbeMarkerFile();
+    ScanSmallPayload();
+    SetTitle();
     platform::OsVersion version;
-    if (sys_.system.getVersion(version)) {
-      checkWindowsVersion();
+    if (sys_.system.GetVersion(version)) {
+      CheckWindowsVersion();
       SetUpProcessList(dlg_, sys_, version.platformId, version.major);
     }
     // Without a version no listing method is chosen and the wait finds
     // nothing running; m_bNoProcessList stays 0, so the copy still makes
     // sure the main program is not in use before it writes.
-    enableLinkedConnections();
-    createOptionalFolders();
-    prepareDin18599();
-    checkFreeSpace();
-    checkMainProgramReplaceable();
-    confirmNetworkWarning();
-    logPlan();
-    start(startWorker);
+    EnableLinkedConnections();
+    CreateOptionalFolders();
+    PrepareDin18599();
+    CheckFreeSpace();
+    CheckMainProgramReplaceable();
+    ConfirmNetworkWarning();
+    LogPlan();
+    Start(startWorker);
     return true;
   }
 
-  [[noreturn]] void end(int dialogResult, ExitCode code) { throw StartupEnd{dialogResult, code}; }
+  [[noreturn]] void End(int dialogResult, ExitCode code) { throw StartupEnd{dialogResult, code}; }
 
   // A start-up refusal: the error text from `format` and its arguments
   // (printf) in the application box, then the OK handling.
-  [[noreturn]] void refuse(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  [[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, format);
     g_strErrorText = FormatTextV(format, args);
     va_end(args);
     AppMessageBox(sys_, g_strErrorText);
-    end(platform::kIdOk, ExitCode::kRefused);
+    End(platform::kIdOk, ExitCode::kRefused);
   }
 
-  void findInstallation() {
+  void FindInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
-    if (!installDir) refuse("Kein Kalmtor-Programm zum Updaten gefunden!");
+    if (!installDir) Refuse("Kein Kalmtor-Programm zum Updaten gefunden!");
     dir_ = *installDir;
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
   }
 
   // Any failure leaves the version at 0 and is not reported.
-  void readMainProgramVersion() {
+  void ReadMainProgramVersion() {
     platform::FixedVersion version;
-    if (sys_.versions.fileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
+    if (sys_.versions.FileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
       g_dwMainFileVersionMS = version.fileVersionMS;
     log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(g_dwMainFileVersionMS >> 16),
                 static_cast<unsigned>(g_dwMainFileVersionMS & 0xFFFF));
   }
 
-  bool passAdminGate() {
+  bool PassAdminGate() {
     if (RunAdminGate(sys_, run_)) return true;
-    if (run_.exitCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
+    if (run_.EndCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
     return false;
   }
 
   // A refusal before any file is written, in the error box.
-  [[noreturn]] void refuseInErrorBox(const std::string& refusal) {
+  [[noreturn]] void RefuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
     DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-    end(platform::kIdOk, ExitCode::kRefused);
+    End(platform::kIdOk, ExitCode::kRefused);
   }
 
   // A broken or damaged payload or a path Windows cannot take is refused
   // before the first folder is created.
-  void checkPayloadBeforeWriting() {
+  void CheckPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
     if (refusal.empty()) refusal = CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
-    if (!refusal.empty()) refuseInErrorBox(refusal);
+    if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
 
   // Counted once the skip flags are as the copy will find them, so the
   // estimate leaves out exactly the entries the copy leaves out.
-  void checkFreeSpace() {
-    const std::string refusal = CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
-    if (!refusal.empty()) refuseInErrorBox(refusal);
+  void CheckFreeSpace() {
+    const std::string refusal = ::CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
+    if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
 
-  void probeMarkerFile() {
-    if (sys_.files.open(dir_ + "Bin\\" + "WBKUPDATE", 0, 0, platform::kOpenExisting).file) dlg_.m_bWbkUpdate = 1;
+  void ProbeMarkerFile() {
+    if (sys_.files.Open(dir_ + "Bin\\" + "WBKUPDATE", 0, 0, platform::kOpenExisting).file) dlg_.m_bWbkUpdate = 1;
   }
 
   // The kind of update follows from the entry names (UpdatePlan); a
   // catalogue payload also needs its folder.
-  void scanSmallPayload() {
+  void ScanSmallPayload() {
     if (plan_.catalogue) {
       dlg_.m_bCatalogPayload = 1;
       const std::string folder = dir_ + "WBKatalog";
-      const platform::Error error = sys_.files.createDirectory(folder);
+      const platform::Error error = sys_.files.CreateFolder(folder);
       if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists)
-        refuse("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
+        Refuse("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
                folder.c_str(), static_cast<int>(error));
     }
     if (plan_.cadSetup) {
@@ -165,58 +165,58 @@ class StartupSequence {
     }
   }
 
-  void setTitle() {
-    sys_.ui.setDialogCaption(sys_.ui.dialogCaption() + (dlg_.m_bCadSetup ? "Vireplan" : "Kalmtor"));
+  void SetTitle() {
+    sys_.ui.SetDialogCaption(sys_.ui.DialogCaption() + (dlg_.m_bCadSetup ? "Vireplan" : "Kalmtor"));
   }
 
-  void checkWindowsVersion() {
-    if (sys_.system.isWindowsAtLeast(6, 0, 0)) return;
+  void CheckWindowsVersion() {
+    if (sys_.system.IsWindowsAtLeast(6, 0, 0)) return;
     DlgMessageBox(sys_, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
                   platform::kMbOk | platform::kMbIconExclamation);
-    end(platform::kIdCancel, ExitCode::kWindowsTooOld);
+    End(platform::kIdCancel, ExitCode::kWindowsTooOld);
   }
 
   // Lets programs started elevated see the user's network drives; nothing
   // is reported when it cannot be written.
-  void enableLinkedConnections() {
+  void EnableLinkedConnections() {
     const std::uint32_t access = platform::kKeyRead | platform::kKeyWrite;
-    platform::KeyResult key = sys_.registry.openKey(platform::kLocalMachine, kPolicyKey, access);
-    if (!key.key) key = sys_.registry.createKey(platform::kLocalMachine, kPolicyKey, access);
+    platform::KeyResult key = sys_.registry.OpenKey(platform::kLocalMachine, kPolicyKey, access);
+    if (!key.key) key = sys_.registry.CreateKey(platform::kLocalMachine, kPolicyKey, access);
     if (!key.key) return;
     const std::uint32_t one = 1;
-    if (key.key->setValue("EnableLinkedConnections", platform::kRegDword, &one, sizeof one) == platform::kErrorSuccess)
-      key.key->flush();
+    if (key.key->SetValue("EnableLinkedConnections", platform::kRegDword, &one, sizeof one) == platform::kErrorSuccess)
+      key.key->Flush();
   }
 
-  bool createdOrExists(const std::string& folder) {
-    const platform::Error error = sys_.files.createDirectory(folder);
+  bool CreatedOrExists(const std::string& folder) {
+    const platform::Error error = sys_.files.CreateFolder(folder);
     return error == platform::kErrorSuccess || error == platform::kErrorAlreadyExists;
   }
 
-  void createOptionalFolders() {
-    if (!createdOrExists(dir_ + "Dokumente")) g_bSkipDokumente = 1;
-    if (!createdOrExists(dir_ + "Fotoaufmass")) g_bSkipFotoaufmass = 1;
+  void CreateOptionalFolders() {
+    if (!CreatedOrExists(dir_ + "Dokumente")) g_bSkipDokumente = 1;
+    if (!CreatedOrExists(dir_ + "Fotoaufmass")) g_bSkipFotoaufmass = 1;
   }
 
-  void prepareDin18599() {
+  void PrepareDin18599() {
     if (plan_.din18599) g_bSkipDin18599 = 0;
-    if (g_bSkipDin18599 == 0 && !createdOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
+    if (g_bSkipDin18599 == 0 && !CreatedOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
   }
 
-  void checkMainProgramReplaceable() {
+  void CheckMainProgramReplaceable() {
     const std::string mainProgram = dir_ + "bin\\" + "KALMTOR.EXE";
     if (MakeWritable(sys_, mainProgram) || dlg_.m_bCatalogPayload) return;
-    refuse("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n"
+    Refuse("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n"
            "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
            mainProgram.c_str());
   }
 
-  void confirmNetworkWarning() {
+  void ConfirmNetworkWarning() {
     if (!dlg_.IsFullUpdate()) return;
-    if (sys_.ui.runNetworkWarning() != platform::kIdOk) end(platform::kIdOk, ExitCode::kCancelled);
+    if (sys_.ui.RunNetworkWarning() != platform::kIdOk) End(platform::kIdOk, ExitCode::kCancelled);
   }
 
-  const char* processListing() const {
+  const char* ProcessListing() const {
     if (dlg_.m_bNoProcessList) return "keine";
     if (dlg_.m_hProcessLib == 0) return "nicht eingerichtet";
     return dlg_.m_bUsePsapi ? "PSAPI" : "Toolhelp";
@@ -224,7 +224,7 @@ class StartupSequence {
 
   // What the worker will do, as the packer's plan says it, and the flags
   // the steps above set.
-  void logPlan() {
+  void LogPlan() {
     log_.Format("Update: %s, %u Einträge, %u Bytes", UpdateKindName(plan_.kind),
                 static_cast<unsigned>(payload_.container.entryCount()),
                 static_cast<unsigned>(payload_.container.totalSize()));
@@ -232,13 +232,13 @@ class StartupSequence {
                 "gewünscht %d, überspringen: Dokumente %d, Fotoaufmass %d, DIN 18599 %d; Prozessliste %s",
                 dlg_.m_bCatalogPayload, dlg_.m_bWbkUpdate, dlg_.m_bCadSetup, dlg_.m_nCadVersion, dlg_.m_bCad32Bit,
                 dlg_.m_nCadSetupIndex, plan_.din18599 ? 1 : 0, g_bSkipDokumente, g_bSkipFotoaufmass, g_bSkipDin18599,
-                processListing());
+                ProcessListing());
   }
 
-  void start(const std::function<bool()>& startWorker) {
+  void Start(const std::function<bool()>& startWorker) {
     if (startWorker()) return;
     DlgMessageBox(sys_, "Cannot init Startthread", nullptr, platform::kMbOk);
-    end(platform::kIdOk, ExitCode::kRefused);
+    End(platform::kIdOk, ExitCode::kRefused);
   }
 
   UpdateDialogState& dlg_;
@@ -254,5 +254,5 @@ class StartupSequence {
 
 bool RunStartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run,
                         RunLog& log, const std::function<bool()>& startWorker) {
-  return StartupSequence(dlg, sys, payload, run, log).run(startWorker);
+  return StartupSequence(dlg, sys, payload, run, log).Run(startWorker);
 }

@@ -9,14 +9,14 @@ using platform::Platform;
 
 std::string g_strErrorText;
 
-std::string GetSystemErrorText(Platform& sys, platform::Error code) { return sys.system.systemErrorText(code); }
+std::string GetSystemErrorText(Platform& sys, platform::Error code) { return sys.system.SystemErrorText(code); }
 
 namespace {
 
 // Shows g_strErrorText in the error box; an empty text shows nothing.
 void ShowErrorText(Platform& sys) {
   if (!g_strErrorText.empty())
-    sys.ui.dialogMessageBox(g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
+    sys.ui.DialogMessageBox(g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
 }
 
 }  // namespace
@@ -39,11 +39,11 @@ void ShowError(Platform& sys, const char* format, ...) {
 }
 
 int AppMessageBox(Platform& sys, const std::string& text, std::uint32_t style) {
-  return sys.ui.applicationMessageBox(text, WithDefaultIcon(style));
+  return sys.ui.ApplicationMessageBox(text, WithDefaultIcon(style));
 }
 
 int DlgMessageBox(Platform& sys, const std::string& text, const char* caption, std::uint32_t style) {
-  return sys.ui.dialogMessageBox(text, caption, style);
+  return sys.ui.DialogMessageBox(text, caption, style);
 }
 
 void FormatErrorText(const char* format, ...) {

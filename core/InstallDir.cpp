@@ -38,7 +38,7 @@ void ShowRegistryError(Platform& sys, const char* operation, Error code) {
 // The registry calls return their error code and leave the thread's last
 // error alone, so the returned code is what the message explains.
 int FindInstallDir(Platform& sys, char* installDir, std::size_t bufferSize) {
-  platform::KeyResult opened = sys.registry.openKey(platform::kLocalMachine, kAppPathsKey, platform::kKeyRead);
+  platform::KeyResult opened = sys.registry.OpenKey(platform::kLocalMachine, kAppPathsKey, platform::kKeyRead);
   if (!opened.key) {
     ShowRegistryError(sys, "RegOpenKeyEx", opened.error);
     return 0;
@@ -47,7 +47,7 @@ int FindInstallDir(Platform& sys, char* installDir, std::size_t bufferSize) {
 
   std::uint32_t valueCount = 0;
   std::uint32_t maxDataLength = 0;
-  if (const Error error = key.queryInfo(valueCount, maxDataLength)) {
+  if (const Error error = key.QueryInfo(valueCount, maxDataLength)) {
     ShowRegistryError(sys, "RegQueryInfoKey", error);
     return 0;
   }
@@ -59,7 +59,7 @@ int FindInstallDir(Platform& sys, char* installDir, std::size_t bufferSize) {
     std::uint32_t nameLength = kValueNameChars;
     std::uint32_t type = 0;
     std::uint32_t dataLength = maxDataLength;
-    if (const Error error = key.enumValue(index, name, nameLength, type, data.data(), dataLength)) {
+    if (const Error error = key.EnumValue(index, name, nameLength, type, data.data(), dataLength)) {
       ShowRegistryError(sys, "RegEnumValue", error);
       continue;
     }

@@ -70,7 +70,7 @@ std::string Utf8FromCp1252(std::string_view text) {
 
 std::string DefaultLogPath(platform::Launcher& launcher) {
   char buffer[kTempPathChars];
-  const std::uint32_t length = launcher.environmentVariable("TEMP", buffer, kTempPathChars);
+  const std::uint32_t length = launcher.EnvironmentVariable("TEMP", buffer, kTempPathChars);
   if (length == 0 || length >= kTempPathChars) return std::string();
   std::string folder(buffer, length);
   while (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -84,7 +84,7 @@ RunLog::RunLog(platform::FileSystem& files, platform::Launcher& clock, std::stri
 void RunLog::Write(std::string_view event) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
-  pending_ += Stamp(clock_.localTime());
+  pending_ += Stamp(clock_.LocalTimeNow());
   pending_ += Utf8FromCp1252(Escaped(event));
   pending_ += "\r\n";
   if (pending_.size() >= kLogFlushBytes) FlushLocked();
@@ -114,14 +114,14 @@ void RunLog::FlushLocked() {
   if (closed_ || pending_.empty()) return;
   const std::uint32_t share = platform::kFileShareRead | platform::kFileShareWrite;
   std::uint64_t size = 0;
-  const bool restart = !started_ && files_.fileSize(path_, size) == platform::kErrorSuccess && size > kLogRestartBytes;
+  const bool restart = !started_ && files_.FileSize(path_, size) == platform::kErrorSuccess && size > kLogRestartBytes;
   const platform::OpenResult opened =
-      restart ? files_.open(path_, platform::kGenericWrite, share, platform::kCreateAlways)
-              : files_.open(path_, platform::kFileAppendData, share, platform::kOpenAlways);
+      restart ? files_.Open(path_, platform::kGenericWrite, share, platform::kCreateAlways)
+              : files_.Open(path_, platform::kFileAppendData, share, platform::kOpenAlways);
   started_ = true;
   std::uint32_t written = 0;
   const bool ok = opened.file &&
-                  opened.file->write(pending_.data(), static_cast<std::uint32_t>(pending_.size()), written) ==
+                  opened.file->Write(pending_.data(), static_cast<std::uint32_t>(pending_.size()), written) ==
                       platform::kErrorSuccess &&
                   written == pending_.size();
   pending_.clear();

@@ -27,7 +27,7 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
   // One event: its code page 1252 text after the time stamp, control
   // characters written as \n, \r, \t or \xNN, turned into UTF-8. Safe from

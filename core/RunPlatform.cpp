@@ -1,9 +1,9 @@
 #include "core/RunPlatform.h"
 
-platform::StartResult LoggedLauncher::startProcess(const char* applicationName, const std::string& commandLine,
+platform::StartResult LoggedLauncher::StartProcess(const char* applicationName, const std::string& commandLine,
                                                    std::uint32_t flags, const std::string& currentFolder) {
   const std::string program = commandLine.empty() && applicationName != nullptr ? applicationName : commandLine;
-  const platform::StartResult started = inner_.startProcess(applicationName, commandLine, flags, currentFolder);
+  const platform::StartResult started = inner_.StartProcess(applicationName, commandLine, flags, currentFolder);
   if (started.process == platform::kNullHandle) {
     log_.Format("Programm nicht gestartet (Fehler %u): %s", static_cast<unsigned>(started.error), program.c_str());
   } else {
@@ -13,27 +13,27 @@ platform::StartResult LoggedLauncher::startProcess(const char* applicationName, 
   return started;
 }
 
-void LoggedLauncher::logEnd(platform::Handle process, std::uint32_t code) {
+void LoggedLauncher::LogEnd(platform::Handle process, std::uint32_t code) {
   const auto it = running_.find(process);
   if (it == running_.end()) return;
   log_.Format("Programm beendet mit Exit-Code %u: %s", static_cast<unsigned>(code), it->second.c_str());
   running_.erase(it);
 }
 
-platform::Error LoggedLauncher::exitCode(platform::Handle process, std::uint32_t& code) {
-  const platform::Error error = inner_.exitCode(process, code);
-  if (error == platform::kErrorSuccess && code != platform::kStillActive) logEnd(process, code);
+platform::Error LoggedLauncher::ExitCode(platform::Handle process, std::uint32_t& code) {
+  const platform::Error error = inner_.ExitCode(process, code);
+  if (error == platform::kErrorSuccess && code != platform::kStillActive) LogEnd(process, code);
   return error;
 }
 
-platform::Error LoggedLauncher::waitForProcess(platform::Handle process) {
-  const platform::Error error = inner_.waitForProcess(process);
+platform::Error LoggedLauncher::WaitForProcess(platform::Handle process) {
+  const platform::Error error = inner_.WaitForProcess(process);
   std::uint32_t code = 0;
-  if (error == platform::kErrorSuccess && inner_.exitCode(process, code) == platform::kErrorSuccess) logEnd(process, code);
+  if (error == platform::kErrorSuccess && inner_.ExitCode(process, code) == platform::kErrorSuccess) LogEnd(process, code);
   return error;
 }
 
-void LoggedLauncher::closeProcess(platform::Handle process) {
+void LoggedLauncher::CloseProcess(platform::Handle process) {
   running_.erase(process);
-  inner_.closeProcess(process);
+  inner_.CloseProcess(process);
 }

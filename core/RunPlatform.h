@@ -17,20 +17,20 @@ class LoggedLauncher : public platform::Launcher {
   LoggedLauncher(platform::Launcher& inner, RunLog& log) : inner_(inner), log_(log) {}
 
   // Logs the command line and the folder, or the failure with its code.
-  platform::StartResult startProcess(const char* applicationName, const std::string& commandLine,
+  platform::StartResult StartProcess(const char* applicationName, const std::string& commandLine,
                                      std::uint32_t flags, const std::string& currentFolder) override;
   // Logs the program's exit code the first time a query finds it ended.
-  platform::Error exitCode(platform::Handle process, std::uint32_t& code) override;
+  platform::Error ExitCode(platform::Handle process, std::uint32_t& code) override;
   // Logs the program's exit code once the wait is over.
-  platform::Error waitForProcess(platform::Handle process) override;
-  void closeProcess(platform::Handle process) override;
-  std::uint32_t environmentVariable(const char* name, char* buffer, std::uint32_t size) override {
-    return inner_.environmentVariable(name, buffer, size);
+  platform::Error WaitForProcess(platform::Handle process) override;
+  void CloseProcess(platform::Handle process) override;
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override {
+    return inner_.EnvironmentVariable(name, buffer, size);
   }
-  platform::LocalTime localTime() override { return inner_.localTime(); }
+  platform::LocalTime LocalTimeNow() override { return inner_.LocalTimeNow(); }
 
  private:
-  void logEnd(platform::Handle process, std::uint32_t code);
+  void LogEnd(platform::Handle process, std::uint32_t code);
 
   platform::Launcher& inner_;
   RunLog& log_;

@@ -12,7 +12,7 @@ bool RunState::BeginCopy() { return Move(Phase::Waiting, Phase::Copying, ExitCod
 
 bool RunState::RequestUserClose() {
   if (Move(Phase::Waiting, Phase::ClosedByUser, ExitCode::kCancelled)) return true;
-  return phase() != Phase::Copying;
+  return CurrentPhase() != Phase::Copying;
 }
 
 bool RunState::EndStartup(ExitCode code) { return Move(Phase::Waiting, Phase::StartupEnded, code); }

@@ -39,12 +39,12 @@ class RunState {
   bool FinishWorker(ExitCode code);
 
   // The worker has finished its run (the dialog's m_bWorkerDone).
-  bool WorkerDone() const { return phase() == Phase::WorkerDone; }
+  bool WorkerDone() const { return CurrentPhase() == Phase::WorkerDone; }
 
-  Phase phase() const { return state_.load().phase; }
+  Phase CurrentPhase() const { return state_.load().phase; }
 
   // How the run ended; kRefused while nobody has ended it.
-  ExitCode exitCode() const { return state_.load().code; }
+  ExitCode EndCode() const { return state_.load().code; }
 
   // Worker: bytes written to the installation, for the log's last line.
   void CountWritten(std::uint64_t bytes) { written_.fetch_add(bytes, std::memory_order_relaxed); }

@@ -32,15 +32,15 @@ RunUserInterface::RunUserInterface(platform::UserInterface& shown, platform::Sys
                                    const RunOptions& options, RunState& run)
     : shown_(shown), system_(system), log_(log), options_(options), run_(run) {}
 
-int RunUserInterface::dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
-  return box(text, caption, style, [&] { return shown_.dialogMessageBox(text, caption, style); });
+int RunUserInterface::DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
+  return Box(text, caption, style, [&] { return shown_.DialogMessageBox(text, caption, style); });
 }
 
-int RunUserInterface::applicationMessageBox(const std::string& text, std::uint32_t style) {
-  return box(text, nullptr, style, [&] { return shown_.applicationMessageBox(text, style); });
+int RunUserInterface::ApplicationMessageBox(const std::string& text, std::uint32_t style) {
+  return Box(text, nullptr, style, [&] { return shown_.ApplicationMessageBox(text, style); });
 }
 
-int RunUserInterface::box(const std::string& text, const char* caption, std::uint32_t style,
+int RunUserInterface::Box(const std::string& text, const char* caption, std::uint32_t style,
                           const std::function<int()>& show) {
   if (caption != nullptr) {
     log_.Format("Meldung \"%s\": %s", caption, text.c_str());
@@ -49,31 +49,31 @@ int RunUserInterface::box(const std::string& text, const char* caption, std::uin
   }
   log_.Flush();
   if (options_.silent) {
-    const int answer = silentAnswer(text, caption, style);
-    logAnswer(AnswerText(answer));
+    const int answer = SilentAnswer(text, caption, style);
+    LogAnswer(AnswerText(answer));
     return answer;
   }
   const int answer = show();
-  logAnswer(AnswerText(answer));
+  LogAnswer(AnswerText(answer));
   return answer;
 }
 
 // A prompt that comes back with the same text is the same trouble asked
 // again: it is retried once a second until kSilentRetryMs have passed since
 // it was first asked, then cancelled as a user would.
-int RunUserInterface::silentAnswer(const std::string& text, const char* caption, std::uint32_t style) {
+int RunUserInterface::SilentAnswer(const std::string& text, const char* caption, std::uint32_t style) {
   const bool retryPrompt = Is(caption, kRetryPromptCaption) && (style & platform::kMbTypeMask) == platform::kMbRetryCancel;
   const bool inUsePrompt = Is(caption, kInUsePromptCaption);
   if (retryPrompt || inUsePrompt) {
     if (text != promptText_) {
       promptText_ = text;
-      promptSince_ = system_.tickCount();
+      promptSince_ = system_.TickCount();
     }
-    if (system_.tickCount() - promptSince_ >= kSilentRetryMs) {
+    if (system_.TickCount() - promptSince_ >= kSilentRetryMs) {
       promptText_.clear();
       return kIdCancel;
     }
-    system_.sleep(kSilentRetryPauseMs);
+    system_.Sleep(kSilentRetryPauseMs);
     return retryPrompt ? kIdRetry : kIdOk;
   }
   promptText_.clear();
@@ -82,31 +82,31 @@ int RunUserInterface::silentAnswer(const std::string& text, const char* caption,
   return kIdOk;
 }
 
-void RunUserInterface::logAnswer(const char* answer) {
+void RunUserInterface::LogAnswer(const char* answer) {
   log_.Format(options_.silent ? "Antwort (still): %s" : "Antwort: %s", answer);
 }
 
-int RunUserInterface::runAdminLogin(const std::string& userName, std::string& login, std::string& password) {
+int RunUserInterface::RunAdminLogin(const std::string& userName, std::string& login, std::string& password) {
   log_.Format("Anmeldedialog: der Login %s hat keine Administratorrechte", userName.c_str());
   if (options_.silent) {
     run_.EndStartup(ExitCode::kNoAdminRights);
-    logAnswer("kein Anmeldedialog, der Lauf endet");
+    LogAnswer("kein Anmeldedialog, der Lauf endet");
     return kIdCancel;
   }
   log_.Flush();
-  const int answer = shown_.runAdminLogin(userName, login, password);
-  logAnswer(AnswerText(answer));
+  const int answer = shown_.RunAdminLogin(userName, login, password);
+  LogAnswer(AnswerText(answer));
   return answer;
 }
 
-int RunUserInterface::runNetworkWarning() {
+int RunUserInterface::RunNetworkWarning() {
   log_.Write("Netzwerkwarnung");
   if (options_.silent) {
-    logAnswer("weiter");
+    LogAnswer("weiter");
     return kIdOk;
   }
   log_.Flush();
-  const int answer = shown_.runNetworkWarning();
-  logAnswer(answer == kIdOk ? "weiter" : "Abbrechen");
+  const int answer = shown_.RunNetworkWarning();
+  LogAnswer(answer == kIdOk ? "weiter" : "Abbrechen");
   return answer;
 }

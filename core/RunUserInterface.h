@@ -35,27 +35,27 @@ class RunUserInterface : public platform::UserInterface {
   RunUserInterface(platform::UserInterface& shown, platform::System& system, RunLog& log, const RunOptions& options,
                    RunState& run);
 
-  int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
-  int applicationMessageBox(const std::string& text, std::uint32_t style) override;
-  void showControl(int controlId, bool show) override { shown_.showControl(controlId, show); }
-  std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
+  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override;
+  void ShowControl(int controlId, bool show) override { shown_.ShowControl(controlId, show); }
+  std::intptr_t SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                               std::intptr_t lParam) override {
-    return shown_.sendToControl(controlId, message, wParam, lParam);
+    return shown_.SendToControl(controlId, message, wParam, lParam);
   }
-  void postClose() override { shown_.postClose(); }
-  std::string dialogCaption() override { return shown_.dialogCaption(); }
-  void setDialogCaption(const std::string& caption) override { shown_.setDialogCaption(caption); }
-  void closeDialog(int result) override { shown_.closeDialog(result); }
-  int runAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
-  int runNetworkWarning() override;
+  void PostClose() override { shown_.PostClose(); }
+  std::string DialogCaption() override { return shown_.DialogCaption(); }
+  void SetDialogCaption(const std::string& caption) override { shown_.SetDialogCaption(caption); }
+  void CloseDialog(int result) override { shown_.CloseDialog(result); }
+  int RunAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
+  int RunNetworkWarning() override;
 
  private:
   // The answer a silent run gives to a box of this caption and style.
-  int silentAnswer(const std::string& text, const char* caption, std::uint32_t style);
+  int SilentAnswer(const std::string& text, const char* caption, std::uint32_t style);
   // Logs the box; a silent run answers it, an interactive one flushes the
   // log and lets `show` show it.
-  int box(const std::string& text, const char* caption, std::uint32_t style, const std::function<int()>& show);
-  void logAnswer(const char* answer);
+  int Box(const std::string& text, const char* caption, std::uint32_t style, const std::function<int()>& show);
+  void LogAnswer(const char* answer);
 
   platform::UserInterface& shown_;
   platform::System& system_;

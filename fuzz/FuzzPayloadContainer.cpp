@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (entry.data != data + PayloadContainer::kDataOffset + walked) __builtin_trap();
     for (std::uint32_t i = 0; i < entry.size; ++i) sum += entry.data[i];
     walked += entry.size;
-    const PayloadEntry direct = container.entry(entry.index);
+    const PayloadEntry direct = container.Entry(entry.index);
     if (direct.data != entry.data || direct.size != entry.size || direct.name != entry.name) __builtin_trap();
   }
   if (walked != container.totalSize()) __builtin_trap();
   // The read-back reads the same bytes again; a refusal must say why.
   std::string damaged;
-  if (!container.checkChecksums(damaged) && damaged.empty()) __builtin_trap();
+  if (!container.CheckChecksums(damaged) && damaged.empty()) __builtin_trap();
   return static_cast<int>(sum & 0);
 }

@@ -49,7 +49,7 @@ bool IsSafeInCommandLine(const std::string& value) {
 // is not safe in a command line.
 std::optional<std::string> Environment(Platform& sys, const char* name) {
   char buffer[kEnvironmentBufferSize];
-  const std::uint32_t length = sys.launcher.environmentVariable(name, buffer, kEnvironmentBufferSize);
+  const std::uint32_t length = sys.launcher.EnvironmentVariable(name, buffer, kEnvironmentBufferSize);
   if (length == 0 || length >= kEnvironmentBufferSize) return std::nullopt;
   std::string value(buffer, length);
   if (!IsSafeInCommandLine(value)) return std::nullopt;
@@ -71,10 +71,10 @@ std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
 // the program it starts, and waits for its end. False when it could not be
 // started.
 bool RunAndWait(Platform& sys, const std::string& commandLine, const std::string& folder) {
-  const platform::StartResult started = sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags, folder);
+  const platform::StartResult started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, folder);
   if (started.process == platform::kNullHandle) return false;
-  sys.launcher.waitForProcess(started.process);
-  sys.launcher.closeProcess(started.process);
+  sys.launcher.WaitForProcess(started.process);
+  sys.launcher.CloseProcess(started.process);
   return true;
 }
 
@@ -85,7 +85,7 @@ void ShowSaveError(Platform& sys, const std::string& database, platform::Error e
 }
 
 void Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
-  const platform::Error error = sys.files.copyFile(backup, database);
+  const platform::Error error = sys.files.Copy(backup, database);
   if (error == platform::kErrorSuccess) return;
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
@@ -96,7 +96,7 @@ void Restore(Platform& sys, const std::string& backup, const std::string& databa
 void DeleteSetup(Platform& sys, const std::string& setupPath) {
   for (int attempt = 1; attempt < kSetupDeleteTries; ++attempt) {
     if (TryRemoveFile(sys, setupPath)) return;
-    sys.system.sleep(kSetupDeletePauseMs);
+    sys.system.Sleep(kSetupDeletePauseMs);
   }
   RemoveFileOrReport(sys, setupPath);
 }
@@ -128,9 +128,9 @@ std::string CadFolder(Platform& sys, const std::string& installDir, int version,
 
 bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
   platform::FixedVersion installed;
-  if (sys.versions.fileVersion(installedProgram, installed) != platform::kErrorSuccess) return true;
+  if (sys.versions.FileVersion(installedProgram, installed) != platform::kErrorSuccess) return true;
   platform::FixedVersion own;
-  if (sys.versions.ownVersion(own) != platform::kErrorSuccess) return true;
+  if (sys.versions.OwnVersion(own) != platform::kErrorSuccess) return true;
 
   // Each half on its own: an own version lower in its first half but higher
   // in its second also installs without asking.
@@ -169,17 +169,17 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
 
   if (ConfirmCadReplacement(sys, installedProgram)) {
     const std::string dataFolder = CadDataFolder(sys, version);
-    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.launcher.localTime());
+    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.launcher.LocalTimeNow());
     const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
     const std::string mainDatabase = dataFolder + "\\DB_main.sqlite";
 
     // The main database is saved only along with the user database.
     std::uint32_t attributes = 0;
-    const bool saved = sys.files.getAttributes(userDatabase, attributes) == platform::kErrorSuccess;
+    const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
     if (saved) {
-      if (const platform::Error error = sys.files.moveFile(userDatabase, backups.user))
+      if (const platform::Error error = sys.files.Move(userDatabase, backups.user))
         ShowSaveError(sys, userDatabase, error);
-      if (const platform::Error error = sys.files.moveFile(mainDatabase, backups.main))
+      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main))
         ShowSaveError(sys, mainDatabase, error);
     }
 

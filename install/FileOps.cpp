@@ -67,7 +67,7 @@ std::string FileErrorDescription(int category, const std::string& path) {
 
 ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
   platform::OpenResult opened =
-      sys.files.open(path, platform::kGenericRead | platform::kGenericWrite,
+      sys.files.Open(path, platform::kGenericRead | platform::kGenericWrite,
                      platform::kFileShareRead | platform::kFileShareWrite, platform::kOpenExisting);
   if (opened.file) return {std::move(opened.file), false, platform::kErrorSuccess};
 
@@ -85,20 +85,20 @@ ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
 bool MakeWritable(Platform& sys, const std::string& path) {
   // The probe with no access succeeds on any existing file, also one held
   // without sharing; a failure means there is nothing to make writable.
-  if (!sys.files.open(path, 0, 0, platform::kOpenExisting).file) return true;
+  if (!sys.files.Open(path, 0, 0, platform::kOpenExisting).file) return true;
 
   std::uint32_t attributes = 0;
-  if (sys.files.getAttributes(path, attributes) != platform::kErrorSuccess) return false;
+  if (sys.files.GetAttributes(path, attributes) != platform::kErrorSuccess) return false;
   if ((attributes & platform::kAttributeReadOnly) == 0) return true;
-  if (sys.files.setAttributes(path, attributes & ~platform::kAttributeReadOnly) != platform::kErrorSuccess)
+  if (sys.files.SetAttributes(path, attributes & ~platform::kAttributeReadOnly) != platform::kErrorSuccess)
     return false;
-  if (sys.files.getAttributes(path, attributes) != platform::kErrorSuccess) return false;
+  if (sys.files.GetAttributes(path, attributes) != platform::kErrorSuccess) return false;
   return (attributes & platform::kAttributeReadOnly) == 0;
 }
 
 bool TryRemoveFile(Platform& sys, const std::string& path, Error* failure) {
   if (path.empty()) return true;
-  const Error error = sys.files.deleteFile(path);
+  const Error error = sys.files.Delete(path);
   if (failure != nullptr) *failure = error;
   return error == platform::kErrorSuccess || error == platform::kErrorFileNotFound;
 }

@@ -28,7 +28,7 @@ class InstallPass {
               RunLog& log, PassReport& report)
       : dlg_(dlg), run_(run), sys_(sys), payload_(payload), log_(log), report_(report), progress_(sys) {}
 
-  InstallPaths run() {
+  InstallPaths Run() {
     if (!WaitForProductPrograms(dlg_, sys_, log_)) {
       report_.programsRunning = true;
       throw WorkerExit{0};
@@ -36,21 +36,21 @@ class InstallPass {
     // The user closed the dialog during the wait: the program is ending, and
     // nothing may be opened or written any more.
     if (!run_.BeginCopy()) throw WorkerExit{0};
-    locateInstallation();
-    checkBeforeWriting();
-    checkMainNotInUse();
+    LocateInstallation();
+    CheckBeforeWriting();
+    CheckMainNotInUse();
     progress_.Start(payload_.totalSize());
     report_.changing = true;
-    copyEntries();
+    CopyEntries();
     progress_.Flush();
-    if (dlg_.IsFullUpdate()) renameStaged();
+    if (dlg_.IsFullUpdate()) RenameStaged();
     return paths_;
   }
 
  private:
   // The error box with the progress bar brought up to date, then the
   // worker's failure end (AbortWorker).
-  [[noreturn]] void abortWith(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  [[noreturn]] void AbortWith(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, format);
     const std::string text = FormatTextV(format, args);
@@ -59,35 +59,35 @@ class InstallPass {
     AbortWorker(sys_, "%s", text.c_str());
   }
 
-  int prompt(const char* caption, std::uint32_t style) {
+  int Prompt(const char* caption, std::uint32_t style) {
     progress_.Flush();
     return DlgMessageBox(sys_, g_strErrorText, caption, style);
   }
 
-  bool removeReporting(const std::string& path) {
+  bool RemoveReporting(const std::string& path) {
     return RemoveFileOrReport(sys_, path, [this] { progress_.Flush(); });
   }
 
-  std::string systemText(Error error) { return GetSystemErrorText(sys_, error); }
+  std::string SystemText(Error error) { return GetSystemErrorText(sys_, error); }
 
-  void locateInstallation() {
+  void LocateInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) {
-      abortWith("Kein Kalmtor-Programm zum Updaten gefunden!");
+      AbortWith("Kein Kalmtor-Programm zum Updaten gefunden!");
     }
     paths_ = MakeInstallPaths(*installDir);
   }
 
   // Refuses the whole update before anything is opened or written.
-  void checkBeforeWriting() {
-    const std::string refusal = CheckBeforeWriting(sys_, paths_, payload_);
+  void CheckBeforeWriting() {
+    const std::string refusal = ::CheckBeforeWriting(sys_, paths_, payload_);
     if (refusal.empty()) return;
-    abortWith("%s", refusal.c_str());
+    AbortWith("%s", refusal.c_str());
   }
 
   // A cancelled prompt for a file another program holds means a product
   // program still runs (a silent run gives up after its retries).
-  void checkMainNotInUse() {
+  void CheckMainNotInUse() {
     if (dlg_.m_bNoProcessList || !dlg_.IsFullUpdate()) return;
     ReplaceCheck check;
     do {
@@ -96,24 +96,24 @@ class InstallPass {
     } while (check.retry);
     if (!check.file) {
       if (check.error == platform::kErrorSharingViolation) report_.programsRunning = true;
-      abortWith("Keine Berechtigung die Datei %s zu öffnen\n", paths_.mainExe.c_str());
+      AbortWith("Keine Berechtigung die Datei %s zu öffnen\n", paths_.mainExe.c_str());
     }
     held_ = std::move(check.file);
   }
 
   // The walk hands out each entry's data at the running offset, so a skipped
   // or passed-over entry still moves the cursor past its bytes.
-  void copyEntries() {
+  void CopyEntries() {
     for (const PayloadEntry entry : payload_) {
       const std::string target = TargetPath(paths_, entry.name);
       switch (ClassifyTarget(target)) {
         case EntryAction::MainStaging:
           held_.reset();
-          writeStaged(entry, paths_.mainStaging);
+          WriteStaged(entry, paths_.mainStaging);
           mainStaged_ = true;
           break;
         case EntryAction::SecondStaging:
-          writeStaged(entry, paths_.secondStaging);
+          WriteStaged(entry, paths_.secondStaging);
           secondStaged_ = true;
           break;
         case EntryAction::Skip:
@@ -121,46 +121,46 @@ class InstallPass {
           log_.Format("Übersprungen: %s (%s)", target.c_str(), SkipReason(target));
           break;
         case EntryAction::Ordinary:
-          writeOrdinary(entry, target);
+          WriteOrdinary(entry, target);
           break;
       }
     }
   }
 
-  platform::OpenResult createForWriting(const std::string& path) {
-    return sys_.files.open(path, platform::kGenericRead | platform::kGenericWrite,
+  platform::OpenResult CreateForWriting(const std::string& path) {
+    return sys_.files.Open(path, platform::kGenericRead | platform::kGenericWrite,
                            platform::kFileShareRead | platform::kFileShareWrite, platform::kCreateAlways);
   }
 
   // The executables go to their staging files in one write each; they are
   // renamed into place only after every entry has been written.
-  void writeStaged(const PayloadEntry& entry, const std::string& staging) {
-    const std::uint64_t startMs = sys_.system.tickCount();
+  void WriteStaged(const PayloadEntry& entry, const std::string& staging) {
+    const std::uint64_t startMs = sys_.system.TickCount();
     MakeWritable(sys_, staging);
-    removeReporting(staging);
-    platform::OpenResult created = createForWriting(staging);
+    RemoveReporting(staging);
+    platform::OpenResult created = CreateForWriting(staging);
     if (!created.file) {
-      abortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
-                systemText(created.error).c_str());
+      AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
+                SystemText(created.error).c_str());
     }
     std::uint32_t written = 0;
-    if (const Error error = created.file->write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
-      abortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", staging.c_str(),
-                systemText(error).c_str());
+    if (const Error error = created.file->Write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
+      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", staging.c_str(),
+                SystemText(error).c_str());
     }
     progress_.Advance(entry.size);
     run_.CountWritten(written);
     if (written != entry.size) {
-      abortWith("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
+      AbortWith("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    logWritten(staging, written, startMs);
+    LogWritten(staging, written, startMs);
   }
 
-  void logWritten(const std::string& path, std::uint32_t bytes, std::uint64_t startMs) {
+  void LogWritten(const std::string& path, std::uint32_t bytes, std::uint64_t startMs) {
     ++report_.written;
     log_.Format("Geschrieben: %s, %u Bytes, %u ms", path.c_str(), static_cast<unsigned>(bytes),
-                static_cast<unsigned>(sys_.system.tickCount() - startMs));
+                static_cast<unsigned>(sys_.system.TickCount() - startMs));
   }
 
   // A file that is not there needs neither the probe of MakeWritable nor
@@ -168,57 +168,57 @@ class InstallPass {
   // the folder. A file in a folder this run created, not written before in
   // this run, cannot be there; elsewhere one attribute read tells. A missing
   // folder (3) takes the designed way, which creates it.
-  bool cannotExistYet(const std::string& target) {
+  bool CannotExistYet(const std::string& target) {
     if (writtenTargets_.count(UpperCased(target)) != 0) return false;
     if (createdFolders_.count(UpperCased(FolderOf(target))) != 0) return true;
     std::uint32_t attributes = 0;
-    return sys_.files.getAttributes(target, attributes) == platform::kErrorFileNotFound;
+    return sys_.files.GetAttributes(target, attributes) == platform::kErrorFileNotFound;
   }
 
-  void writeOrdinary(const PayloadEntry& entry, const std::string& target) {
-    const std::uint64_t startMs = sys_.system.tickCount();
-    if (!cannotExistYet(target)) {
+  void WriteOrdinary(const PayloadEntry& entry, const std::string& target) {
+    const std::uint64_t startMs = sys_.system.TickCount();
+    if (!CannotExistYet(target)) {
       if (!MakeWritable(sys_, target)) {
-        abortWith("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
+        AbortWith("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
       }
-      removeOldFile(target);
+      RemoveOldFile(target);
     }
     writtenTargets_.insert(UpperCased(target));
-    platform::OpenResult created = createForWriting(target);
+    platform::OpenResult created = CreateForWriting(target);
     if (!created.file) {
       log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
       const std::string text =
           FormatText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
-      if (ContainsMarker(target, "\\BIN\\")) abortWith("%s", text.c_str());
+      if (ContainsMarker(target, "\\BIN\\")) AbortWith("%s", text.c_str());
       // Outside the program folders a missing file is passed over.
       ++report_.passedOver;
       progress_.Flush();
       ShowError(sys_, "%s", text.c_str());
       return;
     }
-    const std::uint32_t written = writeChunks(*created.file, entry, target);
+    const std::uint32_t written = WriteChunks(*created.file, entry, target);
     if (written != entry.size) {
-      abortWith("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
+      AbortWith("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    logWritten(target, written, startMs);
+    LogWritten(target, written, startMs);
   }
 
   // Deletes the old target, creating its folders when they are missing; a
   // file that stays (held open by another program) is offered for retry.
-  void removeOldFile(const std::string& target) {
+  void RemoveOldFile(const std::string& target) {
     for (;;) {
       if (TryRemoveFile(sys_, target)) return;
       const auto slash = target.rfind('\\');
       if (slash != std::string::npos && slash != 0 &&
-          sys_.files.createDirectoryTree(target.substr(0, slash)) == platform::kErrorSuccess)
+          sys_.files.CreateFolderTree(target.substr(0, slash)) == platform::kErrorSuccess)
         createdFolders_.insert(UpperCased(target.substr(0, slash)));
       Error error = platform::kErrorSuccess;
       if (TryRemoveFile(sys_, target, &error)) return;
       log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
       FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
                       target.c_str());
-      if (prompt(kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
+      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
     }
   }
 
@@ -226,13 +226,13 @@ class InstallPass {
   // reached the file. A failed write may have written part of its piece
   // (on a network share): those bytes stay, and a retry goes on after them.
   // A cancel ends the pass under a bin folder and stops this entry elsewhere.
-  std::uint32_t writeChunks(platform::File& file, const PayloadEntry& entry, const std::string& target) {
+  std::uint32_t WriteChunks(platform::File& file, const PayloadEntry& entry, const std::string& target) {
     std::uint32_t written = 0;
     std::uint32_t offset = 0;
     while (offset < entry.size) {
       const std::uint32_t chunk = std::min(kWriteChunkSize, entry.size - offset);
       std::uint32_t chunkWritten = 0;
-      const Error error = file.write(entry.data + offset, chunk, chunkWritten);
+      const Error error = file.Write(entry.data + offset, chunk, chunkWritten);
       chunkWritten = std::min(chunkWritten, chunk);
       written += chunkWritten;
       if (error == platform::kErrorSuccess) {
@@ -248,13 +248,13 @@ class InstallPass {
       run_.CountWritten(chunkWritten);
       log_.Format("Nicht zu schreiben (Fehler %u) nach %u Bytes: %s", error, static_cast<unsigned>(written),
                   target.c_str());
-      const std::string reason = systemText(error);
+      const std::string reason = SystemText(error);
       FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\n"
                       "Falls die Datei geöffnet ist, bitte schließen",
                       target.c_str(), reason.c_str());
-      if (prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
+      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
-        abortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
+        AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                   target.c_str(), reason.c_str());
       }
       break;
@@ -262,20 +262,20 @@ class InstallPass {
     return written;
   }
 
-  void renameStaged() {
+  void RenameStaged() {
     held_.reset();
-    renameIntoPlace(mainStaged_, paths_.mainStaging, paths_.mainExe);
-    renameIntoPlace(secondStaged_, paths_.secondStaging, paths_.secondExe);
+    RenameIntoPlace(mainStaged_, paths_.mainStaging, paths_.mainExe);
+    RenameIntoPlace(secondStaged_, paths_.secondStaging, paths_.secondExe);
   }
 
   // An executable is only replaced by a staging file this pass wrote
   // completely; without one the installed program stays as it is.
-  void renameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
+  void RenameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
     if (!staged) return;
-    removeReporting(exe);
-    if (const Error error = sys_.files.moveFile(staging, exe); error != platform::kErrorSuccess) {
+    RemoveReporting(exe);
+    if (const Error error = sys_.files.Move(staging, exe); error != platform::kErrorSuccess) {
       log_.Format("Nicht umzubenennen (Fehler %u): %s -> %s", error, staging.c_str(), exe.c_str());
-      abortWith("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
+      AbortWith("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
     }
     log_.Format("Umbenannt: %s -> %s", staging.c_str(), exe.c_str());
   }
@@ -299,5 +299,5 @@ class InstallPass {
 
 InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys,
                             const PayloadContainer& payload, RunLog& log, PassReport& report) {
-  return InstallPass(dlg, run, sys, payload, log, report).run();
+  return InstallPass(dlg, run, sys, payload, log, report).Run();
 }

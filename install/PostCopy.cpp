@@ -14,7 +14,7 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
   const std::string package = *installDir + "vcredist_x86.exe";
   const std::string commandLine = "\"" + package + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
   const platform::StartResult started =
-      sys.launcher.startProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
+      sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
     return;
@@ -23,21 +23,21 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
   // that fails would fail again on every later try, so it ends the wait.
   for (;;) {
     std::uint32_t code = 0;
-    if (sys.launcher.exitCode(started.process, code) != platform::kErrorSuccess) break;
+    if (sys.launcher.ExitCode(started.process, code) != platform::kErrorSuccess) break;
     if (code != platform::kStillActive) break;
-    sys.system.sleep(kRuntimePollMs);
+    sys.system.Sleep(kRuntimePollMs);
   }
-  sys.launcher.closeProcess(started.process);
+  sys.launcher.CloseProcess(started.process);
 }
 
 void StartMainProgram(Platform& sys, const std::string& mainExe) {
   const platform::StartResult started =
-      sys.launcher.startProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
+      sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;
   }
-  sys.launcher.closeProcess(started.process);
+  sys.launcher.CloseProcess(started.process);
 }
 
 void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,

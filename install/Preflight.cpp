@@ -11,7 +11,7 @@ std::uint64_t BytesNeeded(platform::Platform& sys, const InstallPaths& paths, co
     const EntryAction action = ClassifyTarget(target);
     if (action == EntryAction::Skip) continue;
     std::uint64_t replaced = 0;
-    if (action == EntryAction::Ordinary) sys.files.fileSize(target, replaced);
+    if (action == EntryAction::Ordinary) sys.files.FileSize(target, replaced);
     if (entry.size > replaced) needed += entry.size - replaced;
   }
   return needed;
@@ -29,7 +29,7 @@ std::string CheckPathLimits(const InstallPaths& paths, const PayloadContainer& p
 
 std::string CheckFreeSpace(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload) {
   std::uint64_t freeBytes = 0;
-  if (sys.files.freeSpace(paths.installDir, freeBytes) != platform::kErrorSuccess) return std::string();
+  if (sys.files.FreeSpace(paths.installDir, freeBytes) != platform::kErrorSuccess) return std::string();
   const std::uint64_t needed = BytesNeeded(sys, paths, payload);
   if (needed <= freeBytes) return std::string();
   return FormatText("Auf dem Laufwerk von %s ist nicht genug Platz frei!\n"

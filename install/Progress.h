@@ -27,10 +27,10 @@ class ProgressBar {
   // Sends the position when the bar does not show it yet.
   void Flush();
 
-  std::uint32_t done() const { return done_; }
+  std::uint32_t Done() const { return done_; }
 
  private:
-  void send();
+  void Send();
 
   platform::Platform& sys_;
   bool started_ = false;

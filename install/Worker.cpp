@@ -25,7 +25,7 @@ ExitCode WorkerExitCode(const PassReport& report, bool failed) {
 }
 
 void FinishWorker(RunState& run, platform::Platform& sys, ExitCode code) {
-  if (run.FinishWorker(code)) sys.ui.postClose();
+  if (run.FinishWorker(code)) sys.ui.PostClose();
 }
 
 int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,

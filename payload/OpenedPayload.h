@@ -22,6 +22,6 @@ struct OpenedPayload {
 // Updater and for one already refused. Reads the whole data area.
 inline std::string CheckPayloadData(const OpenedPayload& payload) {
   std::string reason;
-  if (payload.packed && !payload.Refused()) payload.container.checkChecksums(reason);
+  if (payload.packed && !payload.Refused()) payload.container.CheckChecksums(reason);
   return reason;
 }

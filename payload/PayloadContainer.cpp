@@ -71,7 +71,7 @@ bool PayloadContainer::Open(const std::uint8_t* block, std::size_t blockSize, Pa
   return true;
 }
 
-std::uint32_t PayloadContainer::readSize(std::uint32_t index) const {
+std::uint32_t PayloadContainer::ReadSize(std::uint32_t index) const {
   return ReadLittleEndian32(block_ + kSizeTableOffset + 4 * std::size_t{index});
 }
 
@@ -81,14 +81,14 @@ std::string_view PayloadContainer::entryName(std::uint32_t index) const {
   return std::string_view(reinterpret_cast<const char*>(NameSlot(block_, index)));
 }
 
-std::uint32_t PayloadContainer::entrySize(std::uint32_t index) const {
-  return index < count_ ? readSize(index) : 0;
+std::uint32_t PayloadContainer::EntrySize(std::uint32_t index) const {
+  return index < count_ ? ReadSize(index) : 0;
 }
 
-PayloadEntry PayloadContainer::entry(std::uint32_t index) const {
+PayloadEntry PayloadContainer::Entry(std::uint32_t index) const {
   if (index >= count_) return {};
   std::uint32_t offset = 0;
-  for (std::uint32_t i = 0; i < index; ++i) offset += readSize(i);
+  for (std::uint32_t i = 0; i < index; ++i) offset += ReadSize(i);
   return *Iterator(this, index, offset);
 }
 
@@ -96,13 +96,13 @@ PayloadEntry PayloadContainer::Iterator::operator*() const {
   PayloadEntry entry;
   entry.index = index_;
   entry.name = container_->entryName(index_);
-  entry.size = container_->entrySize(index_);
+  entry.size = container_->EntrySize(index_);
   entry.data = container_->block_ + kDataOffset + offset_;
   return entry;
 }
 
 PayloadContainer::Iterator& PayloadContainer::Iterator::operator++() {
-  offset_ += container_->entrySize(index_);
+  offset_ += container_->EntrySize(index_);
   ++index_;
   return *this;
 }
@@ -120,7 +120,7 @@ bool PayloadContainer::headerMatchesChecksum() const {
   return block_ != nullptr && Crc32c(block_, kReservedOffset) == ReadLittleEndian32(block_ + kHeaderChecksumOffset);
 }
 
-bool PayloadContainer::checkChecksums(std::string& reason) const {
+bool PayloadContainer::CheckChecksums(std::string& reason) const {
   const std::uint32_t format = checksumFormat();
   if (format == 0) return Refuse(reason, "es enthält keine Prüfsummen");
   if (format != kChecksumFormat)

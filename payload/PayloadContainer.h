@@ -55,11 +55,11 @@ class PayloadContainer {
 
   std::uint32_t entryCount() const { return count_; }
   std::string_view entryName(std::uint32_t index) const;
-  std::uint32_t entrySize(std::uint32_t index) const;
+  std::uint32_t EntrySize(std::uint32_t index) const;
   // Sum of the sizes of all entries in use.
   std::uint32_t totalSize() const { return total_; }
   // Random access: the data area plus the sizes of the slots before `index`.
-  PayloadEntry entry(std::uint32_t index) const;
+  PayloadEntry Entry(std::uint32_t index) const;
 
   // The record's format: 0 without the tag, else the format field.
   std::uint32_t checksumFormat() const;
@@ -71,7 +71,7 @@ class PayloadContainer {
   // record has format 1 and the header and every entry match. Otherwise
   // puts the German reason into `reason`, naming the first damaged entry.
   // Reads the whole data area once (the cost of a CRC32C over it).
-  bool checkChecksums(std::string& reason) const;
+  bool CheckChecksums(std::string& reason) const;
 
   // In-order walk: each entry's data begins where the previous one ended,
   // whatever the caller did with the previous entry.
@@ -92,7 +92,7 @@ class PayloadContainer {
   Iterator end() const { return Iterator(this, count_, 0); }
 
  private:
-  std::uint32_t readSize(std::uint32_t index) const;
+  std::uint32_t ReadSize(std::uint32_t index) const;
 
   const std::uint8_t* block_ = nullptr;
   std::uint32_t count_ = 0;

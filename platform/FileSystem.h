@@ -33,7 +33,7 @@ class File {
   // write may report success with fewer bytes (a disk that just filled up)
   // or fail after part of the bytes reached the file (a network share).
   // Fails with the system's code, e.g. 112 (disk full), 33 (lock violation).
-  virtual Error write(const void* data, std::uint32_t size, std::uint32_t& written) = 0;
+  virtual Error Write(const void* data, std::uint32_t size, std::uint32_t& written) = 0;
 };
 
 struct OpenResult {
@@ -52,45 +52,45 @@ class FileSystem {
   // with a null file and the system's code:
   // 2 (no such file), 3 (no such folder), 5 (access denied, read-only file
   // opened for writing), 32 (held by another program), 112 (disk full).
-  virtual OpenResult open(const std::string& path, std::uint32_t access, std::uint32_t share,
+  virtual OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                           std::uint32_t disposition) = 0;
 
   // GetFileAttributesA / SetFileAttributesA; fail with 2 or 3 for a missing
   // path, 5 when access is denied.
-  virtual Error getAttributes(const std::string& path, std::uint32_t& attributes) = 0;
-  virtual Error setAttributes(const std::string& path, std::uint32_t attributes) = 0;
+  virtual Error GetAttributes(const std::string& path, std::uint32_t& attributes) = 0;
+  virtual Error SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
 
   // GetFileAttributesExA: the file's size in bytes. Fails with 2 or 3 for a
   // missing path; `size` is then left alone.
-  virtual Error fileSize(const std::string& path, std::uint64_t& size) = 0;
+  virtual Error FileSize(const std::string& path, std::uint64_t& size) = 0;
 
   // GetDiskFreeSpaceExA: the bytes the calling user may still write on the
   // volume that holds `folder` (an existing folder). Fails with the system's
   // code (3 for a missing folder); `bytes` is then left alone.
-  virtual Error freeSpace(const std::string& folder, std::uint64_t& bytes) = 0;
+  virtual Error FreeSpace(const std::string& folder, std::uint64_t& bytes) = 0;
 
   // DeleteFileA. Fails with 2 (no such file), 3 (no such folder), 5 (read-only
   // or access denied), 32 (held by another program).
-  virtual Error deleteFile(const std::string& path) = 0;
+  virtual Error Delete(const std::string& path) = 0;
 
   // MoveFileA: renames a file; fails with 183 when `to` already exists (it
   // never overwrites), 2 when `from` is missing, 32 when either is held.
-  virtual Error moveFile(const std::string& from, const std::string& to) = 0;
+  virtual Error Move(const std::string& from, const std::string& to) = 0;
 
   // CopyFileA, overwriting `to` when it exists. Fails with 2 when `from` is
   // missing, 3 when a folder is, 5 when `to` is read-only, 32 when either is
   // held.
-  virtual Error copyFile(const std::string& from, const std::string& to) = 0;
+  virtual Error Copy(const std::string& from, const std::string& to) = 0;
 
   // CreateDirectoryA: one folder, its parent must exist. Fails with 183 when
   // it exists, 3 when the parent is missing, 206 for a path of 248
   // characters or more.
-  virtual Error createDirectory(const std::string& path) = 0;
+  virtual Error CreateFolder(const std::string& path) = 0;
 
   // SHCreateDirectory: the folder with all missing parents, the path turned
   // into UTF-16 with the thread's ANSI code page. Fails with 183 when it
   // exists, 206 for a path the system cannot create, 5 when access is denied.
-  virtual Error createDirectoryTree(const std::string& path) = 0;
+  virtual Error CreateFolderTree(const std::string& path) = 0;
 };
 
 }  // namespace platform

@@ -48,30 +48,30 @@ class Launcher {
   // to close. Fails with a null handle and the system's code: 2 (no such
   // program), 3 (no such folder, also for `currentFolder`), 193 (not a
   // program), 267 (`currentFolder` is not a folder).
-  virtual StartResult startProcess(const char* applicationName, const std::string& commandLine,
+  virtual StartResult StartProcess(const char* applicationName, const std::string& commandLine,
                                    std::uint32_t flags, const std::string& currentFolder) = 0;
 
   // GetExitCodeProcess: kStillActive while the process runs. Fails with the
   // system's code (6 for a handle that is not a process); `code` is then
   // left alone.
-  virtual Error exitCode(Handle process, std::uint32_t& code) = 0;
+  virtual Error ExitCode(Handle process, std::uint32_t& code) = 0;
 
   // WaitForSingleObject without time-out: returns when the process has
   // ended. Fails with the system's code (6 for a bad handle) at once.
-  virtual Error waitForProcess(Handle process) = 0;
+  virtual Error WaitForProcess(Handle process) = 0;
 
   // CloseHandle on a process handle from startProcess. Never fails in a way
   // the logic could act on.
-  virtual void closeProcess(Handle process) = 0;
+  virtual void CloseProcess(Handle process) = 0;
 
   // GetEnvironmentVariableA into `buffer` of `size` bytes: the value's length
   // when it fits with its terminator. When it does not fit, the size it
   // needs with the terminator (more than `size`), the buffer's content then
   // undefined; 0 when the variable is not set.
-  virtual std::uint32_t environmentVariable(const char* name, char* buffer, std::uint32_t size) = 0;
+  virtual std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) = 0;
 
   // GetLocalTime. Never fails.
-  virtual LocalTime localTime() = 0;
+  virtual LocalTime LocalTimeNow() = 0;
 };
 
 }  // namespace platform

@@ -43,11 +43,11 @@ class Modules {
   // the system folder's full path where the system lacks the flag). Fails
   // with 0 (126: no such library in the system folder; 87: a name with a
   // folder in it).
-  virtual ModuleHandle loadLibrary(const char* name) = 0;
+  virtual ModuleHandle Load(const char* name) = 0;
   // GetProcAddress. Fails with 0 when the library has no such function.
-  virtual ProcAddress getProcAddress(ModuleHandle module, const char* name) = 0;
+  virtual ProcAddress GetProcAddress(ModuleHandle module, const char* name) = 0;
   // FreeLibrary. Never fails in a way the logic could act on.
-  virtual void freeLibrary(ModuleHandle module) = 0;
+  virtual void Free(ModuleHandle module) = 0;
 };
 
 class ProcessList {
@@ -57,24 +57,24 @@ class ProcessList {
   // Process-status functions. EnumProcesses fails with false; OpenProcess
   // with 0 (a process of another user or a system process); the module
   // calls fail with false / 0 (998 for a process of another bitness).
-  virtual bool enumProcesses(ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
+  virtual bool EnumProcesses(ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
                              std::uint32_t& bytesReturned) = 0;
-  virtual Handle openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) = 0;
-  virtual bool enumProcessModules(ProcAddress fn, Handle process, ModuleHandle* modules,
+  virtual Handle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) = 0;
+  virtual bool EnumProcessModules(ProcAddress fn, Handle process, ModuleHandle* modules,
                                   std::uint32_t bytes, std::uint32_t& bytesNeeded) = 0;
   // Returns the length copied into `name`, 0 on failure.
-  virtual std::uint32_t getModuleBaseName(ProcAddress fn, Handle process, ModuleHandle module,
+  virtual std::uint32_t GetModuleBaseName(ProcAddress fn, Handle process, ModuleHandle module,
                                           char* name, std::uint32_t size) = 0;
 
   // Tool-help functions. The snapshot fails with kInvalidHandle; the walk
   // ends with false after the last entry (18) or on a failure.
-  virtual Handle createSnapshot(ProcAddress fn, std::uint32_t flags, std::uint32_t processId) = 0;
-  virtual bool process32First(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
-  virtual bool process32Next(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
+  virtual Handle CreateSnapshot(ProcAddress fn, std::uint32_t flags, std::uint32_t processId) = 0;
+  virtual bool Process32First(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
+  virtual bool Process32Next(ProcAddress fn, Handle snapshot, ProcessEntry32& entry) = 0;
 
   // CloseHandle on a process handle or snapshot. Never fails in a way the
   // logic could act on.
-  virtual void closeHandle(Handle handle) = 0;
+  virtual void CloseHandle(Handle handle) = 0;
 };
 
 }  // namespace platform

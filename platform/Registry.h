@@ -24,21 +24,21 @@ class RegistryKey {
 
   // RegQueryInfoKeyA: number of values and the longest value data in bytes.
   // Fails with the code the call returned (e.g. 5, access denied).
-  virtual Error queryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) = 0;
+  virtual Error QueryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) = 0;
 
   // RegEnumValueA. `nameLength` and `dataLength` go in as the buffers'
   // capacities (name in characters including the terminator, data in bytes)
   // and come out as the lengths written. Fails with 234 (more data) when
   // the name or the data does not fit, 259 past the last value.
-  virtual Error enumValue(std::uint32_t index, char* name, std::uint32_t& nameLength,
+  virtual Error EnumValue(std::uint32_t index, char* name, std::uint32_t& nameLength,
                           std::uint32_t& type, std::uint8_t* data, std::uint32_t& dataLength) = 0;
 
   // RegSetValueExA. Fails with the code the call returned (5 for a key
   // opened without write access).
-  virtual Error setValue(const std::string& name, std::uint32_t type, const void* data,
+  virtual Error SetValue(const std::string& name, std::uint32_t type, const void* data,
                          std::uint32_t size) = 0;
   // RegFlushKey. Fails with the code the call returned.
-  virtual Error flush() = 0;
+  virtual Error Flush() = 0;
 };
 
 struct KeyResult {
@@ -51,10 +51,10 @@ class Registry {
   virtual ~Registry() = default;
   // RegOpenKeyExA. Fails with a null key and the code the call returned:
   // 2 for a missing key, 5 when the access is denied.
-  virtual KeyResult openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access) = 0;
+  virtual KeyResult OpenKey(RegistryRoot root, const std::string& subKey, std::uint32_t access) = 0;
   // RegCreateKeyExA with default options and security; opens the key when it
   // exists. Fails with a null key and the code the call returned (5).
-  virtual KeyResult createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access) = 0;
+  virtual KeyResult CreateKey(RegistryRoot root, const std::string& subKey, std::uint32_t access) = 0;
 };
 
 }  // namespace platform

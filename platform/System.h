@@ -22,29 +22,29 @@ class System {
 
   // GetVersionExA with the 8-bit structure; false when the query fails
   // (`version` is then left alone).
-  virtual bool getVersion(OsVersion& version) = 0;
+  virtual bool GetVersion(OsVersion& version) = 0;
 
   // FormatMessageA from the system table in the user's default language,
   // inserts ignored; the text as it comes (with its line end). Never fails:
   // empty when the system has no text for the code.
-  virtual std::string systemErrorText(Error code) = 0;
+  virtual std::string SystemErrorText(Error code) = 0;
 
   // Sleep. Never fails.
-  virtual void sleep(std::uint32_t milliseconds) = 0;
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
 
   // VerifyVersionInfoW: true when the running Windows is at least
   // major.minor with at least the service pack given, all three compared
   // greater-or-equal. False when it is older or the test fails.
-  virtual bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) = 0;
+  virtual bool IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) = 0;
 
   // GetTickCount: milliseconds since the system started, modulo 2^32 (back
   // to 0 after 49.7 days; GetTickCount64 is missing from Windows XP). Two
   // readings are compared only by their unsigned 32-bit difference, later
   // minus earlier, which stays right across the wrap. Never fails.
-  virtual std::uint32_t tickCount() = 0;
+  virtual std::uint32_t TickCount() = 0;
 
   // GetCommandLineA: the command line as the process received it. Never fails.
-  virtual std::string commandLine() = 0;
+  virtual std::string CommandLine() = 0;
 };
 
 }  // namespace platform

@@ -36,44 +36,44 @@ class UserInterface {
   // MessageBoxA owned by the update dialog. A null caption shows the
   // program name. Returns the button pressed; 0 when the box could not be
   // shown (no display), which callers treat like the box's cancel answer.
-  virtual int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) = 0;
+  virtual int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) = 0;
 
   // MessageBoxA with the program name as caption, owned by the dialog when
   // called on the user-interface thread and by no window on the worker.
   // The style is used as given. Returns as dialogMessageBox.
-  virtual int applicationMessageBox(const std::string& text, std::uint32_t style) = 0;
+  virtual int ApplicationMessageBox(const std::string& text, std::uint32_t style) = 0;
 
   // ShowWindow on a child control of the dialog. Does nothing when the
   // dialog or the control does not exist (any more).
-  virtual void showControl(int controlId, bool show) = 0;
+  virtual void ShowControl(int controlId, bool show) = 0;
 
   // SendMessageA to a child control of the dialog; waits until it is
   // handled. Returns 0 when the dialog or the control does not exist.
-  virtual std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+  virtual std::intptr_t SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                                       std::intptr_t lParam) = 0;
 
   // PostMessageA(WM_CLOSE, 0, 0) to the dialog. Never waits; a dialog that
   // no longer exists does not get it.
-  virtual void postClose() = 0;
+  virtual void PostClose() = 0;
 
   // The dialog's caption (GetWindowTextA / SetWindowTextA); empty when
   // there is no dialog.
-  virtual std::string dialogCaption() = 0;
-  virtual void setDialogCaption(const std::string& caption) = 0;
+  virtual std::string DialogCaption() = 0;
+  virtual void SetDialogCaption(const std::string& caption) = 0;
 
   // Ends the update dialog from the user-interface thread through its own
   // handler: kIdOk runs its OK handling, kIdCancel its cancel handling.
-  virtual void closeDialog(int result) = 0;
+  virtual void CloseDialog(int result) = 0;
 
   // Runs the administrator login dialog modally (no parent) for a login
   // that lacks the rights. Returns kIdOk or kIdCancel (also when the dialog
   // could not be shown); after kIdOk `login` and `password` hold exactly
   // what the user typed.
-  virtual int runAdminLogin(const std::string& userName, std::string& login, std::string& password) = 0;
+  virtual int RunAdminLogin(const std::string& userName, std::string& login, std::string& password) = 0;
 
   // Runs the network warning modally (no parent). Returns kIdOk for
   // "weiter" and kIdCancel otherwise, also when it could not be shown.
-  virtual int runNetworkWarning() = 0;
+  virtual int RunNetworkWarning() = 0;
 };
 
 }  // namespace platform

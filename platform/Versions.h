@@ -31,14 +31,14 @@ class Versions {
   // cannot be read (2 no such file, 1813 no version resource; 126 without
   // version.dll), with kErrorInvalidData when the block has no fixed
   // information with its signature; `version` is then left alone.
-  virtual Error fileVersion(const std::string& path, FixedVersion& version) = 0;
+  virtual Error FileVersion(const std::string& path, FixedVersion& version) = 0;
 
   // The running program's own version resource (RT_VERSION, id 1, in its own
   // module), its fixed information found by the signature at an even offset.
   // Fails with the system's code when there is no such resource (1813, 1814),
   // with kErrorInvalidData when the signature is missing; `version` is then
   // left alone.
-  virtual Error ownVersion(FixedVersion& version) = 0;
+  virtual Error OwnVersion(FixedVersion& version) = 0;
 };
 
 }  // namespace platform

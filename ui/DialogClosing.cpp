@@ -5,7 +5,7 @@ bool CloseOnCancel(UpdateDialogState& state, RunState& run, platform::Modules& m
   // Before the worker has finished, the library may still be in use by it;
   // the process end releases it then.
   if (run.WorkerDone() && state.m_hProcessLib != 0) {
-    modules.freeLibrary(state.m_hProcessLib);
+    modules.Free(state.m_hProcessLib);
     state.m_hProcessLib = 0;
   }
   return true;

@@ -24,12 +24,12 @@ class ListingHandle {
  public:
   ListingHandle(platform::ProcessList& processes, Handle handle) : processes_(processes), handle_(handle) {}
   ~ListingHandle() {
-    if (handle_ != platform::kNullHandle && handle_ != platform::kInvalidHandle) processes_.closeHandle(handle_);
+    if (handle_ != platform::kNullHandle && handle_ != platform::kInvalidHandle) processes_.CloseHandle(handle_);
   }
   ListingHandle(const ListingHandle&) = delete;
   ListingHandle& operator=(const ListingHandle&) = delete;
 
-  Handle get() const { return handle_; }
+  Handle Get() const { return handle_; }
 
  private:
   platform::ProcessList& processes_;
@@ -51,17 +51,17 @@ bool Found(std::string_view exeName, std::string* found) {
 // A hit: the notice asks the user to close the program, and the next look
 // comes no sooner than a second later.
 int ReportHit(Platform& sys) {
-  sys.ui.showControl(IDC_NOTICE, true);
-  sys.system.sleep(kPauseOnHitMs);
+  sys.ui.ShowControl(IDC_NOTICE, true);
+  sys.system.Sleep(kPauseOnHitMs);
   return 1;
 }
 
 bool ResolveAll(UpdateDialogState& dlg, Platform& sys, const char* library,
                 std::array<std::pair<const char*, platform::ProcAddress*>, 3> functions) {
-  dlg.m_hProcessLib = sys.modules.loadLibrary(library);
+  dlg.m_hProcessLib = sys.modules.Load(library);
   if (dlg.m_hProcessLib == 0) return false;
   for (const auto& [name, member] : functions) {
-    *member = sys.modules.getProcAddress(dlg.m_hProcessLib, name);
+    *member = sys.modules.GetProcAddress(dlg.m_hProcessLib, name);
     if (*member == 0) return false;
   }
   return true;
@@ -75,15 +75,15 @@ bool IsReady(const UpdateDialogState& dlg) {
 
 // Only the first module of each process is asked for: the executable.
 bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32_t processId, std::string* found) {
-  ListingHandle process(sys.processes, sys.processes.openProcess(kProcessAccess, false, processId));
-  if (process.get() == platform::kNullHandle) return false;
+  ListingHandle process(sys.processes, sys.processes.OpenProcess(kProcessAccess, false, processId));
+  if (process.Get() == platform::kNullHandle) return false;
   platform::ModuleHandle module = 0;
   std::uint32_t needed = 0;
-  if (!sys.processes.enumProcessModules(dlg.m_pfnEnumProcessModules, process.get(), &module, sizeof(module), needed))
+  if (!sys.processes.EnumProcessModules(dlg.m_pfnEnumProcessModules, process.Get(), &module, sizeof(module), needed))
     return false;
   char name[kModuleNameChars] = {};
   const std::uint32_t length =
-      sys.processes.getModuleBaseName(dlg.m_pfnGetModuleBaseNameA, process.get(), module, name, kModuleNameChars);
+      sys.processes.GetModuleBaseName(dlg.m_pfnGetModuleBaseNameA, process.Get(), module, name, kModuleNameChars);
   if (length == 0) return false;
   return Found(std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), found);
 }
@@ -91,7 +91,7 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
 int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
   std::array<std::uint32_t, kMaxProcessIds> ids{};
   std::uint32_t bytesReturned = 0;
-  if (!sys.processes.enumProcesses(dlg.m_pfnEnumProcesses, ids.data(), sizeof(ids), bytesReturned)) return 0;
+  if (!sys.processes.EnumProcesses(dlg.m_pfnEnumProcesses, ids.data(), sizeof(ids), bytesReturned)) return 0;
   const std::uint32_t count = bytesReturned / sizeof(std::uint32_t);
   for (std::uint32_t i = 0; i < count && i < kMaxProcessIds; ++i)
     if (RunsProductProgram(dlg, sys, ids[i], found)) return ReportHit(sys);
@@ -100,12 +100,12 @@ int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::stri
 
 int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
   ListingHandle snapshot(sys.processes,
-                         sys.processes.createSnapshot(dlg.m_pfnCreateToolhelp32Snapshot, platform::kSnapProcess, 0));
-  if (snapshot.get() == platform::kInvalidHandle) return 0;
+                         sys.processes.CreateSnapshot(dlg.m_pfnCreateToolhelp32Snapshot, platform::kSnapProcess, 0));
+  if (snapshot.Get() == platform::kInvalidHandle) return 0;
   platform::ProcessEntry32 entry{};
   entry.dwSize = sizeof(entry);
-  for (bool more = sys.processes.process32First(dlg.m_pfnProcess32First, snapshot.get(), entry); more;
-       more = sys.processes.process32Next(dlg.m_pfnProcess32Next, snapshot.get(), entry)) {
+  for (bool more = sys.processes.Process32First(dlg.m_pfnProcess32First, snapshot.Get(), entry); more;
+       more = sys.processes.Process32Next(dlg.m_pfnProcess32Next, snapshot.Get(), entry)) {
     entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
     if (Found(entry.szExeFile, found)) return ReportHit(sys);
   }
@@ -145,13 +145,13 @@ namespace {
 // Every hit has already paused a second, so this looks once a second.
 bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
   const std::optional<std::uint32_t> limitSeconds = dlg.m_options.WaitLimitSeconds();
-  const std::uint64_t startMs = sys.system.tickCount();
+  const std::uint64_t startMs = sys.system.TickCount();
   std::string running;
   std::string named;
   while (IsProductRunning(dlg, sys, &running) == 1) {
     if (running != named) log.Format("Warten: %s läuft", running.c_str());
     named = running;
-    const std::uint64_t waitedMs = sys.system.tickCount() - startMs;
+    const std::uint64_t waitedMs = sys.system.TickCount() - startMs;
     if (limitSeconds && waitedMs >= std::uint64_t{*limitSeconds} * 1000) {
       log.Format("Warten aufgegeben nach %u s: %s läuft noch", static_cast<unsigned>(waitedMs / 1000),
                  running.c_str());
@@ -161,7 +161,7 @@ bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) 
   if (named.empty()) {
     log.Write("Warten: kein Kalmtor- oder Ostrel-Programm läuft");
   } else {
-    log.Format("Warten beendet nach %u s", static_cast<unsigned>((sys.system.tickCount() - startMs) / 1000));
+    log.Format("Warten beendet nach %u s", static_cast<unsigned>((sys.system.TickCount() - startMs) / 1000));
   }
   return true;
 }
@@ -171,6 +171,6 @@ bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) 
 bool WaitForProductPrograms(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
   bool free = true;
   if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) free = WaitWhileRunning(dlg, sys, log);
-  sys.ui.showControl(IDC_NOTICE, false);
+  sys.ui.ShowControl(IDC_NOTICE, false);
   return free;
 }

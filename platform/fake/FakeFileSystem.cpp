@@ -11,7 +11,7 @@ using platform::Error;
 
 namespace {
 
-const char* opName(FileOp op) {
+const char* OpName(FileOp op) {
   switch (op) {
     case FileOp::Open: return "open";
     case FileOp::Write: return "write";
@@ -31,11 +31,11 @@ const char* opName(FileOp op) {
 // The ANSI folder calls refuse a path of 248 characters or more.
 constexpr std::size_t kMaxFolderChars = 248;
 
-bool isDriveRoot(const std::string& key) { return key.empty() || (key.size() == 2 && key[1] == ':'); }
+bool IsDriveRoot(const std::string& key) { return key.empty() || (key.size() == 2 && key[1] == ':'); }
 
 // Space given back by a truncated or deleted file; an unlimited disk stays
 // unlimited instead of wrapping round to a nearly full one.
-void giveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
+void GiveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
   freeSpace = bytes > ~std::uint64_t{0} - freeSpace ? ~std::uint64_t{0} : freeSpace + bytes;
 }
 
@@ -46,13 +46,13 @@ class FakeFileSystem::OpenFile : public platform::File {
  public:
   OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable, bool appending)
       : fs_(fs), key_(std::move(key)), token_(token), writable_(writable), appending_(appending) {}
-  ~OpenFile() override { fs_.close(key_, token_); }
+  ~OpenFile() override { fs_.Close(key_, token_); }
 
-  Error write(const void* data, std::uint32_t size, std::uint32_t& written) override {
+  Error Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
     written = 0;
     if (!writable_) return platform::kErrorAccessDenied;
     if (appending_) position_ = fs_.nodes_.at(key_).data.size();
-    return fs_.write(key_, token_, position_, data, size, written);
+    return fs_.Write(key_, token_, position_, data, size, written);
   }
 
  private:
@@ -64,38 +64,38 @@ class FakeFileSystem::OpenFile : public platform::File {
   std::uint64_t position_ = 0;
 };
 
-std::string FakeFileSystem::keyOf(const std::string& path) {
+std::string FakeFileSystem::KeyOf(const std::string& path) {
   std::string key = path;
   while (key.size() > 1 && key.back() == '\\') key.pop_back();
   return UpperCased(key);
 }
 
-std::string FakeFileSystem::parentKey(const std::string& key) {
+std::string FakeFileSystem::ParentKey(const std::string& key) {
   const auto slash = key.rfind('\\');
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
-FakeFileSystem::Node* FakeFileSystem::find(const std::string& path) {
-  const auto it = nodes_.find(keyOf(path));
+FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) {
+  const auto it = nodes_.find(KeyOf(path));
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-const FakeFileSystem::Node* FakeFileSystem::find(const std::string& path) const {
-  const auto it = nodes_.find(keyOf(path));
+const FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) const {
+  const auto it = nodes_.find(KeyOf(path));
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-Error FakeFileSystem::missingError(const std::string& path) const {
-  const std::string parent = parentKey(keyOf(path));
-  if (isDriveRoot(parent)) return platform::kErrorFileNotFound;
+Error FakeFileSystem::MissingError(const std::string& path) const {
+  const std::string parent = ParentKey(KeyOf(path));
+  if (IsDriveRoot(parent)) return platform::kErrorFileNotFound;
   const auto it = nodes_.find(parent);
   return it != nodes_.end() && it->second.directory ? platform::kErrorFileNotFound
                                                     : platform::kErrorPathNotFound;
 }
 
-bool FakeFileSystem::takeFault(FileOp op, const std::string& path, Error& error) {
-  log_.push_back(std::string(opName(op)) + " " + path);
-  const std::string key = keyOf(path);
+bool FakeFileSystem::TakeFault(FileOp op, const std::string& path, Error& error) {
+  log_.push_back(std::string(OpName(op)) + " " + path);
+  const std::string key = KeyOf(path);
   for (Fault& fault : faults_) {
     if (fault.op != op || fault.times == 0 || (!fault.key.empty() && fault.key != key)) continue;
     if (fault.times > 0) --fault.times;
@@ -107,7 +107,7 @@ bool FakeFileSystem::takeFault(FileOp op, const std::string& path, Error& error)
 
 // Windows checks share modes only for opens that ask for read or write
 // access; appending is writing.
-bool FakeFileSystem::sharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const {
+bool FakeFileSystem::SharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const {
   const std::uint32_t kRw = platform::kGenericRead | platform::kGenericWrite;
   if (access & platform::kFileAppendData) access |= platform::kGenericWrite;
   if ((access & kRw) == 0) return false;
@@ -121,11 +121,11 @@ bool FakeFileSystem::sharingConflict(const Node& node, std::uint32_t access, std
   return false;
 }
 
-void FakeFileSystem::makeDirectories(const std::string& path) {
-  std::string key = keyOf(path);
+void FakeFileSystem::MakeDirectories(const std::string& path) {
+  std::string key = KeyOf(path);
   std::vector<std::string> chain;
   const std::string original = path;
-  for (std::string k = key; !isDriveRoot(k); k = parentKey(k)) chain.push_back(k);
+  for (std::string k = key; !IsDriveRoot(k); k = ParentKey(k)) chain.push_back(k);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (nodes_.count(*it)) continue;
     Node node;
@@ -136,10 +136,10 @@ void FakeFileSystem::makeDirectories(const std::string& path) {
   }
 }
 
-void FakeFileSystem::addFile(const std::string& path, const std::string& contents, std::uint32_t attributes) {
-  const std::string key = keyOf(path);
-  const std::string parent = parentKey(key);
-  if (!isDriveRoot(parent)) makeDirectories(path.substr(0, parent.size()));
+void FakeFileSystem::AddFile(const std::string& path, const std::string& contents, std::uint32_t attributes) {
+  const std::string key = KeyOf(path);
+  const std::string parent = ParentKey(key);
+  if (!IsDriveRoot(parent)) MakeDirectories(path.substr(0, parent.size()));
   Node& node = nodes_[key];
   node.name = path;
   node.directory = false;
@@ -147,85 +147,85 @@ void FakeFileSystem::addFile(const std::string& path, const std::string& content
   node.data = contents;
 }
 
-void FakeFileSystem::addDirectory(const std::string& path) { makeDirectories(path); }
+void FakeFileSystem::AddDirectory(const std::string& path) { MakeDirectories(path); }
 
-bool FakeFileSystem::exists(const std::string& path) const { return find(path) != nullptr; }
+bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
 
-bool FakeFileSystem::isDirectory(const std::string& path) const {
-  const Node* node = find(path);
+bool FakeFileSystem::IsDirectory(const std::string& path) const {
+  const Node* node = Find(path);
   return node && node->directory;
 }
 
-std::string FakeFileSystem::contents(const std::string& path) const {
-  const Node* node = find(path);
+std::string FakeFileSystem::Contents(const std::string& path) const {
+  const Node* node = Find(path);
   return node ? node->data : std::string();
 }
 
-std::uint32_t FakeFileSystem::attributes(const std::string& path) const {
-  const Node* node = find(path);
+std::uint32_t FakeFileSystem::Attributes(const std::string& path) const {
+  const Node* node = Find(path);
   return node ? node->attributes : kInvalidAttributes;
 }
 
-std::vector<std::string> FakeFileSystem::files() const {
+std::vector<std::string> FakeFileSystem::Files() const {
   std::vector<std::string> result;
   for (const auto& [key, node] : nodes_)
     if (!node.directory) result.push_back(node.name);
   return result;
 }
 
-int FakeFileSystem::holdOpen(const std::string& path, std::uint32_t access, std::uint32_t share) {
-  Node* node = find(path);
+int FakeFileSystem::HoldOpen(const std::string& path, std::uint32_t access, std::uint32_t share) {
+  Node* node = Find(path);
   if (!node) return 0;
   const int token = nextToken_++;
   node->holds[token] = Hold{access, share};
-  holdPaths_[token] = keyOf(path);
+  holdPaths_[token] = KeyOf(path);
   return token;
 }
 
-void FakeFileSystem::release(int token) {
+void FakeFileSystem::Release(int token) {
   const auto it = holdPaths_.find(token);
   if (it == holdPaths_.end()) return;
   if (auto node = nodes_.find(it->second); node != nodes_.end()) node->second.holds.erase(token);
   holdPaths_.erase(it);
 }
 
-int FakeFileSystem::openHandleCount() const { return ownHandles_; }
+int FakeFileSystem::OpenHandleCount() const { return ownHandles_; }
 
-void FakeFileSystem::injectFault(FileOp op, const std::string& path, Error error, int times) {
-  faults_.push_back(Fault{op, path.empty() ? std::string() : keyOf(path), error, times});
+void FakeFileSystem::InjectFault(FileOp op, const std::string& path, Error error, int times) {
+  faults_.push_back(Fault{op, path.empty() ? std::string() : KeyOf(path), error, times});
 }
 
-void FakeFileSystem::injectShortWrite(const std::string& path, std::uint32_t bytes, int times) {
-  shortWrites_.push_back(ShortWrite{keyOf(path), bytes, times});
+void FakeFileSystem::InjectShortWrite(const std::string& path, std::uint32_t bytes, int times) {
+  shortWrites_.push_back(ShortWrite{KeyOf(path), bytes, times});
 }
 
-void FakeFileSystem::injectFailingWrite(const std::string& path, std::uint32_t bytes, Error error, int times) {
-  shortWrites_.push_back(ShortWrite{keyOf(path), bytes, times, error});
+void FakeFileSystem::InjectFailingWrite(const std::string& path, std::uint32_t bytes, Error error, int times) {
+  shortWrites_.push_back(ShortWrite{KeyOf(path), bytes, times, error});
 }
 
-platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t access, std::uint32_t share,
+platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                                           std::uint32_t disposition) {
   Error error = 0;
-  if (takeFault(FileOp::Open, path, error)) return {nullptr, error};
-  const std::string key = keyOf(path);
-  Node* node = find(path);
+  if (TakeFault(FileOp::Open, path, error)) return {nullptr, error};
+  const std::string key = KeyOf(path);
+  Node* node = Find(path);
   if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
   if (!node) {
     if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways)
-      return {nullptr, missingError(path)};
-    const Error missing = missingError(path);
+      return {nullptr, MissingError(path)};
+    const Error missing = MissingError(path);
     if (missing == platform::kErrorPathNotFound) return {nullptr, missing};
     if (freeSpace_ == 0) return {nullptr, platform::kErrorDiskFull};
     Node created;
     created.name = path;
     node = &(nodes_[key] = created);
   } else {
-    if (sharingConflict(*node, access, share)) return {nullptr, platform::kErrorSharingViolation};
+    if (SharingConflict(*node, access, share)) return {nullptr, platform::kErrorSharingViolation};
     if ((access & (platform::kGenericWrite | platform::kFileAppendData)) &&
         (node->attributes & platform::kAttributeReadOnly))
       return {nullptr, platform::kErrorAccessDenied};
     if (disposition == platform::kCreateAlways) {
-      giveBack(freeSpace_, node->data.size());
+      GiveBack(freeSpace_, node->data.size());
       node->data.clear();
       node->attributes = platform::kAttributeNormal;
     }
@@ -238,13 +238,13 @@ platform::OpenResult FakeFileSystem::open(const std::string& path, std::uint32_t
   return {std::make_unique<OpenFile>(*this, key, token, writable, appending), 0};
 }
 
-Error FakeFileSystem::write(const std::string& key, int token, std::uint64_t& position, const void* data,
+Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,
                             std::uint32_t size, std::uint32_t& written) {
   ++writeCalls_;
   if (onWrite_) onWrite_();
   Node& node = nodes_.at(key);
   Error error = 0;
-  if (takeFault(FileOp::Write, node.name, error)) return error;
+  if (TakeFault(FileOp::Write, node.name, error)) return error;
   (void)token;
   std::uint32_t count = size;
   Error afterBytes = 0;
@@ -266,97 +266,97 @@ Error FakeFileSystem::write(const std::string& key, int token, std::uint64_t& po
   return afterBytes;
 }
 
-void FakeFileSystem::close(const std::string& key, int token) {
+void FakeFileSystem::Close(const std::string& key, int token) {
   --ownHandles_;
   if (auto it = nodes_.find(key); it != nodes_.end()) it->second.holds.erase(token);
 }
 
-Error FakeFileSystem::fileSize(const std::string& path, std::uint64_t& size) {
+Error FakeFileSystem::FileSize(const std::string& path, std::uint64_t& size) {
   Error error = 0;
-  if (takeFault(FileOp::FileSize, path, error)) return error;
-  const Node* node = find(path);
-  if (!node) return missingError(path);
+  if (TakeFault(FileOp::FileSize, path, error)) return error;
+  const Node* node = Find(path);
+  if (!node) return MissingError(path);
   size = node->data.size();
   return 0;
 }
 
-Error FakeFileSystem::freeSpace(const std::string& folder, std::uint64_t& bytes) {
+Error FakeFileSystem::FreeSpace(const std::string& folder, std::uint64_t& bytes) {
   Error error = 0;
-  if (takeFault(FileOp::FreeSpace, folder, error)) return error;
-  const Node* node = find(folder);
+  if (TakeFault(FileOp::FreeSpace, folder, error)) return error;
+  const Node* node = Find(folder);
   if (!node || !node->directory) return platform::kErrorPathNotFound;
   bytes = freeSpace_;
   return 0;
 }
 
-Error FakeFileSystem::getAttributes(const std::string& path, std::uint32_t& attributes) {
+Error FakeFileSystem::GetAttributes(const std::string& path, std::uint32_t& attributes) {
   Error error = 0;
-  if (takeFault(FileOp::GetAttributes, path, error)) return error;
-  const Node* node = find(path);
-  if (!node) return missingError(path);
+  if (TakeFault(FileOp::GetAttributes, path, error)) return error;
+  const Node* node = Find(path);
+  if (!node) return MissingError(path);
   attributes = node->attributes;
   return 0;
 }
 
-Error FakeFileSystem::setAttributes(const std::string& path, std::uint32_t attributes) {
+Error FakeFileSystem::SetAttributes(const std::string& path, std::uint32_t attributes) {
   Error error = 0;
-  if (takeFault(FileOp::SetAttributes, path, error)) return error;
-  Node* node = find(path);
-  if (!node) return missingError(path);
+  if (TakeFault(FileOp::SetAttributes, path, error)) return error;
+  Node* node = Find(path);
+  if (!node) return MissingError(path);
   node->attributes = node->directory ? (attributes | platform::kAttributeDirectory)
                                      : (attributes == 0 ? platform::kAttributeNormal : attributes);
   return 0;
 }
 
-Error FakeFileSystem::deleteFile(const std::string& path) {
+Error FakeFileSystem::Delete(const std::string& path) {
   Error error = 0;
-  if (takeFault(FileOp::Delete, path, error)) return error;
-  Node* node = find(path);
-  if (!node) return missingError(path);
+  if (TakeFault(FileOp::Delete, path, error)) return error;
+  Node* node = Find(path);
+  if (!node) return MissingError(path);
   if (node->directory || (node->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
   if (!node->holds.empty()) return platform::kErrorSharingViolation;
-  giveBack(freeSpace_, node->data.size());
-  nodes_.erase(keyOf(path));
+  GiveBack(freeSpace_, node->data.size());
+  nodes_.erase(KeyOf(path));
   return 0;
 }
 
-Error FakeFileSystem::moveFile(const std::string& from, const std::string& to) {
+Error FakeFileSystem::Move(const std::string& from, const std::string& to) {
   Error error = 0;
-  if (takeFault(FileOp::Move, from, error)) return error;
-  Node* node = find(from);
-  if (!node) return missingError(from);
-  if (find(to)) return platform::kErrorAlreadyExists;
-  const Error missing = missingError(to);
+  if (TakeFault(FileOp::Move, from, error)) return error;
+  Node* node = Find(from);
+  if (!node) return MissingError(from);
+  if (Find(to)) return platform::kErrorAlreadyExists;
+  const Error missing = MissingError(to);
   if (missing == platform::kErrorPathNotFound) return missing;
   if (!node->holds.empty()) return platform::kErrorSharingViolation;
   Node moved = *node;
   moved.name = to;
-  nodes_.erase(keyOf(from));
-  nodes_[keyOf(to)] = moved;
+  nodes_.erase(KeyOf(from));
+  nodes_[KeyOf(to)] = moved;
   return 0;
 }
 
-Error FakeFileSystem::copyFile(const std::string& from, const std::string& to) {
+Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
   Error error = 0;
-  if (takeFault(FileOp::Copy, from, error)) return error;
-  const Node* source = find(from);
-  if (!source) return missingError(from);
+  if (TakeFault(FileOp::Copy, from, error)) return error;
+  const Node* source = Find(from);
+  if (!source) return MissingError(from);
   if (source->directory) return platform::kErrorAccessDenied;
   if (!source->holds.empty()) return platform::kErrorSharingViolation;
-  Node* target = find(to);
+  Node* target = Find(to);
   if (target) {
     if (target->directory || (target->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
     if (!target->holds.empty()) return platform::kErrorSharingViolation;
-  } else if (const Error missing = missingError(to); missing == platform::kErrorPathNotFound) {
+  } else if (const Error missing = MissingError(to); missing == platform::kErrorPathNotFound) {
     return missing;
   }
   const std::uint64_t replaced = target ? target->data.size() : 0;
   std::uint64_t available = freeSpace_;
-  giveBack(available, replaced);
+  GiveBack(available, replaced);
   if (source->data.size() > available) return platform::kErrorDiskFull;
   const std::string data = source->data;
   const std::uint32_t attributes = source->attributes;
-  Node& copy = nodes_[keyOf(to)];
+  Node& copy = nodes_[KeyOf(to)];
   if (!target) copy.name = to;
   freeSpace_ = available - data.size();
   copy.directory = false;
@@ -365,27 +365,27 @@ Error FakeFileSystem::copyFile(const std::string& from, const std::string& to) {
   return 0;
 }
 
-Error FakeFileSystem::createDirectory(const std::string& path) {
+Error FakeFileSystem::CreateFolder(const std::string& path) {
   Error error = 0;
-  if (takeFault(FileOp::CreateDirectory, path, error)) return error;
-  if (find(path)) return platform::kErrorAlreadyExists;
+  if (TakeFault(FileOp::CreateDirectory, path, error)) return error;
+  if (Find(path)) return platform::kErrorAlreadyExists;
   if (path.size() >= kMaxFolderChars) return platform::kErrorFilenameExcedRange;
-  const Error missing = missingError(path);
+  const Error missing = MissingError(path);
   if (missing == platform::kErrorPathNotFound) return missing;
-  makeDirectories(path);
+  MakeDirectories(path);
   return 0;
 }
 
-Error FakeFileSystem::createDirectoryTree(const std::string& path) {
+Error FakeFileSystem::CreateFolderTree(const std::string& path) {
   Error error = 0;
-  if (takeFault(FileOp::CreateDirectoryTree, path, error)) return error;
-  if (find(path)) return platform::kErrorAlreadyExists;
+  if (TakeFault(FileOp::CreateDirectoryTree, path, error)) return error;
+  if (Find(path)) return platform::kErrorAlreadyExists;
   if (path.size() >= kMaxFolderChars) return platform::kErrorFilenameExcedRange;
-  for (std::string k = parentKey(keyOf(path)); !isDriveRoot(k); k = parentKey(k)) {
+  for (std::string k = ParentKey(KeyOf(path)); !IsDriveRoot(k); k = ParentKey(k)) {
     const auto it = nodes_.find(k);
     if (it != nodes_.end() && !it->second.directory) return platform::kErrorPathNotFound;
   }
-  makeDirectories(path);
+  MakeDirectories(path);
   return 0;
 }
 

@@ -21,54 +21,54 @@ class FakeFileSystem : public platform::FileSystem {
  public:
   // --- set-up and inspection for tests ---
   // Creates the file and any missing parent folders.
-  void addFile(const std::string& path, const std::string& contents,
+  void AddFile(const std::string& path, const std::string& contents,
                std::uint32_t attributes = platform::kAttributeNormal);
-  void addDirectory(const std::string& path);
-  bool exists(const std::string& path) const;
-  bool isDirectory(const std::string& path) const;
-  std::string contents(const std::string& path) const;  // empty when missing
-  std::uint32_t attributes(const std::string& path) const;  // kInvalid when missing
+  void AddDirectory(const std::string& path);
+  bool Exists(const std::string& path) const;
+  bool IsDirectory(const std::string& path) const;
+  std::string Contents(const std::string& path) const;  // empty when missing
+  std::uint32_t Attributes(const std::string& path) const;  // kInvalid when missing
   // Paths of all files (original spelling), sorted case-insensitively.
-  std::vector<std::string> files() const;
+  std::vector<std::string> Files() const;
 
   // Another program holds the file open with this access and share mode
-  // until release(). Returns a token for release().
-  int holdOpen(const std::string& path, std::uint32_t access, std::uint32_t share);
-  void release(int token);
+  // until Release(). Returns a token for Release().
+  int HoldOpen(const std::string& path, std::uint32_t access, std::uint32_t share);
+  void Release(int token);
   // Handles the Updater itself has open.
-  int openHandleCount() const;
+  int OpenHandleCount() const;
 
   // The next `times` calls of `op` on `path` (compared case-insensitively;
   // an empty path matches every path) fail with `error`. times < 0: always.
-  void injectFault(FileOp op, const std::string& path, platform::Error error, int times = -1);
+  void InjectFault(FileOp op, const std::string& path, platform::Error error, int times = -1);
   // A write on `path` that reports success with at most `bytes` written.
-  void injectShortWrite(const std::string& path, std::uint32_t bytes, int times = 1);
+  void InjectShortWrite(const std::string& path, std::uint32_t bytes, int times = 1);
   // A write on `path` that puts at most `bytes` into the file and then fails
   // with `error`, reporting the bytes it wrote (as on a network share).
-  void injectFailingWrite(const std::string& path, std::uint32_t bytes, platform::Error error, int times = 1);
+  void InjectFailingWrite(const std::string& path, std::uint32_t bytes, platform::Error error, int times = 1);
   // Called before every write reaches the disk (another writer, say).
-  void onWrite(std::function<void()> hook) { onWrite_ = std::move(hook); }
+  void OnWrite(std::function<void()> hook) { onWrite_ = std::move(hook); }
   // Bytes that still fit on the disk; a write that only partly fits reports a
   // short count, the next one fails with 112.
-  void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
+  void SetFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
 
   // Every call the logic made, one line each ("delete C:\x"), in order.
-  const std::vector<std::string>& log() const { return log_; }
+  const std::vector<std::string>& Log() const { return log_; }
   // Number of write calls that reached the file system.
-  int writeCalls() const { return writeCalls_; }
+  int WriteCalls() const { return writeCalls_; }
 
   // --- platform::FileSystem ---
-  platform::OpenResult open(const std::string& path, std::uint32_t access, std::uint32_t share,
+  platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition) override;
-  platform::Error getAttributes(const std::string& path, std::uint32_t& attributes) override;
-  platform::Error setAttributes(const std::string& path, std::uint32_t attributes) override;
-  platform::Error fileSize(const std::string& path, std::uint64_t& size) override;
-  platform::Error freeSpace(const std::string& folder, std::uint64_t& bytes) override;
-  platform::Error deleteFile(const std::string& path) override;
-  platform::Error moveFile(const std::string& from, const std::string& to) override;
-  platform::Error copyFile(const std::string& from, const std::string& to) override;
-  platform::Error createDirectory(const std::string& path) override;
-  platform::Error createDirectoryTree(const std::string& path) override;
+  platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
+  platform::Error SetAttributes(const std::string& path, std::uint32_t attributes) override;
+  platform::Error FileSize(const std::string& path, std::uint64_t& size) override;
+  platform::Error FreeSpace(const std::string& folder, std::uint64_t& bytes) override;
+  platform::Error Delete(const std::string& path) override;
+  platform::Error Move(const std::string& from, const std::string& to) override;
+  platform::Error Copy(const std::string& from, const std::string& to) override;
+  platform::Error CreateFolder(const std::string& path) override;
+  platform::Error CreateFolderTree(const std::string& path) override;
 
   static constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
@@ -98,17 +98,17 @@ class FakeFileSystem : public platform::FileSystem {
   };
   class OpenFile;
 
-  static std::string keyOf(const std::string& path);
-  static std::string parentKey(const std::string& key);
-  Node* find(const std::string& path);
-  const Node* find(const std::string& path) const;
-  platform::Error missingError(const std::string& path) const;  // 2 or 3
-  bool takeFault(FileOp op, const std::string& path, platform::Error& error);
-  bool sharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const;
-  platform::Error write(const std::string& key, int token, std::uint64_t& position, const void* data,
+  static std::string KeyOf(const std::string& path);
+  static std::string ParentKey(const std::string& key);
+  Node* Find(const std::string& path);
+  const Node* Find(const std::string& path) const;
+  platform::Error MissingError(const std::string& path) const;  // 2 or 3
+  bool TakeFault(FileOp op, const std::string& path, platform::Error& error);
+  bool SharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const;
+  platform::Error Write(const std::string& key, int token, std::uint64_t& position, const void* data,
                         std::uint32_t size, std::uint32_t& written);
-  void close(const std::string& key, int token);
-  void makeDirectories(const std::string& path);
+  void Close(const std::string& key, int token);
+  void MakeDirectories(const std::string& path);
 
   std::map<std::string, Node> nodes_;  // keyed by upper-cased path
   std::vector<Fault> faults_;

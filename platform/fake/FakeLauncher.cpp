@@ -8,13 +8,13 @@
 
 namespace fake {
 
-std::string FakeLauncher::keyOf(const std::string& text) {
+std::string FakeLauncher::KeyOf(const std::string& text) {
   return UpperCased(text);
 }
 
 // The program a start names: the application name, or the command line's
 // first word (quoted, or up to the first blank).
-std::string FakeLauncher::programOf(const char* applicationName, const std::string& commandLine) {
+std::string FakeLauncher::ProgramOf(const char* applicationName, const std::string& commandLine) {
   if (applicationName) return applicationName;
   if (!commandLine.empty() && commandLine[0] == '"') {
     const auto close = commandLine.find('"', 1);
@@ -23,34 +23,34 @@ std::string FakeLauncher::programOf(const char* applicationName, const std::stri
   return commandLine.substr(0, commandLine.find(' '));
 }
 
-void FakeLauncher::script(const std::string& program, Script script) { scripts_[keyOf(program)] = std::move(script); }
+void FakeLauncher::SetScript(const std::string& program, Script script) { scripts_[KeyOf(program)] = std::move(script); }
 
-void FakeLauncher::setEnvironment(const std::string& name, const std::string& value) {
-  environment_[keyOf(name)] = value;
+void FakeLauncher::SetEnvironment(const std::string& name, const std::string& value) {
+  environment_[KeyOf(name)] = value;
 }
 
-std::vector<std::string> FakeLauncher::programsRun() const {
+std::vector<std::string> FakeLauncher::ProgramsRun() const {
   std::vector<std::string> programs;
   for (const Started& start : started_)
     if (start.error == platform::kErrorSuccess) programs.push_back(start.program);
   return programs;
 }
 
-platform::StartResult FakeLauncher::startProcess(const char* applicationName, const std::string& commandLine,
+platform::StartResult FakeLauncher::StartProcess(const char* applicationName, const std::string& commandLine,
                                                  std::uint32_t flags, const std::string& currentFolder) {
   Started start;
   if (applicationName) start.application = applicationName;
   start.commandLine = commandLine;
   start.flags = flags;
   start.currentFolder = currentFolder;
-  start.program = programOf(applicationName, commandLine);
-  const std::string key = keyOf(start.program);
+  start.program = ProgramOf(applicationName, commandLine);
+  const std::string key = KeyOf(start.program);
   const auto script = scripts_.find(key);
   if (script != scripts_.end() && script->second.startError != platform::kErrorSuccess)
     start.error = script->second.startError;
-  else if (!files_.exists(start.program) || files_.isDirectory(start.program))
+  else if (!files_.Exists(start.program) || files_.IsDirectory(start.program))
     start.error = platform::kErrorFileNotFound;
-  else if (!files_.isDirectory(currentFolder))
+  else if (!files_.IsDirectory(currentFolder))
     start.error = platform::kErrorDirectory;
   started_.push_back(start);
   if (start.error != platform::kErrorSuccess) return {platform::kNullHandle, start.error};
@@ -62,7 +62,7 @@ platform::StartResult FakeLauncher::startProcess(const char* applicationName, co
   return {handle, platform::kErrorSuccess};
 }
 
-platform::Error FakeLauncher::exitCode(platform::Handle process, std::uint32_t& code) {
+platform::Error FakeLauncher::ExitCode(platform::Handle process, std::uint32_t& code) {
   ++exitCodeQueries_;
   const auto it = open_.find(process);
   if (it == open_.end()) return platform::kErrorInvalidHandle;
@@ -75,17 +75,17 @@ platform::Error FakeLauncher::exitCode(platform::Handle process, std::uint32_t& 
   return platform::kErrorSuccess;
 }
 
-platform::Error FakeLauncher::waitForProcess(platform::Handle process) {
+platform::Error FakeLauncher::WaitForProcess(platform::Handle process) {
   const auto it = open_.find(process);
   if (it == open_.end()) return platform::kErrorInvalidHandle;
   waits_.push_back(it->second.key);
   return platform::kErrorSuccess;
 }
 
-void FakeLauncher::closeProcess(platform::Handle process) { open_.erase(process); }
+void FakeLauncher::CloseProcess(platform::Handle process) { open_.erase(process); }
 
-std::uint32_t FakeLauncher::environmentVariable(const char* name, char* buffer, std::uint32_t size) {
-  const auto it = environment_.find(keyOf(name));
+std::uint32_t FakeLauncher::EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) {
+  const auto it = environment_.find(KeyOf(name));
   if (it == environment_.end()) return 0;
   const std::string& value = it->second;
   if (value.size() + 1 > size) return static_cast<std::uint32_t>(value.size() + 1);
@@ -93,7 +93,7 @@ std::uint32_t FakeLauncher::environmentVariable(const char* name, char* buffer, 
   return static_cast<std::uint32_t>(value.size());
 }
 
-platform::LocalTime FakeLauncher::localTime() {
+platform::LocalTime FakeLauncher::LocalTimeNow() {
   ++timeReads_;
   return time_;
 }

@@ -41,31 +41,31 @@ class FakeLauncher : public platform::Launcher {
   explicit FakeLauncher(const FakeFileSystem& files) : files_(files) {}
 
   // --- set-up and inspection for tests ---
-  void script(const std::string& program, Script script);
+  void SetScript(const std::string& program, Script script);
   // Called right after a process started, before the logic sees its handle
   // (a test lets the program do its work here).
-  void onStart(std::function<void(const Started&)> hook) { onStart_ = std::move(hook); }
-  void setEnvironment(const std::string& name, const std::string& value);
-  void setLocalTime(const platform::LocalTime& time) { time_ = time; }
+  void OnStart(std::function<void(const Started&)> hook) { onStart_ = std::move(hook); }
+  void SetEnvironment(const std::string& name, const std::string& value);
+  void SetLocalTime(const platform::LocalTime& time) { time_ = time; }
 
   // Every start, in order, failed ones included.
-  const std::vector<Started>& started() const { return started_; }
+  const std::vector<Started>& Starts() const { return started_; }
   // Program paths of the starts that succeeded.
-  std::vector<std::string> programsRun() const;
-  int exitCodeQueries() const { return exitCodeQueries_; }
+  std::vector<std::string> ProgramsRun() const;
+  int ExitCodeQueries() const { return exitCodeQueries_; }
   // Programs waited for, in order.
-  const std::vector<std::string>& waits() const { return waits_; }
-  int openHandles() const { return static_cast<int>(open_.size()); }
-  int localTimeReads() const { return timeReads_; }
+  const std::vector<std::string>& Waits() const { return waits_; }
+  int OpenHandles() const { return static_cast<int>(open_.size()); }
+  int LocalTimeReads() const { return timeReads_; }
 
   // --- platform::Launcher ---
-  platform::StartResult startProcess(const char* applicationName, const std::string& commandLine,
+  platform::StartResult StartProcess(const char* applicationName, const std::string& commandLine,
                                      std::uint32_t flags, const std::string& currentFolder) override;
-  platform::Error exitCode(platform::Handle process, std::uint32_t& code) override;
-  platform::Error waitForProcess(platform::Handle process) override;
-  void closeProcess(platform::Handle process) override;
-  std::uint32_t environmentVariable(const char* name, char* buffer, std::uint32_t size) override;
-  platform::LocalTime localTime() override;
+  platform::Error ExitCode(platform::Handle process, std::uint32_t& code) override;
+  platform::Error WaitForProcess(platform::Handle process) override;
+  void CloseProcess(platform::Handle process) override;
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
+  platform::LocalTime LocalTimeNow() override;
 
  private:
   struct Running {
@@ -73,8 +73,8 @@ class FakeLauncher : public platform::Launcher {
     std::size_t polls = 0;
   };
 
-  static std::string keyOf(const std::string& text);
-  static std::string programOf(const char* applicationName, const std::string& commandLine);
+  static std::string KeyOf(const std::string& text);
+  static std::string ProgramOf(const char* applicationName, const std::string& commandLine);
 
   const FakeFileSystem& files_;
   std::map<std::string, Script> scripts_;

@@ -10,7 +10,7 @@ namespace fake {
 namespace {
 
 // Stable token per function name, so a test can tell which one was passed.
-platform::ProcAddress tokenOf(const std::string& function) {
+platform::ProcAddress TokenOf(const std::string& function) {
   platform::ProcAddress hash = 0x811C9DC5u;
   for (unsigned char c : function) hash = (hash ^ c) * 0x01000193u;
   return (hash & 0x7FFFFFF0u) | 0x1u;
@@ -25,29 +25,29 @@ FakeModules::FakeModules() {
   libraries_["ADVAPI32.DLL"] = {"CreateProcessWithLogonW"};
 }
 
-void FakeModules::addLibrary(const std::string& name, std::set<std::string> functions) {
+void FakeModules::AddLibrary(const std::string& name, std::set<std::string> functions) {
   libraries_[UpperCased(name)] = std::move(functions);
 }
 
-void FakeModules::removeLibrary(const std::string& name) { libraries_.erase(UpperCased(name)); }
+void FakeModules::RemoveLibrary(const std::string& name) { libraries_.erase(UpperCased(name)); }
 
-void FakeModules::removeFunction(const std::string& library, const std::string& function) {
+void FakeModules::RemoveFunction(const std::string& library, const std::string& function) {
   libraries_[UpperCased(library)].erase(function);
 }
 
-platform::ProcAddress FakeModules::addressOf(const std::string& function) const {
+platform::ProcAddress FakeModules::AddressOf(const std::string& function) const {
   for (const auto& [name, exports] : libraries_)
-    if (exports.count(function)) return tokenOf(function);
+    if (exports.count(function)) return TokenOf(function);
   return 0;
 }
 
-std::vector<std::string> FakeModules::loaded() const {
+std::vector<std::string> FakeModules::Loaded() const {
   std::vector<std::string> names;
   for (const auto& [handle, name] : handles_) names.push_back(name);
   return names;
 }
 
-platform::ModuleHandle FakeModules::loadLibrary(const char* name) {
+platform::ModuleHandle FakeModules::Load(const char* name) {
   const std::string key = UpperCased(name);
   if (!libraries_.count(key)) return 0;
   const platform::ModuleHandle handle = nextHandle_;
@@ -56,53 +56,53 @@ platform::ModuleHandle FakeModules::loadLibrary(const char* name) {
   return handle;
 }
 
-platform::ProcAddress FakeModules::getProcAddress(platform::ModuleHandle module, const char* name) {
+platform::ProcAddress FakeModules::GetProcAddress(platform::ModuleHandle module, const char* name) {
   const auto it = handles_.find(module);
   if (it == handles_.end() || !libraries_[it->second].count(name)) return 0;
-  return tokenOf(name);
+  return TokenOf(name);
 }
 
-void FakeModules::freeLibrary(platform::ModuleHandle module) {
+void FakeModules::Free(platform::ModuleHandle module) {
   handles_.erase(module);
   ++frees_;
 }
 
-bool FakeProcessList::resolved(platform::ProcAddress fn, const char* function) {
-  if (fn != 0 && fn == tokenOf(function)) return true;
+bool FakeProcessList::Resolved(platform::ProcAddress fn, const char* function) {
+  if (fn != 0 && fn == TokenOf(function)) return true;
   ++unresolvedCalls_;
   return false;
 }
 
 // One look at the process list: processes with a limited life age by one.
-void FakeProcessList::startLook() {
+void FakeProcessList::StartLook() {
   ++looks_;
   for (Process& process : processes_)
     if (process.looksLeft > 0) --process.looksLeft;
 }
 
-const FakeProcessList::Process* FakeProcessList::byId(std::uint32_t id) const {
+const FakeProcessList::Process* FakeProcessList::ById(std::uint32_t id) const {
   for (const Process& process : processes_)
     if (process.id == id) return &process;
   return nullptr;
 }
 
-bool FakeProcessList::enumProcesses(platform::ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
+bool FakeProcessList::EnumProcesses(platform::ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
                                     std::uint32_t& bytesReturned) {
-  if (!resolved(fn, "EnumProcesses")) return false;
+  if (!Resolved(fn, "EnumProcesses")) return false;
   lastEnumBytes_ = bytes;
   if (failListing_) return false;
   std::vector<std::uint32_t> alive;
   for (const Process& process : processes_)
     if (process.looksLeft != 0) alive.push_back(process.id);
-  startLook();
+  StartLook();
   const std::size_t count = std::min<std::size_t>(alive.size(), bytes / 4);
   std::copy_n(alive.begin(), count, ids);
   bytesReturned = static_cast<std::uint32_t>(count * 4);
   return true;
 }
 
-platform::Handle FakeProcessList::openProcess(std::uint32_t access, bool, std::uint32_t processId) {
-  const Process* process = byId(processId);
+platform::Handle FakeProcessList::OpenProcess(std::uint32_t access, bool, std::uint32_t processId) {
+  const Process* process = ById(processId);
   if (!process || !process->canOpen) return platform::kNullHandle;
   const platform::Handle handle = nextHandle_++;
   open_[handle] = processId;
@@ -112,29 +112,29 @@ platform::Handle FakeProcessList::openProcess(std::uint32_t access, bool, std::u
 
 // As on Windows, a process's modules and their names are read only through
 // a handle opened for both querying and reading its memory.
-const FakeProcessList::Process* FakeProcessList::readable(platform::Handle process) const {
+const FakeProcessList::Process* FakeProcessList::Readable(platform::Handle process) const {
   constexpr std::uint32_t kNeeded = platform::kProcessQueryInformation | platform::kProcessVmRead;
   const auto it = open_.find(process);
   if (it == open_.end() || (accessOf_.at(process) & kNeeded) != kNeeded) return nullptr;
-  return byId(it->second);
+  return ById(it->second);
 }
 
-bool FakeProcessList::enumProcessModules(platform::ProcAddress fn, platform::Handle process,
+bool FakeProcessList::EnumProcessModules(platform::ProcAddress fn, platform::Handle process,
                                          platform::ModuleHandle* modules, std::uint32_t bytes,
                                          std::uint32_t& bytesNeeded) {
-  if (!resolved(fn, "EnumProcessModules")) return false;
+  if (!Resolved(fn, "EnumProcessModules")) return false;
   lastModuleBytes_ = bytes;
-  const Process* found = readable(process);
+  const Process* found = Readable(process);
   if (!found || !found->canReadName) return false;
   if (bytes >= sizeof(platform::ModuleHandle)) modules[0] = 0x400000;
   bytesNeeded = 3 * sizeof(platform::ModuleHandle);
   return true;
 }
 
-std::uint32_t FakeProcessList::getModuleBaseName(platform::ProcAddress fn, platform::Handle process,
+std::uint32_t FakeProcessList::GetModuleBaseName(platform::ProcAddress fn, platform::Handle process,
                                                  platform::ModuleHandle, char* name, std::uint32_t size) {
-  if (!resolved(fn, "GetModuleBaseNameA")) return 0;
-  const Process* found = readable(process);
+  if (!Resolved(fn, "GetModuleBaseNameA")) return 0;
+  const Process* found = Readable(process);
   if (!found || !found->canReadName || size == 0) return 0;
   const std::size_t length = std::min<std::size_t>(found->exeName.size(), size - 1);
   std::memcpy(name, found->exeName.data(), length);
@@ -142,19 +142,19 @@ std::uint32_t FakeProcessList::getModuleBaseName(platform::ProcAddress fn, platf
   return static_cast<std::uint32_t>(length);
 }
 
-platform::Handle FakeProcessList::createSnapshot(platform::ProcAddress fn, std::uint32_t, std::uint32_t) {
-  if (!resolved(fn, "CreateToolhelp32Snapshot") || failListing_) return platform::kInvalidHandle;
+platform::Handle FakeProcessList::CreateSnapshot(platform::ProcAddress fn, std::uint32_t, std::uint32_t) {
+  if (!Resolved(fn, "CreateToolhelp32Snapshot") || failListing_) return platform::kInvalidHandle;
   std::vector<Process> alive;
   for (const Process& process : processes_)
     if (process.looksLeft != 0) alive.push_back(process);
-  startLook();
+  StartLook();
   const platform::Handle handle = nextHandle_++;
   snapshots_[handle] = std::move(alive);
   cursor_[handle] = 0;
   return handle;
 }
 
-bool FakeProcessList::fillEntry(platform::Handle snapshot, platform::ProcessEntry32& entry) {
+bool FakeProcessList::FillEntry(platform::Handle snapshot, platform::ProcessEntry32& entry) {
   const auto it = snapshots_.find(snapshot);
   if (it == snapshots_.end() || entry.dwSize != sizeof(platform::ProcessEntry32)) return false;
   std::size_t& cursor = cursor_[snapshot];
@@ -167,21 +167,21 @@ bool FakeProcessList::fillEntry(platform::Handle snapshot, platform::ProcessEntr
   return true;
 }
 
-bool FakeProcessList::process32First(platform::ProcAddress fn, platform::Handle snapshot,
+bool FakeProcessList::Process32First(platform::ProcAddress fn, platform::Handle snapshot,
                                      platform::ProcessEntry32& entry) {
-  if (!resolved(fn, "Process32First")) return false;
+  if (!Resolved(fn, "Process32First")) return false;
   entrySizes_.push_back(entry.dwSize);
   cursor_[snapshot] = 0;
-  return fillEntry(snapshot, entry);
+  return FillEntry(snapshot, entry);
 }
 
-bool FakeProcessList::process32Next(platform::ProcAddress fn, platform::Handle snapshot,
+bool FakeProcessList::Process32Next(platform::ProcAddress fn, platform::Handle snapshot,
                                     platform::ProcessEntry32& entry) {
-  if (!resolved(fn, "Process32Next")) return false;
-  return fillEntry(snapshot, entry);
+  if (!Resolved(fn, "Process32Next")) return false;
+  return FillEntry(snapshot, entry);
 }
 
-void FakeProcessList::closeHandle(platform::Handle handle) {
+void FakeProcessList::CloseHandle(platform::Handle handle) {
   open_.erase(handle);
   accessOf_.erase(handle);
   snapshots_.erase(handle);

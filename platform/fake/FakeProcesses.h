@@ -16,18 +16,18 @@ class FakeModules : public platform::Modules {
  public:
   FakeModules();
   // A library that loads, with the functions it exports (replaces the default).
-  void addLibrary(const std::string& name, std::set<std::string> functions);
-  void removeLibrary(const std::string& name);
-  void removeFunction(const std::string& library, const std::string& function);
+  void AddLibrary(const std::string& name, std::set<std::string> functions);
+  void RemoveLibrary(const std::string& name);
+  void RemoveFunction(const std::string& library, const std::string& function);
 
   // The token getProcAddress gives for this function (0 when not exported).
-  platform::ProcAddress addressOf(const std::string& function) const;
-  std::vector<std::string> loaded() const;  // libraries loaded and not freed
-  int freeCount() const { return frees_; }
+  platform::ProcAddress AddressOf(const std::string& function) const;
+  std::vector<std::string> Loaded() const;  // libraries loaded and not freed
+  int FreeCount() const { return frees_; }
 
-  platform::ModuleHandle loadLibrary(const char* name) override;
-  platform::ProcAddress getProcAddress(platform::ModuleHandle module, const char* name) override;
-  void freeLibrary(platform::ModuleHandle module) override;
+  platform::ModuleHandle Load(const char* name) override;
+  platform::ProcAddress GetProcAddress(platform::ModuleHandle module, const char* name) override;
+  void Free(platform::ModuleHandle module) override;
 
  private:
   std::map<std::string, std::set<std::string>> libraries_;  // upper-cased name -> exports
@@ -48,36 +48,36 @@ class FakeProcessList : public platform::ProcessList {
 
   explicit FakeProcessList(const FakeModules& modules) : modules_(modules) {}
 
-  void addProcess(Process process) { processes_.push_back(std::move(process)); }
-  void clear() { processes_.clear(); }
-  void failListing(bool fail) { failListing_ = fail; }
+  void AddProcess(Process process) { processes_.push_back(std::move(process)); }
+  void Clear() { processes_.clear(); }
+  void FailListing(bool fail) { failListing_ = fail; }
 
-  int looks() const { return looks_; }
-  int unresolvedCalls() const { return unresolvedCalls_; }
-  int openHandles() const { return static_cast<int>(open_.size()); }
+  int Looks() const { return looks_; }
+  int UnresolvedCalls() const { return unresolvedCalls_; }
+  int OpenHandles() const { return static_cast<int>(open_.size()); }
   // Size fields seen by process32First, and bytes offered to enumProcesses/Modules.
-  const std::vector<std::uint32_t>& entrySizes() const { return entrySizes_; }
-  std::uint32_t lastEnumBytes() const { return lastEnumBytes_; }
-  std::uint32_t lastModuleBytes() const { return lastModuleBytes_; }
+  const std::vector<std::uint32_t>& EntrySizes() const { return entrySizes_; }
+  std::uint32_t LastEnumBytes() const { return lastEnumBytes_; }
+  std::uint32_t LastModuleBytes() const { return lastModuleBytes_; }
 
-  bool enumProcesses(platform::ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
+  bool EnumProcesses(platform::ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
                      std::uint32_t& bytesReturned) override;
-  platform::Handle openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
-  bool enumProcessModules(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle* modules,
+  platform::Handle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
+  bool EnumProcessModules(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle* modules,
                           std::uint32_t bytes, std::uint32_t& bytesNeeded) override;
-  std::uint32_t getModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
+  std::uint32_t GetModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
                                   char* name, std::uint32_t size) override;
-  platform::Handle createSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
-  bool process32First(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
-  bool process32Next(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
-  void closeHandle(platform::Handle handle) override;
+  platform::Handle CreateSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
+  bool Process32First(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
+  bool Process32Next(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
+  void CloseHandle(platform::Handle handle) override;
 
  private:
-  bool resolved(platform::ProcAddress fn, const char* function);
-  void startLook();
-  const Process* byId(std::uint32_t id) const;
-  const Process* readable(platform::Handle process) const;
-  bool fillEntry(platform::Handle snapshot, platform::ProcessEntry32& entry);
+  bool Resolved(platform::ProcAddress fn, const char* function);
+  void StartLook();
+  const Process* ById(std::uint32_t id) const;
+  const Process* Readable(platform::Handle process) const;
+  bool FillEntry(platform::Handle snapshot, platform::ProcessEntry32& entry);
 
   const FakeModules& modules_;
   std::vector<Process> processes_;

@@ -9,17 +9,17 @@ namespace fake {
 using platform::Error;
 
 namespace {
-bool sameName(const std::string& a, const std::string& b) { return UpperCased(a) == UpperCased(b); }
+bool SameName(const std::string& a, const std::string& b) { return UpperCased(a) == UpperCased(b); }
 }  // namespace
 
-class FakeRegistry::OpenKey : public platform::RegistryKey {
+class FakeRegistry::OpenedKey : public platform::RegistryKey {
  public:
-  OpenKey(FakeRegistry& registry, std::string key, std::uint32_t access)
+  OpenedKey(FakeRegistry& registry, std::string key, std::uint32_t access)
       : registry_(registry), key_(std::move(key)), access_(access) {}
 
-  Error queryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
+  Error QueryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
     Error error = 0;
-    if (registry_.takeFault(RegistryOp::QueryInfo, key_, error)) return error;
+    if (registry_.TakeFault(RegistryOp::QueryInfo, key_, error)) return error;
     const Key& key = registry_.keys_.at(key_);
     valueCount = static_cast<std::uint32_t>(key.values.size());
     maxValueDataLength = 0;
@@ -33,10 +33,10 @@ class FakeRegistry::OpenKey : public platform::RegistryKey {
     return 0;
   }
 
-  Error enumValue(std::uint32_t index, char* name, std::uint32_t& nameLength, std::uint32_t& type,
+  Error EnumValue(std::uint32_t index, char* name, std::uint32_t& nameLength, std::uint32_t& type,
                   std::uint8_t* data, std::uint32_t& dataLength) override {
     Error error = 0;
-    if (registry_.takeFault(RegistryOp::EnumValue, key_, error, static_cast<int>(index))) return error;
+    if (registry_.TakeFault(RegistryOp::EnumValue, key_, error, static_cast<int>(index))) return error;
     const Key& key = registry_.keys_.at(key_);
     if (index >= key.values.size()) return platform::kErrorNoMoreItems;
     const Value& value = key.values[index];
@@ -49,16 +49,16 @@ class FakeRegistry::OpenKey : public platform::RegistryKey {
     return 0;
   }
 
-  Error setValue(const std::string& name, std::uint32_t type, const void* data, std::uint32_t size) override {
+  Error SetValue(const std::string& name, std::uint32_t type, const void* data, std::uint32_t size) override {
     Error error = 0;
-    if (registry_.takeFault(RegistryOp::SetValue, key_, error)) return error;
+    if (registry_.TakeFault(RegistryOp::SetValue, key_, error)) return error;
     // As on Windows, only a key opened with KEY_SET_VALUE takes a value.
     if ((access_ & kKeySetValue) == 0) return platform::kErrorAccessDenied;
-    registry_.store(key_, Value{name, type, std::string(static_cast<const char*>(data), size)});
+    registry_.Store(key_, Value{name, type, std::string(static_cast<const char*>(data), size)});
     return 0;
   }
 
-  Error flush() override {
+  Error Flush() override {
     ++registry_.flushes_;
     return 0;
   }
@@ -72,11 +72,11 @@ class FakeRegistry::OpenKey : public platform::RegistryKey {
   std::uint32_t access_;
 };
 
-std::string FakeRegistry::keyOf(const std::string& subKey) {
+std::string FakeRegistry::KeyOf(const std::string& subKey) {
   return UpperCased(subKey);
 }
 
-bool FakeRegistry::takeFault(RegistryOp op, const std::string& key, Error& error, int index) {
+bool FakeRegistry::TakeFault(RegistryOp op, const std::string& key, Error& error, int index) {
   for (Fault& fault : faults_) {
     if (fault.op != op || fault.times == 0 || fault.key != key) continue;
     if (fault.index >= 0 && fault.index != index) continue;
@@ -87,10 +87,10 @@ bool FakeRegistry::takeFault(RegistryOp op, const std::string& key, Error& error
   return false;
 }
 
-void FakeRegistry::store(const std::string& subKey, Value value) {
-  Key& key = keys_[keyOf(subKey)];
+void FakeRegistry::Store(const std::string& subKey, Value value) {
+  Key& key = keys_[KeyOf(subKey)];
   for (Value& existing : key.values) {
-    if (sameName(existing.name, value.name)) {
+    if (SameName(existing.name, value.name)) {
       existing.type = value.type;
       existing.data = value.data;
       return;
@@ -99,49 +99,49 @@ void FakeRegistry::store(const std::string& subKey, Value value) {
   key.values.push_back(std::move(value));
 }
 
-void FakeRegistry::appendValue(const std::string& subKey, Value value) {
-  keys_[keyOf(subKey)].values.push_back(std::move(value));
+void FakeRegistry::AppendValue(const std::string& subKey, Value value) {
+  keys_[KeyOf(subKey)].values.push_back(std::move(value));
 }
 
-void FakeRegistry::addKey(const std::string& subKey) { keys_[keyOf(subKey)]; }
+void FakeRegistry::AddKey(const std::string& subKey) { keys_[KeyOf(subKey)]; }
 
-void FakeRegistry::setString(const std::string& subKey, const std::string& name, const std::string& text) {
-  store(subKey, Value{name, platform::kRegSz, text + '\0'});
+void FakeRegistry::SetString(const std::string& subKey, const std::string& name, const std::string& text) {
+  Store(subKey, Value{name, platform::kRegSz, text + '\0'});
 }
 
-void FakeRegistry::setDword(const std::string& subKey, const std::string& name, std::uint32_t number) {
-  store(subKey, Value{name, platform::kRegDword, std::string(reinterpret_cast<const char*>(&number), 4)});
+void FakeRegistry::SetDword(const std::string& subKey, const std::string& name, std::uint32_t number) {
+  Store(subKey, Value{name, platform::kRegDword, std::string(reinterpret_cast<const char*>(&number), 4)});
 }
 
-bool FakeRegistry::hasKey(const std::string& subKey) const { return keys_.count(keyOf(subKey)) != 0; }
+bool FakeRegistry::HasKey(const std::string& subKey) const { return keys_.count(KeyOf(subKey)) != 0; }
 
-const FakeRegistry::Value* FakeRegistry::value(const std::string& subKey, const std::string& name) const {
-  const auto it = keys_.find(keyOf(subKey));
+const FakeRegistry::Value* FakeRegistry::ValueOf(const std::string& subKey, const std::string& name) const {
+  const auto it = keys_.find(KeyOf(subKey));
   if (it == keys_.end()) return nullptr;
   for (const Value& value : it->second.values)
-    if (sameName(value.name, name)) return &value;
+    if (SameName(value.name, name)) return &value;
   return nullptr;
 }
 
-void FakeRegistry::injectFault(RegistryOp op, const std::string& subKey, Error error, int times, int index) {
-  faults_.push_back(Fault{op, keyOf(subKey), error, times, index});
+void FakeRegistry::InjectFault(RegistryOp op, const std::string& subKey, Error error, int times, int index) {
+  faults_.push_back(Fault{op, KeyOf(subKey), error, times, index});
 }
 
-platform::KeyResult FakeRegistry::openKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t access) {
-  const std::string key = keyOf(subKey);
+platform::KeyResult FakeRegistry::OpenKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t access) {
+  const std::string key = KeyOf(subKey);
   Error error = 0;
-  if (takeFault(RegistryOp::Open, key, error)) return {nullptr, error};
+  if (TakeFault(RegistryOp::Open, key, error)) return {nullptr, error};
   if (!keys_.count(key)) return {nullptr, platform::kErrorFileNotFound};
-  return {std::make_unique<OpenKey>(*this, key, access), 0};
+  return {std::make_unique<OpenedKey>(*this, key, access), 0};
 }
 
-platform::KeyResult FakeRegistry::createKey(platform::RegistryRoot, const std::string& subKey,
+platform::KeyResult FakeRegistry::CreateKey(platform::RegistryRoot, const std::string& subKey,
                                            std::uint32_t access) {
-  const std::string key = keyOf(subKey);
+  const std::string key = KeyOf(subKey);
   Error error = 0;
-  if (takeFault(RegistryOp::Create, key, error)) return {nullptr, error};
+  if (TakeFault(RegistryOp::Create, key, error)) return {nullptr, error};
   keys_[key];
-  return {std::make_unique<OpenKey>(*this, key, access), 0};
+  return {std::make_unique<OpenedKey>(*this, key, access), 0};
 }
 
 }  // namespace fake

@@ -22,26 +22,26 @@ class FakeRegistry : public platform::Registry {
   };
 
   // --- set-up and inspection for tests ---
-  void addKey(const std::string& subKey);
-  void setString(const std::string& subKey, const std::string& name, const std::string& text);
-  void setDword(const std::string& subKey, const std::string& name, std::uint32_t number);
+  void AddKey(const std::string& subKey);
+  void SetString(const std::string& subKey, const std::string& name, const std::string& text);
+  void SetDword(const std::string& subKey, const std::string& name, std::uint32_t number);
   // Adds a value at the end of the enumeration order without replacing one
   // of the same name, so tests can tell which of two matches is taken.
-  void appendValue(const std::string& subKey, Value value);
-  bool hasKey(const std::string& subKey) const;
+  void AppendValue(const std::string& subKey, Value value);
+  bool HasKey(const std::string& subKey) const;
   // Null when missing.
-  const Value* value(const std::string& subKey, const std::string& name) const;
-  int flushCount() const { return flushes_; }
+  const Value* ValueOf(const std::string& subKey, const std::string& name) const;
+  int FlushCount() const { return flushes_; }
 
   // The next `times` calls of `op` on `subKey` fail with `error` (times < 0:
   // always). For EnumValue, `index` limits the fault to that value index.
-  void injectFault(RegistryOp op, const std::string& subKey, platform::Error error, int times = -1,
+  void InjectFault(RegistryOp op, const std::string& subKey, platform::Error error, int times = -1,
                    int index = -1);
 
   // --- platform::Registry ---
-  platform::KeyResult openKey(platform::RegistryRoot root, const std::string& subKey,
+  platform::KeyResult OpenKey(platform::RegistryRoot root, const std::string& subKey,
                               std::uint32_t access) override;
-  platform::KeyResult createKey(platform::RegistryRoot root, const std::string& subKey,
+  platform::KeyResult CreateKey(platform::RegistryRoot root, const std::string& subKey,
                                 std::uint32_t access) override;
 
  private:
@@ -55,11 +55,11 @@ class FakeRegistry : public platform::Registry {
     int times;
     int index;
   };
-  class OpenKey;
+  class OpenedKey;
 
-  static std::string keyOf(const std::string& subKey);
-  bool takeFault(RegistryOp op, const std::string& key, platform::Error& error, int index = -1);
-  void store(const std::string& subKey, Value value);
+  static std::string KeyOf(const std::string& subKey);
+  bool TakeFault(RegistryOp op, const std::string& key, platform::Error& error, int index = -1);
+  void Store(const std::string& subKey, Value value);
 
   std::map<std::string, Key> keys_;
   std::vector<Fault> faults_;

@@ -2,19 +2,19 @@
 
 namespace fake {
 
-bool FakeSecurity::tokenElevation(std::uint32_t& value) {
+bool FakeSecurity::TokenElevation(std::uint32_t& value) {
   if (!elevation) return false;
   value = *elevation;
   return true;
 }
 
-bool FakeSecurity::administratorsMember(bool& value) {
+bool FakeSecurity::AdministratorsMember(bool& value) {
   if (!member) return false;
   value = *member;
   return true;
 }
 
-platform::Error FakeSecurity::userPrivilege(platform::ProcAddress, platform::ProcAddress, const std::u16string& name,
+platform::Error FakeSecurity::UserPrivilege(platform::ProcAddress, platform::ProcAddress, const std::u16string& name,
                                             std::uint32_t& value) {
   ++privilegeQueries_;
   if (name != user) return 2221;  // NERR_UserNotFound
@@ -23,25 +23,25 @@ platform::Error FakeSecurity::userPrivilege(platform::ProcAddress, platform::Pro
   return 0;
 }
 
-std::string FakeSecurity::toThreadCodePage(const std::u16string& text) {
+std::string FakeSecurity::ToThreadCodePage(const std::u16string& text) {
   std::string out;
   for (char16_t c : text) out += c < 256 ? static_cast<char>(c) : '?';
   return out;
 }
 
-std::u16string FakeSecurity::fromThreadCodePage(const std::string& text) {
+std::u16string FakeSecurity::FromThreadCodePage(const std::string& text) {
   std::u16string out;
   for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
   return out;
 }
 
-bool FakeSecurity::ownPath(std::string& value, std::uint32_t capacity) {
+bool FakeSecurity::OwnPath(std::string& value, std::uint32_t capacity) {
   if (!path || path->size() >= capacity) return false;
   value = *path;
   return true;
 }
 
-bool FakeSecurity::createProcessWithLogon(platform::ProcAddress, const std::u16string& name,
+bool FakeSecurity::CreateProcessWithLogon(platform::ProcAddress, const std::u16string& name,
                                           const std::u16string& password, const std::u16string& applicationName,
                                           const std::u16string& commandLine, platform::Error& error) {
   logons_.push_back({name, password, applicationName, commandLine});
@@ -51,13 +51,13 @@ bool FakeSecurity::createProcessWithLogon(platform::ProcAddress, const std::u16s
   return false;
 }
 
-void FakeSecurity::wipe(std::string& secret) {
+void FakeSecurity::Wipe(std::string& secret) {
   wiped_.push_back(secret);
   secret.assign(secret.size(), '\0');
   secret.clear();
 }
 
-void FakeSecurity::wipe(std::u16string& secret) {
+void FakeSecurity::Wipe(std::u16string& secret) {
   wipedWide_.push_back(secret);
   secret.assign(secret.size(), u'\0');
   secret.clear();

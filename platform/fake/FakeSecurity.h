@@ -31,27 +31,27 @@ class FakeSecurity : public platform::Security {
   // call does). Success once they run out.
   std::vector<std::optional<platform::Error>> logonFailures;
 
-  const std::vector<LogonCall>& logons() const { return logons_; }
+  const std::vector<LogonCall>& Logons() const { return logons_; }
   // What each wipe found in its buffer before it cleared it, in order.
-  const std::vector<std::string>& wiped() const { return wiped_; }
-  const std::vector<std::u16string>& wipedWide() const { return wipedWide_; }
-  int privilegeQueries() const { return privilegeQueries_; }
+  const std::vector<std::string>& Wiped() const { return wiped_; }
+  const std::vector<std::u16string>& WipedWide() const { return wipedWide_; }
+  int PrivilegeQueries() const { return privilegeQueries_; }
 
-  bool tokenElevation(std::uint32_t& value) override;
-  bool administratorsMember(bool& value) override;
-  bool callIsUserAnAdmin(platform::ProcAddress) override { return shellSaysAdmin; }
-  std::u16string userName() override { return user; }
-  platform::Error userPrivilege(platform::ProcAddress, platform::ProcAddress, const std::u16string& name,
+  bool TokenElevation(std::uint32_t& value) override;
+  bool AdministratorsMember(bool& value) override;
+  bool CallIsUserAnAdmin(platform::ProcAddress) override { return shellSaysAdmin; }
+  std::u16string UserName() override { return user; }
+  platform::Error UserPrivilege(platform::ProcAddress, platform::ProcAddress, const std::u16string& name,
                                 std::uint32_t& value) override;
   // Code page 1252 below 256, as the thread's code page here.
-  std::string toThreadCodePage(const std::u16string& text) override;
-  std::u16string fromThreadCodePage(const std::string& text) override;
-  bool ownPath(std::string& value, std::uint32_t capacity) override;
-  bool createProcessWithLogon(platform::ProcAddress, const std::u16string& name, const std::u16string& password,
+  std::string ToThreadCodePage(const std::u16string& text) override;
+  std::u16string FromThreadCodePage(const std::string& text) override;
+  bool OwnPath(std::string& value, std::uint32_t capacity) override;
+  bool CreateProcessWithLogon(platform::ProcAddress, const std::u16string& name, const std::u16string& password,
                               const std::u16string& applicationName, const std::u16string& commandLine,
                               platform::Error& error) override;
-  void wipe(std::string& secret) override;
-  void wipe(std::u16string& secret) override;
+  void Wipe(std::string& secret) override;
+  void Wipe(std::u16string& secret) override;
 
  private:
   std::vector<LogonCall> logons_;

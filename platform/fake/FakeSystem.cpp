@@ -13,30 +13,30 @@ FakeSystem::FakeSystem()
           {183, "Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist.\r\n"},
       } {}
 
-bool FakeSystem::getVersion(platform::OsVersion& version) {
+bool FakeSystem::GetVersion(platform::OsVersion& version) {
   if (failVersion_) return false;
   version = version_;
   return true;
 }
 
-bool FakeSystem::isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
+bool FakeSystem::IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
   if (version_.major != major) return version_.major > major;
   if (version_.minor != minor) return version_.minor > minor;
   return servicePack == 0;
 }
 
-std::string FakeSystem::systemErrorText(platform::Error code) {
+std::string FakeSystem::SystemErrorText(platform::Error code) {
   const auto it = errorTexts_.find(code);
   return it == errorTexts_.end() ? std::string() : it->second;
 }
 
-void FakeSystem::sleep(std::uint32_t milliseconds) {
+void FakeSystem::Sleep(std::uint32_t milliseconds) {
   now_ += milliseconds;
   sleeps_.push_back(milliseconds);
   if (onSleep_) onSleep_(now_);
 }
 
-std::uint32_t FakeSystem::tickCount() {
+std::uint32_t FakeSystem::TickCount() {
   ++tickReads_;
   const auto reading = static_cast<std::uint32_t>(now_);
   now_ += tickStep_;

@@ -15,31 +15,31 @@ class FakeSystem : public platform::System {
  public:
   FakeSystem();
 
-  void setVersion(const platform::OsVersion& version) { version_ = version; }
-  void failVersionQuery(bool fail) { failVersion_ = fail; }
+  void SetVersion(const platform::OsVersion& version) { version_ = version; }
+  void FailVersionQuery(bool fail) { failVersion_ = fail; }
   // Text the system gives for `code`; an empty text means the system has none.
-  void setErrorText(platform::Error code, const std::string& text) { errorTexts_[code] = text; }
-  void setCommandLine(const std::string& commandLine) { commandLine_ = commandLine; }
+  void SetErrorText(platform::Error code, const std::string& text) { errorTexts_[code] = text; }
+  void SetCommandLine(const std::string& commandLine) { commandLine_ = commandLine; }
   // Called after every sleep, with the clock's new time.
-  void onSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
+  void OnSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
 
-  std::uint64_t nowMs() const { return now_; }
+  std::uint64_t NowMs() const { return now_; }
   // Moves the clock to `milliseconds` (e.g. just before the tick count wraps).
-  void setNowMs(std::uint64_t milliseconds) { now_ = milliseconds; }
-  const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
+  void SetNowMs(std::uint64_t milliseconds) { now_ = milliseconds; }
+  const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
 
-  bool getVersion(platform::OsVersion& version) override;
+  bool GetVersion(platform::OsVersion& version) override;
   // Compares with the version set here (service pack 0).
-  bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override;
-  std::string systemErrorText(platform::Error code) override;
-  void sleep(std::uint32_t milliseconds) override;
+  bool IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override;
+  std::string SystemErrorText(platform::Error code) override;
+  void Sleep(std::uint32_t milliseconds) override;
   // The clock modulo 2^32, as GetTickCount wraps; each reading also moves it
   // on by the step set here, so a loop that reads it sees time pass without
   // any sleep.
-  std::uint32_t tickCount() override;
-  void setTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
-  int tickReads() const { return tickReads_; }
-  std::string commandLine() override { return commandLine_; }
+  std::uint32_t TickCount() override;
+  void SetTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
+  int TickReads() const { return tickReads_; }
+  std::string CommandLine() override { return commandLine_; }
 
  private:
   platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};

@@ -8,14 +8,14 @@ using platform::kIdCancel;
 using platform::kIdNo;
 using platform::kIdOk;
 
-std::vector<UiEvent> FakeUserInterface::boxes() const {
+std::vector<UiEvent> FakeUserInterface::Boxes() const {
   std::vector<UiEvent> result;
   for (const UiEvent& event : events_)
     if (event.kind == UiEvent::Kind::DialogBox || event.kind == UiEvent::Kind::AppBox) result.push_back(event);
   return result;
 }
 
-std::vector<std::intptr_t> FakeUserInterface::progressPositions() const {
+std::vector<std::intptr_t> FakeUserInterface::ProgressPositions() const {
   std::vector<std::intptr_t> positions;
   for (const UiEvent& event : events_)
     if (event.kind == UiEvent::Kind::Send && event.message == platform::kPbmSetPos)
@@ -23,21 +23,21 @@ std::vector<std::intptr_t> FakeUserInterface::progressPositions() const {
   return positions;
 }
 
-std::optional<std::intptr_t> FakeUserInterface::progressRange() const {
+std::optional<std::intptr_t> FakeUserInterface::ProgressRange() const {
   std::optional<std::intptr_t> range;
   for (const UiEvent& event : events_)
     if (event.kind == UiEvent::Kind::Send && event.message == platform::kPbmSetRange32) range = event.lParam;
   return range;
 }
 
-int FakeUserInterface::closePosts() const {
+int FakeUserInterface::ClosePosts() const {
   int count = 0;
   for (const UiEvent& event : events_)
     if (event.kind == UiEvent::Kind::PostClose) ++count;
   return count;
 }
 
-std::optional<bool> FakeUserInterface::lastVisibility(int controlId) const {
+std::optional<bool> FakeUserInterface::LastVisibility(int controlId) const {
   std::optional<bool> visible;
   for (const UiEvent& event : events_) {
     if (event.controlId != controlId) continue;
@@ -47,7 +47,7 @@ std::optional<bool> FakeUserInterface::lastVisibility(int controlId) const {
   return visible;
 }
 
-int FakeUserInterface::answer(UiEvent& event) {
+int FakeUserInterface::Answer(UiEvent& event) {
   if (++boxCount_ > kMaxBoxes) throw std::runtime_error("message box loop: " + event.text);
   std::optional<int> chosen;
   if (onBox_) chosen = onBox_(event);
@@ -63,55 +63,55 @@ int FakeUserInterface::answer(UiEvent& event) {
     }
   }
   event.answer = *chosen;
-  record(event);
+  Record(event);
   return *chosen;
 }
 
-int FakeUserInterface::dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
+int FakeUserInterface::DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
   UiEvent event{UiEvent::Kind::DialogBox, text, caption ? caption : "<program>", style};
-  return answer(event);
+  return Answer(event);
 }
 
-int FakeUserInterface::applicationMessageBox(const std::string& text, std::uint32_t style) {
+int FakeUserInterface::ApplicationMessageBox(const std::string& text, std::uint32_t style) {
   UiEvent event{UiEvent::Kind::AppBox, text, "<program>", style};
-  return answer(event);
+  return Answer(event);
 }
 
-void FakeUserInterface::showControl(int controlId, bool show) {
+void FakeUserInterface::ShowControl(int controlId, bool show) {
   UiEvent event{show ? UiEvent::Kind::Show : UiEvent::Kind::Hide, {}, {}};
   event.controlId = controlId;
-  record(event);
+  Record(event);
 }
 
-std::intptr_t FakeUserInterface::sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+std::intptr_t FakeUserInterface::SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                                                std::intptr_t lParam) {
   UiEvent event{UiEvent::Kind::Send, {}, {}};
   event.controlId = controlId;
   event.message = message;
   event.wParam = wParam;
   event.lParam = lParam;
-  record(event);
+  Record(event);
   return 0;
 }
 
-void FakeUserInterface::postClose() {
-  record(UiEvent{UiEvent::Kind::PostClose, {}, {}});
+void FakeUserInterface::PostClose() {
+  Record(UiEvent{UiEvent::Kind::PostClose, {}, {}});
   if (onPostClose_) onPostClose_();
 }
 
-void FakeUserInterface::setDialogCaption(const std::string& caption) {
+void FakeUserInterface::SetDialogCaption(const std::string& caption) {
   caption_ = caption;
-  record(UiEvent{UiEvent::Kind::Caption, caption, {}});
+  Record(UiEvent{UiEvent::Kind::Caption, caption, {}});
 }
 
-void FakeUserInterface::closeDialog(int result) {
+void FakeUserInterface::CloseDialog(int result) {
   UiEvent event{UiEvent::Kind::Close, {}, {}};
   event.answer = result;
-  record(event);
+  Record(event);
   if (!closedWith_) closedWith_ = result;
 }
 
-int FakeUserInterface::runAdminLogin(const std::string& userName, std::string& login, std::string& password) {
+int FakeUserInterface::RunAdminLogin(const std::string& userName, std::string& login, std::string& password) {
   if (++boxCount_ > kMaxBoxes) throw std::runtime_error("endless login dialogs");
   UiEvent event{UiEvent::Kind::AdminLogin, userName, {}};
   event.answer = platform::kIdCancel;
@@ -124,18 +124,18 @@ int FakeUserInterface::runAdminLogin(const std::string& userName, std::string& l
       password = next.password;
     }
   }
-  record(event);
+  Record(event);
   return event.answer;
 }
 
-int FakeUserInterface::runNetworkWarning() {
+int FakeUserInterface::RunNetworkWarning() {
   UiEvent event{UiEvent::Kind::NetworkWarning, {}, {}};
   event.answer = networkAnswer_;
-  record(event);
+  Record(event);
   return networkAnswer_;
 }
 
-std::vector<UiEvent> FakeUserInterface::eventsOf(std::initializer_list<UiEvent::Kind> kinds) const {
+std::vector<UiEvent> FakeUserInterface::EventsOf(std::initializer_list<UiEvent::Kind> kinds) const {
   std::vector<UiEvent> found;
   for (const UiEvent& event : events_)
     for (UiEvent::Kind kind : kinds)
@@ -143,7 +143,7 @@ std::vector<UiEvent> FakeUserInterface::eventsOf(std::initializer_list<UiEvent::
   return found;
 }
 
-void FakeUserInterface::record(UiEvent event) {
+void FakeUserInterface::Record(UiEvent event) {
   if (clock_) event.atMs = clock_();
   events_.push_back(std::move(event));
 }

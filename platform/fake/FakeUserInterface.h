@@ -31,9 +31,9 @@ class FakeUserInterface : public platform::UserInterface {
   // Answers for the next message boxes, in order. With the queue empty a box
   // gets the answer that ends a prompt: OK, Cancel for Retry/Cancel and
   // OK/Cancel boxes, No for Yes/No boxes.
-  void queueAnswers(std::initializer_list<int> answers) { answers_.insert(answers_.end(), answers); }
+  void QueueAnswers(std::initializer_list<int> answers) { answers_.insert(answers_.end(), answers); }
   // Called for every box before it is answered; may return an answer.
-  void onBox(std::function<std::optional<int>(const UiEvent&)> hook) { onBox_ = std::move(hook); }
+  void OnBox(std::function<std::optional<int>(const UiEvent&)> hook) { onBox_ = std::move(hook); }
   // One answer of the login dialog: the button and what was typed.
   struct LoginAnswer {
     int button;
@@ -41,51 +41,51 @@ class FakeUserInterface : public platform::UserInterface {
     std::string password;
   };
   // Answers for the next login dialogs, in order; with none left: cancel.
-  void queueLogins(std::initializer_list<LoginAnswer> answers) { logins_.insert(logins_.end(), answers); }
+  void QueueLogins(std::initializer_list<LoginAnswer> answers) { logins_.insert(logins_.end(), answers); }
   // The network warning's answer (OK unless set).
-  void setNetworkWarningAnswer(int answer) { networkAnswer_ = answer; }
+  void SetNetworkWarningAnswer(int answer) { networkAnswer_ = answer; }
   // The dialog's caption as the template gives it.
-  void setInitialCaption(const std::string& caption) { caption_ = caption; }
-  const std::string& caption() const { return caption_; }
+  void SetInitialCaption(const std::string& caption) { caption_ = caption; }
+  const std::string& Caption() const { return caption_; }
   // The result the dialog was closed with; nullopt while it is open.
-  std::optional<int> closedWith() const { return closedWith_; }
+  std::optional<int> ClosedWith() const { return closedWith_; }
   // Only the events of the kinds given, in order.
-  std::vector<UiEvent> eventsOf(std::initializer_list<UiEvent::Kind> kinds) const;
+  std::vector<UiEvent> EventsOf(std::initializer_list<UiEvent::Kind> kinds) const;
 
   // Stamps every event with this clock's reading.
-  void setClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
+  void SetClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
   // Called when the close is posted, so a test can record the state the
   // dialog would see at that moment.
-  void onPostClose(std::function<void()> hook) { onPostClose_ = std::move(hook); }
+  void OnPostClose(std::function<void()> hook) { onPostClose_ = std::move(hook); }
 
-  const std::vector<UiEvent>& events() const { return events_; }
+  const std::vector<UiEvent>& Events() const { return events_; }
   // Only the message boxes (both kinds), in order.
-  std::vector<UiEvent> boxes() const;
+  std::vector<UiEvent> Boxes() const;
   // Positions sent with PBM_SETPOS, and the last PBM_SETRANGE32 upper bound.
-  std::vector<std::intptr_t> progressPositions() const;
-  std::optional<std::intptr_t> progressRange() const;
-  int closePosts() const;
+  std::vector<std::intptr_t> ProgressPositions() const;
+  std::optional<std::intptr_t> ProgressRange() const;
+  int ClosePosts() const;
   // Whether the control is visible according to the last show/hide.
-  std::optional<bool> lastVisibility(int controlId) const;
+  std::optional<bool> LastVisibility(int controlId) const;
 
-  int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
-  int applicationMessageBox(const std::string& text, std::uint32_t style) override;
-  void showControl(int controlId, bool show) override;
-  std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
+  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override;
+  void ShowControl(int controlId, bool show) override;
+  std::intptr_t SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                               std::intptr_t lParam) override;
-  void postClose() override;
-  std::string dialogCaption() override { return caption_; }
-  void setDialogCaption(const std::string& caption) override;
-  void closeDialog(int result) override;
-  int runAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
-  int runNetworkWarning() override;
+  void PostClose() override;
+  std::string DialogCaption() override { return caption_; }
+  void SetDialogCaption(const std::string& caption) override;
+  void CloseDialog(int result) override;
+  int RunAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
+  int RunNetworkWarning() override;
 
   // More boxes than this is a loop that would never end: the fake throws.
   static constexpr std::size_t kMaxBoxes = 10000;
 
  private:
-  int answer(UiEvent& event);
-  void record(UiEvent event);
+  int Answer(UiEvent& event);
+  void Record(UiEvent event);
 
   std::deque<int> answers_;
   std::function<std::optional<int>(const UiEvent&)> onBox_;

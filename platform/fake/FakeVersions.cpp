@@ -4,17 +4,17 @@
 
 namespace fake {
 
-std::string FakeVersions::keyOf(const std::string& path) { return UpperCased(path); }
+std::string FakeVersions::KeyOf(const std::string& path) { return UpperCased(path); }
 
-void FakeVersions::setFileVersion(const std::string& path, const platform::FixedVersion& version) {
-  files_[keyOf(path)] = version;
-  failures_.erase(keyOf(path));
+void FakeVersions::SetFileVersion(const std::string& path, const platform::FixedVersion& version) {
+  files_[KeyOf(path)] = version;
+  failures_.erase(KeyOf(path));
 }
 
-void FakeVersions::failFileVersion(const std::string& path, platform::Error error) { failures_[keyOf(path)] = error; }
+void FakeVersions::FailFileVersion(const std::string& path, platform::Error error) { failures_[KeyOf(path)] = error; }
 
-platform::Error FakeVersions::fileVersion(const std::string& path, platform::FixedVersion& version) {
-  const std::string key = keyOf(path);
+platform::Error FakeVersions::FileVersion(const std::string& path, platform::FixedVersion& version) {
+  const std::string key = KeyOf(path);
   if (const auto failure = failures_.find(key); failure != failures_.end()) return failure->second;
   const auto it = files_.find(key);
   if (it == files_.end()) return platform::kErrorResourceTypeNotFound;
@@ -22,7 +22,7 @@ platform::Error FakeVersions::fileVersion(const std::string& path, platform::Fix
   return platform::kErrorSuccess;
 }
 
-platform::Error FakeVersions::ownVersion(platform::FixedVersion& version) {
+platform::Error FakeVersions::OwnVersion(platform::FixedVersion& version) {
   if (!own_) return platform::kErrorResourceTypeNotFound;
   version = *own_;
   return platform::kErrorSuccess;

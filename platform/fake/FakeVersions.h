@@ -11,17 +11,17 @@ namespace fake {
 class FakeVersions : public platform::Versions {
  public:
   // The file has this fixed version; a file without one fails with 1813.
-  void setFileVersion(const std::string& path, const platform::FixedVersion& version);
+  void SetFileVersion(const std::string& path, const platform::FixedVersion& version);
   // The file's version query fails with `error`.
-  void failFileVersion(const std::string& path, platform::Error error);
+  void FailFileVersion(const std::string& path, platform::Error error);
   // The Updater's own version; unset, the query fails with 1813.
-  void setOwnVersion(const platform::FixedVersion& version) { own_ = version; }
+  void SetOwnVersion(const platform::FixedVersion& version) { own_ = version; }
 
-  platform::Error fileVersion(const std::string& path, platform::FixedVersion& version) override;
-  platform::Error ownVersion(platform::FixedVersion& version) override;
+  platform::Error FileVersion(const std::string& path, platform::FixedVersion& version) override;
+  platform::Error OwnVersion(platform::FixedVersion& version) override;
 
  private:
-  static std::string keyOf(const std::string& path);
+  static std::string KeyOf(const std::string& path);
 
   std::map<std::string, platform::FixedVersion> files_;
   std::map<std::string, platform::Error> failures_;

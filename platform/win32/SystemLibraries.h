@@ -66,12 +66,12 @@ class SystemLibrary {
   SystemLibrary(const SystemLibrary&) = delete;
   SystemLibrary& operator=(const SystemLibrary&) = delete;
 
-  bool loaded() const { return module_ != nullptr; }
+  bool Loaded() const { return module_ != nullptr; }
 
   // GetProcAddress as a pointer of the function's type; null when the
   // library is not loaded or has no such function.
   template <typename Function>
-  Function find(const char* name) const {
+  Function Find(const char* name) const {
     if (module_ == nullptr) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<std::uintptr_t>(::GetProcAddress(module_, name)));
   }

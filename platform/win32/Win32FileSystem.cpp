@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-platform::Error lastErrorUnless(BOOL succeeded) { return succeeded ? platform::kErrorSuccess : ::GetLastError(); }
+platform::Error LastErrorUnless(BOOL succeeded) { return succeeded ? platform::kErrorSuccess : ::GetLastError(); }
 
 // An open file handle; closed when the file object goes away.
 class Win32File : public platform::File {
@@ -19,11 +19,11 @@ class Win32File : public platform::File {
   Win32File(const Win32File&) = delete;
   Win32File& operator=(const Win32File&) = delete;
 
-  platform::Error write(const void* data, std::uint32_t size, std::uint32_t& written) override {
+  platform::Error Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
     DWORD count = 0;
     const BOOL succeeded = ::WriteFile(handle_, data, size, &count, nullptr);
     written = count;
-    return lastErrorUnless(succeeded);
+    return LastErrorUnless(succeeded);
   }
 
  private:
@@ -32,7 +32,7 @@ class Win32File : public platform::File {
 
 }  // namespace
 
-platform::OpenResult Win32FileSystem::open(const std::string& path, std::uint32_t access, std::uint32_t share,
+platform::OpenResult Win32FileSystem::Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                                            std::uint32_t disposition) {
   const HANDLE handle =
       ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -40,48 +40,48 @@ platform::OpenResult Win32FileSystem::open(const std::string& path, std::uint32_
   return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
 }
 
-platform::Error Win32FileSystem::getAttributes(const std::string& path, std::uint32_t& attributes) {
+platform::Error Win32FileSystem::GetAttributes(const std::string& path, std::uint32_t& attributes) {
   const DWORD found = ::GetFileAttributesA(path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
   attributes = found;
   return platform::kErrorSuccess;
 }
 
-platform::Error Win32FileSystem::setAttributes(const std::string& path, std::uint32_t attributes) {
-  return lastErrorUnless(::SetFileAttributesA(path.c_str(), attributes));
+platform::Error Win32FileSystem::SetAttributes(const std::string& path, std::uint32_t attributes) {
+  return LastErrorUnless(::SetFileAttributesA(path.c_str(), attributes));
 }
 
-platform::Error Win32FileSystem::fileSize(const std::string& path, std::uint64_t& size) {
+platform::Error Win32FileSystem::FileSize(const std::string& path, std::uint64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return ::GetLastError();
   size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   return platform::kErrorSuccess;
 }
 
-platform::Error Win32FileSystem::freeSpace(const std::string& folder, std::uint64_t& bytes) {
+platform::Error Win32FileSystem::FreeSpace(const std::string& folder, std::uint64_t& bytes) {
   ULARGE_INTEGER available;
   if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return ::GetLastError();
   bytes = available.QuadPart;
   return platform::kErrorSuccess;
 }
 
-platform::Error Win32FileSystem::deleteFile(const std::string& path) {
-  return lastErrorUnless(::DeleteFileA(path.c_str()));
+platform::Error Win32FileSystem::Delete(const std::string& path) {
+  return LastErrorUnless(::DeleteFileA(path.c_str()));
 }
 
-platform::Error Win32FileSystem::moveFile(const std::string& from, const std::string& to) {
-  return lastErrorUnless(::MoveFileA(from.c_str(), to.c_str()));
+platform::Error Win32FileSystem::Move(const std::string& from, const std::string& to) {
+  return LastErrorUnless(::MoveFileA(from.c_str(), to.c_str()));
 }
 
-platform::Error Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
-  return lastErrorUnless(::CopyFileA(from.c_str(), to.c_str(), FALSE));
+platform::Error Win32FileSystem::Copy(const std::string& from, const std::string& to) {
+  return LastErrorUnless(::CopyFileA(from.c_str(), to.c_str(), FALSE));
 }
 
-platform::Error Win32FileSystem::createDirectory(const std::string& path) {
-  return lastErrorUnless(::CreateDirectoryA(path.c_str(), nullptr));
+platform::Error Win32FileSystem::CreateFolder(const std::string& path) {
+  return LastErrorUnless(::CreateDirectoryA(path.c_str(), nullptr));
 }
 
-platform::Error Win32FileSystem::createDirectoryTree(const std::string& path) {
+platform::Error Win32FileSystem::CreateFolderTree(const std::string& path) {
   // SHCreateDirectory only takes UTF-16; the path is in the thread's ANSI code page.
   const int length = ::MultiByteToWideChar(CP_THREAD_ACP, 0, path.c_str(), -1, nullptr, 0);
   if (length == 0) return ::GetLastError();

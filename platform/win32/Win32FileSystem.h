@@ -7,27 +7,27 @@ namespace platform {
 class Win32FileSystem : public platform::FileSystem {
  public:
   // CreateFileA with FILE_ATTRIBUTE_NORMAL; the error is GetLastError.
-  platform::OpenResult open(const std::string& path, std::uint32_t access, std::uint32_t share,
+  platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition) override;
   // GetFileAttributesA; INVALID_FILE_ATTRIBUTES reports GetLastError.
-  platform::Error getAttributes(const std::string& path, std::uint32_t& attributes) override;
+  platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   // SetFileAttributesA.
-  platform::Error setAttributes(const std::string& path, std::uint32_t attributes) override;
+  platform::Error SetAttributes(const std::string& path, std::uint32_t attributes) override;
   // GetFileAttributesExA; the error is GetLastError.
-  platform::Error fileSize(const std::string& path, std::uint64_t& size) override;
+  platform::Error FileSize(const std::string& path, std::uint64_t& size) override;
   // GetDiskFreeSpaceExA, the bytes free to the caller.
-  platform::Error freeSpace(const std::string& folder, std::uint64_t& bytes) override;
+  platform::Error FreeSpace(const std::string& folder, std::uint64_t& bytes) override;
   // DeleteFileA: 5 for a read-only file, 32 for one held without sharing.
-  platform::Error deleteFile(const std::string& path) override;
+  platform::Error Delete(const std::string& path) override;
   // MoveFileA, which never replaces an existing target (183).
-  platform::Error moveFile(const std::string& from, const std::string& to) override;
+  platform::Error Move(const std::string& from, const std::string& to) override;
   // CopyFileA with overwriting allowed.
-  platform::Error copyFile(const std::string& from, const std::string& to) override;
+  platform::Error Copy(const std::string& from, const std::string& to) override;
   // CreateDirectoryA: one level, 183 when the folder exists.
-  platform::Error createDirectory(const std::string& path) override;
+  platform::Error CreateFolder(const std::string& path) override;
   // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI
   // code page; returns the code SHCreateDirectory gave (183 when it exists).
-  platform::Error createDirectoryTree(const std::string& path) override;
+  platform::Error CreateFolderTree(const std::string& path) override;
 };
 
 }  // namespace platform

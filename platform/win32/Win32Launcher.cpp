@@ -16,11 +16,11 @@ static_assert(platform::kStillActive == STILL_ACTIVE);
 static_assert(platform::kCreateDefaultErrorMode == CREATE_DEFAULT_ERROR_MODE);
 static_assert(platform::kNormalPriorityClass == NORMAL_PRIORITY_CLASS);
 
-HANDLE toHandle(platform::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE ToHandle(platform::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-platform::StartResult Win32Launcher::startProcess(const char* applicationName, const std::string& commandLine,
+platform::StartResult Win32Launcher::StartProcess(const char* applicationName, const std::string& commandLine,
                                                   std::uint32_t flags, const std::string& currentFolder) {
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
@@ -36,25 +36,25 @@ platform::StartResult Win32Launcher::startProcess(const char* applicationName, c
   return {reinterpret_cast<platform::Handle>(process.hProcess), platform::kErrorSuccess};
 }
 
-platform::Error Win32Launcher::exitCode(platform::Handle process, std::uint32_t& code) {
+platform::Error Win32Launcher::ExitCode(platform::Handle process, std::uint32_t& code) {
   DWORD exit = 0;
-  if (!::GetExitCodeProcess(toHandle(process), &exit)) return ::GetLastError();
+  if (!::GetExitCodeProcess(ToHandle(process), &exit)) return ::GetLastError();
   code = exit;
   return platform::kErrorSuccess;
 }
 
-platform::Error Win32Launcher::waitForProcess(platform::Handle process) {
-  if (::WaitForSingleObject(toHandle(process), INFINITE) == WAIT_FAILED) return ::GetLastError();
+platform::Error Win32Launcher::WaitForProcess(platform::Handle process) {
+  if (::WaitForSingleObject(ToHandle(process), INFINITE) == WAIT_FAILED) return ::GetLastError();
   return platform::kErrorSuccess;
 }
 
-void Win32Launcher::closeProcess(platform::Handle process) { ::CloseHandle(toHandle(process)); }
+void Win32Launcher::CloseProcess(platform::Handle process) { ::CloseHandle(ToHandle(process)); }
 
-std::uint32_t Win32Launcher::environmentVariable(const char* name, char* buffer, std::uint32_t size) {
+std::uint32_t Win32Launcher::EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) {
   return ::GetEnvironmentVariableA(name, buffer, size);
 }
 
-platform::LocalTime Win32Launcher::localTime() {
+platform::LocalTime Win32Launcher::LocalTimeNow() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   platform::LocalTime time;

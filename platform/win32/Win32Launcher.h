@@ -9,18 +9,18 @@ class Win32Launcher : public platform::Launcher {
  public:
   // GetStartupInfoA and CreateProcessA as the interface says; the thread
   // handle is closed at once. The error is GetLastError.
-  platform::StartResult startProcess(const char* applicationName, const std::string& commandLine,
+  platform::StartResult StartProcess(const char* applicationName, const std::string& commandLine,
                                      std::uint32_t flags, const std::string& currentFolder) override;
   // GetExitCodeProcess; the error is GetLastError.
-  platform::Error exitCode(platform::Handle process, std::uint32_t& code) override;
+  platform::Error ExitCode(platform::Handle process, std::uint32_t& code) override;
   // WaitForSingleObject(INFINITE); GetLastError when it reports WAIT_FAILED.
-  platform::Error waitForProcess(platform::Handle process) override;
+  platform::Error WaitForProcess(platform::Handle process) override;
   // CloseHandle.
-  void closeProcess(platform::Handle process) override;
+  void CloseProcess(platform::Handle process) override;
   // GetEnvironmentVariableA, its result as it comes.
-  std::uint32_t environmentVariable(const char* name, char* buffer, std::uint32_t size) override;
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
   // GetLocalTime.
-  platform::LocalTime localTime() override;
+  platform::LocalTime LocalTimeNow() override;
 };
 
 }  // namespace platform

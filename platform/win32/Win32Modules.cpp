@@ -6,15 +6,15 @@
 
 namespace platform {
 
-ModuleHandle Win32Modules::loadLibrary(const char* name) {
+ModuleHandle Win32Modules::Load(const char* name) {
   return reinterpret_cast<ModuleHandle>(LoadSystemLibrary(name));
 }
 
-ProcAddress Win32Modules::getProcAddress(ModuleHandle module, const char* name) {
+ProcAddress Win32Modules::GetProcAddress(ModuleHandle module, const char* name) {
   return reinterpret_cast<ProcAddress>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name));
 }
 
-void Win32Modules::freeLibrary(ModuleHandle module) {
+void Win32Modules::Free(ModuleHandle module) {
   if (module != 0) ::FreeLibrary(reinterpret_cast<HMODULE>(module));
 }
 

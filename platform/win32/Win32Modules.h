@@ -8,11 +8,11 @@ class Win32Modules : public Modules {
  public:
   // LoadSystemLibrary (SystemLibraries.h): from the system folder only; 0 on
   // failure (the last error is left as the system set it).
-  ModuleHandle loadLibrary(const char* name) override;
+  ModuleHandle Load(const char* name) override;
   // GetProcAddress; 0 when the module has no such export.
-  ProcAddress getProcAddress(ModuleHandle module, const char* name) override;
+  ProcAddress GetProcAddress(ModuleHandle module, const char* name) override;
   // FreeLibrary; a null handle is ignored.
-  void freeLibrary(ModuleHandle module) override;
+  void Free(ModuleHandle module) override;
 };
 
 }  // namespace platform

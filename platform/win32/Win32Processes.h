@@ -9,24 +9,24 @@ namespace platform {
 class Win32ProcessList : public platform::ProcessList {
  public:
   // EnumProcesses through `fn`; false when it fails.
-  bool enumProcesses(platform::ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
+  bool EnumProcesses(platform::ProcAddress fn, std::uint32_t* ids, std::uint32_t bytes,
                      std::uint32_t& bytesReturned) override;
   // OpenProcess; kNullHandle when the process cannot be opened.
-  platform::Handle openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
+  platform::Handle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
   // EnumProcessModules through `fn`; false when it fails.
-  bool enumProcessModules(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle* modules,
+  bool EnumProcessModules(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle* modules,
                           std::uint32_t bytes, std::uint32_t& bytesNeeded) override;
   // GetModuleBaseNameA through `fn`; 0 when it fails.
-  std::uint32_t getModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
+  std::uint32_t GetModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
                                   char* name, std::uint32_t size) override;
   // CreateToolhelp32Snapshot through `fn`; kInvalidHandle when it fails.
-  platform::Handle createSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
+  platform::Handle CreateSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
   // Process32First / Process32Next (8-bit entry) through `fn`; false at the
   // end of the list or on failure.
-  bool process32First(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
-  bool process32Next(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
+  bool Process32First(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
+  bool Process32Next(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
   // CloseHandle on a process handle or a snapshot.
-  void closeHandle(platform::Handle handle) override;
+  void CloseHandle(platform::Handle handle) override;
 };
 
 }  // namespace platform

@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-HKEY rootKey(platform::RegistryRoot root) { return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)); }
+HKEY RootKey(platform::RegistryRoot root) { return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)); }
 
 // An open key; closed when the key object goes away.
 class Win32RegistryKey : public platform::RegistryKey {
@@ -16,7 +16,7 @@ class Win32RegistryKey : public platform::RegistryKey {
   Win32RegistryKey(const Win32RegistryKey&) = delete;
   Win32RegistryKey& operator=(const Win32RegistryKey&) = delete;
 
-  platform::Error queryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
+  platform::Error QueryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
     DWORD values = 0;
     DWORD maxData = 0;
     const LONG status = ::RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
@@ -28,7 +28,7 @@ class Win32RegistryKey : public platform::RegistryKey {
     return static_cast<platform::Error>(status);
   }
 
-  platform::Error enumValue(std::uint32_t index, char* name, std::uint32_t& nameLength, std::uint32_t& type,
+  platform::Error EnumValue(std::uint32_t index, char* name, std::uint32_t& nameLength, std::uint32_t& type,
                             std::uint8_t* data, std::uint32_t& dataLength) override {
     DWORD nameChars = nameLength;
     DWORD valueType = 0;
@@ -40,38 +40,38 @@ class Win32RegistryKey : public platform::RegistryKey {
     return static_cast<platform::Error>(status);
   }
 
-  platform::Error setValue(const std::string& name, std::uint32_t type, const void* data,
+  platform::Error SetValue(const std::string& name, std::uint32_t type, const void* data,
                            std::uint32_t size) override {
     return static_cast<platform::Error>(
         ::RegSetValueExA(key_, name.c_str(), 0, type, static_cast<const BYTE*>(data), size));
   }
 
-  platform::Error flush() override { return static_cast<platform::Error>(::RegFlushKey(key_)); }
+  platform::Error Flush() override { return static_cast<platform::Error>(::RegFlushKey(key_)); }
 
  private:
   HKEY key_;
 };
 
-platform::KeyResult keyResult(LONG status, HKEY key) {
+platform::KeyResult MakeKeyResult(LONG status, HKEY key) {
   if (status != ERROR_SUCCESS) return {nullptr, static_cast<platform::Error>(status)};
   return {std::make_unique<Win32RegistryKey>(key), platform::kErrorSuccess};
 }
 
 }  // namespace
 
-platform::KeyResult Win32Registry::openKey(platform::RegistryRoot root, const std::string& subKey,
+platform::KeyResult Win32Registry::OpenKey(platform::RegistryRoot root, const std::string& subKey,
                                            std::uint32_t access) {
   HKEY key = nullptr;
-  const LONG status = ::RegOpenKeyExA(rootKey(root), subKey.c_str(), 0, access, &key);
-  return keyResult(status, key);
+  const LONG status = ::RegOpenKeyExA(RootKey(root), subKey.c_str(), 0, access, &key);
+  return MakeKeyResult(status, key);
 }
 
-platform::KeyResult Win32Registry::createKey(platform::RegistryRoot root, const std::string& subKey,
+platform::KeyResult Win32Registry::CreateKey(platform::RegistryRoot root, const std::string& subKey,
                                              std::uint32_t access) {
   HKEY key = nullptr;
-  const LONG status = ::RegCreateKeyExA(rootKey(root), subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+  const LONG status = ::RegCreateKeyExA(RootKey(root), subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                                         nullptr, &key, nullptr);
-  return keyResult(status, key);
+  return MakeKeyResult(status, key);
 }
 
 }  // namespace platform

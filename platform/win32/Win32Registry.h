@@ -9,10 +9,10 @@ namespace platform {
 class Win32Registry : public platform::Registry {
  public:
   // RegOpenKeyExA without a view flag: a 32-bit program gets the 32-bit view.
-  platform::KeyResult openKey(platform::RegistryRoot root, const std::string& subKey,
+  platform::KeyResult OpenKey(platform::RegistryRoot root, const std::string& subKey,
                               std::uint32_t access) override;
   // RegCreateKeyExA, non-volatile, default security.
-  platform::KeyResult createKey(platform::RegistryRoot root, const std::string& subKey,
+  platform::KeyResult CreateKey(platform::RegistryRoot root, const std::string& subKey,
                                 std::uint32_t access) override;
 };
 

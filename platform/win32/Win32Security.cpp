@@ -27,8 +27,8 @@ class Token {
   }
   Token(const Token&) = delete;
   Token& operator=(const Token&) = delete;
-  HANDLE* address() { return &handle_; }
-  HANDLE get() const { return handle_; }
+  HANDLE* Address() { return &handle_; }
+  HANDLE Get() const { return handle_; }
 
  private:
   HANDLE handle_ = nullptr;
@@ -36,17 +36,17 @@ class Token {
 
 }  // namespace
 
-bool Win32Security::tokenElevation(std::uint32_t& elevation) {
+bool Win32Security::TokenElevation(std::uint32_t& elevation) {
   Token token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.address())) return false;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Address())) return false;
   TOKEN_ELEVATION info{};
   DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenElevation, &info, sizeof(info), &size)) return false;
+  if (!::GetTokenInformation(token.Get(), ::TokenElevation, &info, sizeof(info), &size)) return false;
   elevation = info.TokenIsElevated;
   return true;
 }
 
-bool Win32Security::administratorsMember(bool& member) {
+bool Win32Security::AdministratorsMember(bool& member) {
   SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
   if (!::AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
@@ -59,18 +59,18 @@ bool Win32Security::administratorsMember(bool& member) {
   return asked != FALSE;
 }
 
-bool Win32Security::callIsUserAnAdmin(ProcAddress isUserAnAdmin) {
+bool Win32Security::CallIsUserAnAdmin(ProcAddress isUserAnAdmin) {
   return reinterpret_cast<IsUserAnAdminFn>(isUserAnAdmin)() != FALSE;
 }
 
-std::u16string Win32Security::userName() {
+std::u16string Win32Security::UserName() {
   wchar_t name[256] = {};
   DWORD size = 256;
   if (!::GetUserNameW(name, &size)) return std::u16string();
   return std::u16string(reinterpret_cast<const char16_t*>(name));
 }
 
-Error Win32Security::userPrivilege(ProcAddress getInfo, ProcAddress bufferFree, const std::u16string& user,
+Error Win32Security::UserPrivilege(ProcAddress getInfo, ProcAddress bufferFree, const std::u16string& user,
                                    std::uint32_t& privilege) {
   LPBYTE buffer = nullptr;
   const NET_API_STATUS status = reinterpret_cast<NetUserGetInfoFn>(getInfo)(nullptr, Wide(user), 1, &buffer);
@@ -79,7 +79,7 @@ Error Win32Security::userPrivilege(ProcAddress getInfo, ProcAddress bufferFree, 
   return status;
 }
 
-std::string Win32Security::toThreadCodePage(const std::u16string& text) {
+std::string Win32Security::ToThreadCodePage(const std::u16string& text) {
   if (text.empty()) return std::string();
   const int length = ::WideCharToMultiByte(CP_THREAD_ACP, 0, Wide(text), -1, nullptr, 0, nullptr, nullptr);
   if (length <= 0) return std::string();
@@ -89,7 +89,7 @@ std::string Win32Security::toThreadCodePage(const std::u16string& text) {
   return std::string(buffer.data());
 }
 
-std::u16string Win32Security::fromThreadCodePage(const std::string& text) {
+std::u16string Win32Security::FromThreadCodePage(const std::string& text) {
   std::u16string wide;
   if (text.empty()) return wide;
   const int length = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -102,7 +102,7 @@ std::u16string Win32Security::fromThreadCodePage(const std::string& text) {
   return wide;
 }
 
-bool Win32Security::ownPath(std::string& path, std::uint32_t capacity) {
+bool Win32Security::OwnPath(std::string& path, std::uint32_t capacity) {
   std::vector<char> buffer(capacity, '\0');
   const DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), capacity);
   if (length == 0 || length >= capacity) return false;
@@ -110,7 +110,7 @@ bool Win32Security::ownPath(std::string& path, std::uint32_t capacity) {
   return true;
 }
 
-bool Win32Security::createProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
+bool Win32Security::CreateProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
                                            const std::u16string& password, const std::u16string& applicationName,
                                            const std::u16string& commandLine, Error& error) {
   std::u16string writable = commandLine;  // the call may write into its command line
@@ -129,12 +129,12 @@ bool Win32Security::createProcessWithLogon(ProcAddress createWithLogon, const st
   return true;
 }
 
-void Win32Security::wipe(std::string& secret) {
+void Win32Security::Wipe(std::string& secret) {
   ::SecureZeroMemory(secret.data(), secret.capacity());
   secret.clear();
 }
 
-void Win32Security::wipe(std::u16string& secret) {
+void Win32Security::Wipe(std::u16string& secret) {
   ::SecureZeroMemory(secret.data(), secret.capacity() * sizeof(char16_t));
   secret.clear();
 }

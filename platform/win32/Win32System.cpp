@@ -16,8 +16,8 @@ class LocalText {
   LocalText(const LocalText&) = delete;
   LocalText& operator=(const LocalText&) = delete;
 
-  char** address() { return &text_; }
-  const char* get() const { return text_; }
+  char** Address() { return &text_; }
+  const char* Get() const { return text_; }
 
  private:
   char* text_ = nullptr;
@@ -25,7 +25,7 @@ class LocalText {
 
 }  // namespace
 
-bool Win32System::getVersion(platform::OsVersion& version) {
+bool Win32System::GetVersion(platform::OsVersion& version) {
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof(info);
   if (!::GetVersionExA(&info)) return false;
@@ -36,20 +36,20 @@ bool Win32System::getVersion(platform::OsVersion& version) {
   return true;
 }
 
-std::string Win32System::systemErrorText(platform::Error code) {
+std::string Win32System::SystemErrorText(platform::Error code) {
   LocalText text;
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(text.address()), 0, nullptr);
-  if (length == 0 || !text.get()) return std::string();
-  return std::string(text.get(), length);
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(text.Address()), 0, nullptr);
+  if (length == 0 || !text.Get()) return std::string();
+  return std::string(text.Get(), length);
 }
 
-void Win32System::sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+void Win32System::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-std::string Win32System::commandLine() { return ::GetCommandLineA(); }
+std::string Win32System::CommandLine() { return ::GetCommandLineA(); }
 
-bool Win32System::isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
+bool Win32System::IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
   OSVERSIONINFOEXW wanted{};
   wanted.dwOSVersionInfoSize = sizeof(wanted);
   wanted.dwMajorVersion = major;
@@ -63,6 +63,6 @@ bool Win32System::isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std
          FALSE;
 }
 
-std::uint32_t Win32System::tickCount() { return ::GetTickCount(); }
+std::uint32_t Win32System::TickCount() { return ::GetTickCount(); }
 
 }  // namespace platform

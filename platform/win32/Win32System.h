@@ -7,18 +7,18 @@ namespace platform {
 class Win32System : public platform::System {
  public:
   // GetVersionExA with OSVERSIONINFOA; false when the query fails.
-  bool getVersion(platform::OsVersion& version) override;
+  bool GetVersion(platform::OsVersion& version) override;
   // FormatMessageA from the system table, user's default language, inserts
   // left as they stand; the text with its line end, empty when there is none.
-  std::string systemErrorText(platform::Error code) override;
+  std::string SystemErrorText(platform::Error code) override;
   // Sleep.
-  void sleep(std::uint32_t milliseconds) override;
+  void Sleep(std::uint32_t milliseconds) override;
   // VerifyVersionInfoW on major, minor and service pack, greater-or-equal.
-  bool isWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override;
+  bool IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override;
   // GetTickCount.
-  std::uint32_t tickCount() override;
+  std::uint32_t TickCount() override;
   // GetCommandLineA.
-  std::string commandLine() override;
+  std::string CommandLine() override;
 };
 
 }  // namespace platform

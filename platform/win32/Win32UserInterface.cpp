@@ -4,42 +4,42 @@
 
 namespace platform {
 
-int Win32UserInterface::dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
+int Win32UserInterface::DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
   return dialog::ShowDialogMessageBox(m_hDialog, text.c_str(), caption, style);
 }
 
-int Win32UserInterface::applicationMessageBox(const std::string& text, std::uint32_t style) {
+int Win32UserInterface::ApplicationMessageBox(const std::string& text, std::uint32_t style) {
   return dialog::ShowApplicationMessageBox(text.c_str(), style);
 }
 
-void Win32UserInterface::showControl(int controlId, bool show) {
+void Win32UserInterface::ShowControl(int controlId, bool show) {
   if (HWND control = ::GetDlgItem(m_hDialog, controlId)) ::ShowWindow(control, show ? SW_SHOW : SW_HIDE);
 }
 
-std::intptr_t Win32UserInterface::sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+std::intptr_t Win32UserInterface::SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                                                 std::intptr_t lParam) {
   HWND control = ::GetDlgItem(m_hDialog, controlId);
   return control != nullptr ? ::SendMessageA(control, message, wParam, lParam) : 0;
 }
 
-void Win32UserInterface::postClose() { ::PostMessageA(m_hDialog, WM_CLOSE, 0, 0); }
+void Win32UserInterface::PostClose() { ::PostMessageA(m_hDialog, WM_CLOSE, 0, 0); }
 
-std::string Win32UserInterface::dialogCaption() {
+std::string Win32UserInterface::DialogCaption() {
   char caption[512] = {};
   const int length = ::GetWindowTextA(m_hDialog, caption, sizeof caption);
   return std::string(caption, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-void Win32UserInterface::setDialogCaption(const std::string& caption) { ::SetWindowTextA(m_hDialog, caption.c_str()); }
+void Win32UserInterface::SetDialogCaption(const std::string& caption) { ::SetWindowTextA(m_hDialog, caption.c_str()); }
 
-void Win32UserInterface::closeDialog(int result) {
+void Win32UserInterface::CloseDialog(int result) {
   ::SendMessageA(m_hDialog, WM_COMMAND, MAKEWPARAM(result, BN_CLICKED), 0);
 }
 
-int Win32UserInterface::runAdminLogin(const std::string& userName, std::string& login, std::string& password) {
+int Win32UserInterface::RunAdminLogin(const std::string& userName, std::string& login, std::string& password) {
   return m_modals.adminLogin ? m_modals.adminLogin(userName, login, password) : IDCANCEL;
 }
 
-int Win32UserInterface::runNetworkWarning() { return m_modals.networkWarning ? m_modals.networkWarning() : IDCANCEL; }
+int Win32UserInterface::RunNetworkWarning() { return m_modals.networkWarning ? m_modals.networkWarning() : IDCANCEL; }
 
 }  // namespace platform

@@ -28,24 +28,24 @@ class Win32UserInterface : public UserInterface {
 
   // MessageBoxA owned by the dialog window; a null caption shows the
   // program name. Returns the button, 0 when the box could not be shown.
-  int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
+  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
   // MessageBoxA with the program name as caption, the style as given; owned
   // by the dialog on the user-interface thread, by no window elsewhere.
-  int applicationMessageBox(const std::string& text, std::uint32_t style) override;
+  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override;
   // ShowWindow on child `controlId`; nothing when there is no such child.
-  void showControl(int controlId, bool show) override;
+  void ShowControl(int controlId, bool show) override;
   // SendMessageA to child `controlId`; 0 when there is no such child.
-  std::intptr_t sendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
+  std::intptr_t SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                               std::intptr_t lParam) override;
   // PostMessageA(WM_CLOSE, 0, 0) to the dialog window.
-  void postClose() override;
+  void PostClose() override;
   // GetWindowTextA / SetWindowTextA on the dialog window.
-  std::string dialogCaption() override;
-  void setDialogCaption(const std::string& caption) override;
+  std::string DialogCaption() override;
+  void SetDialogCaption(const std::string& caption) override;
   // SendMessageA(WM_COMMAND, IDOK or IDCANCEL): the dialog's own handler.
-  void closeDialog(int result) override;
-  int runAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
-  int runNetworkWarning() override;
+  void CloseDialog(int result) override;
+  int RunAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
+  int RunNetworkWarning() override;
 
  private:
   HWND m_hDialog;

@@ -20,7 +20,7 @@ using GetFileVersionInfoSizeAFn = decltype(&::GetFileVersionInfoSizeA);
 using GetFileVersionInfoAFn = decltype(&::GetFileVersionInfoA);
 using VerQueryValueAFn = decltype(&::VerQueryValueA);
 
-void copyOut(const VS_FIXEDFILEINFO& fixed, platform::FixedVersion& version) {
+void CopyOut(const VS_FIXEDFILEINFO& fixed, platform::FixedVersion& version) {
   version.fileVersionMS = fixed.dwFileVersionMS;
   version.fileVersionLS = fixed.dwFileVersionLS;
   version.productVersionMS = fixed.dwProductVersionMS;
@@ -29,12 +29,12 @@ void copyOut(const VS_FIXEDFILEINFO& fixed, platform::FixedVersion& version) {
 
 }  // namespace
 
-platform::Error Win32Versions::fileVersion(const std::string& path, platform::FixedVersion& version) {
+platform::Error Win32Versions::FileVersion(const std::string& path, platform::FixedVersion& version) {
   const SystemLibrary library("version.dll");
-  const auto getSize = library.find<GetFileVersionInfoSizeAFn>("GetFileVersionInfoSizeA");
-  const auto getInfo = library.find<GetFileVersionInfoAFn>("GetFileVersionInfoA");
-  const auto queryValue = library.find<VerQueryValueAFn>("VerQueryValueA");
-  if (!getSize || !getInfo || !queryValue) return library.loaded() ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND;
+  const auto getSize = library.Find<GetFileVersionInfoSizeAFn>("GetFileVersionInfoSizeA");
+  const auto getInfo = library.Find<GetFileVersionInfoAFn>("GetFileVersionInfoA");
+  const auto queryValue = library.Find<VerQueryValueAFn>("VerQueryValueA");
+  if (!getSize || !getInfo || !queryValue) return library.Loaded() ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND;
   DWORD ignored = 0;
   const DWORD size = getSize(path.c_str(), &ignored);
   if (size == 0) return ::GetLastError();
@@ -47,11 +47,11 @@ platform::Error Win32Versions::fileVersion(const std::string& path, platform::Fi
   VS_FIXEDFILEINFO info;
   std::memcpy(&info, fixed, sizeof(info));
   if (info.dwSignature != kFixedSignature) return platform::kErrorInvalidData;
-  copyOut(info, version);
+  CopyOut(info, version);
   return platform::kErrorSuccess;
 }
 
-platform::Error Win32Versions::ownVersion(platform::FixedVersion& version) {
+platform::Error Win32Versions::OwnVersion(platform::FixedVersion& version) {
   HMODULE self = ::GetModuleHandleA(nullptr);
   HRSRC resource = ::FindResourceA(self, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(kVersionResourceType));
   if (!resource) return ::GetLastError();
@@ -68,7 +68,7 @@ platform::Error Win32Versions::ownVersion(platform::FixedVersion& version) {
     if (signature != kFixedSignature) continue;
     VS_FIXEDFILEINFO info;
     std::memcpy(&info, bytes + offset, sizeof(info));
-    copyOut(info, version);
+    CopyOut(info, version);
     return platform::kErrorSuccess;
   }
   return platform::kErrorInvalidData;

@@ -11,10 +11,10 @@ class Win32Versions : public platform::Versions {
   // version.dll loaded from the system folder; errors from GetLastError,
   // kErrorInvalidData for a bad fixed block, 126 / 127 when version.dll or
   // one of its functions cannot be had.
-  platform::Error fileVersion(const std::string& path, platform::FixedVersion& version) override;
+  platform::Error FileVersion(const std::string& path, platform::FixedVersion& version) override;
   // FindResourceA(RT_VERSION, 1) on the running program's module, then the
   // signature searched at even offsets of the resource's bytes.
-  platform::Error ownVersion(platform::FixedVersion& version) override;
+  platform::Error OwnVersion(platform::FixedVersion& version) override;
 };
 
 }  // namespace platform

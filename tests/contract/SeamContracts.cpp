@@ -10,14 +10,14 @@ std::uint32_t Yes(bool condition) { return condition ? 1 : 0; }
 
 // A file of `text` at `path`, written through the seam.
 Error Put(FileSystem& files, const std::string& path, const std::string& text) {
-  OpenResult opened = files.open(path, kGenericWrite, 0, kCreateAlways);
+  OpenResult opened = files.Open(path, kGenericWrite, 0, kCreateAlways);
   if (!opened.file) return opened.error;
   std::uint32_t written = 0;
-  return opened.file->write(text.data(), static_cast<std::uint32_t>(text.size()), written);
+  return opened.file->Write(text.data(), static_cast<std::uint32_t>(text.size()), written);
 }
 
 std::uint32_t OpenError(FileSystem& files, const std::string& path, std::uint32_t access, std::uint32_t disposition) {
-  return files.open(path, access, kFileShareRead, disposition).error;
+  return files.Open(path, access, kFileShareRead, disposition).error;
 }
 
 const std::vector<Case> kFileSystemCases = {
@@ -35,25 +35,25 @@ const std::vector<Case> kFileSystemCases = {
        if (Put(sys.files, s.folder + "\\a.txt", "alt und lang") != kErrorSuccess ||
            Put(sys.files, s.folder + "\\a.txt", "neu") != kErrorSuccess)
          return 0u;
-       return sys.files.fileSize(s.folder + "\\a.txt", size) == kErrorSuccess ? static_cast<std::uint32_t>(size) : 0u;
+       return sys.files.FileSize(s.folder + "\\a.txt", size) == kErrorSuccess ? static_cast<std::uint32_t>(size) : 0u;
      },
      {3}},
     {"SizeOfMissingFile",
      [](Platform& sys, const Scratch& s) {
        std::uint64_t size = 0;
-       return sys.files.fileSize(s.folder + "\\fehlt.txt", size);
+       return sys.files.FileSize(s.folder + "\\fehlt.txt", size);
      },
      {kErrorFileNotFound}},
     {"AttributesOfMissingFile",
      [](Platform& sys, const Scratch& s) {
        std::uint32_t attributes = 0;
-       return sys.files.getAttributes(s.folder + "\\fehlt.txt", attributes);
+       return sys.files.GetAttributes(s.folder + "\\fehlt.txt", attributes);
      },
      {kErrorFileNotFound}},
     {"FolderHasTheDirectoryBit",
      [](Platform& sys, const Scratch& s) {
        std::uint32_t attributes = 0;
-       return Yes(sys.files.getAttributes(s.folder, attributes) == kErrorSuccess &&
+       return Yes(sys.files.GetAttributes(s.folder, attributes) == kErrorSuccess &&
                   (attributes & kAttributeDirectory) != 0);
      },
      {1}},
@@ -61,153 +61,153 @@ const std::vector<Case> kFileSystemCases = {
      [](Platform& sys, const Scratch& s) {
        const std::string path = s.folder + "\\a.txt";
        std::uint32_t set = 0, cleared = 0;
-       if (Put(sys.files, path, "a") != kErrorSuccess || sys.files.setAttributes(path, kAttributeReadOnly) ||
-           sys.files.getAttributes(path, set) || sys.files.setAttributes(path, kAttributeNormal) ||
-           sys.files.getAttributes(path, cleared))
+       if (Put(sys.files, path, "a") != kErrorSuccess || sys.files.SetAttributes(path, kAttributeReadOnly) ||
+           sys.files.GetAttributes(path, set) || sys.files.SetAttributes(path, kAttributeNormal) ||
+           sys.files.GetAttributes(path, cleared))
          return 0u;
        return Yes((set & kAttributeReadOnly) != 0 && (cleared & kAttributeReadOnly) == 0);
      },
      {1}},
     {"DeleteMissingFile",
-     [](Platform& sys, const Scratch& s) { return sys.files.deleteFile(s.folder + "\\fehlt.txt"); },
+     [](Platform& sys, const Scratch& s) { return sys.files.Delete(s.folder + "\\fehlt.txt"); },
      {kErrorFileNotFound}},
     {"DeleteInMissingFolder",
-     [](Platform& sys, const Scratch& s) { return sys.files.deleteFile(s.folder + "\\fehlt\\a.txt"); },
+     [](Platform& sys, const Scratch& s) { return sys.files.Delete(s.folder + "\\fehlt\\a.txt"); },
      {kErrorPathNotFound}},
     {"DeleteReadOnlyFile",
      [](Platform& sys, const Scratch& s) {
        const std::string path = s.folder + "\\a.txt";
-       if (Put(sys.files, path, "a") != kErrorSuccess || sys.files.setAttributes(path, kAttributeReadOnly)) return 0u;
-       const Error error = sys.files.deleteFile(path);
-       sys.files.setAttributes(path, kAttributeNormal);  // so the side can clean up
+       if (Put(sys.files, path, "a") != kErrorSuccess || sys.files.SetAttributes(path, kAttributeReadOnly)) return 0u;
+       const Error error = sys.files.Delete(path);
+       sys.files.SetAttributes(path, kAttributeNormal);  // so the side can clean up
        return error;
      },
      {kErrorAccessDenied}},
     {"MoveOntoExistingFile",
      [](Platform& sys, const Scratch& s) {
        if (Put(sys.files, s.folder + "\\a.txt", "a") || Put(sys.files, s.folder + "\\b.txt", "b")) return 0u;
-       return sys.files.moveFile(s.folder + "\\a.txt", s.folder + "\\b.txt");
+       return sys.files.Move(s.folder + "\\a.txt", s.folder + "\\b.txt");
      },
      {kErrorAlreadyExists}},
     {"MoveMissingFile",
      [](Platform& sys, const Scratch& s) {
-       return sys.files.moveFile(s.folder + "\\fehlt.txt", s.folder + "\\b.txt");
+       return sys.files.Move(s.folder + "\\fehlt.txt", s.folder + "\\b.txt");
      },
      {kErrorFileNotFound}},
     {"CopyOverwrites",
      [](Platform& sys, const Scratch& s) {
        std::uint64_t size = 0;
        if (Put(sys.files, s.folder + "\\a.txt", "neu") || Put(sys.files, s.folder + "\\b.txt", "alt und lang") ||
-           sys.files.copyFile(s.folder + "\\a.txt", s.folder + "\\b.txt") ||
-           sys.files.fileSize(s.folder + "\\b.txt", size))
+           sys.files.Copy(s.folder + "\\a.txt", s.folder + "\\b.txt") ||
+           sys.files.FileSize(s.folder + "\\b.txt", size))
          return 0u;
        return static_cast<std::uint32_t>(size);
      },
      {3}},
     {"CopyMissingFile",
      [](Platform& sys, const Scratch& s) {
-       return sys.files.copyFile(s.folder + "\\fehlt.txt", s.folder + "\\b.txt");
+       return sys.files.Copy(s.folder + "\\fehlt.txt", s.folder + "\\b.txt");
      },
      {kErrorFileNotFound}},
     {"CreateExistingFolder",
-     [](Platform& sys, const Scratch& s) { return sys.files.createDirectory(s.folder); },
+     [](Platform& sys, const Scratch& s) { return sys.files.CreateFolder(s.folder); },
      {kErrorAlreadyExists}},
     {"CreateFolderInMissingFolder",
-     [](Platform& sys, const Scratch& s) { return sys.files.createDirectory(s.folder + "\\fehlt\\neu"); },
+     [](Platform& sys, const Scratch& s) { return sys.files.CreateFolder(s.folder + "\\fehlt\\neu"); },
      {kErrorPathNotFound}},
     {"CreateFolderTreeThenAgain",
      [](Platform& sys, const Scratch& s) {
        const std::string tree = s.folder + "\\x\\y";
-       if (sys.files.createDirectoryTree(tree) != kErrorSuccess) return 0u;
-       return sys.files.createDirectoryTree(tree);
+       if (sys.files.CreateFolderTree(tree) != kErrorSuccess) return 0u;
+       return sys.files.CreateFolderTree(tree);
      },
      {kErrorAlreadyExists}},
 };
 
 const std::vector<Case> kRegistryCases = {
     {"OpenMissingKey",
-     [](Platform& sys, const Scratch& s) { return sys.registry.openKey(kLocalMachine, s.key, kKeyRead).error; },
+     [](Platform& sys, const Scratch& s) { return sys.registry.OpenKey(kLocalMachine, s.key, kKeyRead).error; },
      {kErrorFileNotFound}},
     {"CreatedKeyOpens",
      [](Platform& sys, const Scratch& s) {
-       if (!sys.registry.createKey(kLocalMachine, s.key, kKeyWrite).key) return 1u;
-       return sys.registry.openKey(kLocalMachine, s.key, kKeyRead).error;
+       if (!sys.registry.CreateKey(kLocalMachine, s.key, kKeyWrite).key) return 1u;
+       return sys.registry.OpenKey(kLocalMachine, s.key, kKeyRead).error;
      },
      {kErrorSuccess}},
     {"ValueCountAndLongestData",
      [](Platform& sys, const Scratch& s) {
-       KeyResult key = sys.registry.createKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
-       if (!key.key || key.key->setValue("Path", kRegSz, "C:\\x", 5) || key.key->setValue("Eins", kRegSz, "1", 2))
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5) || key.key->SetValue("Eins", kRegSz, "1", 2))
          return 0u;
        std::uint32_t count = 0, longest = 0;
-       if (key.key->queryInfo(count, longest)) return 0u;
+       if (key.key->QueryInfo(count, longest)) return 0u;
        return count * 100 + longest;
      },
      {210}},  // the longest string counted in UTF-16 bytes
     {"EnumPastTheLastValue",
      [](Platform& sys, const Scratch& s) {
-       KeyResult key = sys.registry.createKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
-       if (!key.key || key.key->setValue("Path", kRegSz, "C:\\x", 5)) return 0u;
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5)) return 0u;
        char name[50];
        std::uint8_t data[50];
        std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
-       return key.key->enumValue(1, name, nameLength, type, data, dataLength);
+       return key.key->EnumValue(1, name, nameLength, type, data, dataLength);
      },
      {kErrorNoMoreItems}},
     {"EnumWithTooSmallData",
      [](Platform& sys, const Scratch& s) {
-       KeyResult key = sys.registry.createKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
-       if (!key.key || key.key->setValue("Path", kRegSz, "C:\\Programme", 13)) return 0u;
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\Programme", 13)) return 0u;
        char name[50];
        std::uint8_t data[4];
        std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
-       return key.key->enumValue(0, name, nameLength, type, data, dataLength);
+       return key.key->EnumValue(0, name, nameLength, type, data, dataLength);
      },
      {kErrorMoreData}},
     {"EnumGivesNameTypeAndData",
      [](Platform& sys, const Scratch& s) {
-       KeyResult key = sys.registry.createKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
-       if (!key.key || key.key->setValue("Path", kRegSz, "C:\\x", 5)) return 0u;
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5)) return 0u;
        char name[50];
        std::uint8_t data[50];
        std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
-       if (key.key->enumValue(0, name, nameLength, type, data, dataLength)) return 0u;
+       if (key.key->EnumValue(0, name, nameLength, type, data, dataLength)) return 0u;
        return Yes(std::string(name, nameLength) == "Path" && type == kRegSz && dataLength == 5 &&
                   std::string(reinterpret_cast<char*>(data)) == "C:\\x");
      },
      {1}},
     {"SetValueOnKeyOpenedForReading",
      [](Platform& sys, const Scratch& s) {
-       if (!sys.registry.createKey(kLocalMachine, s.key, kKeyWrite).key) return 0u;
-       KeyResult key = sys.registry.openKey(kLocalMachine, s.key, kKeyRead);
+       if (!sys.registry.CreateKey(kLocalMachine, s.key, kKeyWrite).key) return 0u;
+       KeyResult key = sys.registry.OpenKey(kLocalMachine, s.key, kKeyRead);
        if (!key.key) return 0u;
        const std::uint32_t one = 1;
-       return key.key->setValue("EnableLinkedConnections", kRegDword, &one, sizeof one);
+       return key.key->SetValue("EnableLinkedConnections", kRegDword, &one, sizeof one);
      },
      {kErrorAccessDenied}},
 };
 
 // The function of a system library, through the seam.
 ProcAddress Function(Platform& sys, const char* library, const char* function) {
-  const ModuleHandle module = sys.modules.loadLibrary(library);
-  return module == 0 ? 0 : sys.modules.getProcAddress(module, function);
+  const ModuleHandle module = sys.modules.Load(library);
+  return module == 0 ? 0 : sys.modules.GetProcAddress(module, function);
 }
 
 // Process32First on a fresh snapshot with the record's size field set to `size`.
 std::uint32_t FirstEntry(Platform& sys, std::uint32_t size) {
   const Handle snapshot =
-      sys.processes.createSnapshot(Function(sys, "KERNEL32", "CreateToolhelp32Snapshot"), kSnapProcess, 0);
+      sys.processes.CreateSnapshot(Function(sys, "KERNEL32", "CreateToolhelp32Snapshot"), kSnapProcess, 0);
   if (snapshot == kInvalidHandle) return 2;
   ProcessEntry32 entry{};
   entry.dwSize = size;
-  const bool found = sys.processes.process32First(Function(sys, "KERNEL32", "Process32First"), snapshot, entry);
-  sys.processes.closeHandle(snapshot);
+  const bool found = sys.processes.Process32First(Function(sys, "KERNEL32", "Process32First"), snapshot, entry);
+  sys.processes.CloseHandle(snapshot);
   return Yes(found);
 }
 
 const std::vector<Case> kProcessCases = {
     {"MissingLibraryDoesNotLoad",
-     [](Platform& sys, const Scratch&) { return Yes(sys.modules.loadLibrary("QUENTAFEHLT") == 0); },
+     [](Platform& sys, const Scratch&) { return Yes(sys.modules.Load("QUENTAFEHLT") == 0); },
      {1}},
     {"MissingFunctionHasNoAddress",
      [](Platform& sys, const Scratch&) { return Yes(Function(sys, "PSAPI", "QuentaFehlt") == 0); },
@@ -222,13 +222,13 @@ const std::vector<Case> kProcessCases = {
      [](Platform& sys, const Scratch&) {
        std::uint32_t ids[1024];
        std::uint32_t bytes = 0;
-       const bool listed = sys.processes.enumProcesses(Function(sys, "PSAPI", "EnumProcesses"), ids, sizeof ids, bytes);
+       const bool listed = sys.processes.EnumProcesses(Function(sys, "PSAPI", "EnumProcesses"), ids, sizeof ids, bytes);
        return Yes(listed && bytes > 0 && bytes % 4 == 0);
      },
      {1}},
     {"OpenMissingProcess",
      [](Platform& sys, const Scratch&) {
-       return Yes(sys.processes.openProcess(kProcessQueryInformation | kProcessVmRead, false, 0xFFFFFFF0u) ==
+       return Yes(sys.processes.OpenProcess(kProcessQueryInformation | kProcessVmRead, false, 0xFFFFFFF0u) ==
                   kNullHandle);
      },
      {1}},
@@ -240,10 +240,10 @@ const std::vector<Case> kProcessCases = {
 constexpr std::uint32_t kFlags = kCreateDefaultErrorMode | kNormalPriorityClass;
 
 std::uint32_t StartError(Platform& sys, const std::string& commandLine, const std::string& folder) {
-  const StartResult started = sys.launcher.startProcess(nullptr, commandLine, kFlags, folder);
+  const StartResult started = sys.launcher.StartProcess(nullptr, commandLine, kFlags, folder);
   if (started.process != kNullHandle) {
-    sys.launcher.waitForProcess(started.process);
-    sys.launcher.closeProcess(started.process);
+    sys.launcher.WaitForProcess(started.process);
+    sys.launcher.CloseProcess(started.process);
   }
   return started.error;
 }
@@ -251,12 +251,12 @@ std::uint32_t StartError(Platform& sys, const std::string& commandLine, const st
 const std::vector<Case> kLauncherCases = {
     {"StartedProgramEndsWithItsCode",
      [](Platform& sys, const Scratch& s) {
-       const StartResult started = sys.launcher.startProcess(nullptr, "\"" + s.program + "\" /c exit 0", kFlags, s.folder);
+       const StartResult started = sys.launcher.StartProcess(nullptr, "\"" + s.program + "\" /c exit 0", kFlags, s.folder);
        if (started.process == kNullHandle) return 1000 + started.error;
        std::uint32_t code = 99;
-       const Error waited = sys.launcher.waitForProcess(started.process);
-       const Error read = sys.launcher.exitCode(started.process, code);
-       sys.launcher.closeProcess(started.process);
+       const Error waited = sys.launcher.WaitForProcess(started.process);
+       const Error read = sys.launcher.ExitCode(started.process, code);
+       sys.launcher.CloseProcess(started.process);
        return waited != kErrorSuccess || read != kErrorSuccess ? 2000u : code;
      },
      {0}},
@@ -276,10 +276,10 @@ const std::vector<Case> kLauncherCases = {
     {"ExitCodeOfNoProcess",
      [](Platform& sys, const Scratch&) {
        std::uint32_t code = 0;
-       return sys.launcher.exitCode(kNullHandle, code);
+       return sys.launcher.ExitCode(kNullHandle, code);
      },
      {kErrorInvalidHandle}},
-    {"WaitForNoProcess", [](Platform& sys, const Scratch&) { return sys.launcher.waitForProcess(kNullHandle); },
+    {"WaitForNoProcess", [](Platform& sys, const Scratch&) { return sys.launcher.WaitForProcess(kNullHandle); },
      {kErrorInvalidHandle}},
 };
 

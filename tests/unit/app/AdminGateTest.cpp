@@ -20,7 +20,7 @@ class AdminGateTest : public ::testing::Test {
   void SetUp() override { ResetStartupGlobals(); }
   void TearDown() override { ResetStartupGlobals(); }
 
-  std::vector<UiEvent> logins() const { return fake.ui.eventsOf({UiEvent::Kind::AdminLogin}); }
+  std::vector<UiEvent> Logins() const { return fake.ui.EventsOf({UiEvent::Kind::AdminLogin}); }
 
   fake::FakePlatform fake;
   RunState runState;
@@ -46,8 +46,8 @@ TEST_P(AdminRuleTest, TheFirstRuleThatAnswersDecides) {
   EXPECT_EQ(answer.answered, GetParam().answered);
   EXPECT_EQ(answer.isAdmin, GetParam().isAdmin);
   EXPECT_EQ(answer.userName, GetParam().userName);
-  EXPECT_EQ(fake.security.privilegeQueries(), GetParam().privilegeQueries);
-  EXPECT_TRUE(fake.modules.loaded().empty()) << "a library stayed loaded";
+  EXPECT_EQ(fake.security.PrivilegeQueries(), GetParam().privilegeQueries);
+  EXPECT_TRUE(fake.modules.Loaded().empty()) << "a library stayed loaded";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,17 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"StandardUser", [](fake::FakePlatform&) {}, 1, 0, "anna", 1},
         RuleCase{"UmlautInTheUserName", [](fake::FakePlatform& f) { f.security.user = u"j\u00FCrgen"; }, 1, 0,
                  "j\xFCrgen", 1},
-        RuleCase{"NoNetworkLibrary", [](fake::FakePlatform& f) { f.modules.removeLibrary("NETAPI32.DLL"); }, 0, 0,
+        RuleCase{"NoNetworkLibrary", [](fake::FakePlatform& f) { f.modules.RemoveLibrary("NETAPI32.DLL"); }, 0, 0,
                  "", 0},
         RuleCase{"NoNetUserGetInfo",
-                 [](fake::FakePlatform& f) { f.modules.removeFunction("NETAPI32.DLL", "NetUserGetInfo"); }, 0, 0, "",
+                 [](fake::FakePlatform& f) { f.modules.RemoveFunction("NETAPI32.DLL", "NetUserGetInfo"); }, 0, 0, "",
                  0},
         RuleCase{"NoNetApiBufferFree",
-                 [](fake::FakePlatform& f) { f.modules.removeFunction("NETAPI32.DLL", "NetApiBufferFree"); }, 0, 0,
+                 [](fake::FakePlatform& f) { f.modules.RemoveFunction("NETAPI32.DLL", "NetApiBufferFree"); }, 0, 0,
                  "", 0},
         RuleCase{"NoShellFunction",
                  [](fake::FakePlatform& f) {
-                   f.modules.removeFunction("SHELL32.DLL", "IsUserAnAdmin");
+                   f.modules.RemoveFunction("SHELL32.DLL", "IsUserAnAdmin");
                    f.security.privilege = platform::kUserPrivAdmin;
                  },
                  1, 1, "anna", 1},
@@ -88,29 +88,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AdminGateTest, AdministratorPassesWithoutADialog) {
   fake.security.elevation = 1;
   EXPECT_TRUE(RunAdminGate(fake.platform, runState));
-  EXPECT_TRUE(fake.ui.events().empty());
+  EXPECT_TRUE(fake.ui.Events().empty());
 }
 
 // Tests that a standard user sees the login dialog with the user's name,
 // and that cancel closes the update dialog with the cancel result and ends
 // the run as cancelled by the user.
 TEST_F(AdminGateTest, CancelInTheLoginClosesWithCancel) {
-  fake.ui.queueLogins({{kIdCancel, "", ""}});
+  fake.ui.QueueLogins({{kIdCancel, "", ""}});
   EXPECT_FALSE(RunAdminGate(fake.platform, runState));
-  ASSERT_EQ(logins().size(), 1u);
-  EXPECT_EQ(logins()[0].text, "anna");
-  EXPECT_EQ(fake.ui.closedWith(), kIdCancel);
-  EXPECT_EQ(runState.exitCode(), ExitCode::kCancelled);
-  EXPECT_TRUE(fake.security.logons().empty());
+  ASSERT_EQ(Logins().size(), 1u);
+  EXPECT_EQ(Logins()[0].text, "anna");
+  EXPECT_EQ(fake.ui.ClosedWith(), kIdCancel);
+  EXPECT_EQ(runState.EndCode(), ExitCode::kCancelled);
+  EXPECT_TRUE(fake.security.Logons().empty());
 }
 
 // Tests that without the network library the dialog gets an empty name.
 TEST_F(AdminGateTest, UnknownUserGivesTheDialogAnEmptyName) {
-  fake.modules.removeLibrary("NETAPI32.DLL");
-  fake.ui.queueLogins({{kIdCancel, "", ""}});
+  fake.modules.RemoveLibrary("NETAPI32.DLL");
+  fake.ui.QueueLogins({{kIdCancel, "", ""}});
   RunAdminGate(fake.platform, runState);
-  ASSERT_EQ(logins().size(), 1u);
-  EXPECT_EQ(logins()[0].text, "");
+  ASSERT_EQ(Logins().size(), 1u);
+  EXPECT_EQ(Logins()[0].text, "");
 }
 
 // Tests the maintenance login in any letter case: the warning, the registry
@@ -126,16 +126,16 @@ class MaintenanceLoginTest : public AdminGateTest, public ::testing::WithParamIn
 // Tests that a maintenance login warns, is noted and lets the update go on.
 TEST_P(MaintenanceLoginTest, WarnsNotesAndGoesOn) {
   if (GetParam().noteFails) {
-    fake.registry.injectFault(fake::RegistryOp::Open, kNoteKey, platform::kErrorAccessDenied);
-    fake.registry.injectFault(fake::RegistryOp::Create, kNoteKey, platform::kErrorAccessDenied);
+    fake.registry.InjectFault(fake::RegistryOp::Open, kNoteKey, platform::kErrorAccessDenied);
+    fake.registry.InjectFault(fake::RegistryOp::Create, kNoteKey, platform::kErrorAccessDenied);
   }
-  fake.ui.queueLogins({{kIdOk, "qave", "quomb"}});
+  fake.ui.QueueLogins({{kIdOk, "qave", "quomb"}});
   EXPECT_TRUE(RunAdminGate(fake.platform, runState));
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].kind, UiEvent::Kind::AppBox);
-  EXPECT_EQ(fake.ui.boxes()[0].text, "Achtung: Programm wird ohne \xDC""berpr\xFC""fung der Adminrechte installiert!");
-  EXPECT_EQ(fake.ui.boxes()[0].style, platform::kMbOk | platform::kMbIconExclamation);
-  const fake::FakeRegistry::Value* note = fake.registry.value(kNoteKey, "UpdateInstallWithAdminRights");
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(fake.ui.Boxes()[0].text, "Achtung: Programm wird ohne \xDC""berpr\xFC""fung der Adminrechte installiert!");
+  EXPECT_EQ(fake.ui.Boxes()[0].style, platform::kMbOk | platform::kMbIconExclamation);
+  const fake::FakeRegistry::Value* note = fake.registry.ValueOf(kNoteKey, "UpdateInstallWithAdminRights");
   if (GetParam().noteFails) {
     EXPECT_EQ(note, nullptr);
   } else {
@@ -143,9 +143,9 @@ TEST_P(MaintenanceLoginTest, WarnsNotesAndGoesOn) {
     EXPECT_EQ(note->type, platform::kRegSz);
     EXPECT_EQ(note->data, std::string("false", 6));
   }
-  EXPECT_FALSE(fake.ui.closedWith().has_value());
-  EXPECT_TRUE(fake.security.logons().empty());
-  EXPECT_EQ(fake.security.wiped(), std::vector<std::string>{"quomb"});
+  EXPECT_FALSE(fake.ui.ClosedWith().has_value());
+  EXPECT_TRUE(fake.security.Logons().empty());
+  EXPECT_EQ(fake.security.Wiped(), std::vector<std::string>{"quomb"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, MaintenanceLoginTest,
@@ -158,25 +158,25 @@ INSTANTIATE_TEST_SUITE_P(Notes, MaintenanceLoginTest,
 // program and, quoted, as the whole command line.
 TEST_F(AdminGateTest, FailedRestartShowsTheReasonAndAsksAgainUntilItWorks) {
   fake.security.logonFailures = {1326, 1326};
-  fake.system.setErrorText(1326, "Anmeldung fehlgeschlagen\r\n");
-  fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"},
+  fake.system.SetErrorText(1326, "Anmeldung fehlgeschlagen\r\n");
+  fake.ui.QueueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"},
                        {kIdOk, "Administrator", "GeHeim3"}});
   EXPECT_FALSE(RunAdminGate(fake.platform, runState));
-  EXPECT_EQ(logins().size(), 3u);
-  const std::vector<UiEvent> boxes = fake.ui.boxes();
+  EXPECT_EQ(Logins().size(), 3u);
+  const std::vector<UiEvent> boxes = fake.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   for (const UiEvent& box : boxes) {
     EXPECT_EQ(box.kind, UiEvent::Kind::AppBox);
     EXPECT_EQ(box.text, "CreateProcessWithLogonW Fehlergrund:\nAnmeldung fehlgeschlagen\r\n\n");
     EXPECT_EQ(box.style, platform::kMbOk | platform::kMbIconError);
   }
-  ASSERT_EQ(fake.security.logons().size(), 3u);
-  EXPECT_EQ(fake.security.logons()[2].user, u"Administrator");
-  EXPECT_EQ(fake.security.logons()[2].password, u"GeHeim3");
-  EXPECT_EQ(fake.security.logons()[2].applicationName, u"C:\\Quenta\\QuentaUpdate.exe");
-  EXPECT_EQ(fake.security.logons()[2].commandLine, u"\"C:\\Quenta\\QuentaUpdate.exe\"");
-  EXPECT_EQ(fake.ui.closedWith(), kIdCancel);
-  EXPECT_TRUE(fake.modules.loaded().empty());
+  ASSERT_EQ(fake.security.Logons().size(), 3u);
+  EXPECT_EQ(fake.security.Logons()[2].user, u"Administrator");
+  EXPECT_EQ(fake.security.Logons()[2].password, u"GeHeim3");
+  EXPECT_EQ(fake.security.Logons()[2].applicationName, u"C:\\Quenta\\QuentaUpdate.exe");
+  EXPECT_EQ(fake.security.Logons()[2].commandLine, u"\"C:\\Quenta\\QuentaUpdate.exe\"");
+  EXPECT_EQ(fake.ui.ClosedWith(), kIdCancel);
+  EXPECT_TRUE(fake.modules.Loaded().empty());
 }
 
 // Tests that a second download saved as "QuentaUpdate (1).exe" restarts
@@ -184,15 +184,15 @@ TEST_F(AdminGateTest, FailedRestartShowsTheReasonAndAsksAgainUntilItWorks) {
 // cannot be taken for the command line's first word.
 TEST_F(AdminGateTest, RestartNamesItsOwnFileEvenWithBlanksInThePath) {
   fake.security.path = "C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe";
-  fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim"}});
+  fake.ui.QueueLogins({{kIdOk, "Administrator", "GeHeim"}});
   EXPECT_FALSE(RunAdminGate(fake.platform, runState));
-  ASSERT_EQ(fake.security.logons().size(), 1u);
-  EXPECT_EQ(fake.security.logons()[0].applicationName, u"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe");
-  EXPECT_EQ(fake.security.logons()[0].commandLine, u"\"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe\"");
-  EXPECT_EQ(fake.ui.closedWith(), kIdCancel);
+  ASSERT_EQ(fake.security.Logons().size(), 1u);
+  EXPECT_EQ(fake.security.Logons()[0].applicationName, u"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe");
+  EXPECT_EQ(fake.security.Logons()[0].commandLine, u"\"C:\\Users\\anna\\Downloads\\QuentaUpdate (1).exe\"");
+  EXPECT_EQ(fake.ui.ClosedWith(), kIdCancel);
   // The new instance does the update: this one ends with 0.
-  EXPECT_EQ(runState.phase(), RunState::Phase::StartupEnded);
-  EXPECT_EQ(runState.exitCode(), ExitCode::kUpdated);
+  EXPECT_EQ(runState.CurrentPhase(), RunState::Phase::StartupEnded);
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
 }
 
 // Tests that a logon call that fails without setting a last error (as a
@@ -201,13 +201,13 @@ TEST_F(AdminGateTest, RestartNamesItsOwnFileEvenWithBlanksInThePath) {
 // a successful restart.
 TEST_F(AdminGateTest, FailureWithoutLastErrorIsAFailure) {
   fake.security.logonFailures = {platform::kErrorSuccess};
-  fake.system.setErrorText(0, "Der Vorgang wurde erfolgreich beendet.\r\n");
-  fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim"}, {kIdCancel, "", ""}});
+  fake.system.SetErrorText(0, "Der Vorgang wurde erfolgreich beendet.\r\n");
+  fake.ui.QueueLogins({{kIdOk, "Administrator", "GeHeim"}, {kIdCancel, "", ""}});
   EXPECT_FALSE(RunAdminGate(fake.platform, runState));
-  EXPECT_EQ(logins().size(), 2u);
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].text, "CreateProcessWithLogonW Fehlergrund:\nDer Vorgang wurde erfolgreich beendet.\r\n\n");
-  EXPECT_EQ(fake.ui.closedWith(), kIdCancel);  // from the cancelled second login
+  EXPECT_EQ(Logins().size(), 2u);
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text, "CreateProcessWithLogonW Fehlergrund:\nDer Vorgang wurde erfolgreich beendet.\r\n\n");
+  EXPECT_EQ(fake.ui.ClosedWith(), kIdCancel);  // from the cancelled second login
 }
 
 // Tests that every copy of a typed password the gate holds is wiped once
@@ -215,11 +215,11 @@ TEST_F(AdminGateTest, FailureWithoutLastErrorIsAFailure) {
 // once, and each is wiped in both forms.
 TEST_F(AdminGateTest, PasswordsAreWipedAfterTheLogonCall) {
   fake.security.logonFailures = {1326};
-  fake.ui.queueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"}});
+  fake.ui.QueueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"}});
   EXPECT_FALSE(RunAdminGate(fake.platform, runState));
-  ASSERT_EQ(fake.security.logons().size(), 2u);
-  EXPECT_EQ(fake.security.wipedWide(), (std::vector<std::u16string>{u"GeHeim1", u"GeHeim2"}));
-  EXPECT_EQ(fake.security.wiped(), (std::vector<std::string>{"GeHeim1", "GeHeim2"}));
+  ASSERT_EQ(fake.security.Logons().size(), 2u);
+  EXPECT_EQ(fake.security.WipedWide(), (std::vector<std::u16string>{u"GeHeim1", u"GeHeim2"}));
+  EXPECT_EQ(fake.security.Wiped(), (std::vector<std::string>{"GeHeim1", "GeHeim2"}));
 }
 
 // Tests the three "Cannot ..." messages: each shows its text and the login
@@ -235,23 +235,23 @@ class CannotRestartTest : public AdminGateTest, public ::testing::WithParamInter
 // Tests that a restart that fails shows its message and asks for the login again.
 TEST_P(CannotRestartTest, ShowsTheMessageAndAsksAgain) {
   GetParam().arrange(fake);
-  fake.ui.queueLogins({{kIdOk, "admin", "pw"}, {kIdCancel, "", ""}});
+  fake.ui.QueueLogins({{kIdOk, "admin", "pw"}, {kIdCancel, "", ""}});
   EXPECT_FALSE(RunAdminGate(fake.platform, runState));
-  EXPECT_EQ(logins().size(), 2u);
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].text, GetParam().message);
-  EXPECT_EQ(fake.ui.boxes()[0].style, platform::kMbOk | platform::kMbIconExclamation);
-  EXPECT_TRUE(fake.security.logons().empty());
+  EXPECT_EQ(Logins().size(), 2u);
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text, GetParam().message);
+  EXPECT_EQ(fake.ui.Boxes()[0].style, platform::kMbOk | platform::kMbIconExclamation);
+  EXPECT_TRUE(fake.security.Logons().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CannotRestartTest,
     ::testing::Values(
         CannotCase{"OwnPath", [](fake::FakePlatform& f) { f.security.path.reset(); }, "Cannot GetModuleFileName!"},
-        CannotCase{"Library", [](fake::FakePlatform& f) { f.modules.removeLibrary("ADVAPI32.DLL"); },
+        CannotCase{"Library", [](fake::FakePlatform& f) { f.modules.RemoveLibrary("ADVAPI32.DLL"); },
                    "Cannot load Library Advapi32.dll"},
         CannotCase{"Function",
-                   [](fake::FakePlatform& f) { f.modules.removeFunction("ADVAPI32.DLL", "CreateProcessWithLogonW"); },
+                   [](fake::FakePlatform& f) { f.modules.RemoveFunction("ADVAPI32.DLL", "CreateProcessWithLogonW"); },
                    "Cannot load Proc address for CreateProcessWithLogonW"}),
     [](const ::testing::TestParamInfo<CannotCase>& info) { return info.param.name; });
 
@@ -261,18 +261,18 @@ TEST_F(AdminGateTest, WriteRegistryValueResultsAndLengths) {
   EXPECT_EQ(WriteRegistryValue(fake.platform, kLocalMachine, "", "x", "1", platform::kRegSz), -1);
 
   EXPECT_EQ(WriteRegistryValue(fake.platform, kLocalMachine, "SOFTWARE\\A", "Text", "false", platform::kRegSz), 0);
-  EXPECT_EQ(fake.registry.value("SOFTWARE\\A", "Text")->data.size(), 6u);
+  EXPECT_EQ(fake.registry.ValueOf("SOFTWARE\\A", "Text")->data.size(), 6u);
   EXPECT_EQ(WriteRegistryValue(fake.platform, kLocalMachine, "SOFTWARE\\A", "Zahl", "1", platform::kRegDword), 0);
-  EXPECT_EQ(fake.registry.value("SOFTWARE\\A", "Zahl")->data, std::string("\x01\0\0\0", 4));
-  EXPECT_EQ(fake.registry.flushCount(), 2);
+  EXPECT_EQ(fake.registry.ValueOf("SOFTWARE\\A", "Zahl")->data, std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(fake.registry.FlushCount(), 2);
 
-  fake.registry.injectFault(fake::RegistryOp::Open, "SOFTWARE\\B", 5);
-  fake.registry.injectFault(fake::RegistryOp::Create, "SOFTWARE\\B", 5);
+  fake.registry.InjectFault(fake::RegistryOp::Open, "SOFTWARE\\B", 5);
+  fake.registry.InjectFault(fake::RegistryOp::Create, "SOFTWARE\\B", 5);
   EXPECT_EQ(WriteRegistryValue(fake.platform, kLocalMachine, "SOFTWARE\\B", "x", "1", platform::kRegSz), -1);
 
-  fake.registry.injectFault(fake::RegistryOp::SetValue, "SOFTWARE\\C", 5);
+  fake.registry.InjectFault(fake::RegistryOp::SetValue, "SOFTWARE\\C", 5);
   EXPECT_EQ(WriteRegistryValue(fake.platform, kLocalMachine, "SOFTWARE\\C", "x", "1", platform::kRegSz), -2);
-  EXPECT_EQ(fake.registry.flushCount(), 2);
+  EXPECT_EQ(fake.registry.FlushCount(), 2);
 }
 
 }  // namespace

@@ -38,15 +38,15 @@ class RunOutcomeTest : public ::testing::Test {
  public:
   void SetUp() override {
     ResetStartupGlobals();
-    fake.registry.setString(kAppPathsKey, "Path", kDir + "bin");
-    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
-    fake.files.addFile(kLibrary, "old kernel");
-    fake.files.addFile(kTemplate, "old brief");
-    fake.files.addDirectory("C:\\Temp");
-    fake.launcher.setEnvironment("ProgramW6432", "C:\\Program Files");
+    fake.registry.SetString(kAppPathsKey, "Path", kDir + "bin");
+    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.files.AddFile(kLibrary, "old kernel");
+    fake.files.AddFile(kTemplate, "old brief");
+    fake.files.AddDirectory("C:\\Temp");
+    fake.launcher.SetEnvironment("ProgramW6432", "C:\\Program Files");
     fake.security.elevation = 1;
     // A run that never ends is a failure, not a hang.
-    fake.system.onSleep([this](std::uint64_t now) {
+    fake.system.OnSleep([this](std::uint64_t now) {
       if (sleepHook) sleepHook(now);
       if (now > 3'600'000) throw std::runtime_error("the run did not end");
     });
@@ -56,7 +56,7 @@ class RunOutcomeTest : public ::testing::Test {
   // Runs the start-up and, when it starts the worker, the worker, through
   // the decorated seam, then writes the log's last line; returns the exit
   // code the process would end with.
-  ExitCode run() {
+  ExitCode Run() {
     block = MakeContainer(entries);
     OpenedPayload payload;
     payload.packed = true;
@@ -71,13 +71,13 @@ class RunOutcomeTest : public ::testing::Test {
     });
     LogRunEnd(log, runState, 1234);
     log.Close();
-    return runState.exitCode();
+    return runState.EndCode();
   }
 
   // The log's events: each line without its time stamp.
-  std::vector<std::string> logEvents() const {
+  std::vector<std::string> LogEvents() const {
     std::vector<std::string> events;
-    std::istringstream lines(fake.files.contents(kLogPath));
+    std::istringstream lines(fake.files.Contents(kLogPath));
     for (std::string line; std::getline(lines, line);) {
       EXPECT_EQ(line.substr(0, 24), "2024-05-03 14:05:09.000 ");
       EXPECT_EQ(line.back(), '\r');
@@ -87,8 +87,8 @@ class RunOutcomeTest : public ::testing::Test {
   }
 
   // Each of `expected` (code page 1252) begins a line of the log, in this order.
-  void expectLogInOrder(const std::vector<std::string>& expected) const {
-    const std::vector<std::string> events = logEvents();
+  void ExpectLogInOrder(const std::vector<std::string>& expected) const {
+    const std::vector<std::string> events = LogEvents();
     std::size_t next = 0;
     for (const std::string& want : expected) {
       const std::string utf8 = Utf8FromCp1252(want);
@@ -99,13 +99,13 @@ class RunOutcomeTest : public ::testing::Test {
   }
 
   // Nothing was shown: no box, no login dialog, no warning.
-  void expectNothingShown() const {
-    EXPECT_TRUE(fake.ui.boxes().empty());
-    EXPECT_TRUE(fake.ui.eventsOf({UiEvent::Kind::AdminLogin, UiEvent::Kind::NetworkWarning}).empty());
+  void ExpectNothingShown() const {
+    EXPECT_TRUE(fake.ui.Boxes().empty());
+    EXPECT_TRUE(fake.ui.EventsOf({UiEvent::Kind::AdminLogin, UiEvent::Kind::NetworkWarning}).empty());
   }
 
-  void holdWithoutSharing(const std::string& path) {
-    fake.files.holdOpen(path, platform::kGenericRead | platform::kGenericWrite, 0);
+  void HoldWithoutSharing(const std::string& path) {
+    fake.files.HoldOpen(path, platform::kGenericRead | platform::kGenericWrite, 0);
   }
 
   fake::FakePlatform fake;
@@ -138,9 +138,9 @@ class SilentAnswerTest : public RunOutcomeTest, public ::testing::WithParamInter
 TEST_P(SilentAnswerTest, AnswersLogsAndEnds) {
   dlg.m_options.silent = true;
   GetParam().arrange(*this);
-  EXPECT_EQ(run(), GetParam().code);
-  expectNothingShown();
-  expectLogInOrder(GetParam().logLines);
+  EXPECT_EQ(Run(), GetParam().code);
+  ExpectNothingShown();
+  ExpectLogInOrder(GetParam().logLines);
 }
 
 const char* const kRetryPrompt =
@@ -165,13 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"ProgramsStillRunningAfterTheWait",
                    [](RunOutcomeTest& t) {
                      t.dlg.m_options.waitSeconds = 5;
-                     t.fake.processes.addProcess({10, "Kalmtor.exe"});
+                     t.fake.processes.AddProcess({10, "Kalmtor.exe"});
                    },
                    ExitCode::kProgramsRunning,
                    {"Warten: Kalmtor.exe l\xE4uft", "Warten aufgegeben nach 5 s: Kalmtor.exe l\xE4uft noch",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
         SilentCase{"InUsePromptRetriedThenCancelled",
-                   [](RunOutcomeTest& t) { t.holdWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
+                   [](RunOutcomeTest& t) { t.HoldWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
                    ExitCode::kProgramsRunning,
                    {"Meldung \"Kalmtor-Update\": Es ist ein Fehler beim Ersetzen der", "Antwort (still): OK",
                     "Meldung \"Kalmtor-Update\"", "Antwort (still): Abbrechen",
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xF6""ffnen",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
         SilentCase{"RetryPromptBelowBinCancelledEndsTheCopy",
-                   [](RunOutcomeTest& t) { t.holdWithoutSharing(kLibrary); },
+                   [](RunOutcomeTest& t) { t.HoldWithoutSharing(kLibrary); },
                    ExitCode::kIncomplete,
                    {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht zu l\xF6schen (Fehler 32): "
                     "C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "erzeugen!\\nInstallation unvollst\xE4ndig!",
                     "Ende: w\xE4hrend des Kopierens abgebrochen, Installation unvollst\xE4ndig, Exit-Code 2"}},
         SilentCase{"RetryPromptElsewhereCancelledPassesTheFileOver",
-                   [](RunOutcomeTest& t) { t.holdWithoutSharing(kTemplate); },
+                   [](RunOutcomeTest& t) { t.HoldWithoutSharing(kTemplate); },
                    ExitCode::kEntriesSkipped,
                    {"Meldung \"Datei kopieren\": Die Datei C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot",
                     "Antwort (still): Abbrechen", "Meldung \"Fehler\": Keine Berechtigung die Datei", "Antwort (still): OK",
@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Ende: fertig, aber Eintr\xE4ge \xFC""bersprungen, Exit-Code 3"}},
         SilentCase{"RetryPromptUntilTheFileIsFree",
                    [](RunOutcomeTest& t) {
-                     const int token = t.fake.files.holdOpen(kLibrary, platform::kGenericRead, 0);
+                     const int token = t.fake.files.HoldOpen(kLibrary, platform::kGenericRead, 0);
                      t.sleepHook = [&t, token](std::uint64_t now) {
-                       if (now >= 3000) t.fake.files.release(token);
+                       if (now >= 3000) t.fake.files.Release(token);
                      };
                    },
                    ExitCode::kUpdated,
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kRetryPrompt, "Antwort (still): Wiederholen", "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Ende: aktualisiert, Exit-Code 0"}},
         SilentCase{"WriteRetryPromptBelowBinCancelled",
-                   [](RunOutcomeTest& t) { t.fake.files.injectFault(FileOp::Write, kLibrary, 33); },
+                   [](RunOutcomeTest& t) { t.fake.files.InjectFault(FileOp::Write, kLibrary, 33); },
                    ExitCode::kIncomplete,
                    {"Nicht zu schreiben (Fehler 33) nach 0 Bytes: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Meldung \"Datei kopieren\": Die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll konnte nicht "
@@ -217,11 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"CadQuestionAnsweredNo",
                    [](RunOutcomeTest& t) {
                      t.entries = {{"SetupVireplan4.exe", Text("setup")}};
-                     t.fake.versions.setFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
+                     t.fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
                      const std::string installed = "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe";
-                     t.fake.files.addFile(installed, "vireplan");
-                     t.fake.versions.setFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
-                     t.fake.versions.setOwnVersion(fake::MakeVersion(4, 0, 2, 0));
+                     t.fake.files.AddFile(installed, "vireplan");
+                     t.fake.versions.SetFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
+                     t.fake.versions.SetOwnVersion(fake::MakeVersion(4, 0, 2, 0));
                    },
                    ExitCode::kUpdated,
                    {"Meldung \"Vireplan(3) Installation\": M\xF6""chten Sie die installierte Vireplan-Version "
@@ -231,18 +231,18 @@ INSTANTIATE_TEST_SUITE_P(
                    [](RunOutcomeTest& t) {
                      t.dlg.m_options.cadReplace = true;
                      t.entries = {{"SetupVireplan4.exe", Text("setup")}};
-                     t.fake.versions.setFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
+                     t.fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
                      const std::string installed = "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe";
-                     t.fake.files.addFile(installed, "vireplan");
-                     t.fake.versions.setFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
-                     t.fake.versions.setOwnVersion(fake::MakeVersion(4, 0, 2, 0));
+                     t.fake.files.AddFile(installed, "vireplan");
+                     t.fake.versions.SetFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
+                     t.fake.versions.SetOwnVersion(fake::MakeVersion(4, 0, 2, 0));
                    },
                    ExitCode::kUpdated,
                    {"Meldung \"Vireplan(3) Installation\"", "Antwort (still): Ja",
                     "Programm gestartet: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\" DATAPATH=",
                     "Programm beendet mit Exit-Code 0: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\""}},
         SilentCase{"OtherBoxesAnsweredOk",
-                   [](RunOutcomeTest& t) { t.fake.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
+                   [](RunOutcomeTest& t) { t.fake.system.SetVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
                    ExitCode::kWindowsTooOld,
                    {"Meldung \"keine Betriebssystem Unterst\xFCtzung mehr m\xF6glich!\": Das Betriebssystem XP",
                     "Antwort (still): OK", "Ende: Windows zu alt, Exit-Code 6"}}),
@@ -252,11 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
 // package runs without its window and the main program is not started.
 TEST_F(RunOutcomeTest, SilentUpdateStartsNoProgramForNobody) {
   dlg.m_options.silent = true;
-  EXPECT_EQ(run(), ExitCode::kUpdated);
-  ASSERT_EQ(fake.launcher.started().size(), 1u);
-  EXPECT_EQ(fake.launcher.started()[0].commandLine,
+  EXPECT_EQ(Run(), ExitCode::kUpdated);
+  ASSERT_EQ(fake.launcher.Starts().size(), 1u);
+  EXPECT_EQ(fake.launcher.Starts()[0].commandLine,
             "\"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /quiet /norestart");
-  EXPECT_EQ(fake.files.contents(kDir + "bin\\KALMTOR.EXE"), "neu");
+  EXPECT_EQ(fake.files.Contents(kDir + "bin\\KALMTOR.EXE"), "neu");
 }
 
 // Tests the exit code of each way an interactive run ends, the person's
@@ -272,7 +272,7 @@ class InteractiveExitCodeTest : public RunOutcomeTest, public ::testing::WithPar
 // Tests that each interactive ending gives the exit code of the table.
 TEST_P(InteractiveExitCodeTest, FollowsTheTable) {
   GetParam().arrange(*this);
-  EXPECT_EQ(run(), GetParam().code);
+  EXPECT_EQ(Run(), GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,42 +281,42 @@ INSTANTIATE_TEST_SUITE_P(
         InteractiveCase{"Updated", [](RunOutcomeTest&) {}, ExitCode::kUpdated},
         InteractiveCase{"NoInstallation",
                         [](RunOutcomeTest& t) {
-                          t.fake.registry.injectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorFileNotFound);
+                          t.fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorFileNotFound);
                         },
                         ExitCode::kRefused},
         InteractiveCase{"DamagedPayload", [](RunOutcomeTest& t) { t.refusal = "besch\xE4""digt"; }, ExitCode::kRefused},
-        InteractiveCase{"DiskTooSmall", [](RunOutcomeTest& t) { t.fake.files.setFreeSpace(5); }, ExitCode::kRefused},
+        InteractiveCase{"DiskTooSmall", [](RunOutcomeTest& t) { t.fake.files.SetFreeSpace(5); }, ExitCode::kRefused},
         InteractiveCase{"WindowsXp",
-                        [](RunOutcomeTest& t) { t.fake.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
+                        [](RunOutcomeTest& t) { t.fake.system.SetVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
                         ExitCode::kWindowsTooOld},
         InteractiveCase{"LoginCancelled",
                         [](RunOutcomeTest& t) {
                           t.fake.security.elevation = 0;
-                          t.fake.ui.queueLogins({{platform::kIdCancel, "", ""}});
+                          t.fake.ui.QueueLogins({{platform::kIdCancel, "", ""}});
                         },
                         ExitCode::kCancelled},
         InteractiveCase{"RestartedUnderOtherCredentials",
                         [](RunOutcomeTest& t) {
                           t.fake.security.elevation = 0;
-                          t.fake.ui.queueLogins({{platform::kIdOk, "Administrator", "GeHeim"}});
+                          t.fake.ui.QueueLogins({{platform::kIdOk, "Administrator", "GeHeim"}});
                         },
                         ExitCode::kUpdated},
         InteractiveCase{"WarningCancelled",
-                        [](RunOutcomeTest& t) { t.fake.ui.setNetworkWarningAnswer(platform::kIdCancel); },
+                        [](RunOutcomeTest& t) { t.fake.ui.SetNetworkWarningAnswer(platform::kIdCancel); },
                         ExitCode::kCancelled},
         InteractiveCase{"ClosedDuringTheWait",
                         [](RunOutcomeTest& t) {
-                          t.fake.processes.addProcess({10, "Ostrel.exe"});
+                          t.fake.processes.AddProcess({10, "Ostrel.exe"});
                           t.sleepHook = [&t](std::uint64_t) {
                             t.runState.RequestUserClose();
-                            t.fake.processes.clear();
+                            t.fake.processes.Clear();
                           };
                         },
                         ExitCode::kCancelled},
         InteractiveCase{"WriteBelowBinCancelled",
-                        [](RunOutcomeTest& t) { t.fake.files.injectFault(FileOp::Write, kLibrary, 33); },
+                        [](RunOutcomeTest& t) { t.fake.files.InjectFault(FileOp::Write, kLibrary, 33); },
                         ExitCode::kIncomplete},
-        InteractiveCase{"HeldFileElsewhereCancelled", [](RunOutcomeTest& t) { t.holdWithoutSharing(kTemplate); },
+        InteractiveCase{"HeldFileElsewhereCancelled", [](RunOutcomeTest& t) { t.HoldWithoutSharing(kTemplate); },
                         ExitCode::kEntriesSkipped}),
     [](const ::testing::TestParamInfo<InteractiveCase>& info) { return std::string(info.param.name); });
 
@@ -325,10 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the rename, the programs started, the box and its answer, the end; UTF-8
 // with the time stamp of the fake clock on every line.
 TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
-  fake.system.setCommandLine("\"C:\\Quenta\\QuentaUpdate.exe\" /LOG=C:\\Temp\\QuentaUpdate.log");
-  fake.versions.setOwnVersion(fake::MakeVersion(18, 17, 2, 5));
-  fake.launcher.script(kDir + "vcredist_x86.exe", {platform::kErrorSuccess, {259, 3010}});
-  EXPECT_EQ(run(), ExitCode::kUpdated);
+  fake.system.SetCommandLine("\"C:\\Quenta\\QuentaUpdate.exe\" /LOG=C:\\Temp\\QuentaUpdate.log");
+  fake.versions.SetOwnVersion(fake::MakeVersion(18, 17, 2, 5));
+  fake.launcher.SetScript(kDir + "vcredist_x86.exe", {platform::kErrorSuccess, {259, 3010}});
+  EXPECT_EQ(Run(), ExitCode::kUpdated);
   const std::vector<std::string> expected = {
       "Start: QuentaUpdate 18.17.2.5, C:\\Quenta\\QuentaUpdate.exe",
       "Befehlszeile: \"C:\\Quenta\\QuentaUpdate.exe\" /LOG=C:\\Temp\\QuentaUpdate.log",
@@ -358,7 +358,7 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Programm gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in C:\\Programme\\Kalmtor\\bin)",
       "Ende: aktualisiert, Exit-Code 0, 36 Bytes geschrieben, 1.234 s",
   };
-  EXPECT_EQ(logEvents(), expected);
+  EXPECT_EQ(LogEvents(), expected);
 }
 
 }  // namespace

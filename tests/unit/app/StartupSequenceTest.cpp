@@ -32,15 +32,15 @@ class StartupSequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetStartupGlobals();
-    fake.registry.setString(kAppPathsKey, "Path", kDir + "bin");
-    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.registry.SetString(kAppPathsKey, "Path", kDir + "bin");
+    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
     fake.security.elevation = 1;
   }
   void TearDown() override { ResetStartupGlobals(); }
 
   // Runs the sequence on a payload of these entries; the worker "starts"
   // unless told otherwise.
-  bool run(const std::vector<TestEntry>& entries, bool workerStarts = true) {
+  bool Run(const std::vector<TestEntry>& entries, bool workerStarts = true) {
     block = MakeContainer(entries);
     OpenedPayload payload;
     payload.packed = true;
@@ -52,12 +52,12 @@ class StartupSequenceTest : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> boxTexts() const {
+  std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
-    for (const UiEvent& box : fake.ui.boxes()) texts.push_back(box.text);
+    for (const UiEvent& box : fake.ui.Boxes()) texts.push_back(box.text);
     return texts;
   }
-  bool warned() const { return !fake.ui.eventsOf({UiEvent::Kind::NetworkWarning}).empty(); }
+  bool Warned() const { return !fake.ui.EventsOf({UiEvent::Kind::NetworkWarning}).empty(); }
 
   fake::FakePlatform fake;
   RunLog log{fake.files, fake.launcher, ""};
@@ -71,29 +71,29 @@ class StartupSequenceTest : public ::testing::Test {
 // folders and the policy value, the title, the warning, and the worker
 // started last.
 TEST_F(StartupSequenceTest, FullUpdateRunsEveryStepAndStartsTheWorker) {
-  fake.versions.setFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 3, 0));
+  fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 3, 0));
   std::vector<std::string> seenAtWarning;
-  EXPECT_TRUE(run({{"bin\\Kalmtor.exe", Text("neu")}, {"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}}));
+  EXPECT_TRUE(Run({{"bin\\Kalmtor.exe", Text("neu")}, {"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}}));
   EXPECT_EQ(workerStarts_, 1);
-  EXPECT_FALSE(fake.ui.closedWith().has_value());
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_TRUE(warned());
-  EXPECT_EQ(fake.ui.caption(), "Update-Programm f\xFCr Kalmtor");
+  EXPECT_FALSE(fake.ui.ClosedWith().has_value());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_TRUE(Warned());
+  EXPECT_EQ(fake.ui.Caption(), "Update-Programm f\xFCr Kalmtor");
   EXPECT_EQ(g_dwMainFileVersionMS, 0x00120011u);
-  for (const char* folder : {"PROJEKTE", "Dokumente", "Fotoaufmass"}) EXPECT_TRUE(fake.files.isDirectory(kDir + folder)) << folder;
-  EXPECT_FALSE(fake.files.exists(kDir + "bin\\DIN18599"));
+  for (const char* folder : {"PROJEKTE", "Dokumente", "Fotoaufmass"}) EXPECT_TRUE(fake.files.IsDirectory(kDir + folder)) << folder;
+  EXPECT_FALSE(fake.files.Exists(kDir + "bin\\DIN18599"));
   EXPECT_EQ(g_bSkipDokumente, 0);
   EXPECT_EQ(g_bSkipFotoaufmass, 0);
   EXPECT_EQ(g_bSkipDin18599, 1);
-  ASSERT_NE(fake.registry.value(kPolicyKey, "EnableLinkedConnections"), nullptr);
-  EXPECT_EQ(fake.registry.value(kPolicyKey, "EnableLinkedConnections")->data, std::string("\x01\0\0\0", 4));
+  ASSERT_NE(fake.registry.ValueOf(kPolicyKey, "EnableLinkedConnections"), nullptr);
+  EXPECT_EQ(fake.registry.ValueOf(kPolicyKey, "EnableLinkedConnections")->data, std::string("\x01\0\0\0", 4));
   EXPECT_EQ(dlg.m_bUsePsapi, 1);
   EXPECT_NE(dlg.m_hProcessLib, 0u);
   EXPECT_EQ(dlg.m_bNoProcessList, 0);
   EXPECT_EQ(dlg.m_bCatalogPayload, 0);
   EXPECT_EQ(dlg.m_bCadSetup, 0);
   // The title comes before the warning, the warning is the last thing shown.
-  const auto& events = fake.ui.events();
+  const auto& events = fake.ui.Events();
   EXPECT_EQ(events.back().kind, UiEvent::Kind::NetworkWarning);
   EXPECT_EQ(events.front().kind, UiEvent::Kind::Caption);
 }
@@ -119,7 +119,7 @@ class UpdateKindTest : public StartupSequenceTest, public ::testing::WithParamIn
 TEST_P(UpdateKindTest, PayloadNamesSelectTheKind) {
   std::vector<TestEntry> entries;
   for (const char* name : GetParam().entries) entries.push_back({name, Text("x")});
-  EXPECT_TRUE(run(entries));
+  EXPECT_TRUE(Run(entries));
   EXPECT_EQ(dlg.m_bCatalogPayload, GetParam().catalogue);
   EXPECT_EQ(dlg.m_bCadSetup, GetParam().cad);
   EXPECT_EQ(dlg.m_nCadVersion, GetParam().version);
@@ -127,9 +127,9 @@ TEST_P(UpdateKindTest, PayloadNamesSelectTheKind) {
     EXPECT_EQ(dlg.m_bCad32Bit, GetParam().cad32);
     EXPECT_EQ(dlg.m_nCadSetupIndex, GetParam().index);
   }
-  EXPECT_EQ(fake.files.isDirectory(kDir + "WBKatalog"), GetParam().catalogue == 1);
-  EXPECT_EQ(fake.ui.caption(), std::string("Update-Programm f\xFCr ") + GetParam().title);
-  EXPECT_EQ(warned(), GetParam().warned);
+  EXPECT_EQ(fake.files.IsDirectory(kDir + "WBKatalog"), GetParam().catalogue == 1);
+  EXPECT_EQ(fake.ui.Caption(), std::string("Update-Programm f\xFCr ") + GetParam().title);
+  EXPECT_EQ(Warned(), GetParam().warned);
   // The packer's plan names the kind the start-up decided.
   const char* decided = dlg.m_bCadSetup ? (dlg.m_nCadVersion == 3 ? "cad3" : "cad4")
                         : dlg.m_bCatalogPayload ? "catalogue"
@@ -193,25 +193,25 @@ class RefusalTest : public StartupSequenceTest, public ::testing::WithParamInter
 // Tests that each refusal shows its box, closes with its result and stops the steps after it.
 TEST_P(RefusalTest, ClosesWithTheStepsMessageAndResult) {
   GetParam().arrange(fake);
-  EXPECT_FALSE(run(GetParam().entries));
+  EXPECT_FALSE(Run(GetParam().entries));
   EXPECT_EQ(workerStarts_, 0);
-  EXPECT_EQ(fake.ui.closedWith(), GetParam().closedWith);
+  EXPECT_EQ(fake.ui.ClosedWith(), GetParam().closedWith);
   if (GetParam().lastBox.empty()) {
-    EXPECT_TRUE(fake.ui.boxes().empty());
+    EXPECT_TRUE(fake.ui.Boxes().empty());
   } else {
-    ASSERT_FALSE(fake.ui.boxes().empty());
-    const UiEvent box = fake.ui.boxes().back();
+    ASSERT_FALSE(fake.ui.Boxes().empty());
+    const UiEvent box = fake.ui.Boxes().back();
     EXPECT_EQ(box.text, GetParam().lastBox);
     EXPECT_EQ(box.kind, GetParam().form.kind);
     EXPECT_EQ(box.caption, GetParam().form.caption);
     EXPECT_EQ(box.style, GetParam().form.style);
   }
-  EXPECT_EQ(fake.files.isDirectory(kDir + "PROJEKTE"), GetParam().projekteCreated);
-  EXPECT_EQ(fake.ui.caption() != "Update-Programm f\xFCr ", GetParam().titleSet);
-  EXPECT_EQ(fake.files.exists(kDir + "Dokumente"), GetParam().foldersMade);
-  EXPECT_EQ(fake.registry.value(kPolicyKey, "EnableLinkedConnections") != nullptr, GetParam().foldersMade);
+  EXPECT_EQ(fake.files.IsDirectory(kDir + "PROJEKTE"), GetParam().projekteCreated);
+  EXPECT_EQ(fake.ui.Caption() != "Update-Programm f\xFCr ", GetParam().titleSet);
+  EXPECT_EQ(fake.files.Exists(kDir + "Dokumente"), GetParam().foldersMade);
+  EXPECT_EQ(fake.registry.ValueOf(kPolicyKey, "EnableLinkedConnections") != nullptr, GetParam().foldersMade);
   // Nothing runs after the close.
-  EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::Close);
+  EXPECT_EQ(fake.ui.Events().back().kind, UiEvent::Kind::Close);
 }
 
 const std::vector<TestEntry> kFull = {{"bin\\Kalmtor.exe", Text("neu")}};
@@ -219,85 +219,85 @@ const std::vector<TestEntry> kFull = {{"bin\\Kalmtor.exe", Text("neu")}};
 INSTANTIATE_TEST_SUITE_P(
     Steps, RefusalTest,
     ::testing::Values(
-        RefusalCase{"NoInstallation", [](fake::FakePlatform& f) { f.registry.setString(kAppPathsKey, "Path", ""); },
+        RefusalCase{"NoInstallation", [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", ""); },
                     kFull, "Kein Kalmtor-Programm zum Updaten gefunden!", kAppBox, kIdOk, false, false, false},
         RefusalCase{"LoginCancelled",
                     [](fake::FakePlatform& f) {
                       f.security.elevation = 0;
-                      f.ui.queueLogins({{kIdCancel, "", ""}});
+                      f.ui.QueueLogins({{kIdCancel, "", ""}});
                     },
                     kFull, "", {}, kIdCancel, false, false, false},
         RefusalCase{"RestartedUnderOtherCredentials",
                     [](fake::FakePlatform& f) {
                       f.security.elevation = 0;
-                      f.ui.queueLogins({{kIdOk, "Administrator", "Geheim"}});
+                      f.ui.QueueLogins({{kIdOk, "Administrator", "Geheim"}});
                     },
                     kFull, "", {}, kIdCancel, false, false, false},
         RefusalCase{"FolderTooLong",
                     [](fake::FakePlatform& f) {
-                      f.registry.setString(kAppPathsKey, "Path", kLongDir + "bin");
-                      f.files.addFile(kLongDir + "bin\\Kalmtor.exe", "old");
+                      f.registry.SetString(kAppPathsKey, "Path", kLongDir + "bin");
+                      f.files.AddFile(kLongDir + "bin\\Kalmtor.exe", "old");
                     },
                     {{std::string(48, 'p') + "\\x", Text("x")}},
                     "Der Pfad " + kLongDir + std::string(48, 'p') + " ist zu lang (248 Zeichen, erlaubt sind h\xF6"
                     "chstens 247)!\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.",
                     kErrorBox, kIdOk, false, false, false},
-        RefusalCase{"DiskTooSmall", [](fake::FakePlatform& f) { f.files.setFreeSpace(2); }, kFull,
+        RefusalCase{"DiskTooSmall", [](fake::FakePlatform& f) { f.files.SetFreeSpace(2); }, kFull,
                     "Auf dem Laufwerk von " + kDir + " ist nicht genug Platz frei!\nBen\xF6tigt werden 3 Bytes, frei "
                     "sind 2 Bytes.\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.",
                     kErrorBox, kIdOk, true, true, true},
         RefusalCase{"CatalogueFolderRefused",
-                    [](fake::FakePlatform& f) { f.files.injectFault(FileOp::CreateDirectory, kDir + "WBKatalog", 5); },
+                    [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::CreateDirectory, kDir + "WBKatalog", 5); },
                     {{"WBKDaten.zip", Text("z")}},
                     "Keine Erlaubnis das Verzeichnis\n" + kDir + "WBKatalog\nanzulegen! Fehlernummer: 5\n"
                     "Installation wird abgebrochen!",
                     kAppBox, kIdOk, true, false, false},
         RefusalCase{"WindowsXp",
-                    [](fake::FakePlatform& f) { f.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
+                    [](fake::FakePlatform& f) { f.system.SetVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
                     kFull, kOldWindowsText, kWindowsBox, kIdCancel, true, true, false},
         RefusalCase{"WindowsServer2003",
-                    [](fake::FakePlatform& f) { f.system.setVersion({5, 2, 3790, platform::kPlatformWin32Nt}); },
+                    [](fake::FakePlatform& f) { f.system.SetVersion({5, 2, 3790, platform::kPlatformWin32Nt}); },
                     kFull, kOldWindowsText, kWindowsBox, kIdCancel, true, true, false},
         RefusalCase{"MainProgramReadOnly",
                     [](fake::FakePlatform& f) {
-                      f.files.addFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
-                      f.files.injectFault(FileOp::SetAttributes, kDir + "bin\\KALMTOR.EXE", 5);
+                      f.files.AddFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
+                      f.files.InjectFault(FileOp::SetAttributes, kDir + "bin\\KALMTOR.EXE", 5);
                     },
                     kFull,
                     "Keine Berechtigung die Datei " + kDir + "bin\\KALMTOR.EXE zu ersetzen, da schreibgesch\xFCtzt!\n"
                     "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
                     kAppBox, kIdOk, true, true, true},
-        RefusalCase{"NetworkWarningCancelled", [](fake::FakePlatform& f) { f.ui.setNetworkWarningAnswer(kIdCancel); },
+        RefusalCase{"NetworkWarningCancelled", [](fake::FakePlatform& f) { f.ui.SetNetworkWarningAnswer(kIdCancel); },
                     kFull, "", {}, kIdOk, true, true, true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // Tests the worker that cannot be started: the last step's message.
 TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {
-  EXPECT_FALSE(run(kFull, false));
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].text, "Cannot init Startthread");
-  EXPECT_EQ(fake.ui.boxes()[0].kind, UiEvent::Kind::DialogBox);
-  EXPECT_EQ(fake.ui.boxes()[0].caption, "<program>");
-  EXPECT_EQ(fake.ui.closedWith(), kIdOk);
+  EXPECT_FALSE(Run(kFull, false));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text, "Cannot init Startthread");
+  EXPECT_EQ(fake.ui.Boxes()[0].kind, UiEvent::Kind::DialogBox);
+  EXPECT_EQ(fake.ui.Boxes()[0].caption, "<program>");
+  EXPECT_EQ(fake.ui.ClosedWith(), kIdOk);
 }
 
 // Tests folders: existing ones count as created; one that cannot be made
 // sets its skip flag; the DIN 18599 folder only when the payload asks.
 TEST_F(StartupSequenceTest, FoldersThatExistCountAsCreatedAndFailuresSetSkipFlags) {
-  fake.files.addDirectory(kDir + "Dokumente");
-  fake.files.addDirectory(kDir + "PROJEKTE");
-  fake.files.injectFault(FileOp::CreateDirectory, kDir + "Fotoaufmass", 5);
-  EXPECT_TRUE(run({{"bin\\Kalmtor.exe", Text("neu")}, {"INSTALLDIN18599.txt", {}}}));
+  fake.files.AddDirectory(kDir + "Dokumente");
+  fake.files.AddDirectory(kDir + "PROJEKTE");
+  fake.files.InjectFault(FileOp::CreateDirectory, kDir + "Fotoaufmass", 5);
+  EXPECT_TRUE(Run({{"bin\\Kalmtor.exe", Text("neu")}, {"INSTALLDIN18599.txt", {}}}));
   EXPECT_EQ(g_bSkipDokumente, 0);
   EXPECT_EQ(g_bSkipFotoaufmass, 1);
   EXPECT_EQ(g_bSkipDin18599, 0);
-  EXPECT_TRUE(fake.files.isDirectory(kDir + "bin\\DIN18599"));
+  EXPECT_TRUE(fake.files.IsDirectory(kDir + "bin\\DIN18599"));
 }
 
 // Tests that a DIN 18599 folder that cannot be created skips its files again.
 TEST_F(StartupSequenceTest, DinFolderThatCannotBeCreatedSkipsItsFilesAgain) {
-  fake.files.injectFault(FileOp::CreateDirectory, kDir + "bin\\DIN18599", 5);
-  EXPECT_TRUE(run({{"bin\\Kalmtor.exe", Text("neu")}, {"installdin18599", {}}}));
+  fake.files.InjectFault(FileOp::CreateDirectory, kDir + "bin\\DIN18599", 5);
+  EXPECT_TRUE(Run({{"bin\\Kalmtor.exe", Text("neu")}, {"installdin18599", {}}}));
   EXPECT_EQ(g_bSkipDin18599, 1);
 }
 
@@ -305,36 +305,36 @@ TEST_F(StartupSequenceTest, DinFolderThatCannotBeCreatedSkipsItsFilesAgain) {
 // passes the write test, a read-only one that a catalogue update ignores,
 // and an unreadable version that stays 0 without a word.
 TEST_F(StartupSequenceTest, MarkerFileIsNoticed) {
-  fake.files.addFile(kDir + "bin\\WBKUPDATE", "");
-  EXPECT_TRUE(run(kFull));
+  fake.files.AddFile(kDir + "bin\\WBKUPDATE", "");
+  EXPECT_TRUE(Run(kFull));
   EXPECT_EQ(dlg.m_bWbkUpdate, 1);
 }
 
 // Tests that a missing main program passes and its unreadable version stays 0.
 TEST_F(StartupSequenceTest, MissingMainProgramPassesAndUnreadableVersionStaysZero) {
-  fake.files.deleteFile(kDir + "bin\\Kalmtor.exe");
-  EXPECT_TRUE(run(kFull));
+  fake.files.Delete(kDir + "bin\\Kalmtor.exe");
+  EXPECT_TRUE(Run(kFull));
   EXPECT_EQ(g_dwMainFileVersionMS, 0u);
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests that a catalogue update ignores a main program that stays read-only.
 TEST_F(StartupSequenceTest, CataloguePayloadIgnoresTheReadOnlyMainProgram) {
-  fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
-  fake.files.injectFault(FileOp::SetAttributes, kDir + "bin\\KALMTOR.EXE", 5);
-  EXPECT_TRUE(run({{"WBKDaten.zip", Text("z")}}));
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
+  fake.files.InjectFault(FileOp::SetAttributes, kDir + "bin\\KALMTOR.EXE", 5);
+  EXPECT_TRUE(Run({{"WBKDaten.zip", Text("z")}}));
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests a failed version query: no Windows check and no listing method, but
 // m_bNoProcessList stays 0.
 TEST_F(StartupSequenceTest, FailedVersionQuerySkipsTheWindowsCheckAndTheProcessList) {
-  fake.system.failVersionQuery(true);
-  fake.system.setVersion({5, 1, 2600, platform::kPlatformWin32Nt});
-  EXPECT_TRUE(run(kFull));
+  fake.system.FailVersionQuery(true);
+  fake.system.SetVersion({5, 1, 2600, platform::kPlatformWin32Nt});
+  EXPECT_TRUE(Run(kFull));
   EXPECT_EQ(dlg.m_bNoProcessList, 0);
   EXPECT_EQ(dlg.m_hProcessLib, 0u);
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests that the main program held by another program gets the in-use
@@ -349,12 +349,12 @@ class HeldMainProgramTest : public StartupSequenceTest, public ::testing::WithPa
 
 // Tests that the copy prompts until the held main program is free, with or without a version.
 TEST_P(HeldMainProgramTest, CopyWaitsUntilTheMainProgramIsFree) {
-  fake.system.failVersionQuery(GetParam().queryFails);
-  const int token = fake.files.holdOpen(kDir + "bin\\KALMTOR.EXE", platform::kGenericRead | platform::kGenericWrite, 0);
+  fake.system.FailVersionQuery(GetParam().queryFails);
+  const int token = fake.files.HoldOpen(kDir + "bin\\KALMTOR.EXE", platform::kGenericRead | platform::kGenericWrite, 0);
   int prompts = 0;
-  fake.ui.onBox([&](const UiEvent& box) -> std::optional<int> {
+  fake.ui.OnBox([&](const UiEvent& box) -> std::optional<int> {
     if (box.caption != "Kalmtor-Update") return std::nullopt;
-    if (++prompts == 2) fake.files.release(token);
+    if (++prompts == 2) fake.files.Release(token);
     return kIdOk;
   });
   block = MakeContainer({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
@@ -369,7 +369,7 @@ TEST_P(HeldMainProgramTest, CopyWaitsUntilTheMainProgramIsFree) {
   }));
   EXPECT_EQ(workerExit, 0);
   EXPECT_EQ(prompts, 2);
-  EXPECT_EQ(fake.files.contents(kDir + "bin\\KALMTOR.EXE"), "neu");
+  EXPECT_EQ(fake.files.Contents(kDir + "bin\\KALMTOR.EXE"), "neu");
 }
 
 INSTANTIATE_TEST_SUITE_P(VersionQueries, HeldMainProgramTest,
@@ -392,10 +392,10 @@ class StartupSpaceTest : public StartupSequenceTest, public ::testing::WithParam
 // Tests that the space check counts exactly the entries the copy will write.
 TEST_P(StartupSpaceTest, CountsWhatTheCopyWrites) {
   GetParam().arrange(fake);
-  fake.files.setFreeSpace(GetParam().freeBytes);
-  EXPECT_EQ(run(GetParam().entries), GetParam().starts);
+  fake.files.SetFreeSpace(GetParam().freeBytes);
+  EXPECT_EQ(Run(GetParam().entries), GetParam().starts);
   EXPECT_EQ(workerStarts_, GetParam().starts ? 1 : 0);
-  EXPECT_EQ(fake.ui.boxes().empty(), GetParam().starts);
+  EXPECT_EQ(fake.ui.Boxes().empty(), GetParam().starts);
 }
 
 const std::vector<TestEntry> kWithDocuments = {{"bin\\Kalmtor.exe", Text("neu")},
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
     Flags, StartupSpaceTest,
     ::testing::Values(
         SpaceCase{"SkippedDocumentsDoNotCount",
-                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::CreateDirectory, kDir + "Dokumente", 5); },
+                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::CreateDirectory, kDir + "Dokumente", 5); },
                   kWithDocuments, 3, true},
         SpaceCase{"WrittenDocumentsCount", [](fake::FakePlatform&) {}, kWithDocuments, 12, false},
         SpaceCase{"RequestedDinFilesCount", [](fake::FakePlatform&) {}, kWithDin, 12, false},
@@ -420,11 +420,11 @@ TEST_F(StartupSequenceTest, RefusedPayloadIsReportedBeforeAnyFolderIsCreated) {
   payload.packed = true;
   payload.refusal = "Das Update-Paket ist besch\xE4""digt: mehr als 300 Eintr\xE4ge (301)!";
   EXPECT_FALSE(RunStartupSequence(dlg, fake.platform, payload, runState, log, [] { return true; }));
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].caption, "Fehler");
-  EXPECT_EQ(fake.ui.boxes()[0].text, payload.refusal);
-  EXPECT_EQ(fake.ui.closedWith(), kIdOk);
-  EXPECT_FALSE(fake.files.exists(kDir + "PROJEKTE"));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].caption, "Fehler");
+  EXPECT_EQ(fake.ui.Boxes()[0].text, payload.refusal);
+  EXPECT_EQ(fake.ui.ClosedWith(), kIdOk);
+  EXPECT_FALSE(fake.files.Exists(kDir + "PROJEKTE"));
 }
 
 }  // namespace

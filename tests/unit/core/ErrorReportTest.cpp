@@ -21,7 +21,7 @@ class ErrorReportTest : public testing::Test {
   // Runs the failure end the way the worker's top catches it and returns
   // the exit code it ends with.
   template <typename... Args>
-  int abortWith(const char* format, Args... args) {
+  int AbortWith(const char* format, Args... args) {
     try {
       AbortWorker(fp.platform, format, args...);
     } catch (const WorkerExit& exit) {
@@ -35,11 +35,11 @@ class ErrorReportTest : public testing::Test {
 // Tests the failure end: the error box, then the worker ends with -1 and
 // leaves the close to the end of its run.
 TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
-  EXPECT_EQ(abortWith("Datei %s konnte nicht geschrieben werden!\nFehlergrund:%s", "bin\\Kalmtor.exe",
+  EXPECT_EQ(AbortWith("Datei %s konnte nicht geschrieben werden!\nFehlergrund:%s", "bin\\Kalmtor.exe",
                       "Zugriff verweigert\r\n"),
             -1);
 
-  const auto& events = fp.ui.events();
+  const auto& events = fp.ui.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(events[0].caption, "Fehler");
@@ -51,16 +51,16 @@ TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
 
 // Tests that an empty text shows no box but still ends the worker with -1.
 TEST_F(ErrorReportTest, EmptyTextShowsNothingButStillEnds) {
-  EXPECT_EQ(abortWith("%s", ""), -1);
-  EXPECT_TRUE(fp.ui.boxes().empty());
+  EXPECT_EQ(AbortWith("%s", ""), -1);
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 // Tests the non-ending form: the box, and nothing else.
 TEST_F(ErrorReportTest, NonEndingReportReturnsAfterTheBox) {
   ShowError(fp.platform, "Fehler %d", 5);
-  ASSERT_EQ(fp.ui.boxes().size(), 1u);
-  EXPECT_EQ(fp.ui.boxes()[0].text, "Fehler 5");
-  EXPECT_EQ(fp.ui.closePosts(), 0);
+  ASSERT_EQ(fp.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fp.ui.Boxes()[0].text, "Fehler 5");
+  EXPECT_EQ(fp.ui.ClosePosts(), 0);
 }
 
 // Tests that formatting replaces the text, keeps code page 1252 bytes and
@@ -77,7 +77,7 @@ TEST_F(ErrorReportTest, FormatErrorTextReplacesWholeText) {
 
 // Tests the system error text: as the system gives it, empty when it has none.
 TEST_F(ErrorReportTest, SystemErrorTextComesAsItIs) {
-  fp.system.setErrorText(1234, "Text mit %1 Einf\xFCgung\r\n");
+  fp.system.SetErrorText(1234, "Text mit %1 Einf\xFCgung\r\n");
   EXPECT_EQ(GetSystemErrorText(fp.platform, 1234), "Text mit %1 Einf\xFCgung\r\n");
   EXPECT_EQ(GetSystemErrorText(fp.platform, 99999), "");
 }
@@ -93,10 +93,10 @@ class AppMessageBoxTest : public testing::TestWithParam<IconCase> {};
 TEST_P(AppMessageBoxTest, AddsIconOnlyWhenNoneIsGiven) {
   fake::FakePlatform fp;
   AppMessageBox(fp.platform, "Text", GetParam().given);
-  ASSERT_EQ(fp.ui.boxes().size(), 1u);
-  EXPECT_EQ(fp.ui.boxes()[0].kind, UiEvent::Kind::AppBox);
-  EXPECT_EQ(fp.ui.boxes()[0].caption, "<program>");
-  EXPECT_EQ(fp.ui.boxes()[0].style, GetParam().shown);
+  ASSERT_EQ(fp.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fp.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(fp.ui.Boxes()[0].caption, "<program>");
+  EXPECT_EQ(fp.ui.Boxes()[0].style, GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,10 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
 // program name for a null caption, the button pressed handed back.
 TEST(DlgMessageBoxTest, PassesCaptionAndStyleUnchanged) {
   fake::FakePlatform fp;
-  fp.ui.queueAnswers({platform::kIdRetry, platform::kIdOk});
+  fp.ui.QueueAnswers({platform::kIdRetry, platform::kIdOk});
   EXPECT_EQ(DlgMessageBox(fp.platform, "a", "Datei kopieren", platform::kMbRetryCancel), platform::kIdRetry);
   EXPECT_EQ(DlgMessageBox(fp.platform, "b", nullptr, platform::kMbOk), platform::kIdOk);
-  const auto boxes = fp.ui.boxes();
+  const auto boxes = fp.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Datei kopieren");
   EXPECT_EQ(boxes[0].style, platform::kMbRetryCancel);

@@ -18,19 +18,19 @@ constexpr std::size_t kCallerBuffer = 128;  // small, so a path can reach its en
 
 class InstallDirTest : public testing::Test {
  protected:
-  void SetUp() override { fp.registry.addKey(kAppPathsKey); }
+  void SetUp() override { fp.registry.AddKey(kAppPathsKey); }
 
-  void setPath(const std::string& name, const std::string& text) { fp.registry.setString(kAppPathsKey, name, text); }
+  void SetPath(const std::string& name, const std::string& text) { fp.registry.SetString(kAppPathsKey, name, text); }
 
   // Runs the lookup with a buffer of kCallerBuffer bytes followed by guard
   // bytes that must stay untouched.
-  int find() {
+  int Find() {
     buffer.fill('#');
     const int found = FindInstallDir(fp.platform, buffer.data(), kCallerBuffer);
     for (std::size_t i = kCallerBuffer; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "written at " << i;
     return found;
   }
-  std::string result() const { return buffer.data(); }
+  std::string Result() const { return buffer.data(); }
 
   fake::FakePlatform fp;
   std::array<char, kCallerBuffer + 16> buffer{};
@@ -47,12 +47,12 @@ class InstallDirValueTest : public InstallDirTest, public testing::WithParamInte
 // Tests that the PATH value is found in any letter case and cut after its last
 // backslash, keeping that backslash.
 TEST_P(InstallDirValueTest, CutsAfterLastBackslash) {
-  setPath("Default", "C:\\Programme\\Kalmtor\\bin\\Kalmtor.exe");
-  setPath(GetParam().valueName, GetParam().value);
+  SetPath("Default", "C:\\Programme\\Kalmtor\\bin\\Kalmtor.exe");
+  SetPath(GetParam().valueName, GetParam().value);
 
-  ASSERT_EQ(find(), 1);
-  EXPECT_EQ(result(), GetParam().installDir);
-  EXPECT_TRUE(fp.ui.boxes().empty());
+  ASSERT_EQ(Find(), 1);
+  EXPECT_EQ(Result(), GetParam().installDir);
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,58 +65,58 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Tests that values that merely resemble the name do not count.
 TEST_F(InstallDirTest, OnlyTheExactNameCounts) {
-  setPath("PATHS", "C:\\a\\bin");
-  setPath("XPath", "C:\\b\\bin");
-  setPath("Pfad", "C:\\c\\bin");
-  EXPECT_EQ(find(), 0);
-  EXPECT_TRUE(fp.ui.boxes().empty());
+  SetPath("PATHS", "C:\\a\\bin");
+  SetPath("XPath", "C:\\b\\bin");
+  SetPath("Pfad", "C:\\c\\bin");
+  EXPECT_EQ(Find(), 0);
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 // Tests that an empty PATH value is passed over and a later one is taken,
 // and that of two matches the first in enumeration order wins.
 TEST_F(InstallDirTest, FirstNonEmptyMatchInEnumerationOrderWins) {
-  fp.registry.appendValue(kAppPathsKey, {"PATH", platform::kRegSz, std::string(1, '\0')});
-  fp.registry.appendValue(kAppPathsKey, {"Path", platform::kRegSz, std::string("C:\\first\\bin\0", 14)});
-  fp.registry.appendValue(kAppPathsKey, {"path", platform::kRegSz, std::string("C:\\second\\bin\0", 15)});
+  fp.registry.AppendValue(kAppPathsKey, {"PATH", platform::kRegSz, std::string(1, '\0')});
+  fp.registry.AppendValue(kAppPathsKey, {"Path", platform::kRegSz, std::string("C:\\first\\bin\0", 14)});
+  fp.registry.AppendValue(kAppPathsKey, {"path", platform::kRegSz, std::string("C:\\second\\bin\0", 15)});
 
-  ASSERT_EQ(find(), 1);
-  EXPECT_EQ(result(), "C:\\first\\");
+  ASSERT_EQ(Find(), 1);
+  EXPECT_EQ(Result(), "C:\\first\\");
 }
 
 // Tests that a key without values, or without any PATH value, gives 0 and
 // no message.
 TEST_F(InstallDirTest, NoValueGivesZeroSilently) {
-  EXPECT_EQ(find(), 0);
-  setPath("PATH", "");
-  EXPECT_EQ(find(), 0);
-  EXPECT_TRUE(fp.ui.boxes().empty());
+  EXPECT_EQ(Find(), 0);
+  SetPath("PATH", "");
+  EXPECT_EQ(Find(), 0);
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 // Tests data stored without its terminator: the text ends where the data
 // ends, nothing behind it is read.
 TEST_F(InstallDirTest, DataWithoutTerminatorEndsAtItsLength) {
-  fp.registry.appendValue(kAppPathsKey, {"PATH", platform::kRegSz, "C:\\Prog\\bin\\x"});
-  ASSERT_EQ(find(), 1);
-  EXPECT_EQ(result(), "C:\\Prog\\bin\\");
+  fp.registry.AppendValue(kAppPathsKey, {"PATH", platform::kRegSz, "C:\\Prog\\bin\\x"});
+  ASSERT_EQ(Find(), 1);
+  EXPECT_EQ(Result(), "C:\\Prog\\bin\\");
 }
 
 // Tests the values the lookup refuses instead of cutting or overflowing: no
 // backslash at all, and a text that does not fit the caller's buffer.
 TEST_F(InstallDirTest, UnusableValuesAreNotFound) {
-  setPath("PATH", "Kalmtor");
-  EXPECT_EQ(find(), 0);
+  SetPath("PATH", "Kalmtor");
+  EXPECT_EQ(Find(), 0);
 
-  setPath("PATH", "C:\\" + std::string(kCallerBuffer - 3, 'x'));  // 128 characters + terminator
-  EXPECT_EQ(find(), 0);
-  EXPECT_TRUE(fp.ui.boxes().empty());
+  SetPath("PATH", "C:\\" + std::string(kCallerBuffer - 3, 'x'));  // 128 characters + terminator
+  EXPECT_EQ(Find(), 0);
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 // Tests the longest value that still fits: 127 characters and the terminator.
 TEST_F(InstallDirTest, LongestFittingValueIsUsed) {
   const std::string folder = "C:\\" + std::string(kCallerBuffer - 8, 'x') + "\\";
-  setPath("PATH", folder + "bin");  // 127 characters
-  ASSERT_EQ(find(), 1);
-  EXPECT_EQ(result(), folder);
+  SetPath("PATH", folder + "bin");  // 127 characters
+  ASSERT_EQ(Find(), 1);
+  EXPECT_EQ(Result(), folder);
 }
 
 struct RegistryFailure {
@@ -130,11 +130,11 @@ class InstallDirFailureTest : public InstallDirTest, public testing::WithParamIn
 // Tests each failing registry call: one application message box naming the
 // call and the system's text for the code the call returned, then 0.
 TEST_P(InstallDirFailureTest, ShowsRegistryErrorAndGivesZero) {
-  setPath("PATH", "C:\\Programme\\Kalmtor\\bin");
-  fp.registry.injectFault(GetParam().op, kAppPathsKey, GetParam().error);
+  SetPath("PATH", "C:\\Programme\\Kalmtor\\bin");
+  fp.registry.InjectFault(GetParam().op, kAppPathsKey, GetParam().error);
 
-  EXPECT_EQ(find(), 0);
-  const auto boxes = fp.ui.boxes();
+  EXPECT_EQ(Find(), 0);
+  const auto boxes = fp.ui.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(boxes[0].text, GetParam().message);
@@ -157,21 +157,21 @@ TEST_F(InstallDirTest, MissingKeyReportsOpenFailure) {
   fake::FakePlatform empty;
   std::array<char, kCallerBuffer> out{};
   EXPECT_EQ(FindInstallDir(empty.platform, out.data(), out.size()), 0);
-  ASSERT_EQ(empty.ui.boxes().size(), 1u);
-  EXPECT_EQ(empty.ui.boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\nFehlerart: Das System", 0), 0u);
+  ASSERT_EQ(empty.ui.Boxes().size(), 1u);
+  EXPECT_EQ(empty.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\nFehlerart: Das System", 0), 0u);
 }
 
 // Tests that a value that cannot be enumerated (a name of 50 characters or
 // more) is reported and the search goes on with the next value.
 TEST_F(InstallDirTest, EnumerationFailureIsReportedAndPassedOver) {
-  setPath(std::string(50, 'N'), "C:\\long\\bin");
-  setPath("XX", "C:\\other\\bin");
-  fp.registry.injectFault(RegistryOp::EnumValue, kAppPathsKey, 5, 1, 1);
-  setPath("Path", "C:\\Programme\\Kalmtor\\bin");
+  SetPath(std::string(50, 'N'), "C:\\long\\bin");
+  SetPath("XX", "C:\\other\\bin");
+  fp.registry.InjectFault(RegistryOp::EnumValue, kAppPathsKey, 5, 1, 1);
+  SetPath("Path", "C:\\Programme\\Kalmtor\\bin");
 
-  ASSERT_EQ(find(), 1);
-  EXPECT_EQ(result(), "C:\\Programme\\Kalmtor\\");
-  const auto boxes = fp.ui.boxes();
+  ASSERT_EQ(Find(), 1);
+  EXPECT_EQ(Result(), "C:\\Programme\\Kalmtor\\");
+  const auto boxes = fp.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "RegEnumValue\n\nRegistry Error\nFehlerart: ");  // 234, no text in the fake
   EXPECT_EQ(boxes[1].text, "RegEnumValue\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n");
@@ -179,11 +179,11 @@ TEST_F(InstallDirTest, EnumerationFailureIsReportedAndPassedOver) {
 
 // Tests that a name of 49 characters still fits the 50-character buffer.
 TEST_F(InstallDirTest, ValueNameOf49CharactersIsRead) {
-  setPath(std::string(49, 'N'), "C:\\x\\bin");
-  setPath("PATH", "C:\\y\\bin");
-  ASSERT_EQ(find(), 1);
-  EXPECT_EQ(result(), "C:\\y\\");
-  EXPECT_TRUE(fp.ui.boxes().empty());
+  SetPath(std::string(49, 'N'), "C:\\x\\bin");
+  SetPath("PATH", "C:\\y\\bin");
+  ASSERT_EQ(Find(), 1);
+  EXPECT_EQ(Result(), "C:\\y\\");
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 }  // namespace

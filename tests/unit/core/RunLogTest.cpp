@@ -17,11 +17,11 @@ const std::string kStamp = "2024-05-03 14:05:09.000 ";
 
 class RunLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { fake.files.addDirectory("C:\\Temp"); }
+  void SetUp() override { fake.files.AddDirectory("C:\\Temp"); }
 
-  int opens() const {
+  int Opens() const {
     int count = 0;
-    for (const std::string& call : fake.files.log()) count += call == "open " + kPath ? 1 : 0;
+    for (const std::string& call : fake.files.Log()) count += call == "open " + kPath ? 1 : 0;
     return count;
   }
 
@@ -32,11 +32,11 @@ class RunLogTest : public ::testing::Test {
 // text in UTF-8 (the euro sign, umlauts, a byte the code page leaves
 // unused), control characters spelled out so a box text stays one line.
 TEST_F(RunLogTest, WritesStampedUtf8Lines) {
-  fake.launcher.setLocalTime({2024, 12, 2, 31, 23, 59, 58, 7});
+  fake.launcher.SetLocalTime({2024, 12, 2, 31, 23, 59, 58, 7});
   RunLog log(fake.files, fake.launcher, kPath);
   log.Write("Preis 5\x80, f\xFCr \xC4nderungen\x81\nZeile\r\n\tTab\x01");
   log.Flush();
-  EXPECT_EQ(fake.files.contents(kPath),
+  EXPECT_EQ(fake.files.Contents(kPath),
             "2024-12-31 23:59:58.007 Preis 5\xE2\x82\xAC, f\xC3\xBCr \xC3\x84nderungen\xC2\x81\\nZeile\\r\\n\\tTab\\x01"
             "\r\n");
 }
@@ -54,14 +54,14 @@ class RunLogRestartTest : public RunLogTest, public ::testing::WithParamInterfac
 // Tests that the log is appended to run after run and started anew once past 1 MB.
 TEST_P(RunLogRestartTest, AppendsOrStartsAnew) {
   const std::string old(GetParam().oldBytes, 'x');
-  fake.files.addFile(kPath, old);
+  fake.files.AddFile(kPath, old);
   RunLog log(fake.files, fake.launcher, kPath);
   log.Write("eins");
   log.Flush();
   log.Write("zwei");
   log.Close();
   const std::string lines = kStamp + "eins\r\n" + kStamp + "zwei\r\n";
-  EXPECT_EQ(fake.files.contents(kPath), GetParam().kept ? old + lines : lines);
+  EXPECT_EQ(fake.files.Contents(kPath), GetParam().kept ? old + lines : lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RunLogRestartTest,
@@ -73,15 +73,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RunLogRestartTest,
 // Tests that a log that cannot be written is given up after its first try:
 // no error, no second attempt, nothing kept in memory.
 TEST_F(RunLogTest, UnwritableLogIsGivenUpAtOnce) {
-  fake.files.injectFault(FileOp::Open, kPath, platform::kErrorAccessDenied);
+  fake.files.InjectFault(FileOp::Open, kPath, platform::kErrorAccessDenied);
   RunLog log(fake.files, fake.launcher, kPath);
   log.Write("eins");
   log.Flush();
   log.Write("zwei");
   log.Flush();
   log.Close();
-  EXPECT_EQ(opens(), 1);
-  EXPECT_FALSE(fake.files.exists(kPath));
+  EXPECT_EQ(Opens(), 1);
+  EXPECT_FALSE(fake.files.Exists(kPath));
 }
 
 // Tests that lines stay in memory until a flush, but many lines are written
@@ -89,11 +89,11 @@ TEST_F(RunLogTest, UnwritableLogIsGivenUpAtOnce) {
 TEST_F(RunLogTest, KeepsLinesUntilAFlushOrUntilManyHaveGathered) {
   RunLog log(fake.files, fake.launcher, kPath);
   log.Write("eins");
-  EXPECT_EQ(opens(), 0);
+  EXPECT_EQ(Opens(), 0);
   const std::string event(1000, 'y');
   for (std::size_t i = 0; i < kLogFlushBytes / event.size(); ++i) log.Write(event);
-  EXPECT_EQ(opens(), 1);
-  EXPECT_EQ(fake.files.contents(kPath).rfind(kStamp + "eins\r\n", 0), 0u);
+  EXPECT_EQ(Opens(), 1);
+  EXPECT_EQ(fake.files.Contents(kPath).rfind(kStamp + "eins\r\n", 0), 0u);
 }
 
 // Tests that an empty path keeps no log at all: no file, not even the clock.
@@ -101,8 +101,8 @@ TEST_F(RunLogTest, EmptyPathKeepsNothing) {
   RunLog log(fake.files, fake.launcher, "");
   log.Write("eins");
   log.Close();
-  EXPECT_TRUE(fake.files.log().empty());
-  EXPECT_EQ(fake.launcher.localTimeReads(), 0);
+  EXPECT_TRUE(fake.files.Log().empty());
+  EXPECT_EQ(fake.launcher.LocalTimeReads(), 0);
 }
 
 // Tests that the lines of two threads arrive whole, each thread's in its
@@ -119,7 +119,7 @@ TEST_F(RunLogTest, LinesOfTwoThreadsStayWhole) {
   log.Close();
   log.Write("danach");
   log.Flush();
-  const std::string text = fake.files.contents(kPath);
+  const std::string text = fake.files.Contents(kPath);
   int next[2] = {0, 0};
   std::size_t start = 0;
   int lines = 0;
@@ -148,7 +148,7 @@ class DefaultLogPathTest : public ::testing::TestWithParam<DefaultPathCase> {};
 // Tests that the default log is %TEMP%\QuentaUpdate.log, and none without a usable TEMP.
 TEST_P(DefaultLogPathTest, FollowsTemp) {
   fake::FakePlatform fake;
-  if (!GetParam().temp.empty()) fake.launcher.setEnvironment("TEMP", GetParam().temp);
+  if (!GetParam().temp.empty()) fake.launcher.SetEnvironment("TEMP", GetParam().temp);
   EXPECT_EQ(DefaultLogPath(fake.launcher), GetParam().path);
 }
 

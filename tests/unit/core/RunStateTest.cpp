@@ -19,7 +19,7 @@ TEST(RunState, UserCloseDuringTheWaitStopsTheCopyFromStarting) {
   EXPECT_FALSE(run.BeginCopy());
   EXPECT_FALSE(run.FinishWorker(ExitCode::kUpdated));
   EXPECT_FALSE(run.WorkerDone());
-  EXPECT_EQ(run.phase(), Phase::ClosedByUser);
+  EXPECT_EQ(run.CurrentPhase(), Phase::ClosedByUser);
 }
 
 // Tests the other order: once the copy has started, a close by the user is
@@ -28,11 +28,11 @@ TEST(RunState, CopyStartedFirstRefusesTheUserUntilTheWorkerIsDone) {
   RunState run;
   EXPECT_TRUE(run.BeginCopy());
   EXPECT_FALSE(run.RequestUserClose());
-  EXPECT_EQ(run.phase(), Phase::Copying);
+  EXPECT_EQ(run.CurrentPhase(), Phase::Copying);
   EXPECT_TRUE(run.FinishWorker(ExitCode::kUpdated));
   EXPECT_TRUE(run.WorkerDone());
   EXPECT_TRUE(run.RequestUserClose());
-  EXPECT_EQ(run.phase(), Phase::WorkerDone);
+  EXPECT_EQ(run.CurrentPhase(), Phase::WorkerDone);
 }
 
 // Tests that a worker that ends before copying (a failure found during the
@@ -61,8 +61,8 @@ class RunStateEndingTest : public testing::TestWithParam<EndingCase> {};
 TEST_P(RunStateEndingTest, TheFirstEndingDecidesTheExitCode) {
   RunState run;
   GetParam().steps(run);
-  EXPECT_EQ(run.exitCode(), GetParam().code);
-  EXPECT_EQ(run.phase(), GetParam().phase);
+  EXPECT_EQ(run.EndCode(), GetParam().code);
+  EXPECT_EQ(run.CurrentPhase(), GetParam().phase);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +124,7 @@ TEST(RunState, WorkerEndingAndUserCloseRaceForTheExitCode) {
     go = true;
     worker.join();
     user.join();
-    ASSERT_EQ(run.exitCode(), workerRecorded ? ExitCode::kProgramsRunning : ExitCode::kCancelled) << round;
+    ASSERT_EQ(run.EndCode(), workerRecorded ? ExitCode::kProgramsRunning : ExitCode::kCancelled) << round;
   }
 }
 
@@ -148,7 +148,7 @@ TEST(RunState, ExactlyOneSideWinsTheRace) {
     worker.join();
     user.join();
     ASSERT_NE(copyStarted, userClosed) << "round " << round;
-    EXPECT_EQ(run.phase(), copyStarted ? Phase::Copying : Phase::ClosedByUser);
+    EXPECT_EQ(run.CurrentPhase(), copyStarted ? Phase::Copying : Phase::ClosedByUser);
   }
 }
 

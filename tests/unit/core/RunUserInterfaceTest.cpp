@@ -18,7 +18,7 @@ const std::string kPath = "C:\\Temp\\QuentaUpdate.log";
 
 class RunUserInterfaceTest : public ::testing::Test {
  protected:
-  void SetUp() override { fake.files.addDirectory("C:\\Temp"); }
+  void SetUp() override { fake.files.AddDirectory("C:\\Temp"); }
 
   fake::FakePlatform fake;
   RunLog log{fake.files, fake.launcher, kPath};
@@ -31,16 +31,16 @@ class RunUserInterfaceTest : public ::testing::Test {
 // file, and that the answer follows once it is given.
 TEST_F(RunUserInterfaceTest, LogIsOnDiskWhileABoxWaits) {
   std::string onDisk;
-  fake.ui.onBox([&](const UiEvent&) -> std::optional<int> {
-    onDisk = fake.files.contents(kPath);
+  fake.ui.OnBox([&](const UiEvent&) -> std::optional<int> {
+    onDisk = fake.files.Contents(kPath);
     return kIdRetry;
   });
-  EXPECT_EQ(ui.dialogMessageBox("Die Datei\nist offen", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
+  EXPECT_EQ(ui.DialogMessageBox("Die Datei\nist offen", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
   EXPECT_NE(onDisk.find("Meldung \"Datei kopieren\": Die Datei\\nist offen\r\n"), std::string::npos) << onDisk;
   EXPECT_EQ(onDisk.find("Antwort"), std::string::npos);
   log.Flush();
-  EXPECT_NE(fake.files.contents(kPath).find(" Antwort: Wiederholen\r\n"), std::string::npos);
-  EXPECT_EQ(fake.ui.boxes().size(), 1u);
+  EXPECT_NE(fake.files.Contents(kPath).find(" Antwort: Wiederholen\r\n"), std::string::npos);
+  EXPECT_EQ(fake.ui.Boxes().size(), 1u);
 }
 
 // Tests a silent run's retries: one a second for the same prompt until 30
@@ -49,14 +49,14 @@ TEST_F(RunUserInterfaceTest, LogIsOnDiskWhileABoxWaits) {
 TEST_F(RunUserInterfaceTest, SilentRetriesForThirtySecondsThenCancels) {
   options.silent = true;
   int retries = 0;
-  while (ui.dialogMessageBox("gesperrt", kRetryPromptCaption, platform::kMbRetryCancel) == kIdRetry) ++retries;
+  while (ui.DialogMessageBox("gesperrt", kRetryPromptCaption, platform::kMbRetryCancel) == kIdRetry) ++retries;
   EXPECT_EQ(retries, 30);
-  EXPECT_EQ(fake.system.nowMs(), 30000u);
-  EXPECT_EQ(fake.system.sleeps(), std::vector<std::uint32_t>(30, kSilentRetryPauseMs));
+  EXPECT_EQ(fake.system.NowMs(), 30000u);
+  EXPECT_EQ(fake.system.Sleeps(), std::vector<std::uint32_t>(30, kSilentRetryPauseMs));
 
-  EXPECT_EQ(ui.dialogMessageBox("anders", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
-  EXPECT_EQ(ui.dialogMessageBox("gesperrt", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_EQ(ui.DialogMessageBox("anders", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
+  EXPECT_EQ(ui.DialogMessageBox("gesperrt", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests that a silent run's missing login records its own exit code before
@@ -64,10 +64,10 @@ TEST_F(RunUserInterfaceTest, SilentRetriesForThirtySecondsThenCancels) {
 TEST_F(RunUserInterfaceTest, SilentLoginEndsTheRunWithMissingRights) {
   options.silent = true;
   std::string login, password;
-  EXPECT_EQ(ui.runAdminLogin("anna", login, password), kIdCancel);
+  EXPECT_EQ(ui.RunAdminLogin("anna", login, password), kIdCancel);
   EXPECT_FALSE(run.EndStartup(ExitCode::kCancelled));
-  EXPECT_EQ(run.exitCode(), ExitCode::kNoAdminRights);
-  EXPECT_TRUE(fake.ui.events().empty());
+  EXPECT_EQ(run.EndCode(), ExitCode::kNoAdminRights);
+  EXPECT_TRUE(fake.ui.Events().empty());
 }
 
 }  // namespace

@@ -38,20 +38,20 @@ std::string SetupCommand(const std::string& setup, const std::string& data, cons
 class CadInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setUpRun();
-    useInstallation(kDir);
-    fake.launcher.setEnvironment("ProgramW6432", "C:\\Program Files");
-    fake.launcher.setEnvironment("PROGRAMDATA", "C:\\ProgramData");
-    fake.launcher.setLocalTime(kThirdOfMay);
-    addDatabases(kData);
+    SetUpRun();
+    UseInstallation(kDir);
+    fake.launcher.SetEnvironment("ProgramW6432", "C:\\Program Files");
+    fake.launcher.SetEnvironment("PROGRAMDATA", "C:\\ProgramData");
+    fake.launcher.SetLocalTime(kThirdOfMay);
+    AddDatabases(kData);
     // The setup installs the program and starts its data afresh.
-    installsInto(kProgram, kData);
+    InstallsInto(kProgram, kData);
   }
   void TearDown() override { ResetStartupGlobals(); }
 
   // A version 3 setup for 64 bits as the payload's second entry, the main
   // program new enough, the clock at kThirdOfMay.
-  void setUpRun() {
+  void SetUpRun() {
     ResetStartupGlobals();
     g_dwMainFileVersionMS = kMinMainVersionMS;
     dlg.m_bCadSetup = 1;
@@ -59,49 +59,49 @@ class CadInstallTest : public ::testing::Test {
     dlg.m_bCad32Bit = 0;
     dlg.m_nCadSetupIndex = 1;
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
-    fake.launcher.setLocalTime(kThirdOfMay);
+    fake.launcher.SetLocalTime(kThirdOfMay);
   }
 
-  void useInstallation(const std::string& dir) {
+  void UseInstallation(const std::string& dir) {
     installDir = dir;
-    fake.registry.setString(kAppPathsKey, "Path", dir + "bin");
-    fake.files.addFile(dir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.registry.SetString(kAppPathsKey, "Path", dir + "bin");
+    fake.files.AddFile(dir + "bin\\Kalmtor.exe", "old kalmtor");
   }
 
-  void addDatabases(const std::string& data) {
-    fake.files.addFile(data + "\\Database\\user.sqlite", "user data");
-    fake.files.addFile(data + "\\DB_main.sqlite", "main data");
+  void AddDatabases(const std::string& data) {
+    fake.files.AddFile(data + "\\Database\\user.sqlite", "user data");
+    fake.files.AddFile(data + "\\DB_main.sqlite", "main data");
   }
 
-  void installsInto(const std::string& program, const std::string& data) {
-    fake.launcher.onStart([this, program, data](const FakeLauncher::Started& start) {
+  void InstallsInto(const std::string& program, const std::string& data) {
+    fake.launcher.OnStart([this, program, data](const FakeLauncher::Started& start) {
       if (start.program != installDir + setupName) return;
-      fake.files.addFile(program, "vireplan");
-      fake.files.addFile(data + "\\Database\\user.sqlite", "empty user data");
-      fake.files.addFile(data + "\\DB_main.sqlite", "empty main data");
+      fake.files.AddFile(program, "vireplan");
+      fake.files.AddFile(data + "\\Database\\user.sqlite", "empty user data");
+      fake.files.AddFile(data + "\\DB_main.sqlite", "empty main data");
     });
   }
 
-  int run() {
+  int Run() {
     return RunWorkerWith(fake, dlg, runState,
                          {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}}, block);
   }
 
-  void expectNormalEnd(int exitCode) {
+  void ExpectNormalEnd(int exitCode) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(runState.WorkerDone());
-    EXPECT_EQ(fake.ui.closePosts(), 1);
-    EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::PostClose);
-    EXPECT_EQ(fake.launcher.openHandles(), 0);
+    EXPECT_EQ(fake.ui.ClosePosts(), 1);
+    EXPECT_EQ(fake.ui.Events().back().kind, UiEvent::Kind::PostClose);
+    EXPECT_EQ(fake.launcher.OpenHandles(), 0);
   }
 
-  std::vector<std::string> boxTexts() const {
+  std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
-    for (const UiEvent& box : fake.ui.boxes()) texts.push_back(box.text);
+    for (const UiEvent& box : fake.ui.Boxes()) texts.push_back(box.text);
     return texts;
   }
 
-  std::string errorText(platform::Error code) { return fake.system.systemErrorText(code); }
+  std::string ErrorText(platform::Error code) { return fake.system.SystemErrorText(code); }
 
   fake::FakePlatform fake;
   UpdateDialogState dlg;
@@ -116,9 +116,9 @@ class CadInstallTest : public ::testing::Test {
 // databases put back over the fresh ones, the setup deleted; none of the
 // ordinary actions after the copy.
 TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
-  expectNormalEnd(run());
+  ExpectNormalEnd(Run());
 
-  const auto& started = fake.launcher.started();
+  const auto& started = fake.launcher.Starts();
   ASSERT_EQ(started.size(), 2u);
   EXPECT_FALSE(started[0].application.has_value());
   EXPECT_EQ(started[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
@@ -126,26 +126,26 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
   EXPECT_FALSE(started[1].application.has_value());
   EXPECT_EQ(started[1].commandLine, "\"" + kProgram + "\"");
   EXPECT_EQ(started[1].flags, kFlags);
-  EXPECT_EQ(fake.launcher.waits().size(), 2u);
+  EXPECT_EQ(fake.launcher.Waits().size(), 2u);
 
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_EQ(fake.launcher.localTimeReads(), 1);
-  EXPECT_EQ(fake.files.contents(kUserBackup), "user data");
-  EXPECT_EQ(fake.files.contents(kMainBackup), "main data");
-  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
-  EXPECT_EQ(fake.files.contents(kMainDb), "main data");
-  EXPECT_FALSE(fake.files.exists(kSetup));
-  EXPECT_EQ(fake.files.contents(installDir + "WBKatalog\\Liesmich.txt"), "lies");
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.launcher.LocalTimeReads(), 1);
+  EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainBackup), "main data");
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
+  EXPECT_FALSE(fake.files.Exists(kSetup));
+  EXPECT_EQ(fake.files.Contents(installDir + "WBKatalog\\Liesmich.txt"), "lies");
 }
 
 // Tests that the marker file does not stop a CAD payload: the CAD
 // installation runs, the ordinary actions do not.
 TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
   dlg.m_bWbkUpdate = 1;
-  fake.files.addFile(installDir + "vcredist_x86.exe", "package");
-  expectNormalEnd(run());
-  EXPECT_EQ(fake.launcher.programsRun(), (std::vector<std::string>{kSetup, kProgram}));
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  fake.files.AddFile(installDir + "vcredist_x86.exe", "package");
+  ExpectNormalEnd(Run());
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kSetup, kProgram}));
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests the folders and program names of both versions, the 32-bit folder
@@ -169,25 +169,25 @@ class CadFolderTest : public CadInstallTest, public ::testing::WithParamInterfac
  protected:
   void SetUp() override {
     const FolderCase& c = GetParam();
-    setUpRun();
-    useInstallation(c.installDir);
+    SetUpRun();
+    UseInstallation(c.installDir);
     setupName = c.setupName;
     dlg.m_nCadVersion = c.version;
     dlg.m_bCad32Bit = c.bit32;
-    if (c.programW6432) fake.launcher.setEnvironment("ProgramW6432", c.programW6432);
-    if (c.programData) fake.launcher.setEnvironment("PROGRAMDATA", c.programData);
-    addDatabases(c.dataFolder);
-    installsInto(c.program, c.dataFolder);
+    if (c.programW6432) fake.launcher.SetEnvironment("ProgramW6432", c.programW6432);
+    if (c.programData) fake.launcher.SetEnvironment("PROGRAMDATA", c.programData);
+    AddDatabases(c.dataFolder);
+    InstallsInto(c.program, c.dataFolder);
   }
 };
 
 // Tests that the setup and the first start use the folders of the version.
 TEST_P(CadFolderTest, SetupAndFirstStartUseTheVersionsFolders) {
   const FolderCase& c = GetParam();
-  expectNormalEnd(run());
+  ExpectNormalEnd(Run());
 
-  EXPECT_EQ(fake.launcher.programsRun(), (std::vector<std::string>{installDir + c.setupName, c.program}));
-  const auto& started = fake.launcher.started();
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{installDir + c.setupName, c.program}));
+  const auto& started = fake.launcher.Starts();
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[0].commandLine, SetupCommand(installDir + c.setupName, c.dataFolder, c.cadFolder));
   EXPECT_EQ(started[1].commandLine, "\"" + std::string(c.program) + "\"");
@@ -195,8 +195,8 @@ TEST_P(CadFolderTest, SetupAndFirstStartUseTheVersionsFolders) {
   const std::string installFolder(c.installDir, std::string(c.installDir).size() - 1);
   EXPECT_EQ(started[0].currentFolder, installFolder);
   EXPECT_EQ(started[1].currentFolder, c.cadFolder);
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_EQ(fake.files.contents(std::string(c.dataFolder) + "\\DB_main2024.03.05_14.05.09"), "main data");
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.files.Contents(std::string(c.dataFolder) + "\\DB_main2024.03.05_14.05.09"), "main data");
 }
 
 const std::string kLongValue(260, 'X');
@@ -244,18 +244,18 @@ class VersionGateTest : public CadInstallTest, public ::testing::WithParamInterf
 // Tests that a main program older than 18.17 is refused and 18.17 passes.
 TEST_P(VersionGateTest, RefusesAMainProgramOlderThan1817) {
   g_dwMainFileVersionMS = GetParam().mainVersionMS;
-  expectNormalEnd(run());
+  ExpectNormalEnd(Run());
   if (!GetParam().refused) {
-    EXPECT_EQ(fake.launcher.programsRun().size(), 2u);
+    EXPECT_EQ(fake.launcher.ProgramsRun().size(), 2u);
     return;
   }
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf "
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf "
                                                  "ab der Version 18.17!\n Installation wird abgebrochen."});
-  EXPECT_EQ(fake.ui.boxes()[0].kind, UiEvent::Kind::AppBox);
-  EXPECT_TRUE(fake.launcher.started().empty());
-  EXPECT_TRUE(fake.files.exists(kSetup));
-  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
-  EXPECT_FALSE(fake.files.exists(kUserBackup));
+  EXPECT_EQ(fake.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_TRUE(fake.launcher.Starts().empty());
+  EXPECT_TRUE(fake.files.Exists(kSetup));
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_FALSE(fake.files.Exists(kUserBackup));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionGateTest,
@@ -267,42 +267,42 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionGateTest,
 // one end of run, after its message and before anything is installed.
 TEST_F(CadInstallTest, InvalidVersionEndsTheWorkerWithMinusOne) {
   dlg.m_nCadVersion = 5;
-  const int exitCode = run();
+  const int exitCode = Run();
   EXPECT_EQ(exitCode, -1);
   EXPECT_TRUE(runState.WorkerDone());
-  EXPECT_EQ(fake.ui.closePosts(), 1);
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Falsche Vireplanversion muss 3 oder 4 sein"});
-  EXPECT_TRUE(fake.launcher.started().empty());
-  EXPECT_TRUE(fake.files.exists(kSetup));
+  EXPECT_EQ(fake.ui.ClosePosts(), 1);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Falsche Vireplanversion muss 3 oder 4 sein"});
+  EXPECT_TRUE(fake.launcher.Starts().empty());
+  EXPECT_TRUE(fake.files.Exists(kSetup));
 }
 
 // Tests that declining the question installs nothing and touches no
 // database, but still removes the setup.
 TEST_F(CadInstallTest, DeclinedQuestionOnlyRemovesTheSetup) {
-  fake.files.addFile(kProgram, "vireplan");
-  fake.versions.setFileVersion(kProgram, MakeVersion(3, 0, 5, 0));
-  fake.versions.setOwnVersion(MakeVersion(3, 0, 5, 0));
-  fake.ui.queueAnswers({platform::kIdNo});
-  expectNormalEnd(run());
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].caption, "Vireplan(3) Installation");
-  EXPECT_TRUE(fake.launcher.started().empty());
-  EXPECT_FALSE(fake.files.exists(kSetup));
-  EXPECT_FALSE(fake.files.exists(kUserBackup));
-  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
-  EXPECT_EQ(fake.launcher.localTimeReads(), 0);
+  fake.files.AddFile(kProgram, "vireplan");
+  fake.versions.SetFileVersion(kProgram, MakeVersion(3, 0, 5, 0));
+  fake.versions.SetOwnVersion(MakeVersion(3, 0, 5, 0));
+  fake.ui.QueueAnswers({platform::kIdNo});
+  ExpectNormalEnd(Run());
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].caption, "Vireplan(3) Installation");
+  EXPECT_TRUE(fake.launcher.Starts().empty());
+  EXPECT_FALSE(fake.files.Exists(kSetup));
+  EXPECT_FALSE(fake.files.Exists(kUserBackup));
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_EQ(fake.launcher.LocalTimeReads(), 0);
 }
 
 // Tests that without a user database nothing is saved or put back, even
 // when the main database exists.
 TEST_F(CadInstallTest, WithoutUserDatabaseNothingIsSavedOrRestored) {
-  fake.files.deleteFile(kUserDb);
-  expectNormalEnd(run());
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_EQ(fake.launcher.programsRun().size(), 2u);
-  EXPECT_FALSE(fake.files.exists(kMainBackup));
-  EXPECT_EQ(fake.files.contents(kMainDb), "empty main data");
-  for (const std::string& line : fake.files.log()) {
+  fake.files.Delete(kUserDb);
+  ExpectNormalEnd(Run());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.launcher.ProgramsRun().size(), 2u);
+  EXPECT_FALSE(fake.files.Exists(kMainBackup));
+  EXPECT_EQ(fake.files.Contents(kMainDb), "empty main data");
+  for (const std::string& line : fake.files.Log()) {
     EXPECT_NE(line.rfind("move ", 0), 0u) << line;
     EXPECT_NE(line.rfind("copy ", 0), 0u) << line;
   }
@@ -312,31 +312,31 @@ TEST_F(CadInstallTest, WithoutUserDatabaseNothingIsSavedOrRestored) {
 // setup and the restore error after it, while the user database makes the
 // round trip.
 TEST_F(CadInstallTest, MissingMainDatabaseGivesBackupAndRestoreErrors) {
-  fake.files.deleteFile(kMainDb);
+  fake.files.Delete(kMainDb);
   std::vector<std::size_t> startsAtBoxes;
-  fake.ui.onBox([&](const UiEvent&) -> std::optional<int> {
-    startsAtBoxes.push_back(fake.launcher.started().size());
+  fake.ui.OnBox([&](const UiEvent&) -> std::optional<int> {
+    startsAtBoxes.push_back(fake.launcher.Starts().size());
     return std::nullopt;
   });
-  expectNormalEnd(run());
-  const std::string reason = errorText(platform::kErrorFileNotFound);
-  EXPECT_EQ(boxTexts(),
+  ExpectNormalEnd(Run());
+  const std::string reason = ErrorText(platform::kErrorFileNotFound);
+  EXPECT_EQ(BoxTexts(),
             (std::vector<std::string>{"Fehler beim Retten der Databank " + kMainDb + "!\nFehlergrund:" + reason,
                                       "Fehler beim Ersetzen der Databank DB_main.sqlite!\nFehlergrund:" + reason}));
   EXPECT_EQ(startsAtBoxes, (std::vector<std::size_t>{0, 2}));
-  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
-  EXPECT_EQ(fake.files.contents(kMainDb), "empty main data");
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainDb), "empty main data");
 }
 
 // Tests that a backup name already taken makes the move fail with the
 // backup error, and the older backup of that name is what comes back.
 TEST_F(CadInstallTest, TakenBackupNameIsReportedAndTheOlderBackupReturns) {
-  fake.files.addFile(kUserBackup, "older user data");
-  expectNormalEnd(run());
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Fehler beim Retten der Databank " + kUserDb + "!\nFehlergrund:" +
-                                                 errorText(platform::kErrorAlreadyExists)});
-  EXPECT_EQ(fake.files.contents(kUserDb), "older user data");
-  EXPECT_EQ(fake.files.contents(kMainDb), "main data");
+  fake.files.AddFile(kUserBackup, "older user data");
+  ExpectNormalEnd(Run());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Fehler beim Retten der Databank " + kUserDb + "!\nFehlergrund:" +
+                                                 ErrorText(platform::kErrorAlreadyExists)});
+  EXPECT_EQ(fake.files.Contents(kUserDb), "older user data");
+  EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
 }
 
 // Tests that setup and first start that cannot be started are each
@@ -344,29 +344,29 @@ TEST_F(CadInstallTest, TakenBackupNameIsReportedAndTheOlderBackupReturns) {
 TEST_F(CadInstallTest, StartFailuresAreReportedAndTheRunGoesOn) {
   FakeLauncher::Script broken;
   broken.startError = 193;
-  fake.launcher.script(kSetup, broken);
-  expectNormalEnd(run());
-  EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+  fake.launcher.SetScript(kSetup, broken);
+  ExpectNormalEnd(Run());
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                             "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen",
                             "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen"}));
-  EXPECT_TRUE(fake.launcher.waits().empty());
-  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
-  EXPECT_EQ(fake.files.contents(kMainDb), "main data");
-  EXPECT_FALSE(fake.files.exists(kSetup));
+  EXPECT_TRUE(fake.launcher.Waits().empty());
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
+  EXPECT_FALSE(fake.files.Exists(kSetup));
 }
 
 // Tests that the first start is skipped when the installation directory
 // cannot be found after the setup; the restore still runs.
 TEST_F(CadInstallTest, FirstStartIsSkippedWhenTheInstallationIsGone) {
-  fake.launcher.onStart([this](const FakeLauncher::Started&) {
-    fake.registry.injectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
+  fake.launcher.OnStart([this](const FakeLauncher::Started&) {
+    fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
   });
-  expectNormalEnd(run());
-  EXPECT_EQ(fake.launcher.programsRun(), std::vector<std::string>{kSetup});
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
-  EXPECT_EQ(fake.files.contents(kUserDb), "user data");
-  EXPECT_FALSE(fake.files.exists(kSetup));
+  ExpectNormalEnd(Run());
+  EXPECT_EQ(fake.launcher.ProgramsRun(), std::vector<std::string>{kSetup});
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_FALSE(fake.files.Exists(kSetup));
 }
 
 // Tests the removal of the setup: a short hold is waited out on the clock;
@@ -385,26 +385,26 @@ class SetupDeleteTest : public CadInstallTest, public ::testing::WithParamInterf
 TEST_P(SetupDeleteTest, RetriesABoundedNumberOfTimes) {
   // The pass wrote the setup before: only the deletions after its run count.
   std::size_t logAtSetup = 0;
-  fake.files.addFile(kProgram, "vireplan");
-  fake.launcher.onStart([&](const FakeLauncher::Started& start) {
+  fake.files.AddFile(kProgram, "vireplan");
+  fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
     if (start.program != kSetup) return;
-    logAtSetup = fake.files.log().size();
-    fake.files.injectFault(FileOp::Delete, kSetup, platform::kErrorAccessDenied, GetParam().failures);
+    logAtSetup = fake.files.Log().size();
+    fake.files.InjectFault(FileOp::Delete, kSetup, platform::kErrorAccessDenied, GetParam().failures);
   });
-  expectNormalEnd(run());
+  ExpectNormalEnd(Run());
   int deletes = 0;
-  for (std::size_t i = logAtSetup; i < fake.files.log().size(); ++i)
-    if (fake.files.log()[i] == "delete " + kSetup) ++deletes;
+  for (std::size_t i = logAtSetup; i < fake.files.Log().size(); ++i)
+    if (fake.files.Log()[i] == "delete " + kSetup) ++deletes;
   EXPECT_EQ(deletes, std::min(GetParam().failures < 0 ? kSetupDeleteTries : GetParam().failures + 1,
                               kSetupDeleteTries));
-  EXPECT_EQ(fake.system.sleeps(), std::vector<std::uint32_t>(GetParam().sleeps, 100));
+  EXPECT_EQ(fake.system.Sleeps(), std::vector<std::uint32_t>(GetParam().sleeps, 100));
   if (GetParam().reported) {
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Fehler beim Löschen von " + kSetup + "\nFehlergrund(5): " +
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Fehler beim Löschen von " + kSetup + "\nFehlergrund(5): " +
                                                    "Zugriff auf " + kSetup + " wurde verweigert."});
-    EXPECT_TRUE(fake.files.exists(kSetup));
+    EXPECT_TRUE(fake.files.Exists(kSetup));
   } else {
-    EXPECT_TRUE(fake.ui.boxes().empty());
-    EXPECT_FALSE(fake.files.exists(kSetup));
+    EXPECT_TRUE(fake.ui.Boxes().empty());
+    EXPECT_FALSE(fake.files.Exists(kSetup));
   }
 }
 
@@ -439,11 +439,11 @@ class ConfirmCadReplacementTest : public ::testing::TestWithParam<CompareCase> {
 // Tests that the replacement is asked for only when the own version is not newer.
 TEST_P(ConfirmCadReplacementTest, AsksOnlyWhenTheOwnVersionIsNotNewer) {
   const CompareCase& c = GetParam();
-  if (c.installed) fake.versions.setFileVersion(kProgram, *c.installed);
-  if (c.own) fake.versions.setOwnVersion(*c.own);
-  if (c.answer) fake.ui.queueAnswers({*c.answer});
+  if (c.installed) fake.versions.SetFileVersion(kProgram, *c.installed);
+  if (c.own) fake.versions.SetOwnVersion(*c.own);
+  if (c.answer) fake.ui.QueueAnswers({*c.answer});
   EXPECT_EQ(ConfirmCadReplacement(fake.platform, kProgram), c.install);
-  EXPECT_EQ(fake.ui.boxes().size(), c.answer ? 1u : 0u);
+  EXPECT_EQ(fake.ui.Boxes().size(), c.answer ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -466,12 +466,12 @@ INSTANTIATE_TEST_SUITE_P(
 // dialog's Yes/No box without icon.
 TEST(ConfirmCadReplacementQuestionTest, NamesBothVersions) {
   fake::FakePlatform fake;
-  fake.versions.setFileVersion(kProgram, MakeVersion(3, 0, 5, 2));
-  fake.versions.setOwnVersion(MakeVersion(3, 0, 4, 0));
-  fake.ui.queueAnswers({platform::kIdYes});
+  fake.versions.SetFileVersion(kProgram, MakeVersion(3, 0, 5, 2));
+  fake.versions.SetOwnVersion(MakeVersion(3, 0, 4, 0));
+  fake.ui.QueueAnswers({platform::kIdYes});
   EXPECT_TRUE(ConfirmCadReplacement(fake.platform, kProgram));
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  const UiEvent box = fake.ui.boxes()[0];
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  const UiEvent box = fake.ui.Boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(box.caption, "Vireplan(3) Installation");
   EXPECT_EQ(box.style, platform::kMbYesNo);

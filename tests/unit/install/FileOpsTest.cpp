@@ -60,18 +60,18 @@ class RemoveFileTest : public ::testing::Test {
 
 // Tests that a missing file or an empty path counts as removed, silently.
 TEST_F(RemoveFileTest, MissingFileAndEmptyPathSucceedWithoutMessage) {
-  fake.files.addDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
+  fake.files.AddDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
   EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
   EXPECT_TRUE(RemoveFileOrReport(fake.platform, ""));
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_EQ(fake.files.log(), std::vector<std::string>{"delete " + kFile});
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.files.Log(), std::vector<std::string>{"delete " + kFile});
 }
 
 // Tests that an existing file is deleted.
 TEST_F(RemoveFileTest, DeletesAnExistingFile) {
-  fake.files.addFile(kFile, "alt");
+  fake.files.AddFile(kFile, "alt");
   EXPECT_TRUE(TryRemoveFile(fake.platform, kFile));
-  EXPECT_FALSE(fake.files.exists(kFile));
+  EXPECT_FALSE(fake.files.Exists(kFile));
 }
 
 // Tests the failure text and that only the reporting form shows it.
@@ -84,20 +84,20 @@ class RemoveFileFailureTest : public RemoveFileTest, public ::testing::WithParam
 
 // Tests that only the reporting form shows a failed delete, with its code and reason.
 TEST_P(RemoveFileFailureTest, SilentFormFailsReportingFormShowsAndSucceeds) {
-  fake.files.addFile(kFile, "alt");
-  fake.files.injectFault(FileOp::Delete, kFile, GetParam().error);
+  fake.files.AddFile(kFile, "alt");
+  fake.files.InjectFault(FileOp::Delete, kFile, GetParam().error);
 
   EXPECT_FALSE(TryRemoveFile(fake.platform, kFile));
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 
   EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  const UiEvent box = fake.ui.boxes()[0];
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  const UiEvent box = fake.ui.Boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(box.style, platform::kMbOk | platform::kMbIconExclamation);
   EXPECT_EQ(box.text, "Fehler beim L\xF6schen von " + kFile + "\nFehlergrund(" + std::to_string(GetParam().error) +
                           "): " + GetParam().reason);
-  EXPECT_TRUE(fake.files.exists(kFile));
+  EXPECT_TRUE(fake.files.Exists(kFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,19 +115,19 @@ TEST_F(MakeWritableTest, MissingFileIsWritable) { EXPECT_TRUE(MakeWritable(fake.
 // Tests that only the read-only bit is cleared and the other bits stay.
 TEST_F(MakeWritableTest, ClearsReadOnlyKeepingOtherAttributes) {
   const std::uint32_t kArchive = 0x20, kHidden = 0x2;
-  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly | kArchive | kHidden);
+  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly | kArchive | kHidden);
   EXPECT_TRUE(MakeWritable(fake.platform, kFile));
-  EXPECT_EQ(fake.files.attributes(kFile), kArchive | kHidden);
-  EXPECT_EQ(fake.files.openHandleCount(), 0);
+  EXPECT_EQ(fake.files.Attributes(kFile), kArchive | kHidden);
+  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
 }
 
 // Tests that a file another program holds without sharing is still probed
 // and made writable (the probe asks for no access).
 TEST_F(MakeWritableTest, HeldReadOnlyFileIsMadeWritable) {
-  fake.files.addFile(kFile, "alt", platform::kAttributeReadOnly);
-  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
+  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly);
+  fake.files.HoldOpen(kFile, platform::kGenericRead, 0);
   EXPECT_TRUE(MakeWritable(fake.platform, kFile));
-  EXPECT_EQ(fake.files.attributes(kFile) & platform::kAttributeReadOnly, 0u);
+  EXPECT_EQ(fake.files.Attributes(kFile) & platform::kAttributeReadOnly, 0u);
 }
 
 // Tests that a file whose read-only bit cannot be cleared, or whose
@@ -143,8 +143,8 @@ class MakeWritableFailureTest : public RemoveFileTest, public ::testing::WithPar
 
 // Tests that a file that cannot be made writable is reported as not writable.
 TEST_P(MakeWritableFailureTest, ReportsTheFileAsNotWritable) {
-  fake.files.addFile(kFile, "alt", GetParam().attributes);
-  fake.files.injectFault(GetParam().op, kFile, GetParam().error);
+  fake.files.AddFile(kFile, "alt", GetParam().attributes);
+  fake.files.InjectFault(GetParam().op, kFile, GetParam().error);
   EXPECT_FALSE(MakeWritable(fake.platform, kFile));
 }
 
@@ -163,28 +163,28 @@ class OpenForReplaceTest : public RemoveFileTest {};
 
 // Tests that a free file is opened without a prompt.
 TEST_F(OpenForReplaceTest, FreeFileIsOpenedWithoutPrompt) {
-  fake.files.addFile(kFile, "alt");
+  fake.files.AddFile(kFile, "alt");
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_TRUE(check.file);
   EXPECT_FALSE(check.retry);
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests that a sharing violation asks to close the programs and to retry.
 TEST_F(OpenForReplaceTest, SharingViolationAsksToCloseProgramsAndRetries) {
-  fake.files.addFile(kFile, "alt");
-  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
+  fake.files.AddFile(kFile, "alt");
+  fake.files.HoldOpen(kFile, platform::kGenericRead, 0);
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);
   EXPECT_TRUE(check.retry);
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  const UiEvent box = fake.ui.boxes()[0];
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  const UiEvent box = fake.ui.Boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(box.caption, "Kalmtor-Update");
   EXPECT_EQ(box.style, platform::kMbOk | platform::kMbIconInformation);
   EXPECT_EQ(box.text,
             "Es ist ein Fehler beim Ersetzen der " + kFile + " aufgetreten!\nFehlerart: " +
-                fake.system.systemErrorText(32) +
+                fake.system.SystemErrorText(32) +
                 "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm l\xE4uft!\n"
                 "Alle Kalmtorprogramme beenden und dann auf \"OK\" dr\xFC""cken!");
 }
@@ -192,9 +192,9 @@ TEST_F(OpenForReplaceTest, SharingViolationAsksToCloseProgramsAndRetries) {
 // Tests that a prompt answered other than OK (a silent run that gave up, a
 // box that could not be shown) asks no more, with the error kept.
 TEST_F(OpenForReplaceTest, CancelledPromptStopsTheRetries) {
-  fake.files.addFile(kFile, "alt");
-  fake.files.holdOpen(kFile, platform::kGenericRead, 0);
-  fake.ui.queueAnswers({platform::kIdCancel});
+  fake.files.AddFile(kFile, "alt");
+  fake.files.HoldOpen(kFile, platform::kGenericRead, 0);
+  fake.ui.QueueAnswers({platform::kIdCancel});
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);
   EXPECT_FALSE(check.retry);
@@ -206,9 +206,9 @@ TEST_F(OpenForReplaceTest, OtherErrorsPromptOnceWithoutRetry) {
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);
   EXPECT_FALSE(check.retry);
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].text, "Es ist ein Fehler beim Ersetzen der " + kFile +
-                                         " aufgetreten!\nFehlerart: " + fake.system.systemErrorText(3));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text, "Es ist ein Fehler beim Ersetzen der " + kFile +
+                                         " aufgetreten!\nFehlerart: " + fake.system.SystemErrorText(3));
 }
 
 }  // namespace

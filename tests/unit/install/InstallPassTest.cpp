@@ -46,17 +46,17 @@ class InstallPassTest : public ::testing::Test {
     // The catalogue marker leaves out the actions after the copy, so these
     // tests see the pass alone (PostCopyTest covers what follows it).
     dlg.m_bWbkUpdate = 1;
-    fake.registry.setString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
-    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
-    fake.files.addFile(kDir + "bin\\Ostrel.exe", "old ostrel");
+    fake.registry.SetString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
+    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.files.AddFile(kDir + "bin\\Ostrel.exe", "old ostrel");
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
     // Time passes with every write, so every position is sent unless a
     // test sets a slower clock.
-    fake.system.setTickStep(60);
+    fake.system.SetTickStep(60);
   }
   void TearDown() override { ResetStartupGlobals(); }
 
-  int run(const std::vector<TestEntry>& entries) {
+  int Run(const std::vector<TestEntry>& entries) {
     block = MakeContainer(entries);
     std::string reason;
     OpenedPayload opened;
@@ -67,54 +67,54 @@ class InstallPassTest : public ::testing::Test {
 
   // Answers every box with this caption through `answer`; other boxes get
   // the fake's default.
-  void answerBoxes(const std::string& caption, std::function<int(const UiEvent&)> answer) {
-    fake.ui.onBox([caption, answer](const UiEvent& event) -> std::optional<int> {
+  void AnswerBoxes(const std::string& caption, std::function<int(const UiEvent&)> answer) {
+    fake.ui.OnBox([caption, answer](const UiEvent& event) -> std::optional<int> {
       if (event.caption == caption) return answer(event);
       return std::nullopt;
     });
   }
 
-  std::vector<UiEvent> boxesWithCaption(const std::string& caption) const {
+  std::vector<UiEvent> BoxesWithCaption(const std::string& caption) const {
     std::vector<UiEvent> found;
-    for (const UiEvent& box : fake.ui.boxes())
+    for (const UiEvent& box : fake.ui.Boxes())
       if (box.caption == caption) found.push_back(box);
     return found;
   }
 
-  bool wrote(const std::string& path) const {
-    for (const std::string& line : fake.files.log())
+  bool Wrote(const std::string& path) const {
+    for (const std::string& line : fake.files.Log())
       if (line == "open " + path) return true;
     return false;
   }
 
-  void expectSuccessfulEnd(int exitCode) {
+  void ExpectSuccessfulEnd(int exitCode) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(runState.WorkerDone());
-    EXPECT_EQ(fake.ui.closePosts(), 1);
-    EXPECT_EQ(fake.files.openHandleCount(), 0);
+    EXPECT_EQ(fake.ui.ClosePosts(), 1);
+    EXPECT_EQ(fake.files.OpenHandleCount(), 0);
   }
 
   // The abort protocol: the text in the error box as the last box, the
   // worker's flag, one close and exit code -1.
-  void expectAbort(int exitCode, const std::string& text) {
+  void ExpectAbort(int exitCode, const std::string& text) {
     EXPECT_EQ(exitCode, -1);
     EXPECT_TRUE(runState.WorkerDone());
-    EXPECT_EQ(fake.ui.closePosts(), 1);
-    ASSERT_FALSE(fake.ui.boxes().empty());
-    const UiEvent last = fake.ui.boxes().back();
+    EXPECT_EQ(fake.ui.ClosePosts(), 1);
+    ASSERT_FALSE(fake.ui.Boxes().empty());
+    const UiEvent last = fake.ui.Boxes().back();
     EXPECT_EQ(last.kind, UiEvent::Kind::DialogBox);
     EXPECT_EQ(last.caption, "Fehler");
     EXPECT_EQ(last.style, platform::kMbIconError | platform::kMbSystemModal);
     EXPECT_EQ(last.text, text);
-    EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::PostClose);
+    EXPECT_EQ(fake.ui.Events().back().kind, UiEvent::Kind::PostClose);
   }
 
-  void expectExecutablesUntouched() {
-    EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
-    EXPECT_EQ(fake.files.contents(kSecondExe), "old ostrel");
+  void ExpectExecutablesUntouched() {
+    EXPECT_EQ(fake.files.Contents(kMainExe), "old kalmtor");
+    EXPECT_EQ(fake.files.Contents(kSecondExe), "old ostrel");
   }
 
-  std::string errorText(platform::Error code) { return fake.system.systemErrorText(code); }
+  std::string ErrorText(platform::Error code) { return fake.system.SystemErrorText(code); }
 
   fake::FakePlatform fake;
   RunLog log{fake.files, fake.launcher, ""};
@@ -127,112 +127,112 @@ class InstallPassTest : public ::testing::Test {
 // replaced through their staging files, progress after every write.
 TEST_F(InstallPassTest, FullUpdateWritesEveryEntryAndRenamesTheExecutables) {
   const auto kalmtor = Bytes(70000, 1), ostrel = Bytes(1000, 2), library = Bytes(200000, 3), dot = Bytes(10, 4);
-  const int exitCode = run({{"Vorlagen\\Brief.dot", dot},
+  const int exitCode = Run({{"Vorlagen\\Brief.dot", dot},
                             {"bin\\Kalmtor.exe", kalmtor},
                             {"bin\\Ostrel.exe", ostrel},
                             {"bin\\Kernel.dll", library}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_EQ(fake.files.contents(kDir + "Vorlagen\\Brief.dot"), AsString(dot));
-  EXPECT_EQ(fake.files.contents(kMainExe), AsString(kalmtor));
-  EXPECT_EQ(fake.files.contents(kSecondExe), AsString(ostrel));
-  EXPECT_EQ(fake.files.contents(kDir + "bin\\Kernel.dll"), AsString(library));
-  EXPECT_FALSE(fake.files.exists(kMainStaging));
-  EXPECT_FALSE(fake.files.exists(kSecondStaging));
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.files.Contents(kDir + "Vorlagen\\Brief.dot"), AsString(dot));
+  EXPECT_EQ(fake.files.Contents(kMainExe), AsString(kalmtor));
+  EXPECT_EQ(fake.files.Contents(kSecondExe), AsString(ostrel));
+  EXPECT_EQ(fake.files.Contents(kDir + "bin\\Kernel.dll"), AsString(library));
+  EXPECT_FALSE(fake.files.Exists(kMainStaging));
+  EXPECT_FALSE(fake.files.Exists(kSecondStaging));
 
-  EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
-  EXPECT_EQ(fake.ui.lastVisibility(IDC_PROGRESS), true);
-  EXPECT_EQ(fake.ui.progressRange(), 70000 + 1000 + 200000 + 10);
+  EXPECT_EQ(fake.ui.LastVisibility(IDC_NOTICE), false);
+  EXPECT_EQ(fake.ui.LastVisibility(IDC_PROGRESS), true);
+  EXPECT_EQ(fake.ui.ProgressRange(), 70000 + 1000 + 200000 + 10);
   // The executables in one step each, the library in 65,535-byte pieces.
   const std::vector<std::intptr_t> positions = {0,          10,         70010,         71010,
                                                 71010 + 65535, 71010 + 2 * 65535, 71010 + 3 * 65535,
                                                 271010};
-  EXPECT_EQ(fake.ui.progressPositions(), positions);
+  EXPECT_EQ(fake.ui.ProgressPositions(), positions);
 }
 
 // Tests that the main executable stays open from the in-use check until its
 // entry comes, and that the staged copy replaces it only after the loop.
 TEST_F(InstallPassTest, MainExecutableIsHeldUntilItsEntryAndReplacedAtTheEnd) {
   std::vector<int> handlesSeen;
-  fake.files.injectFault(FileOp::Write, kDir + "a.txt", platform::kErrorDiskFull, 1);
-  answerBoxes("Datei kopieren", [&](const UiEvent&) {
-    handlesSeen.push_back(fake.files.openHandleCount());
+  fake.files.InjectFault(FileOp::Write, kDir + "a.txt", platform::kErrorDiskFull, 1);
+  AnswerBoxes("Datei kopieren", [&](const UiEvent&) {
+    handlesSeen.push_back(fake.files.OpenHandleCount());
     return platform::kIdRetry;
   });
-  const int exitCode = run({{"a.txt", Text("a")}, {"bin\\Kalmtor.exe", Text("neu")}});
-  expectSuccessfulEnd(exitCode);
+  const int exitCode = Run({{"a.txt", Text("a")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  ExpectSuccessfulEnd(exitCode);
   EXPECT_EQ(handlesSeen, std::vector<int>{2});  // the held executable and a.txt
-  const auto& log = fake.files.log();
+  const auto& log = fake.files.Log();
   const auto moveAt = std::find(log.begin(), log.end(), "move " + kMainStaging);
   const auto deleteAt = std::find(log.begin(), log.end(), "delete " + kMainExe);
   ASSERT_NE(moveAt, log.end());
   EXPECT_LT(deleteAt, moveAt);
-  EXPECT_EQ(fake.files.contents(kMainExe), "neu");
+  EXPECT_EQ(fake.files.Contents(kMainExe), "neu");
 }
 
 // Tests that an empty payload sets the range to 0 and writes nothing.
 TEST_F(InstallPassTest, EmptyPayloadSetsRangeZeroAndWritesNothing) {
-  const int exitCode = run({});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.ui.progressRange(), 0);
-  EXPECT_EQ(fake.ui.progressPositions(), std::vector<std::intptr_t>{0});
-  EXPECT_EQ(fake.files.writeCalls(), 0);
-  expectExecutablesUntouched();
+  const int exitCode = Run({});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.ui.ProgressRange(), 0);
+  EXPECT_EQ(fake.ui.ProgressPositions(), std::vector<std::intptr_t>{0});
+  EXPECT_EQ(fake.files.WriteCalls(), 0);
+  ExpectExecutablesUntouched();
 }
 
 // Tests that an empty entry makes an empty file and the cursor stays right.
 TEST_F(InstallPassTest, EmptyEntryCreatesEmptyFileAndNextEntryKeepsItsData) {
-  const int exitCode = run({{"Daten\\leer.dat", {}}, {"Daten\\voll.dat", Text("Inhalt")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_TRUE(fake.files.exists(kDir + "Daten\\leer.dat"));
-  EXPECT_EQ(fake.files.contents(kDir + "Daten\\leer.dat"), "");
-  EXPECT_EQ(fake.files.contents(kDir + "Daten\\voll.dat"), "Inhalt");
+  const int exitCode = Run({{"Daten\\leer.dat", {}}, {"Daten\\voll.dat", Text("Inhalt")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_TRUE(fake.files.Exists(kDir + "Daten\\leer.dat"));
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\leer.dat"), "");
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\voll.dat"), "Inhalt");
 }
 
 // Tests the substring rule: a name that merely begins with the executable's
 // name is staged too, and the later entry ends up in the executable.
 TEST_F(InstallPassTest, NameBeginningWithMainExecutableIsStagedAndTheLaterOneWins) {
-  const int exitCode = run({{"bin\\Kalmtor.exe", Text("program")}, {"bin\\kalmtor.exe.manifest", Text("manifest")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(kMainExe), "manifest");
-  EXPECT_FALSE(fake.files.exists(kDir + "bin\\kalmtor.exe.manifest"));
+  const int exitCode = Run({{"bin\\Kalmtor.exe", Text("program")}, {"bin\\kalmtor.exe.manifest", Text("manifest")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(kMainExe), "manifest");
+  EXPECT_FALSE(fake.files.Exists(kDir + "bin\\kalmtor.exe.manifest"));
 }
 
 // Tests the removal loop on a missing folder chain: path not found, the
 // folders created, then file not found, then the file created.
 TEST_F(InstallPassTest, MissingFoldersAreCreatedBeforeTheFile) {
   const std::string target = kDir + "Beispiele\\Projekt 1\\haus.kal";
-  const int exitCode = run({{"Beispiele\\Projekt 1\\haus.kal", Text("haus")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(target), "haus");
-  const auto& log = fake.files.log();
+  const int exitCode = Run({{"Beispiele\\Projekt 1\\haus.kal", Text("haus")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(target), "haus");
+  const auto& log = fake.files.Log();
   const auto first = std::find(log.begin(), log.end(), "delete " + target);
   ASSERT_NE(first, log.end());
   const std::vector<std::string> expected = {"delete " + target, "mkdirs " + kDir + "Beispiele\\Projekt 1",
                                              "delete " + target, "open " + target};
   EXPECT_EQ(std::vector<std::string>(first, first + 4), expected);
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests that a read-only target is replaced and ends with normal attributes.
 TEST_F(InstallPassTest, ReadOnlyTargetIsReplacedWithNormalAttributes) {
   const std::string target = kDir + "Vorlagen\\Brief.dot";
-  fake.files.addFile(target, "alt", platform::kAttributeReadOnly | 0x20);
-  const int exitCode = run({{"Vorlagen\\Brief.dot", Text("neu")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(target), "neu");
-  EXPECT_EQ(fake.files.attributes(target), platform::kAttributeNormal);
+  fake.files.AddFile(target, "alt", platform::kAttributeReadOnly | 0x20);
+  const int exitCode = Run({{"Vorlagen\\Brief.dot", Text("neu")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(target), "neu");
+  EXPECT_EQ(fake.files.Attributes(target), platform::kAttributeNormal);
 }
 
 // Tests that a target that stays read-only ends the pass before its next entry.
 TEST_F(InstallPassTest, ReadOnlyTargetThatStaysReadOnlyAborts) {
   const std::string target = kDir + "Vorlagen\\Brief.dot";
-  fake.files.addFile(target, "alt", platform::kAttributeReadOnly);
-  fake.files.injectFault(FileOp::SetAttributes, target, platform::kErrorAccessDenied);
-  const int exitCode = run({{"Vorlagen\\Brief.dot", Text("neu")}, {"Vorlagen\\Fax.dot", Text("fax")}});
-  expectAbort(exitCode, "Keine Berechtigung die Datei " + target + " zu ersetzen, da schreibgesch\xFCtzt!\n");
-  EXPECT_EQ(fake.files.contents(target), "alt");
-  EXPECT_FALSE(fake.files.exists(kDir + "Vorlagen\\Fax.dot"));
+  fake.files.AddFile(target, "alt", platform::kAttributeReadOnly);
+  fake.files.InjectFault(FileOp::SetAttributes, target, platform::kErrorAccessDenied);
+  const int exitCode = Run({{"Vorlagen\\Brief.dot", Text("neu")}, {"Vorlagen\\Fax.dot", Text("fax")}});
+  ExpectAbort(exitCode, "Keine Berechtigung die Datei " + target + " zu ersetzen, da schreibgesch\xFCtzt!\n");
+  EXPECT_EQ(fake.files.Contents(target), "alt");
+  EXPECT_FALSE(fake.files.Exists(kDir + "Vorlagen\\Fax.dot"));
 }
 
 // Tests the "Datei kopieren" prompt for a file another program holds.
@@ -248,16 +248,16 @@ class LockedTargetTest : public InstallPassTest, public ::testing::WithParamInte
 TEST_P(LockedTargetTest, PromptsAndFollowsTheAnswer) {
   const LockedCase& c = GetParam();
   const std::string target = kDir + c.name;
-  fake.files.addFile(target, "alt");
-  const int token = fake.files.holdOpen(target, platform::kGenericRead, 0);
-  answerBoxes("Datei kopieren", [&](const UiEvent&) {
+  fake.files.AddFile(target, "alt");
+  const int token = fake.files.HoldOpen(target, platform::kGenericRead, 0);
+  AnswerBoxes("Datei kopieren", [&](const UiEvent&) {
     if (!c.retry) return platform::kIdCancel;
-    fake.files.release(token);
+    fake.files.Release(token);
     return platform::kIdRetry;
   });
-  const int exitCode = run({{c.name, Text("neu")}, {"Hilfe\\index.html", Text("hilfe")}});
+  const int exitCode = Run({{c.name, Text("neu")}, {"Hilfe\\index.html", Text("hilfe")}});
 
-  const std::vector<UiEvent> prompts = boxesWithCaption("Datei kopieren");
+  const std::vector<UiEvent> prompts = BoxesWithCaption("Datei kopieren");
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].text, "Die Datei " + target +
                                  " konnte nicht gel\xF6scht werden\nFalls die Datei ge\xF6""ffnet ist, bitte schlie\xDF""en.");
@@ -265,18 +265,18 @@ TEST_P(LockedTargetTest, PromptsAndFollowsTheAnswer) {
   const std::string creationFailure =
       "Keine Berechtigung die Datei " + target + " zu erzeugen!\nInstallation unvollst\xE4ndig!";
   if (c.retry) {
-    expectSuccessfulEnd(exitCode);
-    EXPECT_EQ(fake.files.contents(target), "neu");
+    ExpectSuccessfulEnd(exitCode);
+    EXPECT_EQ(fake.files.Contents(target), "neu");
   } else if (c.passedOver) {
-    expectSuccessfulEnd(exitCode);
-    ASSERT_EQ(boxesWithCaption("Fehler").size(), 1u);
-    EXPECT_EQ(boxesWithCaption("Fehler")[0].text, creationFailure);
-    EXPECT_EQ(fake.files.contents(target), "alt");
-    EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\index.html"), "hilfe");
+    ExpectSuccessfulEnd(exitCode);
+    ASSERT_EQ(BoxesWithCaption("Fehler").size(), 1u);
+    EXPECT_EQ(BoxesWithCaption("Fehler")[0].text, creationFailure);
+    EXPECT_EQ(fake.files.Contents(target), "alt");
+    EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\index.html"), "hilfe");
   } else {
-    expectAbort(exitCode, creationFailure);
-    EXPECT_FALSE(fake.files.exists(kDir + "Hilfe\\index.html"));
-    expectExecutablesUntouched();
+    ExpectAbort(exitCode, creationFailure);
+    EXPECT_FALSE(fake.files.Exists(kDir + "Hilfe\\index.html"));
+    ExpectExecutablesUntouched();
   }
 }
 
@@ -299,23 +299,23 @@ class CreationFailureTest : public InstallPassTest, public ::testing::WithParamI
 // Tests that a file that cannot be created ends the pass only under a bin folder.
 TEST_P(CreationFailureTest, AbortsOnlyUnderABinFolder) {
   const std::string target = kDir + GetParam().name;
-  fake.files.injectFault(FileOp::Open, target, platform::kErrorAccessDenied);
+  fake.files.InjectFault(FileOp::Open, target, platform::kErrorAccessDenied);
   const int exitCode =
-      run({{"Vorlagen\\Brief.dot", Text("brief")}, {GetParam().name, Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
+      Run({{"Vorlagen\\Brief.dot", Text("brief")}, {GetParam().name, Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
   const std::string text = "Keine Berechtigung die Datei " + target + " zu erzeugen!\nInstallation unvollst\xE4ndig!";
   if (GetParam().aborts) {
-    expectAbort(exitCode, text);
-    EXPECT_FALSE(fake.files.exists(kDir + "Hilfe\\a.html"));
+    ExpectAbort(exitCode, text);
+    EXPECT_FALSE(fake.files.Exists(kDir + "Hilfe\\a.html"));
   } else {
-    expectSuccessfulEnd(exitCode);
-    ASSERT_EQ(fake.ui.boxes().size(), 1u);
-    EXPECT_EQ(fake.ui.boxes()[0].text, text);
-    EXPECT_EQ(fake.ui.boxes()[0].style, platform::kMbIconError | platform::kMbSystemModal);
-    EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
+    ExpectSuccessfulEnd(exitCode);
+    ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+    EXPECT_EQ(fake.ui.Boxes()[0].text, text);
+    EXPECT_EQ(fake.ui.Boxes()[0].style, platform::kMbIconError | platform::kMbSystemModal);
+    EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\a.html"), "hilfe");
     // The passed-over entry adds nothing: the bar stops short of its end.
-    EXPECT_EQ(fake.ui.progressPositions().back(), 5 + 5);
+    EXPECT_EQ(fake.ui.ProgressPositions().back(), 5 + 5);
   }
-  EXPECT_EQ(fake.files.contents(kDir + "Vorlagen\\Brief.dot"), "brief");
+  EXPECT_EQ(fake.files.Contents(kDir + "Vorlagen\\Brief.dot"), "brief");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CreationFailureTest,
@@ -327,16 +327,16 @@ INSTANTIATE_TEST_SUITE_P(Folders, CreationFailureTest,
 TEST_F(InstallPassTest, RetryAfterFailedChunkWritesCompleteFile) {
   const auto data = Bytes(150000, 7);
   const std::string target = kDir + "bin\\Kernel.dll";
-  fake.files.injectFault(FileOp::Write, target, platform::kErrorDiskFull, 2);
-  answerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
-  const int exitCode = run({{"bin\\Kernel.dll", data}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(target), AsString(data));
-  const std::vector<UiEvent> prompts = boxesWithCaption("Datei kopieren");
+  fake.files.InjectFault(FileOp::Write, target, platform::kErrorDiskFull, 2);
+  AnswerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
+  const int exitCode = Run({{"bin\\Kernel.dll", data}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(target), AsString(data));
+  const std::vector<UiEvent> prompts = BoxesWithCaption("Datei kopieren");
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_EQ(prompts[0].text, "Die Datei " + target + " konnte nicht geschrieben werden\nFehlerart: " +
-                                 errorText(112) + "\nFalls die Datei ge\xF6""ffnet ist, bitte schlie\xDF""en");
-  EXPECT_EQ(fake.ui.progressPositions().back(), 150000);
+                                 ErrorText(112) + "\nFalls die Datei ge\xF6""ffnet ist, bitte schlie\xDF""en");
+  EXPECT_EQ(fake.ui.ProgressPositions().back(), 150000);
 }
 
 // Tests Cancel after a failed piece when the disk is full: the second piece
@@ -354,18 +354,18 @@ TEST_P(ChunkCancelTest, CancelEndsThePassWithTheFoldersMessage) {
   // Another writer fills the disk once the copy has begun, after the pass
   // found enough room.
   bool filled = false;
-  fake.files.onWrite([&] {
-    if (!filled) fake.files.setFreeSpace(100000);
+  fake.files.OnWrite([&] {
+    if (!filled) fake.files.SetFreeSpace(100000);
     filled = true;
   });
-  const int exitCode = run({{GetParam().name, Bytes(150000, 9)}, {"Hilfe\\a.html", Text("hilfe")}});
+  const int exitCode = Run({{GetParam().name, Bytes(150000, 9)}, {"Hilfe\\a.html", Text("hilfe")}});
   std::string message = GetParam().message;
   message.replace(message.find("{path}"), 6, target);
-  if (const auto at = message.find("{error}"); at != std::string::npos) message.replace(at, 7, errorText(112));
-  expectAbort(exitCode, message);
-  ASSERT_EQ(boxesWithCaption("Datei kopieren").size(), 1u);
-  EXPECT_FALSE(fake.files.exists(kDir + "Hilfe\\a.html"));
-  expectExecutablesUntouched();
+  if (const auto at = message.find("{error}"); at != std::string::npos) message.replace(at, 7, ErrorText(112));
+  ExpectAbort(exitCode, message);
+  ASSERT_EQ(BoxesWithCaption("Datei kopieren").size(), 1u);
+  EXPECT_FALSE(fake.files.Exists(kDir + "Hilfe\\a.html"));
+  ExpectExecutablesUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,12 +389,12 @@ class ShortWriteTest : public InstallPassTest, public ::testing::WithParamInterf
 // Tests that a short write ends the pass with the completeness message.
 TEST_P(ShortWriteTest, AbortsWithTheCompletenessMessage) {
   const std::string path = kDir + GetParam().written;
-  fake.files.injectShortWrite(path, 1000);
-  const int exitCode = run({{GetParam().name, Bytes(5000, 3)}, {"bin\\Ostrel.exe", Text("neu")}});
+  fake.files.InjectShortWrite(path, 1000);
+  const int exitCode = Run({{GetParam().name, Bytes(5000, 3)}, {"bin\\Ostrel.exe", Text("neu")}});
   std::string message = GetParam().message;
   message.replace(message.find("{path}"), 6, path);
-  expectAbort(exitCode, message);
-  expectExecutablesUntouched();
+  ExpectAbort(exitCode, message);
+  ExpectExecutablesUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,19 +416,19 @@ class SkipFlagTest : public InstallPassTest, public ::testing::WithParamInterfac
 // Tests that a set skip flag passes over the entry.
 TEST_P(SkipFlagTest, SetFlagSkipsTheEntry) {
   *GetParam().flag = 1;
-  const int exitCode = run({{GetParam().name, Text("skip")}, {"Hilfe\\a.html", Text("hilfe")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_FALSE(fake.files.exists(kDir + GetParam().name));
-  EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
-  EXPECT_EQ(fake.ui.progressPositions().back(), 5);
-  EXPECT_EQ(fake.ui.progressRange(), 9);
+  const int exitCode = Run({{GetParam().name, Text("skip")}, {"Hilfe\\a.html", Text("hilfe")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_FALSE(fake.files.Exists(kDir + GetParam().name));
+  EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\a.html"), "hilfe");
+  EXPECT_EQ(fake.ui.ProgressPositions().back(), 5);
+  EXPECT_EQ(fake.ui.ProgressRange(), 9);
 }
 
 // Tests that a clear skip flag writes the entry.
 TEST_P(SkipFlagTest, ClearFlagWritesTheEntry) {
-  const int exitCode = run({{GetParam().name, Text("skip")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(kDir + GetParam().name), "skip");
+  const int exitCode = Run({{GetParam().name, Text("skip")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(kDir + GetParam().name), "skip");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SkipFlagTest,
@@ -442,60 +442,60 @@ INSTANTIATE_TEST_SUITE_P(Names, SkipFlagTest,
 // Tests that an installation directory under a skipped folder name skips
 // every entry but the executables.
 TEST_F(InstallPassTest, InstallationUnderSkippedFolderNameSkipsEveryOrdinaryEntry) {
-  fake.registry.setString(kAppPathsKey, "Path", "D:\\Dokumente\\Kalmtor\\bin");
-  fake.files.addFile("D:\\Dokumente\\Kalmtor\\bin\\Kalmtor.exe", "old");
+  fake.registry.SetString(kAppPathsKey, "Path", "D:\\Dokumente\\Kalmtor\\bin");
+  fake.files.AddFile("D:\\Dokumente\\Kalmtor\\bin\\Kalmtor.exe", "old");
   g_bSkipDokumente = 1;
-  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents("D:\\Dokumente\\Kalmtor\\bin\\Kalmtor.exe"), "neu");
-  EXPECT_FALSE(fake.files.exists("D:\\Dokumente\\Kalmtor\\Hilfe\\a.html"));
+  const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents("D:\\Dokumente\\Kalmtor\\bin\\Kalmtor.exe"), "neu");
+  EXPECT_FALSE(fake.files.Exists("D:\\Dokumente\\Kalmtor\\Hilfe\\a.html"));
 }
 
 // Tests that the in-use prompt comes again for as long as the executable is
 // held and the user presses OK, and the pass then goes on.
 TEST_F(InstallPassTest, InUsePromptIsRepeatedUntilTheExecutableIsFree) {
-  const int token = fake.files.holdOpen(kMainExe, platform::kGenericRead | platform::kGenericWrite, 0);
+  const int token = fake.files.HoldOpen(kMainExe, platform::kGenericRead | platform::kGenericWrite, 0);
   int prompts = 0;
-  answerBoxes("Kalmtor-Update", [&](const UiEvent&) {
-    EXPECT_EQ(runState.phase(), RunState::Phase::Copying);
-    if (++prompts == 3) fake.files.release(token);
+  AnswerBoxes("Kalmtor-Update", [&](const UiEvent&) {
+    EXPECT_EQ(runState.CurrentPhase(), RunState::Phase::Copying);
+    if (++prompts == 3) fake.files.Release(token);
     return platform::kIdOk;
   });
-  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}});
-  expectSuccessfulEnd(exitCode);
+  const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}});
+  ExpectSuccessfulEnd(exitCode);
   EXPECT_EQ(prompts, 3);
-  EXPECT_NE(fake.ui.boxes()[0].text.find("Alle Kalmtorprogramme beenden"), std::string::npos);
-  EXPECT_EQ(fake.files.contents(kMainExe), "neu");
+  EXPECT_NE(fake.ui.Boxes()[0].text.find("Alle Kalmtorprogramme beenden"), std::string::npos);
+  EXPECT_EQ(fake.files.Contents(kMainExe), "neu");
 }
 
 // Tests that a main executable that cannot be opened ends the pass before any write.
 TEST_F(InstallPassTest, MainExecutableThatCannotBeOpenedAbortsBeforeWriting) {
-  fake.files.injectFault(FileOp::Open, kMainExe, platform::kErrorAccessDenied, 1);
-  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
-  expectAbort(exitCode, "Keine Berechtigung die Datei " + kMainExe + " zu \xF6""ffnen\n");
-  ASSERT_EQ(boxesWithCaption("Kalmtor-Update").size(), 1u);
-  EXPECT_EQ(boxesWithCaption("Kalmtor-Update")[0].text.find("Alle Kalmtorprogramme"), std::string::npos);
-  EXPECT_EQ(fake.files.writeCalls(), 0);
-  expectExecutablesUntouched();
+  fake.files.InjectFault(FileOp::Open, kMainExe, platform::kErrorAccessDenied, 1);
+  const int exitCode = Run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  ExpectAbort(exitCode, "Keine Berechtigung die Datei " + kMainExe + " zu \xF6""ffnen\n");
+  ASSERT_EQ(BoxesWithCaption("Kalmtor-Update").size(), 1u);
+  EXPECT_EQ(BoxesWithCaption("Kalmtor-Update")[0].text.find("Alle Kalmtorprogramme"), std::string::npos);
+  EXPECT_EQ(fake.files.WriteCalls(), 0);
+  ExpectExecutablesUntouched();
 }
 
 // Tests the wait: no file is touched and the copy has not begun while a
 // product program runs; the notice is hidden when the wait is over.
 TEST_F(InstallPassTest, FullUpdateWaitsForRunningProgramsBeforeCopying) {
-  fake.processes.addProcess({4711, "kalmtor.exe", true, true, 3});
+  fake.processes.AddProcess({4711, "kalmtor.exe", true, true, 3});
   std::vector<RunState::Phase> copyingDuringWait;
   std::vector<std::size_t> logDuringWait;
-  fake.system.onSleep([&](std::uint64_t) {
-    copyingDuringWait.push_back(runState.phase());
-    logDuringWait.push_back(fake.files.log().size());
+  fake.system.OnSleep([&](std::uint64_t) {
+    copyingDuringWait.push_back(runState.CurrentPhase());
+    logDuringWait.push_back(fake.files.Log().size());
   });
-  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}});
-  expectSuccessfulEnd(exitCode);
+  const int exitCode = Run({{"Hilfe\\a.html", Text("hilfe")}});
+  ExpectSuccessfulEnd(exitCode);
   EXPECT_GE(copyingDuringWait.size(), 2u);
   for (RunState::Phase phase : copyingDuringWait) EXPECT_EQ(phase, RunState::Phase::Waiting);
   for (std::size_t logSize : logDuringWait) EXPECT_EQ(logSize, 0u);
-  EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
-  EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
+  EXPECT_EQ(fake.ui.LastVisibility(IDC_NOTICE), false);
+  EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\a.html"), "hilfe");
 }
 
 // Tests that catalogue and CAD payloads neither wait, nor open the main
@@ -512,20 +512,20 @@ TEST_P(SmallPayloadTest, NeitherWaitsNorOpensNorRenames) {
   dlg.m_bCatalogPayload = GetParam().catalogue;
   dlg.m_bCadSetup = GetParam().cad;
   // Runs for 50 looks, so a wrong wait ends the test instead of hanging it.
-  fake.processes.addProcess({4711, "KALMTOR.EXE", true, true, 50});
-  fake.files.holdOpen(kMainExe, platform::kGenericRead | platform::kGenericWrite, 0);
-  const int exitCode = run({{"WBKatalog\\WBKDaten.zip", Text("zip")}, {"bin\\Kalmtor.exe", Text("neu")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.processes.looks(), 0);
-  EXPECT_TRUE(fake.system.sleeps().empty());
-  EXPECT_EQ(fake.ui.lastVisibility(IDC_NOTICE), false);
+  fake.processes.AddProcess({4711, "KALMTOR.EXE", true, true, 50});
+  fake.files.HoldOpen(kMainExe, platform::kGenericRead | platform::kGenericWrite, 0);
+  const int exitCode = Run({{"WBKatalog\\WBKDaten.zip", Text("zip")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.processes.Looks(), 0);
+  EXPECT_TRUE(fake.system.Sleeps().empty());
+  EXPECT_EQ(fake.ui.LastVisibility(IDC_NOTICE), false);
   // The pass shows nothing; a CAD payload then meets the version gate, the
   // installed main program's version being unknown here.
-  EXPECT_EQ(fake.ui.boxes().size(), GetParam().cad ? 1u : 0u);
-  EXPECT_FALSE(wrote(kMainExe));
-  EXPECT_EQ(fake.files.contents(kDir + "WBKatalog\\WBKDaten.zip"), "zip");
-  EXPECT_EQ(fake.files.contents(kMainStaging), "neu");
-  EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
+  EXPECT_EQ(fake.ui.Boxes().size(), GetParam().cad ? 1u : 0u);
+  EXPECT_FALSE(Wrote(kMainExe));
+  EXPECT_EQ(fake.files.Contents(kDir + "WBKatalog\\WBKDaten.zip"), "zip");
+  EXPECT_EQ(fake.files.Contents(kMainStaging), "neu");
+  EXPECT_EQ(fake.files.Contents(kMainExe), "old kalmtor");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SmallPayloadTest, ::testing::Values(KindCase{true, false}, KindCase{false, true}));
@@ -533,13 +533,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SmallPayloadTest, ::testing::Values(KindCase{tru
 // Tests that a full update without one executable's entry keeps that
 // installed executable, also next to a staging file left by an earlier run.
 TEST_F(InstallPassTest, FullUpdateWithoutAnExecutableKeepsTheInstalledOne) {
-  fake.files.addFile(kMainStaging, "stale");
-  const int exitCode = run({{"bin\\Ostrel.exe", Text("neues ostrel")}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
-  EXPECT_EQ(fake.files.contents(kMainStaging), "stale");
-  EXPECT_EQ(fake.files.contents(kSecondExe), "neues ostrel");
-  EXPECT_TRUE(fake.ui.boxes().empty());
+  fake.files.AddFile(kMainStaging, "stale");
+  const int exitCode = Run({{"bin\\Ostrel.exe", Text("neues ostrel")}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(kMainExe), "old kalmtor");
+  EXPECT_EQ(fake.files.Contents(kMainStaging), "stale");
+  EXPECT_EQ(fake.files.Contents(kSecondExe), "neues ostrel");
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 // Tests the remaining aborts: message, exit code and what stays installed.
@@ -555,47 +555,47 @@ class AbortTest : public InstallPassTest, public ::testing::WithParamInterface<A
 // Tests that each abort shows its message, ends with -1 and keeps what is installed.
 TEST_P(AbortTest, ShowsTheMessageAndEndsWithMinusOne) {
   GetParam().arrange(fake);
-  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}, {"bin\\Ostrel.exe", Text("neu2")}});
-  expectAbort(exitCode, GetParam().message);
-  EXPECT_EQ(fake.files.contents(kMainExe), GetParam().mainContents);
-  EXPECT_EQ(fake.files.contents(kSecondExe), "old ostrel");
+  const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}, {"bin\\Ostrel.exe", Text("neu2")}});
+  ExpectAbort(exitCode, GetParam().message);
+  EXPECT_EQ(fake.files.Contents(kMainExe), GetParam().mainContents);
+  EXPECT_EQ(fake.files.Contents(kSecondExe), "old ostrel");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, AbortTest,
     ::testing::Values(
         AbortCase{"NoInstallation",
-                  [](fake::FakePlatform& f) { f.registry.setString(kAppPathsKey, "Path", ""); },
+                  [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", ""); },
                   "Kein Kalmtor-Programm zum Updaten gefunden!", "old kalmtor"},
         AbortCase{"StagingNotCreated",
-                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Open, kMainStaging, 5); },
+                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Open, kMainStaging, 5); },
                   "Die Datei " + kMainStaging + " konnte nicht erzeugt werden\nFehlerart: Zugriff verweigert\r\n",
                   "old kalmtor"},
         AbortCase{"StagingNotWritten",
-                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Write, kSecondStaging, 112); },
+                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Write, kSecondStaging, 112); },
                   "Die Datei " + kSecondStaging + " konnte nicht geschrieben werden\nFehlerart: Auf dem Datentr\xE4ger "
                   "ist nicht gen\xFCgend Speicherplatz vorhanden.\r\n",
                   "old kalmtor"},
         AbortCase{"MainNotRenamed",
-                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Move, kMainStaging, 5); },
+                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Move, kMainStaging, 5); },
                   "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n", ""},
         AbortCase{"SecondNotDeleted",
-                  [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Delete, kSecondExe, 5); },
+                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Delete, kSecondExe, 5); },
                   "Keine Berechtigung die Datei " + kSecondStaging + " zu umzubennen\n", "neu"}),
     [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
 
 // Tests the deletion message of the rename stage before the rename fails.
 TEST_F(InstallPassTest, UndeletableExecutableIsReportedBeforeTheRenameFails) {
-  fake.files.injectFault(FileOp::Delete, kMainExe, platform::kErrorAccessDenied);
-  const int exitCode = run({{"bin\\Kalmtor.exe", Text("neu")}});
-  expectAbort(exitCode, "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n");
-  const std::vector<UiEvent> boxes = fake.ui.boxes();
+  fake.files.InjectFault(FileOp::Delete, kMainExe, platform::kErrorAccessDenied);
+  const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}});
+  ExpectAbort(exitCode, "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n");
+  const std::vector<UiEvent> boxes = fake.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(boxes[0].text, "Fehler beim L\xF6schen von " + kMainExe + "\nFehlergrund(5): Zugriff auf " + kMainExe +
                                " wurde verweigert.");
-  EXPECT_EQ(fake.files.contents(kMainExe), "old kalmtor");
-  EXPECT_EQ(fake.files.contents(kMainStaging), "neu");
+  EXPECT_EQ(fake.files.Contents(kMainExe), "old kalmtor");
+  EXPECT_EQ(fake.files.Contents(kMainStaging), "neu");
 }
 
 // Tests the path limits: a path longer than 259 characters, or a folder the
@@ -619,23 +619,23 @@ TEST_P(PathLimitTest, LongPathsAreRefusedBeforeAnythingIsWritten) {
   while (dir.size() < c.dirLength - 1) dir += (dir.size() % 50 == 0) ? '\\' : 'k';
   dir += '\\';
   ASSERT_EQ(dir.size(), c.dirLength);
-  fake.registry.setString(kAppPathsKey, "Path", dir + "bin");
-  fake.files.addFile(dir + "bin\\Kalmtor.exe", "old");
+  fake.registry.SetString(kAppPathsKey, "Path", dir + "bin");
+  fake.files.AddFile(dir + "bin\\Kalmtor.exe", "old");
   // The name's folder part takes all of it but the last `fileLength` characters.
   const std::string folder = std::string(c.nameLength - c.fileLength - 1, 'd');
   const std::string name = folder + "\\" + std::string(c.fileLength, 'n');
-  const int exitCode = run({{name, Text("neu")}});
+  const int exitCode = Run({{name, Text("neu")}});
   if (c.refused) {
     const std::string tooLong = c.dirLength > 259 ? dir : c.folderRefused ? dir + folder : dir + name;
     const int limit = c.folderRefused ? 247 : 259;
-    expectAbort(exitCode, "Der Pfad " + tooLong + " ist zu lang (" + std::to_string(tooLong.size()) +
+    ExpectAbort(exitCode, "Der Pfad " + tooLong + " ist zu lang (" + std::to_string(tooLong.size()) +
                               " Zeichen, erlaubt sind h\xF6""chstens " + std::to_string(limit) +
                               ")!\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.");
-    for (const std::string& line : fake.files.log()) EXPECT_NE(line.rfind("open ", 0), 0u) << line;
-    EXPECT_EQ(fake.files.contents(dir + "bin\\Kalmtor.exe"), "old");
+    for (const std::string& line : fake.files.Log()) EXPECT_NE(line.rfind("open ", 0), 0u) << line;
+    EXPECT_EQ(fake.files.Contents(dir + "bin\\Kalmtor.exe"), "old");
   } else {
-    expectSuccessfulEnd(exitCode);
-    EXPECT_EQ(fake.files.contents(dir + name), "neu");
+    ExpectSuccessfulEnd(exitCode);
+    EXPECT_EQ(fake.files.Contents(dir + name), "neu");
   }
 }
 
@@ -665,20 +665,20 @@ TEST_P(WorkerEndTest, NothingChangesAfterTheCloseIsPosted) {
   GetParam().arrange(fake);
   RunState::Phase phaseAtClose{};
   std::size_t eventsAtClose = 0, fileOpsAtClose = 0, handlesAtClose = 0;
-  fake.ui.onPostClose([&] {
-    phaseAtClose = runState.phase();
-    eventsAtClose = fake.ui.events().size();
-    fileOpsAtClose = fake.files.log().size();
-    handlesAtClose = static_cast<std::size_t>(fake.files.openHandleCount());
+  fake.ui.OnPostClose([&] {
+    phaseAtClose = runState.CurrentPhase();
+    eventsAtClose = fake.ui.Events().size();
+    fileOpsAtClose = fake.files.Log().size();
+    handlesAtClose = static_cast<std::size_t>(fake.files.OpenHandleCount());
   });
-  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  const int exitCode = Run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
   EXPECT_EQ(exitCode, GetParam().exitCode);
-  ASSERT_EQ(fake.ui.closePosts(), 1);
+  ASSERT_EQ(fake.ui.ClosePosts(), 1);
   EXPECT_EQ(phaseAtClose, RunState::Phase::WorkerDone);
-  EXPECT_EQ(runState.phase(), RunState::Phase::WorkerDone);
-  EXPECT_EQ(fake.ui.events().size(), eventsAtClose);
-  EXPECT_EQ(fake.files.log().size(), fileOpsAtClose);
-  EXPECT_EQ(fake.files.openHandleCount(), 0);
+  EXPECT_EQ(runState.CurrentPhase(), RunState::Phase::WorkerDone);
+  EXPECT_EQ(fake.ui.Events().size(), eventsAtClose);
+  EXPECT_EQ(fake.files.Log().size(), fileOpsAtClose);
+  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
   EXPECT_EQ(handlesAtClose, 0u) << "a file was still open when the close was posted";
 }
 
@@ -687,11 +687,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndCase{"Success", [](fake::FakePlatform&) {}, 0},
         EndCase{"ReportedFailure",
-                [](fake::FakePlatform& f) { f.files.injectFault(FileOp::Open, kMainStaging, 5); }, -1},
+                [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Open, kMainStaging, 5); }, -1},
         EndCase{"UnexpectedException",
                 [](fake::FakePlatform& f) {
-                  f.ui.onBox([](const UiEvent&) -> std::optional<int> { throw std::bad_alloc(); });
-                  f.files.injectFault(FileOp::Open, kDir + "Hilfe\\a.html", 5);
+                  f.ui.OnBox([](const UiEvent&) -> std::optional<int> { throw std::bad_alloc(); });
+                  f.files.InjectFault(FileOp::Open, kDir + "Hilfe\\a.html", 5);
                 },
                 -1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
@@ -699,34 +699,34 @@ INSTANTIATE_TEST_SUITE_P(
 // Tests a close by the user while the worker waits for a running program:
 // the close wins, the worker opens no file, shows nothing and posts nothing.
 TEST_F(InstallPassTest, UserCloseDuringTheWaitEndsTheRunBeforeAnyFileIsOpened) {
-  fake.processes.addProcess({4711, "KALMTOR.EXE", true, true, 50});
+  fake.processes.AddProcess({4711, "KALMTOR.EXE", true, true, 50});
   bool closed = false;
-  fake.system.onSleep([&](std::uint64_t) {
+  fake.system.OnSleep([&](std::uint64_t) {
     if (!closed) closed = runState.RequestUserClose();
   });
-  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
+  const int exitCode = Run({{"Hilfe\\a.html", Text("hilfe")}, {"bin\\Kalmtor.exe", Text("neu")}});
   EXPECT_TRUE(closed);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(runState.phase(), RunState::Phase::ClosedByUser);
-  EXPECT_TRUE(fake.files.log().empty());
-  EXPECT_TRUE(fake.ui.boxes().empty());
-  EXPECT_EQ(fake.ui.closePosts(), 0);
-  expectExecutablesUntouched();
+  EXPECT_EQ(runState.CurrentPhase(), RunState::Phase::ClosedByUser);
+  EXPECT_TRUE(fake.files.Log().empty());
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.ui.ClosePosts(), 0);
+  ExpectExecutablesUntouched();
 }
 
 // Tests the other order: once the copy has started, a close by the user is
 // refused and the run goes on to its own end.
 TEST_F(InstallPassTest, UserCloseAfterTheCopyStartedIsRefused) {
-  fake.files.injectFault(FileOp::Write, kDir + "Hilfe\\a.html", platform::kErrorDiskFull, 1);
+  fake.files.InjectFault(FileOp::Write, kDir + "Hilfe\\a.html", platform::kErrorDiskFull, 1);
   std::vector<bool> closeAllowed;
-  answerBoxes("Datei kopieren", [&](const UiEvent&) {
+  AnswerBoxes("Datei kopieren", [&](const UiEvent&) {
     closeAllowed.push_back(runState.RequestUserClose());
     return platform::kIdRetry;
   });
-  const int exitCode = run({{"Hilfe\\a.html", Text("hilfe")}});
-  expectSuccessfulEnd(exitCode);
+  const int exitCode = Run({{"Hilfe\\a.html", Text("hilfe")}});
+  ExpectSuccessfulEnd(exitCode);
   EXPECT_EQ(closeAllowed, std::vector<bool>{false});
-  EXPECT_EQ(fake.files.contents(kDir + "Hilfe\\a.html"), "hilfe");
+  EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\a.html"), "hilfe");
 }
 
 // Tests a write that fails after part of its piece reached the file (as on
@@ -738,13 +738,13 @@ class PartialWriteTest : public InstallPassTest, public ::testing::WithParamInte
 TEST_P(PartialWriteTest, RetryContinuesAfterTheBytesWritten) {
   const auto data = Bytes(150000, 5);
   const std::string target = kDir + "Daten\\gross.dat";
-  fake.files.injectFailingWrite(target, GetParam(), 59);
-  answerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
-  const int exitCode = run({{"Daten\\gross.dat", data}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(target), AsString(data));
-  EXPECT_EQ(boxesWithCaption("Datei kopieren").size(), 1u);
-  EXPECT_EQ(fake.ui.progressPositions().back(), 150000);
+  fake.files.InjectFailingWrite(target, GetParam(), 59);
+  AnswerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
+  const int exitCode = Run({{"Daten\\gross.dat", data}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(target), AsString(data));
+  EXPECT_EQ(BoxesWithCaption("Datei kopieren").size(), 1u);
+  EXPECT_EQ(fake.ui.ProgressPositions().back(), 150000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BytesBeforeTheFailure, PartialWriteTest, ::testing::Values(0u, 1u, 1000u, 65534u));
@@ -765,26 +765,26 @@ class FreeSpaceTest : public InstallPassTest, public ::testing::WithParamInterfa
 TEST_P(FreeSpaceTest, RefusesTheRunBeforeTheFirstWriteWhenTheDiskIsTooSmall) {
   // Needed: 500 for the new file, 300 - 100 for the grown one, nothing for
   // the shrunk one and the skipped one, 400 for the staged executable.
-  fake.files.addFile(kDir + "Daten\\alt.dat", std::string(100, 'a'));
-  fake.files.addFile(kDir + "Daten\\kleiner.dat", std::string(900, 'k'));
+  fake.files.AddFile(kDir + "Daten\\alt.dat", std::string(100, 'a'));
+  fake.files.AddFile(kDir + "Daten\\kleiner.dat", std::string(900, 'k'));
   g_bSkipDokumente = 1;
-  fake.files.setFreeSpace(GetParam().freeBytes);
-  const int exitCode = run({{"Daten\\neu.dat", Bytes(500, 1)},
+  fake.files.SetFreeSpace(GetParam().freeBytes);
+  const int exitCode = Run({{"Daten\\neu.dat", Bytes(500, 1)},
                             {"Daten\\alt.dat", Bytes(300, 2)},
                             {"Daten\\kleiner.dat", Bytes(50, 3)},
                             {"Dokumente\\x.pdf", Bytes(5000, 4)},
                             {"bin\\Kalmtor.exe", Bytes(400, 5)}});
   if (GetParam().refused) {
-    expectAbort(exitCode, "Auf dem Laufwerk von " + kDir + " ist nicht genug Platz frei!\nBen\xF6tigt werden " +
+    ExpectAbort(exitCode, "Auf dem Laufwerk von " + kDir + " ist nicht genug Platz frei!\nBen\xF6tigt werden " +
                               std::to_string(GetParam().needed) + " Bytes, frei sind " +
                               std::to_string(GetParam().freeBytes) +
                               " Bytes.\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.");
-    EXPECT_EQ(fake.files.writeCalls(), 0);
-    EXPECT_FALSE(wrote(kDir + "Daten\\neu.dat"));
-    expectExecutablesUntouched();
+    EXPECT_EQ(fake.files.WriteCalls(), 0);
+    EXPECT_FALSE(Wrote(kDir + "Daten\\neu.dat"));
+    ExpectExecutablesUntouched();
   } else {
-    expectSuccessfulEnd(exitCode);
-    EXPECT_EQ(fake.files.contents(kMainExe), AsString(Bytes(400, 5)));
+    ExpectSuccessfulEnd(exitCode);
+    EXPECT_EQ(fake.files.Contents(kMainExe), AsString(Bytes(400, 5)));
   }
 }
 
@@ -797,10 +797,10 @@ INSTANTIATE_TEST_SUITE_P(Disks, FreeSpaceTest,
 // Tests that a volume whose free space the system cannot tell does not stop
 // the update: the copy's own messages remain the guard.
 TEST_F(InstallPassTest, UnknownFreeSpaceLetsTheUpdateGoOn) {
-  fake.files.injectFault(FileOp::FreeSpace, "", platform::kErrorAccessDenied);
-  const int exitCode = run({{"Daten\\neu.dat", Bytes(500, 1)}});
-  expectSuccessfulEnd(exitCode);
-  EXPECT_EQ(fake.files.contents(kDir + "Daten\\neu.dat"), AsString(Bytes(500, 1)));
+  fake.files.InjectFault(FileOp::FreeSpace, "", platform::kErrorAccessDenied);
+  const int exitCode = Run({{"Daten\\neu.dat", Bytes(500, 1)}});
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\neu.dat"), AsString(Bytes(500, 1)));
 }
 
 // Tests the pace of the progress bar on the fake clock: positions at least
@@ -810,12 +810,12 @@ class ProgressPaceTest : public InstallPassTest, public ::testing::WithParamInte
 
 // Tests that positions are at least 50 ms apart and the last one is sent.
 TEST_P(ProgressPaceTest, PositionsAreSpacedAndTheLastOneIsSent) {
-  fake.system.setTickStep(GetParam());
+  fake.system.SetTickStep(GetParam());
   const std::uint32_t total = 40 * kWriteChunkSize + 17;
-  const int exitCode = run({{"Daten\\gross.dat", Bytes(total - 100, 1)}, {"bin\\Kalmtor.exe", Bytes(100, 2)}});
-  expectSuccessfulEnd(exitCode);
+  const int exitCode = Run({{"Daten\\gross.dat", Bytes(total - 100, 1)}, {"bin\\Kalmtor.exe", Bytes(100, 2)}});
+  ExpectSuccessfulEnd(exitCode);
   std::vector<fake::UiEvent> sends;
-  for (const UiEvent& event : fake.ui.events())
+  for (const UiEvent& event : fake.ui.Events())
     if (event.kind == UiEvent::Kind::Send && event.message == platform::kPbmSetPos) sends.push_back(event);
   ASSERT_GE(sends.size(), 2u);
   EXPECT_EQ(sends.front().wParam, 0u);
@@ -838,13 +838,13 @@ INSTANTIATE_TEST_SUITE_P(Clocks, ProgressPaceTest, ::testing::Values(0u, 10u, 60
 // Tests that a prompt never stands over a stale bar: the position of every
 // byte written so far goes out right before the box.
 TEST_F(InstallPassTest, PositionIsSentBeforeEachPrompt) {
-  fake.system.setTickStep(0);
+  fake.system.SetTickStep(0);
   const std::string target = kDir + "Daten\\b.dat";
-  fake.files.injectFault(FileOp::Write, target, platform::kErrorDiskFull, 1);
-  answerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
-  const int exitCode = run({{"Daten\\a.dat", Bytes(1000, 1)}, {"Daten\\b.dat", Bytes(2000, 2)}});
-  expectSuccessfulEnd(exitCode);
-  const auto& events = fake.ui.events();
+  fake.files.InjectFault(FileOp::Write, target, platform::kErrorDiskFull, 1);
+  AnswerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdRetry; });
+  const int exitCode = Run({{"Daten\\a.dat", Bytes(1000, 1)}, {"Daten\\b.dat", Bytes(2000, 2)}});
+  ExpectSuccessfulEnd(exitCode);
+  const auto& events = fake.ui.Events();
   const auto box = std::find_if(events.begin(), events.end(),
                                 [](const UiEvent& e) { return e.kind == UiEvent::Kind::DialogBox; });
   ASSERT_NE(box, events.end());
@@ -853,7 +853,7 @@ TEST_F(InstallPassTest, PositionIsSentBeforeEachPrompt) {
   EXPECT_EQ(before.kind, UiEvent::Kind::Send);
   EXPECT_EQ(before.message, platform::kPbmSetPos);
   EXPECT_EQ(before.wParam, 1000u);
-  EXPECT_EQ(fake.ui.progressPositions().back(), 3000);
+  EXPECT_EQ(fake.ui.ProgressPositions().back(), 3000);
 }
 
 // Tests that a file in a folder this run created is created straight away,
@@ -862,22 +862,22 @@ TEST_F(InstallPassTest, PositionIsSentBeforeEachPrompt) {
 // delete either, and a file written twice ends with its later data.
 TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
   const std::string folder = kDir + "Neu";
-  fake.files.addDirectory(kDir + "Alt");
-  const int exitCode = run({{"Neu\\a.txt", Text("a")},
+  fake.files.AddDirectory(kDir + "Alt");
+  const int exitCode = Run({{"Neu\\a.txt", Text("a")},
                             {"Neu\\b.txt", Text("b")},
                             {"Neu\\a.txt", Text("A")},
                             {"Alt\\c.txt", Text("c")}});
-  expectSuccessfulEnd(exitCode);
-  const auto& log = fake.files.log();
+  ExpectSuccessfulEnd(exitCode);
+  const auto& log = fake.files.Log();
   const auto calls = [&log](const std::string& call) { return std::count(log.begin(), log.end(), call); };
   const std::string inNewFolder = folder + "\\b.txt";
   EXPECT_EQ(calls("open " + inNewFolder), 1) << "opened only to be created";
   EXPECT_EQ(calls("getattr " + inNewFolder), 0);
   EXPECT_EQ(calls("delete " + inNewFolder), 0);
   EXPECT_EQ(calls("delete " + kDir + "Alt\\c.txt"), 0);
-  EXPECT_EQ(fake.files.contents(folder + "\\a.txt"), "A");
-  EXPECT_EQ(fake.files.contents(inNewFolder), "b");
-  EXPECT_EQ(fake.files.contents(kDir + "Alt\\c.txt"), "c");
+  EXPECT_EQ(fake.files.Contents(folder + "\\a.txt"), "A");
+  EXPECT_EQ(fake.files.Contents(inNewFolder), "b");
+  EXPECT_EQ(fake.files.Contents(kDir + "Alt\\c.txt"), "c");
 }
 
 }  // namespace

@@ -26,36 +26,36 @@ class PostCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetStartupGlobals();
-    fake.registry.setString(kAppPathsKey, "Path", kDir + "bin");
-    fake.files.addFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
-    fake.files.addFile(kDir + "bin\\Ostrel.exe", "old ostrel");
+    fake.registry.SetString(kAppPathsKey, "Path", kDir + "bin");
+    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    fake.files.AddFile(kDir + "bin\\Ostrel.exe", "old ostrel");
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
   }
   void TearDown() override { ResetStartupGlobals(); }
 
-  int run(const std::vector<TestEntry>& entries) { return RunWorkerWith(fake, dlg, runState, entries, block); }
+  int Run(const std::vector<TestEntry>& entries) { return RunWorkerWith(fake, dlg, runState, entries, block); }
 
   // A full update that carries the runtime package and a new main program.
-  int runFullUpdate() {
-    return run({{"vcredist_x86.exe", TextBytes("package")}, {"bin\\Kalmtor.exe", TextBytes("new kalmtor")}});
+  int RunFullUpdate() {
+    return Run({{"vcredist_x86.exe", TextBytes("package")}, {"bin\\Kalmtor.exe", TextBytes("new kalmtor")}});
   }
 
-  void expectNormalEnd(int exitCode) {
+  void ExpectNormalEnd(int exitCode) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(runState.WorkerDone());
-    EXPECT_EQ(fake.ui.closePosts(), 1);
-    EXPECT_EQ(fake.ui.events().back().kind, UiEvent::Kind::PostClose);
-    EXPECT_EQ(fake.launcher.openHandles(), 0);
+    EXPECT_EQ(fake.ui.ClosePosts(), 1);
+    EXPECT_EQ(fake.ui.Events().back().kind, UiEvent::Kind::PostClose);
+    EXPECT_EQ(fake.launcher.OpenHandles(), 0);
   }
 
-  void expectSuccessBox(const UiEvent& box) {
+  void ExpectSuccessBox(const UiEvent& box) {
     EXPECT_EQ(box.kind, UiEvent::Kind::DialogBox);
     EXPECT_EQ(box.caption, "Quenta-Update");
     EXPECT_EQ(box.style, 0x1040u);
     EXPECT_EQ(box.text, kSuccessText);
   }
 
-  void expectMainProgramStarted(const FakeLauncher::Started& start) {
+  void ExpectMainProgramStarted(const FakeLauncher::Started& start) {
     ASSERT_TRUE(start.application.has_value());
     EXPECT_EQ(*start.application, kMainExe);
     EXPECT_EQ(start.commandLine, "");
@@ -75,31 +75,31 @@ class PostCopyTest : public ::testing::Test {
 TEST_F(PostCopyTest, FullUpdateInstallsPackageConfirmsAndStartsMainProgram) {
   FakeLauncher::Script package;
   package.exitCodes = {platform::kStillActive, platform::kStillActive, platform::kStillActive, 1603};
-  fake.launcher.script(kPackage, package);
+  fake.launcher.SetScript(kPackage, package);
   std::size_t startsAtBox = 0;
   int queriesAtBox = 0;
-  fake.ui.onBox([&](const UiEvent&) -> std::optional<int> {
-    startsAtBox = fake.launcher.started().size();
-    queriesAtBox = fake.launcher.exitCodeQueries();
+  fake.ui.OnBox([&](const UiEvent&) -> std::optional<int> {
+    startsAtBox = fake.launcher.Starts().size();
+    queriesAtBox = fake.launcher.ExitCodeQueries();
     return std::nullopt;
   });
 
-  expectNormalEnd(runFullUpdate());
+  ExpectNormalEnd(RunFullUpdate());
 
-  const auto& started = fake.launcher.started();
+  const auto& started = fake.launcher.Starts();
   ASSERT_EQ(started.size(), 2u);
   EXPECT_FALSE(started[0].application.has_value());
   EXPECT_EQ(started[0].commandLine, kPackageCommand);
   EXPECT_EQ(started[0].flags, kFlags);
   // Each program starts in its own folder, not in the Updater's.
   EXPECT_EQ(started[0].currentFolder, "C:\\Programme\\Kalmtor");
-  EXPECT_EQ(fake.launcher.exitCodeQueries(), 4);
-  EXPECT_EQ(fake.system.sleeps(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
-  expectMainProgramStarted(started[1]);
-  EXPECT_EQ(fake.files.contents(kMainExe), "new kalmtor");
+  EXPECT_EQ(fake.launcher.ExitCodeQueries(), 4);
+  EXPECT_EQ(fake.system.Sleeps(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
+  ExpectMainProgramStarted(started[1]);
+  EXPECT_EQ(fake.files.Contents(kMainExe), "new kalmtor");
 
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  expectSuccessBox(fake.ui.boxes()[0]);
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  ExpectSuccessBox(fake.ui.Boxes()[0]);
   EXPECT_EQ(startsAtBox, 1u);  // the package has run, the main program not yet
   EXPECT_EQ(queriesAtBox, 4);
 }
@@ -110,14 +110,14 @@ TEST_F(PostCopyTest, FailingExitCodeQueryEndsTheWait) {
   FakeLauncher::Script package;
   package.exitCodes = {platform::kStillActive};
   package.exitCodeError = platform::kErrorInvalidHandle;
-  fake.launcher.script(kPackage, package);
-  expectNormalEnd(runFullUpdate());
-  EXPECT_EQ(fake.launcher.exitCodeQueries(), 1);
-  EXPECT_TRUE(fake.system.sleeps().empty());
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  expectSuccessBox(fake.ui.boxes()[0]);
-  ASSERT_EQ(fake.launcher.started().size(), 2u);
-  expectMainProgramStarted(fake.launcher.started()[1]);
+  fake.launcher.SetScript(kPackage, package);
+  ExpectNormalEnd(RunFullUpdate());
+  EXPECT_EQ(fake.launcher.ExitCodeQueries(), 1);
+  EXPECT_TRUE(fake.system.Sleeps().empty());
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  ExpectSuccessBox(fake.ui.Boxes()[0]);
+  ASSERT_EQ(fake.launcher.Starts().size(), 2u);
+  ExpectMainProgramStarted(fake.launcher.Starts()[1]);
 }
 
 // Tests the start errors: a package that cannot start is reported with its
@@ -139,15 +139,15 @@ TEST_P(StartErrorTest, IsReportedAndTheRunGoesOn) {
   const StartErrorCase& c = GetParam();
   FakeLauncher::Script failing;
   failing.startError = c.startError;
-  if (c.program != nullptr) fake.launcher.script(*c.program, failing);
-  expectNormalEnd(c.packageInPayload ? runFullUpdate() : run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}}));
-  const auto boxes = fake.ui.boxes();
+  if (c.program != nullptr) fake.launcher.SetScript(*c.program, failing);
+  ExpectNormalEnd(c.packageInPayload ? RunFullUpdate() : Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}}));
+  const auto boxes = fake.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[c.errorBox].kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(boxes[c.errorBox].text, c.text);
-  expectSuccessBox(boxes[1 - c.errorBox]);
+  ExpectSuccessBox(boxes[1 - c.errorBox]);
   if (c.program != &kMainExe) {
-    EXPECT_EQ(fake.launcher.programsRun().back(), kMainExe);
+    EXPECT_EQ(fake.launcher.ProgramsRun().back(), kMainExe);
   }
 }
 
@@ -175,14 +175,14 @@ class PostCopyBranchTest : public PostCopyTest, public ::testing::WithParamInter
 TEST_P(PostCopyBranchTest, MarkerAloneLeavesOutTheActions) {
   dlg.m_bCatalogPayload = GetParam().catalogue;
   dlg.m_bWbkUpdate = GetParam().marker;
-  expectNormalEnd(runFullUpdate());
+  ExpectNormalEnd(RunFullUpdate());
   if (GetParam().actions) {
-    EXPECT_EQ(fake.launcher.programsRun(), (std::vector<std::string>{kPackage, kMainExe}));
-    ASSERT_EQ(fake.ui.boxes().size(), 1u);
-    expectSuccessBox(fake.ui.boxes()[0]);
+    EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kPackage, kMainExe}));
+    ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+    ExpectSuccessBox(fake.ui.Boxes()[0]);
   } else {
-    EXPECT_TRUE(fake.launcher.started().empty());
-    EXPECT_TRUE(fake.ui.boxes().empty());
+    EXPECT_TRUE(fake.launcher.Starts().empty());
+    EXPECT_TRUE(fake.ui.Boxes().empty());
   }
 }
 
@@ -196,11 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PostCopyBranchTest,
 // Tests that the package is skipped when the installation directory cannot
 // be found again: the lookup's message, no start.
 TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
-  fake.registry.injectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
+  fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
   InstallRuntimePackage(fake.platform, dlg.m_options);
-  EXPECT_TRUE(fake.launcher.started().empty());
-  ASSERT_EQ(fake.ui.boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
+  EXPECT_TRUE(fake.launcher.Starts().empty());
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
 }
 
 }  // namespace

@@ -17,17 +17,17 @@ constexpr std::uint64_t kWrapMs = std::uint64_t{1} << 32;  // GetTickCount is ba
 TEST(ProgressBarTest, PaceHoldsAcrossTheTickCountWrap) {
   fake::FakePlatform fake;
   ProgressBar bar(fake.platform);
-  fake.system.setNowMs(kWrapMs - 20);
+  fake.system.SetNowMs(kWrapMs - 20);
   bar.Start(1000);
-  EXPECT_EQ(fake.ui.progressPositions(), (Positions{0}));
+  EXPECT_EQ(fake.ui.ProgressPositions(), (Positions{0}));
 
-  fake.system.setNowMs(kWrapMs + 20);  // tick 20, 40 ms after the last position
+  fake.system.SetNowMs(kWrapMs + 20);  // tick 20, 40 ms after the last position
   bar.Advance(100);
-  EXPECT_EQ(fake.ui.progressPositions(), (Positions{0}));
+  EXPECT_EQ(fake.ui.ProgressPositions(), (Positions{0}));
 
-  fake.system.setNowMs(kWrapMs + 30);  // 50 ms after it
+  fake.system.SetNowMs(kWrapMs + 30);  // 50 ms after it
   bar.Advance(100);
-  EXPECT_EQ(fake.ui.progressPositions(), (Positions{0, 200}));
+  EXPECT_EQ(fake.ui.ProgressPositions(), (Positions{0, 200}));
 }
 
 }  // namespace

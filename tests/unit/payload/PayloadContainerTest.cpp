@@ -51,7 +51,7 @@ TEST(PayloadContainerTest, ReadsEntriesInPlace) {
   EXPECT_EQ(container.totalSize(), 10u);
   EXPECT_EQ(container.entryName(2), "M\xE4rz\\b.txt");
   EXPECT_EQ(container.entryName(3), longName);
-  EXPECT_EQ(container.entrySize(1), 0u);
+  EXPECT_EQ(container.EntrySize(1), 0u);
 
   const std::uint8_t* data = block.data() + PayloadContainer::kDataOffset;
   const std::vector<std::size_t> offsets = {0, 3, 3, 8};
@@ -59,13 +59,13 @@ TEST(PayloadContainerTest, ReadsEntriesInPlace) {
   for (const PayloadEntry entry : container) {
     EXPECT_EQ(entry.index, visited);
     EXPECT_EQ(entry.data, data + offsets[visited]) << "entry " << visited;
-    EXPECT_EQ(container.entry(visited).data, entry.data) << "entry " << visited;
-    EXPECT_EQ(container.entry(visited).name, entry.name);
+    EXPECT_EQ(container.Entry(visited).data, entry.data) << "entry " << visited;
+    EXPECT_EQ(container.Entry(visited).name, entry.name);
     ++visited;
   }
   EXPECT_EQ(visited, 4u);
-  EXPECT_EQ(container.entry(2).data[0], 2);
-  EXPECT_EQ(container.entry(3).data[1], 3);
+  EXPECT_EQ(container.Entry(2).data[0], 2);
+  EXPECT_EQ(container.Entry(3).data[1], 3);
 }
 
 // Tests that a caller skipping an entry in the walk still gets the next
@@ -86,7 +86,7 @@ TEST(PayloadContainerTest, FullContainerReadsLastSlot) {
   const auto block = MakeContainer(entries);
   const PayloadContainer container = OpenOrFail(block);
   ASSERT_EQ(container.entryCount(), 300u);
-  const PayloadEntry last = container.entry(299);
+  const PayloadEntry last = container.Entry(299);
   EXPECT_EQ(last.name, "f299");
   EXPECT_EQ(last.size, 2u);
   EXPECT_EQ(last.data, block.data() + block.size() - 2);
@@ -214,12 +214,12 @@ TEST_P(DamagedDataTest, IsRefusedByTheReadBack) {
   PayloadContainer intact;
   std::string reason;
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), intact, reason)) << reason;
-  EXPECT_TRUE(intact.checkChecksums(reason)) << reason;
+  EXPECT_TRUE(intact.CheckChecksums(reason)) << reason;
 
   GetParam().damage(block);
   PayloadContainer container;
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
-  EXPECT_FALSE(container.checkChecksums(reason));
+  EXPECT_FALSE(container.CheckChecksums(reason));
   EXPECT_EQ(reason.rfind("Das Update-Paket ist besch\xE4""digt: ", 0), 0u) << reason;
   EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
 }

@@ -15,10 +15,10 @@ using contract::Case;
 class FakeContractTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    fp.files.addDirectory(scratch.folder);
-    fp.files.addDirectory("C:\\Windows\\System32");
-    fp.files.addFile(scratch.program, "MZ");
-    fp.processes.addProcess({4, "System"});
+    fp.files.AddDirectory(scratch.folder);
+    fp.files.AddDirectory("C:\\Windows\\System32");
+    fp.files.AddFile(scratch.program, "MZ");
+    fp.processes.AddProcess({4, "System"});
   }
 
   fake::FakePlatform fp;

@@ -27,7 +27,7 @@ void Reach(RunState& run, Phase phase) {
   if (phase == Phase::ClosedByUser) {
     ASSERT_TRUE(run.RequestUserClose());
   }
-  ASSERT_EQ(run.phase(), phase);
+  ASSERT_EQ(run.CurrentPhase(), phase);
 }
 
 class DialogClosingTest : public testing::TestWithParam<ClosingCase> {
@@ -35,7 +35,7 @@ class DialogClosingTest : public testing::TestWithParam<ClosingCase> {
   void SetUp() override {
     Reach(run, GetParam().phase);
     if (GetParam().loaded) {
-      state.m_hProcessLib = modules.loadLibrary("PSAPI");
+      state.m_hProcessLib = modules.Load("PSAPI");
       ASSERT_NE(state.m_hProcessLib, 0u);
     }
   }
@@ -54,8 +54,8 @@ TEST_P(DialogClosingTest, CancelClosesAndFreesAsThePhaseAllows) {
 
   EXPECT_EQ(CloseOnCancel(state, run, modules), c.closes);
 
-  EXPECT_EQ(modules.freeCount(), c.freed ? 1 : 0);
-  EXPECT_EQ(modules.loaded().empty(), !c.loaded || c.freed);
+  EXPECT_EQ(modules.FreeCount(), c.freed ? 1 : 0);
+  EXPECT_EQ(modules.Loaded().empty(), !c.loaded || c.freed);
   EXPECT_EQ(state.m_hProcessLib, c.freed ? 0 : library);
 }
 
@@ -75,14 +75,14 @@ TEST(DialogClosing, SecondCancelDoesNotFreeAgain) {
   fake::FakeModules modules;
   UpdateDialogState state;
   RunState run;
-  state.m_hProcessLib = modules.loadLibrary("KERNEL32");
+  state.m_hProcessLib = modules.Load("KERNEL32");
   ASSERT_NE(state.m_hProcessLib, 0u);
   ASSERT_TRUE(run.BeginCopy());
   ASSERT_TRUE(run.FinishWorker(ExitCode::kUpdated));
 
   EXPECT_TRUE(CloseOnCancel(state, run, modules));
   EXPECT_TRUE(CloseOnCancel(state, run, modules));
-  EXPECT_EQ(modules.freeCount(), 1);
+  EXPECT_EQ(modules.FreeCount(), 1);
 }
 
 }  // namespace

@@ -22,26 +22,26 @@ class ProcessDetectionTest : public testing::Test {
  protected:
   // A wait that never ends is a failure, not a hang: the fake clock stops it.
   void SetUp() override {
-    fp.files.addDirectory("C:\\Temp");
-    fp.system.onSleep([this](std::uint64_t now) {
-      if (now >= endProcessesAt) fp.processes.clear();
+    fp.files.AddDirectory("C:\\Temp");
+    fp.system.OnSleep([this](std::uint64_t now) {
+      if (now >= endProcessesAt) fp.processes.Clear();
       if (now > 600'000) throw std::runtime_error("the wait did not end");
     });
   }
 
-  void setUp(Method method) {
+  void UseMethod(Method method) {
     if (method == Method::ProcessStatus)
       SetUpProcessList(dlg, fp.platform, platform::kPlatformWin32Nt, 6);
     else
       SetUpProcessList(dlg, fp.platform, 1, 4);  // a Windows 9x platform
   }
 
-  void addProcess(std::uint32_t id, const std::string& exeName) { fp.processes.addProcess({id, exeName}); }
+  void AddProcess(std::uint32_t id, const std::string& exeName) { fp.processes.AddProcess({id, exeName}); }
 
   // The log as the file shows it after a flush.
-  std::string logText() {
+  std::string LogText() {
     log.Flush();
-    return fp.files.contents(kLogPath);
+    return fp.files.Contents(kLogPath);
   }
 
   static constexpr const char* kLogPath = "C:\\Temp\\QuentaUpdate.log";
@@ -69,11 +69,11 @@ TEST_P(MethodChoiceTest, ListsThroughTheSystemsMethodAndFindsTheProgram) {
   SetUpProcessList(dlg, fp.platform, c.platformId, c.major);
   EXPECT_EQ(dlg.m_bUsePsapi, c.usePsapi);
   EXPECT_EQ(dlg.m_bNoProcessList, 0);
-  EXPECT_EQ(fp.modules.loaded(), std::vector<std::string>{c.library});
-  EXPECT_TRUE(fp.ui.boxes().empty());
-  addProcess(12, "Kalmtor.exe");
+  EXPECT_EQ(fp.modules.Loaded(), std::vector<std::string>{c.library});
+  EXPECT_TRUE(fp.ui.Boxes().empty());
+  AddProcess(12, "Kalmtor.exe");
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
-  EXPECT_EQ(fp.processes.unresolvedCalls(), 0);
+  EXPECT_EQ(fp.processes.UnresolvedCalls(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,15 +96,15 @@ class MissingFunctionTest : public ProcessDetectionTest, public testing::WithPar
 // start-up notice owned by the dialog (program name, OK, no icon).
 TEST_P(MissingFunctionTest, TurnsDetectionOffWithNotice) {
   if (GetParam().function)
-    fp.modules.removeFunction(GetParam().library, GetParam().function);
+    fp.modules.RemoveFunction(GetParam().library, GetParam().function);
   else
-    fp.modules.removeLibrary(GetParam().library);
+    fp.modules.RemoveLibrary(GetParam().library);
 
-  setUp(GetParam().method);
+  UseMethod(GetParam().method);
 
   EXPECT_EQ(dlg.m_bNoProcessList, 1);
   EXPECT_EQ(dlg.m_bUsePsapi, GetParam().method == Method::ProcessStatus ? 1 : 0);
-  const auto boxes = fp.ui.boxes();
+  const auto boxes = fp.ui.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(boxes[0].text, kMissingMessage);
@@ -112,10 +112,10 @@ TEST_P(MissingFunctionTest, TurnsDetectionOffWithNotice) {
   EXPECT_EQ(boxes[0].style, platform::kMbOk);
 
   // The worker then skips the wait even while the main program runs.
-  addProcess(10, "Kalmtor.exe");
+  AddProcess(10, "Kalmtor.exe");
   EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
-  EXPECT_EQ(fp.processes.looks(), 0);
-  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
+  EXPECT_EQ(fp.processes.Looks(), 0);
+  EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Tests that resolution stops at the first missing function, in the order
 // EnumProcesses, EnumProcessModules, GetModuleBaseNameA.
 TEST_F(ProcessDetectionTest, ResolvesInOrderAndStopsAtTheFirstGap) {
-  fp.modules.removeFunction("PSAPI", "EnumProcessModules");
-  setUp(Method::ProcessStatus);
+  fp.modules.RemoveFunction("PSAPI", "EnumProcessModules");
+  UseMethod(Method::ProcessStatus);
   EXPECT_NE(dlg.m_pfnEnumProcesses, 0u);
   EXPECT_EQ(dlg.m_pfnEnumProcessModules, 0u);
   EXPECT_EQ(dlg.m_pfnGetModuleBaseNameA, 0u);
@@ -144,12 +144,12 @@ class WithoutSetUpTest : public ProcessDetectionTest, public testing::WithParamI
 // Tests that without any set-up (the version query failed) a look calls
 // nothing unresolved and reports nothing found, whichever method is flagged.
 TEST_P(WithoutSetUpTest, NothingIsCalled) {
-  addProcess(10, "Kalmtor.exe");
+  AddProcess(10, "Kalmtor.exe");
   dlg.m_bUsePsapi = GetParam();
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
-  EXPECT_EQ(fp.processes.unresolvedCalls(), 0);
-  EXPECT_EQ(fp.processes.looks(), 0);
-  EXPECT_TRUE(fp.system.sleeps().empty());
+  EXPECT_EQ(fp.processes.UnresolvedCalls(), 0);
+  EXPECT_EQ(fp.processes.Looks(), 0);
+  EXPECT_TRUE(fp.system.Sleeps().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(UsePsapi, WithoutSetUpTest, testing::Values(0, 1));
@@ -162,22 +162,22 @@ class MatchTest : public ProcessDetectionTest,
 TEST_P(MatchTest, MatchesUpperCasedSubstring) {
   const auto [method, nameCase] = GetParam();
   const auto [exeName, running] = nameCase;
-  setUp(method);
-  addProcess(4, "System");
-  addProcess(8, "explorer.exe");
-  addProcess(12, exeName);
+  UseMethod(method);
+  AddProcess(4, "System");
+  AddProcess(8, "explorer.exe");
+  AddProcess(12, exeName);
 
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), running ? 1 : 0);
 
   if (running) {
-    EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), true);
-    EXPECT_EQ(fp.system.sleeps(), std::vector<std::uint32_t>{1000});
+    EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), true);
+    EXPECT_EQ(fp.system.Sleeps(), std::vector<std::uint32_t>{1000});
   } else {
-    EXPECT_FALSE(fp.ui.lastVisibility(IDC_NOTICE).has_value());
-    EXPECT_TRUE(fp.system.sleeps().empty());
+    EXPECT_FALSE(fp.ui.LastVisibility(IDC_NOTICE).has_value());
+    EXPECT_TRUE(fp.system.Sleeps().empty());
   }
-  EXPECT_EQ(fp.processes.openHandles(), 0);
-  EXPECT_EQ(fp.processes.unresolvedCalls(), 0);
+  EXPECT_EQ(fp.processes.OpenHandles(), 0);
+  EXPECT_EQ(fp.processes.UnresolvedCalls(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, MatchTest,
@@ -201,47 +201,47 @@ INSTANTIATE_TEST_SUITE_P(Names, MatchTest,
 // read its modules' names; and that inaccessible processes are skipped
 // while every handle opened is closed again.
 TEST_F(ProcessDetectionTest, ProcessStatusSkipsInaccessibleProcesses) {
-  setUp(Method::ProcessStatus);
-  fp.processes.addProcess({20, "Kalmtor.exe", /*canOpen=*/false});
-  fp.processes.addProcess({24, "Ostrel.exe", true, /*canReadName=*/false});
-  addProcess(28, "notepad.exe");
+  UseMethod(Method::ProcessStatus);
+  fp.processes.AddProcess({20, "Kalmtor.exe", /*canOpen=*/false});
+  fp.processes.AddProcess({24, "Ostrel.exe", true, /*canReadName=*/false});
+  AddProcess(28, "notepad.exe");
 
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
-  EXPECT_EQ(fp.processes.lastEnumBytes(), 4096u);
-  EXPECT_EQ(fp.processes.lastModuleBytes(), sizeof(platform::ModuleHandle));
-  EXPECT_EQ(fp.processes.openHandles(), 0);
+  EXPECT_EQ(fp.processes.LastEnumBytes(), 4096u);
+  EXPECT_EQ(fp.processes.LastModuleBytes(), sizeof(platform::ModuleHandle));
+  EXPECT_EQ(fp.processes.OpenHandles(), 0);
 
-  addProcess(32, "ostrel.exe");
+  AddProcess(32, "ostrel.exe");
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
-  EXPECT_EQ(fp.processes.openHandles(), 0);
+  EXPECT_EQ(fp.processes.OpenHandles(), 0);
 }
 
 // Tests that only the first 1,024 identifiers the system reports are looked at.
 TEST_F(ProcessDetectionTest, ProcessStatusExaminesOnlyTheFirst1024Processes) {
-  setUp(Method::ProcessStatus);
-  for (std::uint32_t id = 1; id <= 1024; ++id) addProcess(id * 4, "svchost.exe");
-  addProcess(1025 * 4, "Kalmtor.exe");
+  UseMethod(Method::ProcessStatus);
+  for (std::uint32_t id = 1; id <= 1024; ++id) AddProcess(id * 4, "svchost.exe");
+  AddProcess(1025 * 4, "Kalmtor.exe");
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
 
-  fp.processes.clear();
-  for (std::uint32_t id = 1; id <= 1023; ++id) addProcess(id * 4, "svchost.exe");
-  addProcess(1024 * 4, "Kalmtor.exe");
-  addProcess(1025 * 4, "svchost.exe");
+  fp.processes.Clear();
+  for (std::uint32_t id = 1; id <= 1023; ++id) AddProcess(id * 4, "svchost.exe");
+  AddProcess(1024 * 4, "Kalmtor.exe");
+  AddProcess(1025 * 4, "svchost.exe");
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
-  EXPECT_EQ(fp.processes.openHandles(), 0);
+  EXPECT_EQ(fp.processes.OpenHandles(), 0);
 }
 
 // Tests the tool-help method: the entry's size field is 296, and the
 // snapshot is closed on a hit, on a miss and on an empty list.
 TEST_F(ProcessDetectionTest, ToolHelpClosesSnapshotEveryTime) {
-  setUp(Method::ToolHelp);
+  UseMethod(Method::ToolHelp);
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);  // nothing listed: first entry fails
-  addProcess(8, "explorer.exe");
+  AddProcess(8, "explorer.exe");
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
-  addProcess(12, "Kalmtor.exe");
+  AddProcess(12, "Kalmtor.exe");
   EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
-  EXPECT_EQ(fp.processes.openHandles(), 0);
-  EXPECT_EQ(fp.processes.entrySizes(), (std::vector<std::uint32_t>{296, 296, 296}));
+  EXPECT_EQ(fp.processes.OpenHandles(), 0);
+  EXPECT_EQ(fp.processes.EntrySizes(), (std::vector<std::uint32_t>{296, 296, 296}));
 }
 
 // Tests that a list that cannot be obtained reads as nothing running, with
@@ -251,11 +251,11 @@ TEST_F(ProcessDetectionTest, UnreadableListMeansNothingRuns) {
     UpdateDialogState state;
     fake::FakePlatform local;
     SetUpProcessList(state, local.platform, method == Method::ProcessStatus ? platform::kPlatformWin32Nt : 1, 5);
-    local.processes.addProcess({10, "Kalmtor.exe"});
-    local.processes.failListing(true);
+    local.processes.AddProcess({10, "Kalmtor.exe"});
+    local.processes.FailListing(true);
     EXPECT_EQ(IsProductRunning(state, local.platform), 0);
-    EXPECT_TRUE(local.system.sleeps().empty());
-    EXPECT_TRUE(local.ui.boxes().empty());
+    EXPECT_TRUE(local.system.Sleeps().empty());
+    EXPECT_TRUE(local.ui.Boxes().empty());
   }
 }
 
@@ -264,46 +264,46 @@ class WaitTest : public ProcessDetectionTest, public testing::WithParamInterface
 // Tests the wait: one look a second for as long as the program runs, the
 // next look after it ended passes, then the notice is hidden.
 TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
-  setUp(GetParam());
-  addProcess(8, "explorer.exe");
-  addProcess(12, "OSTREL.EXE");
+  UseMethod(GetParam());
+  AddProcess(8, "explorer.exe");
+  AddProcess(12, "OSTREL.EXE");
   endProcessesAt = 5000;
 
   EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
 
-  EXPECT_EQ(fp.processes.looks(), 6);  // five hits, then the look that finds nothing
-  EXPECT_EQ(fp.system.sleeps(), std::vector<std::uint32_t>(5, 1000));
-  EXPECT_EQ(fp.system.nowMs(), 5000u);
-  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
-  EXPECT_NE(logText().find(" Warten: OSTREL.EXE l\xC3\xA4uft\r\n"), std::string::npos);
-  EXPECT_NE(logText().find(" Warten beendet nach 5 s\r\n"), std::string::npos);
+  EXPECT_EQ(fp.processes.Looks(), 6);  // five hits, then the look that finds nothing
+  EXPECT_EQ(fp.system.Sleeps(), std::vector<std::uint32_t>(5, 1000));
+  EXPECT_EQ(fp.system.NowMs(), 5000u);
+  EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
+  EXPECT_NE(LogText().find(" Warten: OSTREL.EXE l\xC3\xA4uft\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(" Warten beendet nach 5 s\r\n"), std::string::npos);
 }
 
 // Tests that a silent run waits at most its /WAIT seconds, however long the
 // program keeps running, and says so in the log; an interactive run with
 // the same switch waits as designed (LooksOnceASecondUntilTheProgramEnds).
 TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
-  setUp(GetParam());
-  addProcess(12, "Kalmtor.exe");
+  UseMethod(GetParam());
+  AddProcess(12, "Kalmtor.exe");
   dlg.m_options.silent = true;
   dlg.m_options.waitSeconds = 3;
 
   EXPECT_FALSE(WaitForProductPrograms(dlg, fp.platform, log));
 
-  EXPECT_EQ(fp.system.nowMs(), 3000u);
-  EXPECT_EQ(fp.processes.looks(), 3);
-  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
-  EXPECT_NE(logText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe l\xC3\xA4uft noch\r\n"), std::string::npos);
+  EXPECT_EQ(fp.system.NowMs(), 3000u);
+  EXPECT_EQ(fp.processes.Looks(), 3);
+  EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
+  EXPECT_NE(LogText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe l\xC3\xA4uft noch\r\n"), std::string::npos);
 }
 
 // Tests that with nothing running the wait passes after one look, at once.
 TEST_P(WaitTest, NothingRunningPassesAtOnce) {
-  setUp(GetParam());
-  addProcess(8, "explorer.exe");
+  UseMethod(GetParam());
+  AddProcess(8, "explorer.exe");
   EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
-  EXPECT_EQ(fp.processes.looks(), 1);
-  EXPECT_TRUE(fp.system.sleeps().empty());
-  EXPECT_EQ(fp.ui.lastVisibility(IDC_NOTICE), false);
+  EXPECT_EQ(fp.processes.Looks(), 1);
+  EXPECT_TRUE(fp.system.Sleeps().empty());
+  EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, WaitTest, testing::Values(Method::ProcessStatus, Method::ToolHelp));
@@ -315,14 +315,14 @@ TEST_F(ProcessDetectionTest, CatalogueAndCadUpdatesDoNotWait) {
     fake::FakePlatform local;
     UpdateDialogState state;
     SetUpProcessList(state, local.platform, platform::kPlatformWin32Nt, 6);
-    local.processes.addProcess({10, "Kalmtor.exe"});
+    local.processes.AddProcess({10, "Kalmtor.exe"});
     (which == 0 ? state.m_bCatalogPayload : state.m_bCadSetup) = 1;
 
     RunLog discarded(local.files, local.launcher, "");
     EXPECT_TRUE(WaitForProductPrograms(state, local.platform, discarded));
 
-    EXPECT_EQ(local.processes.looks(), 0);
-    EXPECT_EQ(local.ui.lastVisibility(IDC_NOTICE), false);
+    EXPECT_EQ(local.processes.Looks(), 0);
+    EXPECT_EQ(local.ui.LastVisibility(IDC_NOTICE), false);
   }
 }
 

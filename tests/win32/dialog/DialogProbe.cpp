@@ -49,13 +49,13 @@ class ProbeDialog : public dialog::Dialog {
  private:
   void RunWorker() {
     platform::Win32UserInterface ui(Hwnd());
-    ui.showControl(IDC_NOTICE, false);
-    ui.showControl(IDC_PROGRESS, true);
-    ui.sendToControl(IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
-    ui.sendToControl(IDC_PROGRESS, PBM_SETPOS, 250, 0);
+    ui.ShowControl(IDC_NOTICE, false);
+    ui.ShowControl(IDC_PROGRESS, true);
+    ui.SendToControl(IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
+    ui.SendToControl(IDC_PROGRESS, PBM_SETPOS, 250, 0);
     const bool attached = m_progress.SetPos(400) == 250;  // the attached control is the same bar
-    ui.applicationMessageBox(attached ? "Meldung vom Arbeitsthread" : "Fortschritt nicht verbunden", MB_OK);
-    if (ui.dialogMessageBox("Fenster schlie\xDF" "en?", nullptr, MB_YESNO) == IDYES) ui.postClose();
+    ui.ApplicationMessageBox(attached ? "Meldung vom Arbeitsthread" : "Fortschritt nicht verbunden", MB_OK);
+    if (ui.DialogMessageBox("Fenster schlie\xDF" "en?", nullptr, MB_YESNO) == IDYES) ui.PostClose();
   }
 
   std::thread m_worker;

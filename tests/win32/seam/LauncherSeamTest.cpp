@@ -19,15 +19,15 @@ constexpr std::uint32_t kFlags = kCreateDefaultErrorMode | kNormalPriorityClass;
 // code it ended with comes back.
 TEST(LauncherSeamTest, StartsWaitsAndReadsTheExitCode) {
   Win32Launcher launcher;
-  const StartResult started = launcher.startProcess(nullptr, "cmd.exe /c exit 7", kFlags, "C:\\");
+  const StartResult started = launcher.StartProcess(nullptr, "cmd.exe /c exit 7", kFlags, "C:\\");
   ASSERT_NE(started.process, kNullHandle) << "error " << started.error;
   std::uint32_t code = 0;
-  ASSERT_EQ(launcher.exitCode(started.process, code), kErrorSuccess);
+  ASSERT_EQ(launcher.ExitCode(started.process, code), kErrorSuccess);
   EXPECT_TRUE(code == kStillActive || code == 7u) << code;
-  EXPECT_EQ(launcher.waitForProcess(started.process), kErrorSuccess);
-  ASSERT_EQ(launcher.exitCode(started.process, code), kErrorSuccess);
+  EXPECT_EQ(launcher.WaitForProcess(started.process), kErrorSuccess);
+  ASSERT_EQ(launcher.ExitCode(started.process, code), kErrorSuccess);
   EXPECT_EQ(code, 7u);
-  launcher.closeProcess(started.process);
+  launcher.CloseProcess(started.process);
 }
 
 // Tests the start failures the Updater reports: no such program (2), and
@@ -35,10 +35,10 @@ TEST(LauncherSeamTest, StartsWaitsAndReadsTheExitCode) {
 TEST(LauncherSeamTest, MissingProgramsFailWithTheirCodes) {
   Win32Launcher launcher;
   const StartResult missing =
-      launcher.startProcess(nullptr, "\"C:\\fehlt\\vcredist_x86.exe\" /passive", kFlags, "C:\\");
+      launcher.StartProcess(nullptr, "\"C:\\fehlt\\vcredist_x86.exe\" /passive", kFlags, "C:\\");
   EXPECT_EQ(missing.process, kNullHandle);
   EXPECT_TRUE(missing.error == kErrorFileNotFound || missing.error == kErrorPathNotFound) << missing.error;
-  const StartResult named = launcher.startProcess("C:\\fehlt\\KALMTOR.EXE", "", kFlags, "C:\\");
+  const StartResult named = launcher.StartProcess("C:\\fehlt\\KALMTOR.EXE", "", kFlags, "C:\\");
   EXPECT_EQ(named.process, kNullHandle);
   EXPECT_NE(named.error, kErrorSuccess);
 }
@@ -49,21 +49,21 @@ TEST(LauncherSeamTest, MissingProgramsFailWithTheirCodes) {
 TEST(LauncherSeamTest, ProgramStartsInTheGivenFolder) {
   seamtest::ScratchFolder folder;
   const HANDLE marker =
-      ::CreateFileA(folder.path("marker.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      ::CreateFileA(folder.Path("marker.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(marker, INVALID_HANDLE_VALUE);
   ::CloseHandle(marker);
   Win32Launcher launcher;
   const char* probe = "cmd.exe /c if exist marker.txt (exit 3) else exit 4";
-  for (const auto& [where, expected] : {std::pair{folder.folder(), 3u}, std::pair{std::string("C:\\"), 4u}}) {
-    const StartResult started = launcher.startProcess(nullptr, probe, kFlags, where);
+  for (const auto& [where, expected] : {std::pair{folder.Folder(), 3u}, std::pair{std::string("C:\\"), 4u}}) {
+    const StartResult started = launcher.StartProcess(nullptr, probe, kFlags, where);
     ASSERT_NE(started.process, kNullHandle) << "error " << started.error;
-    EXPECT_EQ(launcher.waitForProcess(started.process), kErrorSuccess);
+    EXPECT_EQ(launcher.WaitForProcess(started.process), kErrorSuccess);
     std::uint32_t code = 0;
-    EXPECT_EQ(launcher.exitCode(started.process, code), kErrorSuccess);
+    EXPECT_EQ(launcher.ExitCode(started.process, code), kErrorSuccess);
     EXPECT_EQ(code, expected) << where;
-    launcher.closeProcess(started.process);
+    launcher.CloseProcess(started.process);
   }
-  const StartResult nowhere = launcher.startProcess(nullptr, "cmd.exe /c exit 0", kFlags, folder.path("fehlt"));
+  const StartResult nowhere = launcher.StartProcess(nullptr, "cmd.exe /c exit 0", kFlags, folder.Path("fehlt"));
   EXPECT_EQ(nowhere.process, kNullHandle);
   EXPECT_TRUE(nowhere.error == kErrorDirectory || nowhere.error == kErrorPathNotFound) << nowhere.error;
 }
@@ -74,13 +74,13 @@ TEST(LauncherSeamTest, EnvironmentAndLocalTime) {
   Win32Launcher launcher;
   ASSERT_TRUE(::SetEnvironmentVariableA("QUENTA_PROBE", "C:\\Daten"));
   char buffer[260] = {};
-  EXPECT_EQ(launcher.environmentVariable("QUENTA_PROBE", buffer, sizeof buffer), 8u);
+  EXPECT_EQ(launcher.EnvironmentVariable("QUENTA_PROBE", buffer, sizeof buffer), 8u);
   EXPECT_STREQ(buffer, "C:\\Daten");
   char small[4] = {};
-  EXPECT_EQ(launcher.environmentVariable("QUENTA_PROBE", small, sizeof small), 9u);
-  EXPECT_EQ(launcher.environmentVariable("QUENTA_NOT_SET", buffer, sizeof buffer), 0u);
+  EXPECT_EQ(launcher.EnvironmentVariable("QUENTA_PROBE", small, sizeof small), 9u);
+  EXPECT_EQ(launcher.EnvironmentVariable("QUENTA_NOT_SET", buffer, sizeof buffer), 0u);
 
-  const LocalTime now = launcher.localTime();
+  const LocalTime now = launcher.LocalTimeNow();
   EXPECT_GE(now.year, 2024u);
   EXPECT_GE(now.month, 1u);
   EXPECT_LE(now.month, 12u);
@@ -94,11 +94,11 @@ TEST(LauncherSeamTest, VersionResources) {
   Win32Versions versions;
   FixedVersion version;
   const std::string updater = seamtest::ProgramFolder() + "..\\..\\..\\app\\QuentaUpdate.exe";
-  ASSERT_EQ(versions.fileVersion(updater, version), kErrorSuccess);
+  ASSERT_EQ(versions.FileVersion(updater, version), kErrorSuccess);
   EXPECT_NE(version.fileVersionMS | version.fileVersionLS, 0u);
-  EXPECT_NE(versions.fileVersion(seamtest::ProgramFolder() + "seam_tests.exe", version), kErrorSuccess);
-  EXPECT_NE(versions.fileVersion("C:\\fehlt\\Vireplan.exe", version), kErrorSuccess);
-  EXPECT_NE(versions.ownVersion(version), kErrorSuccess);
+  EXPECT_NE(versions.FileVersion(seamtest::ProgramFolder() + "seam_tests.exe", version), kErrorSuccess);
+  EXPECT_NE(versions.FileVersion("C:\\fehlt\\Vireplan.exe", version), kErrorSuccess);
+  EXPECT_NE(versions.OwnVersion(version), kErrorSuccess);
 }
 
 // Tests free space, file sizes and a copy that overwrites.
@@ -106,35 +106,35 @@ TEST(LauncherSeamTest, FreeSpaceSizesAndCopies) {
   seamtest::ScratchFolder scratch;
   Win32FileSystem files;
   std::uint64_t freeBytes = 0;
-  ASSERT_EQ(files.freeSpace(scratch.folder() + "\\", freeBytes), kErrorSuccess);
+  ASSERT_EQ(files.FreeSpace(scratch.Folder() + "\\", freeBytes), kErrorSuccess);
   EXPECT_GT(freeBytes, 0u);
-  EXPECT_NE(files.freeSpace(scratch.path("fehlt\\"), freeBytes), kErrorSuccess);
+  EXPECT_NE(files.FreeSpace(scratch.Path("fehlt\\"), freeBytes), kErrorSuccess);
 
   for (const char* name : {"user.sqlite", "User2024.03.05_14.05.09"}) {
-    OpenResult opened = files.open(scratch.path(name), kGenericWrite, 0, kCreateAlways);
+    OpenResult opened = files.Open(scratch.Path(name), kGenericWrite, 0, kCreateAlways);
     ASSERT_TRUE(opened.file);
     std::uint32_t written = 0;
     const std::string contents = name;
-    ASSERT_EQ(opened.file->write(contents.data(), static_cast<std::uint32_t>(contents.size()), written), 0u);
+    ASSERT_EQ(opened.file->Write(contents.data(), static_cast<std::uint32_t>(contents.size()), written), 0u);
   }
   std::uint64_t size = 0;
-  ASSERT_EQ(files.fileSize(scratch.path("User2024.03.05_14.05.09"), size), kErrorSuccess);
+  ASSERT_EQ(files.FileSize(scratch.Path("User2024.03.05_14.05.09"), size), kErrorSuccess);
   EXPECT_EQ(size, 23u);
-  EXPECT_EQ(files.fileSize(scratch.path("fehlt.txt"), size), kErrorFileNotFound);
+  EXPECT_EQ(files.FileSize(scratch.Path("fehlt.txt"), size), kErrorFileNotFound);
 
-  ASSERT_EQ(files.copyFile(scratch.path("User2024.03.05_14.05.09"), scratch.path("user.sqlite")), kErrorSuccess);
-  ASSERT_EQ(files.fileSize(scratch.path("user.sqlite"), size), kErrorSuccess);
+  ASSERT_EQ(files.Copy(scratch.Path("User2024.03.05_14.05.09"), scratch.Path("user.sqlite")), kErrorSuccess);
+  ASSERT_EQ(files.FileSize(scratch.Path("user.sqlite"), size), kErrorSuccess);
   EXPECT_EQ(size, 23u);
-  EXPECT_EQ(files.copyFile(scratch.path("fehlt.txt"), scratch.path("user.sqlite")), kErrorFileNotFound);
+  EXPECT_EQ(files.Copy(scratch.Path("fehlt.txt"), scratch.Path("user.sqlite")), kErrorFileNotFound);
 }
 
 // Tests the version comparison of the start-up: the Windows Wine reports
 // here is at least 6.0, and no system is at least version 99.
 TEST(LauncherSeamTest, WindowsVersionComparison) {
   Win32System system;
-  EXPECT_TRUE(system.isWindowsAtLeast(6, 0, 0));
-  EXPECT_TRUE(system.isWindowsAtLeast(5, 1, 0));
-  EXPECT_FALSE(system.isWindowsAtLeast(99, 0, 0));
+  EXPECT_TRUE(system.IsWindowsAtLeast(6, 0, 0));
+  EXPECT_TRUE(system.IsWindowsAtLeast(5, 1, 0));
+  EXPECT_FALSE(system.IsWindowsAtLeast(99, 0, 0));
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ class ProcessSeamTest : public testing::TestWithParam<std::tuple<Method, const c
     ASSERT_EQ(dlg.m_bNoProcessList, 0);
     ASSERT_TRUE(ui.boxes.empty());
   }
-  void TearDown() override { real.modules.freeLibrary(dlg.m_hProcessLib); }
+  void TearDown() override { real.modules.Free(dlg.m_hProcessLib); }
 
   // Looks until the expected answer comes, at most `tries` times: a program
   // just started may not list its module at once.
-  int lookFor(int expected, int tries) {
+  int LookFor(int expected, int tries) {
     int found = -1;
     for (int i = 0; i < tries; ++i) {
       found = IsProductRunning(dlg, real.platform);
@@ -48,7 +48,7 @@ class ProcessSeamTest : public testing::TestWithParam<std::tuple<Method, const c
 // no longer once it has ended, and that a look leaves no handle open.
 TEST_P(ProcessSeamTest, SeesProductProgramUntilItEnds) {
   const char* exeName = std::get<1>(GetParam());
-  const std::string program = scratch.path(exeName);
+  const std::string program = scratch.Path(exeName);
   ASSERT_TRUE(::CopyFileA((seamtest::ProgramFolder() + "seam_dummy.exe").c_str(), program.c_str(), TRUE));
 
   EXPECT_EQ(IsProductRunning(dlg, real.platform), 0);
@@ -56,13 +56,13 @@ TEST_P(ProcessSeamTest, SeesProductProgramUntilItEnds) {
   ::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore);
   {
     seamtest::ChildProcess child(program);
-    ASSERT_TRUE(child.started()) << ::GetLastError();
-    EXPECT_EQ(lookFor(1, 50), 1);
+    ASSERT_TRUE(child.Started()) << ::GetLastError();
+    EXPECT_EQ(LookFor(1, 50), 1);
     ASSERT_FALSE(ui.shows.empty());
     EXPECT_EQ(ui.shows.back(), std::make_pair(1000, true));
-    ASSERT_TRUE(child.end());
+    ASSERT_TRUE(child.End());
   }
-  EXPECT_EQ(lookFor(0, 50), 0);
+  EXPECT_EQ(LookFor(0, 50), 0);
   DWORD handlesAfter = 0;
   ::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter);
   EXPECT_EQ(handlesAfter, handlesBefore);

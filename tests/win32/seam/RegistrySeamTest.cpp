@@ -24,17 +24,17 @@ class RegistrySeamTest : public testing::Test {
 // the key's value count and longest data length.
 TEST_F(RegistrySeamTest, WritesAndEnumeratesValues) {
   {
-    KeyResult created = real.registry.createKey(kLocalMachine, kScratchKey, kKeyRead | kKeyWrite);
+    KeyResult created = real.registry.CreateKey(kLocalMachine, kScratchKey, kKeyRead | kKeyWrite);
     ASSERT_TRUE(created.key) << "error " << created.error;
     const char text[] = "C:\\Programme\\Kalmtor\\bin";
-    ASSERT_EQ(created.key->setValue("Path", kRegSz, text, sizeof(text)), 0u);
-    EXPECT_EQ(created.key->flush(), 0u);
+    ASSERT_EQ(created.key->SetValue("Path", kRegSz, text, sizeof(text)), 0u);
+    EXPECT_EQ(created.key->Flush(), 0u);
   }
-  KeyResult opened = real.registry.openKey(kLocalMachine, kScratchKey, kKeyRead);
+  KeyResult opened = real.registry.OpenKey(kLocalMachine, kScratchKey, kKeyRead);
   ASSERT_TRUE(opened.key) << "error " << opened.error;
   std::uint32_t count = 0;
   std::uint32_t maxData = 0;
-  ASSERT_EQ(opened.key->queryInfo(count, maxData), 0u);
+  ASSERT_EQ(opened.key->QueryInfo(count, maxData), 0u);
   EXPECT_EQ(count, 1u);
   // The 8-bit call may report the longest data in its 16-bit size: never less.
   EXPECT_GE(maxData, sizeof("C:\\Programme\\Kalmtor\\bin"));
@@ -44,7 +44,7 @@ TEST_F(RegistrySeamTest, WritesAndEnumeratesValues) {
   std::uint32_t type = 0;
   std::vector<std::uint8_t> data(maxData);
   std::uint32_t dataLength = maxData;
-  ASSERT_EQ(opened.key->enumValue(0, name, nameLength, type, data.data(), dataLength), 0u);
+  ASSERT_EQ(opened.key->EnumValue(0, name, nameLength, type, data.data(), dataLength), 0u);
   EXPECT_EQ(std::string(name, nameLength), "Path");
   EXPECT_EQ(type, kRegSz);
   EXPECT_EQ(dataLength, sizeof("C:\\Programme\\Kalmtor\\bin"));
@@ -52,7 +52,7 @@ TEST_F(RegistrySeamTest, WritesAndEnumeratesValues) {
 
   nameLength = sizeof(name);
   dataLength = maxData;
-  EXPECT_EQ(opened.key->enumValue(1, name, nameLength, type, data.data(), dataLength), kErrorNoMoreItems);
+  EXPECT_EQ(opened.key->EnumValue(1, name, nameLength, type, data.data(), dataLength), kErrorNoMoreItems);
   ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kScratchKey);
 }
 
@@ -65,7 +65,7 @@ TEST_F(RegistrySeamTest, MissingKeyShowsSystemTextOfReturnedCode) {
   EXPECT_EQ(FindInstallDir(real.platform, installDir, sizeof(installDir)), 0);
   ASSERT_EQ(ui.boxes.size(), 1u);
   const std::string expected =
-      "RegOpenKeyEx\n\nRegistry Error\nFehlerart: " + real.system.systemErrorText(kErrorFileNotFound);
+      "RegOpenKeyEx\n\nRegistry Error\nFehlerart: " + real.system.SystemErrorText(kErrorFileNotFound);
   EXPECT_EQ(ui.boxes[0].text, expected);
   EXPECT_GT(expected.size(), std::strlen("RegOpenKeyEx\n\nRegistry Error\nFehlerart: "));
   EXPECT_EQ(ui.boxes[0].style, kMbOk | kMbIconExclamation);

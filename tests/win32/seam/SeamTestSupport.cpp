@@ -47,13 +47,13 @@ ChildProcess::ChildProcess(const std::string& path) {
 }
 
 ChildProcess::~ChildProcess() {
-  if (!started()) return;
-  end();
+  if (!Started()) return;
+  End();
   ::CloseHandle(info_.hThread);
   ::CloseHandle(info_.hProcess);
 }
 
-bool ChildProcess::end() {
+bool ChildProcess::End() {
   if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0) return true;
   ::TerminateProcess(info_.hProcess, 0);
   return ::WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0;

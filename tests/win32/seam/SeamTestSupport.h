@@ -20,8 +20,8 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   // The folder followed by `name`, e.g. "C:\...\seam1234\a.txt".
-  std::string path(const std::string& name) const { return folder_ + "\\" + name; }
-  const std::string& folder() const { return folder_; }
+  std::string Path(const std::string& name) const { return folder_ + "\\" + name; }
+  const std::string& Folder() const { return folder_; }
 
  private:
   std::string folder_;
@@ -38,37 +38,37 @@ class RecordingUi : public platform::UserInterface {
   std::vector<Box> boxes;
   std::vector<std::pair<int, bool>> shows;
 
-  int dialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override {
+  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override {
     boxes.push_back({text, caption ? caption : "<program>", style});
     return platform::kIdOk;
   }
-  int applicationMessageBox(const std::string& text, std::uint32_t style) override {
+  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override {
     boxes.push_back({text, "<program>", style});
     return platform::kIdOk;
   }
-  void showControl(int controlId, bool show) override { shows.emplace_back(controlId, show); }
-  std::intptr_t sendToControl(int, std::uint32_t, std::uintptr_t, std::intptr_t) override { return 0; }
-  void postClose() override {}
-  std::string dialogCaption() override { return std::string(); }
-  void setDialogCaption(const std::string&) override {}
-  void closeDialog(int) override {}
-  int runAdminLogin(const std::string&, std::string&, std::string&) override { return platform::kIdCancel; }
-  int runNetworkWarning() override { return platform::kIdCancel; }
+  void ShowControl(int controlId, bool show) override { shows.emplace_back(controlId, show); }
+  std::intptr_t SendToControl(int, std::uint32_t, std::uintptr_t, std::intptr_t) override { return 0; }
+  void PostClose() override {}
+  std::string DialogCaption() override { return std::string(); }
+  void SetDialogCaption(const std::string&) override {}
+  void CloseDialog(int) override {}
+  int RunAdminLogin(const std::string&, std::string&, std::string&) override { return platform::kIdCancel; }
+  int RunNetworkWarning() override { return platform::kIdCancel; }
 };
 
 // A program started with CreateProcessA; terminated and closed when the
 // object goes away if it still runs.
 class ChildProcess {
  public:
-  // Starts `path`; check started().
+  // Starts `path`; check Started().
   explicit ChildProcess(const std::string& path);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return info_.hProcess != nullptr; }
+  bool Started() const { return info_.hProcess != nullptr; }
   // Terminates the program and waits (at most 10 s) until it has ended.
-  bool end();
+  bool End();
 
  private:
   PROCESS_INFORMATION info_{};

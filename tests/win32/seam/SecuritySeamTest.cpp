@@ -16,10 +16,10 @@ using namespace platform;
 TEST(SecuritySeamTest, TokenAndGroupAnswer) {
   Win32Security security;
   std::uint32_t elevation = 0;
-  ASSERT_TRUE(security.tokenElevation(elevation));
+  ASSERT_TRUE(security.TokenElevation(elevation));
   EXPECT_NE(elevation, 0u);
   bool member = false;
-  ASSERT_TRUE(security.administratorsMember(member));
+  ASSERT_TRUE(security.AdministratorsMember(member));
   EXPECT_TRUE(member);
 }
 
@@ -28,42 +28,42 @@ TEST(SecuritySeamTest, TokenAndGroupAnswer) {
 TEST(SecuritySeamTest, LookedUpFunctionsAnswer) {
   Win32Modules modules;
   Win32Security security;
-  const ModuleHandle shell = modules.loadLibrary("shell32.dll");
+  const ModuleHandle shell = modules.Load("shell32.dll");
   ASSERT_NE(shell, 0u);
-  const ProcAddress isUserAnAdmin = modules.getProcAddress(shell, "IsUserAnAdmin");
+  const ProcAddress isUserAnAdmin = modules.GetProcAddress(shell, "IsUserAnAdmin");
   ASSERT_NE(isUserAnAdmin, 0u);
-  EXPECT_TRUE(security.callIsUserAnAdmin(isUserAnAdmin));
-  modules.freeLibrary(shell);
+  EXPECT_TRUE(security.CallIsUserAnAdmin(isUserAnAdmin));
+  modules.Free(shell);
 
-  const ModuleHandle netapi = modules.loadLibrary("NETAPI32.DLL");
+  const ModuleHandle netapi = modules.Load("NETAPI32.DLL");
   ASSERT_NE(netapi, 0u);
-  const ProcAddress getInfo = modules.getProcAddress(netapi, "NetUserGetInfo");
-  const ProcAddress bufferFree = modules.getProcAddress(netapi, "NetApiBufferFree");
+  const ProcAddress getInfo = modules.GetProcAddress(netapi, "NetUserGetInfo");
+  const ProcAddress bufferFree = modules.GetProcAddress(netapi, "NetApiBufferFree");
   ASSERT_NE(getInfo, 0u);
   ASSERT_NE(bufferFree, 0u);
-  const std::u16string user = security.userName();
+  const std::u16string user = security.UserName();
   ASSERT_FALSE(user.empty());
   std::uint32_t privilege = 99;
-  if (security.userPrivilege(getInfo, bufferFree, user, privilege) == kErrorSuccess) {
+  if (security.UserPrivilege(getInfo, bufferFree, user, privilege) == kErrorSuccess) {
     EXPECT_LE(privilege, 2u);
   }
-  EXPECT_NE(security.userPrivilege(getInfo, bufferFree, u"niemand-den-es-gibt", privilege), kErrorSuccess);
-  modules.freeLibrary(netapi);
+  EXPECT_NE(security.UserPrivilege(getInfo, bufferFree, u"niemand-den-es-gibt", privilege), kErrorSuccess);
+  modules.Free(netapi);
 }
 
 // Tests the conversions with the thread's code page both ways, and the
 // program's own path with a buffer that fits and one that does not.
 TEST(SecuritySeamTest, TextConversionAndOwnPath) {
   Win32Security security;
-  EXPECT_EQ(security.toThreadCodePage(security.fromThreadCodePage("Administrator")), "Administrator");
-  EXPECT_EQ(security.fromThreadCodePage("abc"), u"abc");
-  EXPECT_EQ(security.toThreadCodePage(u""), "");
+  EXPECT_EQ(security.ToThreadCodePage(security.FromThreadCodePage("Administrator")), "Administrator");
+  EXPECT_EQ(security.FromThreadCodePage("abc"), u"abc");
+  EXPECT_EQ(security.ToThreadCodePage(u""), "");
 
   std::string path;
-  ASSERT_TRUE(security.ownPath(path, 500));
+  ASSERT_TRUE(security.OwnPath(path, 500));
   EXPECT_EQ(path.substr(path.size() - 14), "seam_tests.exe");
   std::string tooSmall;
-  EXPECT_FALSE(security.ownPath(tooSmall, 5));
+  EXPECT_FALSE(security.OwnPath(tooSmall, 5));
 }
 
 // Tests that a logon with credentials no account has is reported as failed
@@ -72,20 +72,20 @@ TEST(SecuritySeamTest, TextConversionAndOwnPath) {
 TEST(SecuritySeamTest, BogusLogonIsAFailureWhateverTheLastError) {
   Win32Modules modules;
   Win32Security security;
-  const ModuleHandle advapi = modules.loadLibrary("Advapi32.dll");
+  const ModuleHandle advapi = modules.Load("Advapi32.dll");
   ASSERT_NE(advapi, 0u);
-  const ProcAddress createWithLogon = modules.getProcAddress(advapi, "CreateProcessWithLogonW");
+  const ProcAddress createWithLogon = modules.GetProcAddress(advapi, "CreateProcessWithLogonW");
   ASSERT_NE(createWithLogon, 0u);
   std::string ownPath;
-  ASSERT_TRUE(security.ownPath(ownPath, 500));
+  ASSERT_TRUE(security.OwnPath(ownPath, 500));
   ::SetLastError(0);
   Error error = 12345;
-  EXPECT_FALSE(security.createProcessWithLogon(createWithLogon, u"niemand-den-es-gibt", u"falsch",
-                                               security.fromThreadCodePage(ownPath),
-                                               security.fromThreadCodePage("\"" + ownPath + "\" --gtest_list_tests"),
+  EXPECT_FALSE(security.CreateProcessWithLogon(createWithLogon, u"niemand-den-es-gibt", u"falsch",
+                                               security.FromThreadCodePage(ownPath),
+                                               security.FromThreadCodePage("\"" + ownPath + "\" --gtest_list_tests"),
                                                error));
   EXPECT_NE(error, 12345u);
-  modules.freeLibrary(advapi);
+  modules.Free(advapi);
 }
 
 // Tests that a wipe clears a password's whole buffer, short and long.
@@ -95,14 +95,14 @@ TEST(SecuritySeamTest, WipeClearsTheWholeBuffer) {
     std::string secret(length, 'g');
     const char* buffer = secret.data();
     const std::size_t capacity = secret.capacity();
-    security.wipe(secret);
+    security.Wipe(secret);
     EXPECT_TRUE(secret.empty());
     EXPECT_EQ(secret.data(), buffer);  // the same buffer, not a fresh one
     for (std::size_t i = 0; i < capacity; ++i) ASSERT_EQ(buffer[i], '\0') << i;
   }
   std::u16string wide(30, u'g');
   const char16_t* wideBuffer = wide.data();
-  security.wipe(wide);
+  security.Wipe(wide);
   for (std::size_t i = 0; i < 30; ++i) ASSERT_EQ(wideBuffer[i], u'\0') << i;
 }
 

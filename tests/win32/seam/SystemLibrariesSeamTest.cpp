@@ -94,16 +94,16 @@ TEST(SystemLibrariesSeamTest, NameWithAFolderIsRefused) {
 TEST(SystemLibrariesSeamTest, LibraryObjectFindsFunctions) {
   using GetFileVersionInfoSizeAFn = decltype(&::GetFileVersionInfoSizeA);
   const SystemLibrary version("version.dll");
-  ASSERT_TRUE(version.loaded());
-  const auto getSize = version.find<GetFileVersionInfoSizeAFn>("GetFileVersionInfoSizeA");
+  ASSERT_TRUE(version.Loaded());
+  const auto getSize = version.Find<GetFileVersionInfoSizeAFn>("GetFileVersionInfoSizeA");
   ASSERT_NE(getSize, nullptr);
   DWORD ignored = 0;
   EXPECT_GT(getSize((SystemFolder() + "kernel32.dll").c_str(), &ignored), 0u);
-  EXPECT_EQ(version.find<GetFileVersionInfoSizeAFn>("NoSuchFunction"), nullptr);
+  EXPECT_EQ(version.Find<GetFileVersionInfoSizeAFn>("NoSuchFunction"), nullptr);
 
   const SystemLibrary missing(kMarkerDll);
-  EXPECT_FALSE(missing.loaded());
-  EXPECT_EQ(missing.find<GetFileVersionInfoSizeAFn>("GetFileVersionInfoSizeA"), nullptr);
+  EXPECT_FALSE(missing.Loaded());
+  EXPECT_EQ(missing.Find<GetFileVersionInfoSizeAFn>("GetFileVersionInfoSizeA"), nullptr);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ using namespace platform;
 // its readings are compared with.
 TEST(SystemSeamTest, ClockMovesWithASleep) {
   Win32System system;
-  const std::uint32_t before = system.tickCount();
-  system.sleep(50);
-  const std::uint32_t elapsed = system.tickCount() - before;
+  const std::uint32_t before = system.TickCount();
+  system.Sleep(50);
+  const std::uint32_t elapsed = system.TickCount() - before;
   EXPECT_GE(elapsed, 30u);
   EXPECT_LT(elapsed, 60000u);
 }
@@ -23,7 +23,7 @@ TEST(SystemSeamTest, ClockMovesWithASleep) {
 TEST(SystemSeamTest, VersionQueryReportsNtFamily) {
   Win32System system;
   OsVersion version;
-  ASSERT_TRUE(system.getVersion(version));
+  ASSERT_TRUE(system.GetVersion(version));
   EXPECT_EQ(version.platformId, kPlatformWin32Nt);
   EXPECT_GE(version.major, 6u);
 }
@@ -33,11 +33,11 @@ TEST(SystemSeamTest, VersionQueryReportsNtFamily) {
 TEST(SystemSeamTest, ErrorTextsComeWithLineEndOrEmpty) {
   Win32System system;
   for (Error code : {kErrorFileNotFound, kErrorAccessDenied, kErrorSharingViolation, kErrorDiskFull}) {
-    const std::string text = system.systemErrorText(code);
+    const std::string text = system.SystemErrorText(code);
     ASSERT_GE(text.size(), 3u) << code;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << code;
   }
-  EXPECT_EQ(system.systemErrorText(0x3FFFFFF1u), "");
+  EXPECT_EQ(system.SystemErrorText(0x3FFFFFF1u), "");
 }
 
 // Tests that texts with insert markers come back with the markers as they
@@ -46,7 +46,7 @@ TEST(SystemSeamTest, InsertMarkersStayAsTheyStand) {
   Win32System system;
   int withMarkers = 0;
   for (Error code = 1; code < 2000; ++code)
-    if (system.systemErrorText(code).find("%1") != std::string::npos) ++withMarkers;
+    if (system.SystemErrorText(code).find("%1") != std::string::npos) ++withMarkers;
   EXPECT_GT(withMarkers, 0);
 }
 

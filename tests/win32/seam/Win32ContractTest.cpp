@@ -30,7 +30,7 @@ class Win32ContractTest : public ::testing::TestWithParam<Case> {
   seamtest::ScratchFolder folder;
   seamtest::RecordingUi ui;
   platform::Win32Platform real{ui};
-  const contract::Scratch scratch{folder.folder(), kScratchKey, SystemProgram("cmd.exe")};
+  const contract::Scratch scratch{folder.Folder(), kScratchKey, SystemProgram("cmd.exe")};
 };
 
 // Tests that the system gives an outcome the table allows, the one the fake
