@@ -1,5 +1,6 @@
 #include "app/StartupSequence.h"
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "core/ErrorReport.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
@@ -29,23 +31,43 @@ constexpr const char* kOldWindowsRefusal =
     "damit Sie zukünftige Updates installieren können.\n"
     "Die Installation wird abgebrochen!\n";
 
+// Thrown by every ending of the sequence and caught at its top, which
+// records `code` and closes the dialog with `dialogResult`.
+struct StartupEnd {
+  int dialogResult;
+  ExitCode code;
+};
+
 class StartupSequence {
  public:
   StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log)
       : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), plan_(PlanUpdate(payload.container)) {}
 
+  // The run's exit code first, then the close: the dialog's close handler
+  // then finds the run ended and does not take it for the user's cancel.
   bool Run(const std::function<bool()>& startWorker) {
-    if (!FindInstallation()) return false;
+    try {
+      return RunSteps(startWorker);
+    } catch (const StartupEnd& ending) {
+      run_.EndStartup(ending.code);
+      sys_.ui.CloseDialog(ending.dialogResult);
+      return false;
+    }
+  }
+
+ private:
+  bool RunSteps(const std::function<bool()>& startWorker) {
+    FindInstallation();
     ReadMainProgramVersion();
     if (dlg_.m_bCheckAdmin == 1 && !PassAdminGate()) return false;
-    if (!CheckPayloadBeforeWriting()) return false;
+    CheckPayloadBeforeWriting();
     sys_.files.CreateFolder(dir_ + "PROJEKTE");
     ProbeMarkerFile();
-    if (!ScanSmallPayload()) return false;
+    ScanSmallPayload();
     SetTitle();
     platform::OsVersion version;
     if (sys_.system.GetVersion(version)) {
-      if (!CheckWindowsVersion()) return false;
+      CheckWindowsVersion();
       SetUpProcessList(dlg_, sys_, version.platformId, version.major);
     }
     // Without a version no listing method is chosen and the wait finds
@@ -54,37 +76,32 @@ class StartupSequence {
     EnableLinkedConnections();
     CreateOptionalFolders();
     PrepareDin18599();
-    if (!CheckFreeSpace()) return false;
-    if (!CheckMainProgramReplaceable()) return false;
-    if (!ConfirmNetworkWarning()) return false;
+    CheckFreeSpace();
+    CheckMainProgramReplaceable();
+    ConfirmNetworkWarning();
     LogPlan();
-    return Start(startWorker);
+    Start(startWorker);
+    return true;
   }
 
- private:
-  // The run's exit code first, then the close: the dialog's close handler
-  // then finds the run ended and does not take it for the user's cancel.
-  bool End(int dialogResult, ExitCode code) {
-    run_.EndStartup(code);
-    sys_.ui.CloseDialog(dialogResult);
-    return false;
+  [[noreturn]] void End(int dialogResult, ExitCode code) { throw StartupEnd{dialogResult, code}; }
+
+  // A start-up refusal: the error text from `format` and its arguments
+  // (printf) in the application box, then the OK handling.
+  [[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    g_strErrorText = FormatTextV(format, args);
+    va_end(args);
+    AppMessageBox(sys_, g_strErrorText);
+    End(platform::kIdOk, ExitCode::kRefused);
   }
 
-  // A start-up refusal in the application box, then the OK handling.
-  bool refuseWithOk(const std::string& text) {
-    AppMessageBox(sys_, text);
-    return End(platform::kIdOk, ExitCode::kRefused);
-  }
-
-  bool FindInstallation() {
+  void FindInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
-    if (!installDir) {
-      FormatErrorText("Kein Kalmtor-Programm zum Updaten gefunden!");
-      return refuseWithOk(g_strErrorText);
-    }
+    if (!installDir) Refuse("Kein Kalmtor-Programm zum Updaten gefunden!");
     dir_ = *installDir;
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
-    return true;
   }
 
   // Any failure leaves the version at 0 and is not reported.
@@ -103,26 +120,26 @@ class StartupSequence {
   }
 
   // A refusal before any file is written, in the error box.
-  bool RefuseInErrorBox(const std::string& refusal) {
+  [[noreturn]] void RefuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
     DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-    return End(platform::kIdOk, ExitCode::kRefused);
+    End(platform::kIdOk, ExitCode::kRefused);
   }
 
   // A broken or damaged payload or a path Windows cannot take is refused
   // before the first folder is created.
-  bool CheckPayloadBeforeWriting() {
+  void CheckPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
     if (refusal.empty()) refusal = CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
-    return refusal.empty() || RefuseInErrorBox(refusal);
+    if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
 
   // Counted once the skip flags are as the copy will find them, so the
   // estimate leaves out exactly the entries the copy leaves out.
-  bool CheckFreeSpace() {
+  void CheckFreeSpace() {
     const std::string refusal = ::CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
-    return refusal.empty() || RefuseInErrorBox(refusal);
+    if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
 
   void ProbeMarkerFile() {
@@ -131,16 +148,14 @@ class StartupSequence {
 
   // The kind of update follows from the entry names (UpdatePlan); a
   // catalogue payload also needs its folder.
-  bool ScanSmallPayload() {
+  void ScanSmallPayload() {
     if (plan_.catalogue) {
       dlg_.m_bCatalogPayload = 1;
       const std::string folder = dir_ + "WBKatalog";
       const platform::Error error = sys_.files.CreateFolder(folder);
-      if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) {
-        FormatErrorText("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
-                        folder.c_str(), static_cast<int>(error));
-        return refuseWithOk(g_strErrorText);
-      }
+      if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists)
+        Refuse("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
+               folder.c_str(), static_cast<int>(error));
     }
     if (plan_.cadSetup) {
       dlg_.m_bCadSetup = 1;
@@ -148,18 +163,17 @@ class StartupSequence {
       dlg_.m_nCadVersion = plan_.cadVersion;
       dlg_.m_bCad32Bit = plan_.cad32Bit ? 1 : 0;
     }
-    return true;
   }
 
   void SetTitle() {
     sys_.ui.SetDialogCaption(sys_.ui.DialogCaption() + (dlg_.m_bCadSetup ? "Vireplan" : "Kalmtor"));
   }
 
-  bool CheckWindowsVersion() {
-    if (sys_.system.IsWindowsAtLeast(6, 0, 0)) return true;
+  void CheckWindowsVersion() {
+    if (sys_.system.IsWindowsAtLeast(6, 0, 0)) return;
     DlgMessageBox(sys_, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
                   platform::kMbOk | platform::kMbIconExclamation);
-    return End(platform::kIdCancel, ExitCode::kWindowsTooOld);
+    End(platform::kIdCancel, ExitCode::kWindowsTooOld);
   }
 
   // Lets programs started elevated see the user's network drives; nothing
@@ -189,19 +203,17 @@ class StartupSequence {
     if (g_bSkipDin18599 == 0 && !CreatedOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
   }
 
-  bool CheckMainProgramReplaceable() {
+  void CheckMainProgramReplaceable() {
     const std::string mainProgram = dir_ + "bin\\" + "KALMTOR.EXE";
-    if (MakeWritable(sys_, mainProgram) || dlg_.m_bCatalogPayload) return true;
-    FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n"
-                    "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
-                    mainProgram.c_str());
-    return refuseWithOk(g_strErrorText);
+    if (MakeWritable(sys_, mainProgram) || dlg_.m_bCatalogPayload) return;
+    Refuse("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n"
+           "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
+           mainProgram.c_str());
   }
 
-  bool ConfirmNetworkWarning() {
-    if (!dlg_.IsFullUpdate()) return true;
-    if (sys_.ui.RunNetworkWarning() == platform::kIdOk) return true;
-    return End(platform::kIdOk, ExitCode::kCancelled);
+  void ConfirmNetworkWarning() {
+    if (!dlg_.IsFullUpdate()) return;
+    if (sys_.ui.RunNetworkWarning() != platform::kIdOk) End(platform::kIdOk, ExitCode::kCancelled);
   }
 
   const char* ProcessListing() const {
@@ -223,10 +235,10 @@ class StartupSequence {
                 ProcessListing());
   }
 
-  bool Start(const std::function<bool()>& startWorker) {
-    if (startWorker()) return true;
+  void Start(const std::function<bool()>& startWorker) {
+    if (startWorker()) return;
     DlgMessageBox(sys_, "Cannot init Startthread", nullptr, platform::kMbOk);
-    return End(platform::kIdOk, ExitCode::kRefused);
+    End(platform::kIdOk, ExitCode::kRefused);
   }
 
   UpdateDialogState& dlg_;

@@ -11,15 +11,31 @@ std::string g_strErrorText;
 
 std::string GetSystemErrorText(Platform& sys, platform::Error code) { return sys.system.SystemErrorText(code); }
 
-void ReportError(Platform& sys, bool end) {
+namespace {
+
+// Shows g_strErrorText in the error box; an empty text shows nothing.
+void ShowErrorText(Platform& sys) {
   if (!g_strErrorText.empty())
     sys.ui.DialogMessageBox(g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-  if (end) throw WorkerExit{-1};
 }
 
-void AbortWorker(Platform& sys) {
-  ReportError(sys, true);
-  throw WorkerExit{-1};  // not reached: the report above ends the worker
+}  // namespace
+
+void AbortWorker(Platform& sys, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  g_strErrorText = FormatTextV(format, args);
+  va_end(args);
+  ShowErrorText(sys);
+  throw WorkerExit{-1};
+}
+
+void ShowError(Platform& sys, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  g_strErrorText = FormatTextV(format, args);
+  va_end(args);
+  ShowErrorText(sys);
 }
 
 int AppMessageBox(Platform& sys, const std::string& text, std::uint32_t style) {

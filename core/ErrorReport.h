@@ -27,14 +27,16 @@ struct WorkerExit {
 // empty when the system has none.
 std::string GetSystemErrorText(platform::Platform& sys, platform::Error code);
 
-// Shows g_strErrorText, when not empty, in the error box ("Fehler",
-// MB_ICONERROR | MB_SYSTEMMODAL, owned by the dialog). With `end` false it then
-// returns; with `end` true it throws WorkerExit{-1}: the worker's end of run
-// then marks the worker done and posts the close, as after every run.
-void ReportError(platform::Platform& sys, bool end);
+// The worker's failure end: fills g_strErrorText from `format` and its
+// arguments (printf), shows it in the error box ("Fehler", MB_ICONERROR |
+// MB_SYSTEMMODAL, owned by the dialog), then throws WorkerExit{-1}: the
+// worker's end of run then marks the worker done and posts the close, as
+// after every run.
+[[noreturn]] void AbortWorker(platform::Platform& sys, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The worker's failure end: ReportError(sys, true).
-[[noreturn]] void AbortWorker(platform::Platform& sys);
+// The same error box for a failure the worker goes on after: fills
+// g_strErrorText, shows it and returns.
+void ShowError(platform::Platform& sys, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The application message box: caption the program name; when `style` has no
 // icon, OK and OK/Cancel boxes get the exclamation icon, Yes/No boxes the

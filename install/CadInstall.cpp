@@ -95,10 +95,10 @@ void Restore(Platform& sys, const std::string& backup, const std::string& databa
 // a few short pauses, then the failure is shown instead of trying for ever.
 void DeleteSetup(Platform& sys, const std::string& setupPath) {
   for (int attempt = 1; attempt < kSetupDeleteTries; ++attempt) {
-    if (RemoveFile(sys, setupPath, false)) return;
-    sys.system.Sleep(kSetupDeletePauseMilliseconds);
+    if (TryRemoveFile(sys, setupPath)) return;
+    sys.system.Sleep(kSetupDeletePauseMs);
   }
-  RemoveFile(sys, setupPath, true);
+  RemoveFileOrReport(sys, setupPath);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kMinMainVersionMS = 0x00120011;
 // Deleting the setup program is tried this often, this far apart, before
 // the failure is shown: the setup may still hold its own file for a moment.
 inline constexpr int kSetupDeleteTries = 50;
-inline constexpr std::uint32_t kSetupDeletePauseMilliseconds = 100;
+inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 
 // Runs the whole installation for the setup payload entry `setupName`
 // (relative to the installation directory). Every failure is shown in its

@@ -1,6 +1,5 @@
 #include "install/FileOps.h"
 
-
 #include "core/ErrorReport.h"
 
 using platform::Error;
@@ -34,24 +33,26 @@ constexpr int kCategoryUnspecified = 1;
 }  // namespace
 
 int FileErrorCategory(Error code) {
+  using namespace platform;
   switch (code) {
-    case 0: return 0;
-    case 2: return 2;                                   // file not found
-    case 3: case 15: case 123: case 161: case 206:      // path not found, bad drive, name or path syntax, too long
+    case kErrorSuccess: return 0;
+    case kErrorFileNotFound: return 2;
+    case kErrorPathNotFound: case kErrorInvalidDrive: case kErrorInvalidName: case kErrorBadPathname:
+    case kErrorFilenameExcedRange:
       return 3;
-    case 4: return 4;                                   // too many open files
-    case 5: case 19: case 80:                           // access denied, write-protected, exists
+    case kErrorTooManyOpenFiles: return 4;
+    case kErrorAccessDenied: case kErrorWriteProtect: case kErrorFileExists:
       return 5;
-    case 6: return 6;                                   // invalid handle
-    case 16: return 7;                                  // current directory
-    case 18: return 8;                                  // no more files
-    case 25: return 9;                                  // seek error
-    case 21: case 23: case 29: case 30: case 31:        // not ready, CRC, write/read fault, general failure
+    case kErrorInvalidHandle: return 6;
+    case kErrorCurrentDirectory: return 7;
+    case kErrorNoMoreFiles: return 8;
+    case kErrorSeek: return 9;
+    case kErrorNotReady: case kErrorCrc: case kErrorWriteFault: case kErrorReadFault: case kErrorGenFailure:
       return 10;
-    case 32: return 11;                                 // sharing violation
-    case 33: return 12;                                 // lock violation
-    case 39: case 112: return 13;                       // disk full
-    case 38: return 14;                                 // end of file
+    case kErrorSharingViolation: return 11;
+    case kErrorLockViolation: return 12;
+    case kErrorHandleDiskFull: case kErrorDiskFull: return 13;
+    case kErrorHandleEof: return 14;
     default: return kCategoryUnspecified;
   }
 }
@@ -95,14 +96,16 @@ bool MakeWritable(Platform& sys, const std::string& path) {
   return (attributes & platform::kAttributeReadOnly) == 0;
 }
 
-bool RemoveFile(Platform& sys, const std::string& path, bool report, const std::function<void()>& beforeBox,
-                Error* failure) {
+bool TryRemoveFile(Platform& sys, const std::string& path, Error* failure) {
   if (path.empty()) return true;
   const Error error = sys.files.Delete(path);
   if (failure != nullptr) *failure = error;
-  if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) return true;
-  if (!report) return false;
+  return error == platform::kErrorSuccess || error == platform::kErrorFileNotFound;
+}
 
+bool RemoveFileOrReport(Platform& sys, const std::string& path, const std::function<void()>& beforeBox) {
+  Error error = platform::kErrorSuccess;
+  if (TryRemoveFile(sys, path, &error)) return true;
   const std::string description = FileErrorDescription(FileErrorCategory(error), path);
   const std::string code = std::to_string(static_cast<std::int32_t>(error));
   if (beforeBox) beforeBox();

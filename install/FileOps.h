@@ -30,14 +30,15 @@ ReplaceCheck OpenForReplace(platform::Platform& sys, const std::string& path);
 bool MakeWritable(platform::Platform& sys, const std::string& path);
 
 // Deletes the file. True on success, for an empty path and for a missing
-// file. On any other failure builds "Fehler beim Löschen von ..." with the
-// error code and the German description of its category; with `report` shows
-// it in the application message box and returns true, else returns false
-// without showing anything.
-// `beforeBox` runs right before the message is shown; `failure`, when
-// given, receives the deletion's error code (0 on success).
-bool RemoveFile(platform::Platform& sys, const std::string& path, bool report,
-                const std::function<void()>& beforeBox = {}, platform::Error* failure = nullptr);
+// file; false on any other failure, without showing anything. `failure`,
+// when given, receives the deletion's error code (0 on success).
+bool TryRemoveFile(platform::Platform& sys, const std::string& path, platform::Error* failure = nullptr);
+
+// Deletes the file like TryRemoveFile; a failure is shown in the application
+// message box as "Fehler beim Löschen von ..." with the error code and the
+// German description of its category, and the run goes on. Returns true.
+// `beforeBox` runs right before the message is shown.
+bool RemoveFileOrReport(platform::Platform& sys, const std::string& path, const std::function<void()>& beforeBox = {});
 
 // Category (0 to 14) of a file operation's failure for a Win32 error code;
 // codes without a closer category give 1, unspecified error.

@@ -1,6 +1,7 @@
 #include "install/InstallPass.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <memory>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/InstallDir.h"
+#include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
@@ -46,9 +48,15 @@ class InstallPass {
   }
 
  private:
-  [[noreturn]] void abort() {
+  // The error box with the progress bar brought up to date, then the
+  // worker's failure end (AbortWorker).
+  [[noreturn]] void AbortWith(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatTextV(format, args);
+    va_end(args);
     progress_.Flush();
-    AbortWorker(sys_);
+    AbortWorker(sys_, "%s", text.c_str());
   }
 
   int Prompt(const char* caption, std::uint32_t style) {
@@ -57,7 +65,7 @@ class InstallPass {
   }
 
   bool RemoveReporting(const std::string& path) {
-    return RemoveFile(sys_, path, true, [this] { progress_.Flush(); });
+    return RemoveFileOrReport(sys_, path, [this] { progress_.Flush(); });
   }
 
   std::string SystemText(Error error) { return GetSystemErrorText(sys_, error); }
@@ -65,8 +73,7 @@ class InstallPass {
   void LocateInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) {
-      FormatErrorText("Kein Kalmtor-Programm zum Updaten gefunden!");
-      abort();
+      AbortWith("Kein Kalmtor-Programm zum Updaten gefunden!");
     }
     paths_ = MakeInstallPaths(*installDir);
   }
@@ -75,8 +82,7 @@ class InstallPass {
   void CheckBeforeWriting() {
     const std::string refusal = ::CheckBeforeWriting(sys_, paths_, payload_);
     if (refusal.empty()) return;
-    g_strErrorText = refusal;
-    abort();
+    AbortWith("%s", refusal.c_str());
   }
 
   // A cancelled prompt for a file another program holds means a product
@@ -90,8 +96,7 @@ class InstallPass {
     } while (check.retry);
     if (!check.file) {
       if (check.error == platform::kErrorSharingViolation) report_.programsRunning = true;
-      FormatErrorText("Keine Berechtigung die Datei %s zu öffnen\n", paths_.mainExe.c_str());
-      abort();
+      AbortWith("Keine Berechtigung die Datei %s zu öffnen\n", paths_.mainExe.c_str());
     }
     held_ = std::move(check.file);
   }
@@ -135,22 +140,19 @@ class InstallPass {
     RemoveReporting(staging);
     platform::OpenResult created = CreateForWriting(staging);
     if (!created.file) {
-      FormatErrorText("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
-                      SystemText(created.error).c_str());
-      abort();
+      AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
+                SystemText(created.error).c_str());
     }
     std::uint32_t written = 0;
     if (const Error error = created.file->Write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
-      FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", staging.c_str(),
-                      SystemText(error).c_str());
-      abort();
+      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", staging.c_str(),
+                SystemText(error).c_str());
     }
     progress_.Advance(entry.size);
     run_.CountWritten(written);
     if (written != entry.size) {
-      FormatErrorText("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
-                      static_cast<int>(entry.size), static_cast<int>(written));
-      abort();
+      AbortWith("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
+                static_cast<int>(entry.size), static_cast<int>(written));
     }
     LogWritten(staging, written, startMs);
   }
@@ -171,7 +173,7 @@ class InstallPass {
   // read shows a file that is writable as it is, which MakeWritable could
   // only confirm (most of an update replaces such files). A missing folder
   // (3), a read-only file or a folder in its place take the designed way.
-  OldTarget lookAtOldTarget(const std::string& target) {
+  OldTarget LookAtOldTarget(const std::string& target) {
     if (writtenTargets_.count(UpperCased(target)) != 0) return OldTarget::Unknown;
     if (createdFolders_.count(UpperCased(FolderOf(target))) != 0) return OldTarget::Absent;
     std::uint32_t attributes = 0;
@@ -184,29 +186,28 @@ class InstallPass {
 
   void WriteOrdinary(const PayloadEntry& entry, const std::string& target) {
     const std::uint32_t startMs = sys_.system.TickCount();
-    const OldTarget old = lookAtOldTarget(target);
+    const OldTarget old = LookAtOldTarget(target);
     if (old == OldTarget::Unknown && !MakeWritable(sys_, target)) {
-      FormatErrorText("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
-      abort();
+      AbortWith("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
     }
     if (old != OldTarget::Absent) RemoveOldFile(target);
     writtenTargets_.insert(UpperCased(target));
     platform::OpenResult created = CreateForWriting(target);
     if (!created.file) {
       log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
-      FormatErrorText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
-      if (ContainsMarker(target, "\\BIN\\")) abort();
+      const std::string text =
+          FormatText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
+      if (ContainsMarker(target, "\\BIN\\")) AbortWith("%s", text.c_str());
       // Outside the program folders a missing file is passed over.
       ++report_.passedOver;
       progress_.Flush();
-      ReportError(sys_, false);
+      ShowError(sys_, "%s", text.c_str());
       return;
     }
     const std::uint32_t written = WriteChunks(*created.file, entry, target);
     if (written != entry.size) {
-      FormatErrorText("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
-                      static_cast<int>(entry.size), static_cast<int>(written));
-      abort();
+      AbortWith("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
+                static_cast<int>(entry.size), static_cast<int>(written));
     }
     LogWritten(target, written, startMs);
   }
@@ -215,13 +216,13 @@ class InstallPass {
   // file that stays (held open by another program) is offered for retry.
   void RemoveOldFile(const std::string& target) {
     for (;;) {
-      if (RemoveFile(sys_, target, false)) return;
+      if (TryRemoveFile(sys_, target)) return;
       const auto slash = target.rfind('\\');
       if (slash != std::string::npos && slash != 0 &&
           sys_.files.CreateFolderTree(target.substr(0, slash)) == platform::kErrorSuccess)
         createdFolders_.insert(UpperCased(target.substr(0, slash)));
       Error error = platform::kErrorSuccess;
-      if (RemoveFile(sys_, target, false, {}, &error)) return;
+      if (TryRemoveFile(sys_, target, &error)) return;
       log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
       FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
                       target.c_str());
@@ -261,9 +262,8 @@ class InstallPass {
                       target.c_str(), reason.c_str());
       if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
-        FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
-                        target.c_str(), reason.c_str());
-        abort();
+        AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
+                  target.c_str(), reason.c_str());
       }
       break;
     }
@@ -283,8 +283,7 @@ class InstallPass {
     RemoveReporting(exe);
     if (const Error error = sys_.files.Move(staging, exe); error != platform::kErrorSuccess) {
       log_.Format("Nicht umzubenennen (Fehler %u): %s -> %s", error, staging.c_str(), exe.c_str());
-      FormatErrorText("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
-      abort();
+      AbortWith("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
     }
     log_.Format("Umbenannt: %s -> %s", staging.c_str(), exe.c_str());
   }

@@ -25,7 +25,7 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
     std::uint32_t code = 0;
     if (sys.launcher.ExitCode(started.process, code) != platform::kErrorSuccess) break;
     if (code != platform::kStillActive) break;
-    sys.system.Sleep(kRuntimePollMilliseconds);
+    sys.system.Sleep(kRuntimePollMs);
   }
   sys.launcher.CloseProcess(started.process);
 }

@@ -18,7 +18,7 @@
 inline constexpr std::uint32_t kChildProcessFlags = platform::kCreateDefaultErrorMode | platform::kNormalPriorityClass;
 
 // The runtime package installer is asked for its exit code this often.
-inline constexpr std::uint32_t kRuntimePollMilliseconds = 1000;
+inline constexpr std::uint32_t kRuntimePollMs = 1000;
 
 // Runs the post-copy actions and returns; the worker's end of run follows.
 // `payload` names the CAD setup program, `mainExe` is the main executable the

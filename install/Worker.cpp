@@ -8,10 +8,7 @@ namespace {
 
 void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,
             RunLog& log, PassReport& report) {
-  if (payload.Refused()) {
-    FormatErrorText("%s", payload.refusal.c_str());
-    AbortWorker(sys);
-  }
+  if (payload.Refused()) AbortWorker(sys, "%s", payload.refusal.c_str());
   const InstallPaths paths = RunInstallPass(dlg, run, sys, payload.container, log, report);
   log.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
              static_cast<unsigned>(report.written), static_cast<unsigned>(report.passedOver),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "payload/NameTests.h"
+
 namespace fake {
 
 using platform::Error;
@@ -28,7 +30,6 @@ const char* OpName(FileOp op) {
 
 // The ANSI folder calls refuse a path of 248 characters or more.
 constexpr std::size_t kMaxFolderChars = 248;
-constexpr Error kErrorFilenameExcedRange = 206;
 
 bool IsDriveRoot(const std::string& key) { return key.empty() || (key.size() == 2 && key[1] == ':'); }
 
@@ -66,9 +67,7 @@ class FakeFileSystem::OpenFile : public platform::File {
 std::string FakeFileSystem::KeyOf(const std::string& path) {
   std::string key = path;
   while (key.size() > 1 && key.back() == '\\') key.pop_back();
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+  return UpperCased(key);
 }
 
 std::string FakeFileSystem::ParentKey(const std::string& key) {
@@ -370,7 +369,7 @@ Error FakeFileSystem::CreateFolder(const std::string& path) {
   Error error = 0;
   if (TakeFault(FileOp::CreateDirectory, path, error)) return error;
   if (Find(path)) return platform::kErrorAlreadyExists;
-  if (path.size() >= kMaxFolderChars) return kErrorFilenameExcedRange;
+  if (path.size() >= kMaxFolderChars) return platform::kErrorFilenameExcedRange;
   const Error missing = MissingError(path);
   if (missing == platform::kErrorPathNotFound) return missing;
   MakeDirectories(path);
@@ -381,7 +380,7 @@ Error FakeFileSystem::CreateFolderTree(const std::string& path) {
   Error error = 0;
   if (TakeFault(FileOp::CreateDirectoryTree, path, error)) return error;
   if (Find(path)) return platform::kErrorAlreadyExists;
-  if (path.size() >= kMaxFolderChars) return kErrorFilenameExcedRange;
+  if (path.size() >= kMaxFolderChars) return platform::kErrorFilenameExcedRange;
   for (std::string k = ParentKey(KeyOf(path)); !IsDriveRoot(k); k = ParentKey(k)) {
     const auto it = nodes_.find(k);
     if (it != nodes_.end() && !it->second.directory) return platform::kErrorPathNotFound;

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "payload/NameTests.h"
 #include "platform/fake/FakeFileSystem.h"
 
 namespace fake {
 
 std::string FakeLauncher::KeyOf(const std::string& text) {
-  std::string key = text;
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+  return UpperCased(text);
 }
 
 // The program a start names: the application name, or the command line's

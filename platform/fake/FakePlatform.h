@@ -14,7 +14,7 @@ namespace fake {
 
 struct FakePlatform {
   FakePlatform() {
-    ui.SetClock([this] { return system.nowMilliseconds(); });
+    ui.SetClock([this] { return system.NowMs(); });
   }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;

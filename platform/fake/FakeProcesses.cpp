@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "payload/NameTests.h"
+
 namespace fake {
 
 namespace {
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Stable token per function name, so a test can tell which one was passed.
 platform::ProcAddress TokenOf(const std::string& function) {
@@ -29,13 +26,13 @@ FakeModules::FakeModules() {
 }
 
 void FakeModules::AddLibrary(const std::string& name, std::set<std::string> functions) {
-  libraries_[upper(name)] = std::move(functions);
+  libraries_[UpperCased(name)] = std::move(functions);
 }
 
-void FakeModules::RemoveLibrary(const std::string& name) { libraries_.erase(upper(name)); }
+void FakeModules::RemoveLibrary(const std::string& name) { libraries_.erase(UpperCased(name)); }
 
 void FakeModules::RemoveFunction(const std::string& library, const std::string& function) {
-  libraries_[upper(library)].erase(function);
+  libraries_[UpperCased(library)].erase(function);
 }
 
 platform::ProcAddress FakeModules::AddressOf(const std::string& function) const {
@@ -51,7 +48,7 @@ std::vector<std::string> FakeModules::Loaded() const {
 }
 
 platform::ModuleHandle FakeModules::Load(const char* name) {
-  const std::string key = upper(name);
+  const std::string key = UpperCased(name);
   if (!libraries_.count(key)) return 0;
   const platform::ModuleHandle handle = nextHandle_;
   nextHandle_ += 0x10000;
@@ -105,12 +102,21 @@ bool FakeProcessList::EnumProcesses(platform::ProcAddress fn, std::uint32_t* ids
 }
 
 platform::Handle FakeProcessList::OpenProcess(std::uint32_t access, bool, std::uint32_t processId) {
-  accesses_.push_back(access);
   const Process* process = ById(processId);
   if (!process || !process->canOpen) return platform::kNullHandle;
   const platform::Handle handle = nextHandle_++;
   open_[handle] = processId;
+  accessOf_[handle] = access;
   return handle;
+}
+
+// As on Windows, a process's modules and their names are read only through
+// a handle opened for both querying and reading its memory.
+const FakeProcessList::Process* FakeProcessList::Readable(platform::Handle process) const {
+  constexpr std::uint32_t kNeeded = platform::kProcessQueryInformation | platform::kProcessVmRead;
+  const auto it = open_.find(process);
+  if (it == open_.end() || (accessOf_.at(process) & kNeeded) != kNeeded) return nullptr;
+  return ById(it->second);
 }
 
 bool FakeProcessList::EnumProcessModules(platform::ProcAddress fn, platform::Handle process,
@@ -118,8 +124,7 @@ bool FakeProcessList::EnumProcessModules(platform::ProcAddress fn, platform::Han
                                          std::uint32_t& bytesNeeded) {
   if (!Resolved(fn, "EnumProcessModules")) return false;
   lastModuleBytes_ = bytes;
-  const auto it = open_.find(process);
-  const Process* found = it == open_.end() ? nullptr : ById(it->second);
+  const Process* found = Readable(process);
   if (!found || !found->canReadName) return false;
   if (bytes >= sizeof(platform::ModuleHandle)) modules[0] = 0x400000;
   bytesNeeded = 3 * sizeof(platform::ModuleHandle);
@@ -129,8 +134,7 @@ bool FakeProcessList::EnumProcessModules(platform::ProcAddress fn, platform::Han
 std::uint32_t FakeProcessList::GetModuleBaseName(platform::ProcAddress fn, platform::Handle process,
                                                  platform::ModuleHandle, char* name, std::uint32_t size) {
   if (!Resolved(fn, "GetModuleBaseNameA")) return 0;
-  const auto it = open_.find(process);
-  const Process* found = it == open_.end() ? nullptr : ById(it->second);
+  const Process* found = Readable(process);
   if (!found || !found->canReadName || size == 0) return 0;
   const std::size_t length = std::min<std::size_t>(found->exeName.size(), size - 1);
   std::memcpy(name, found->exeName.data(), length);
@@ -179,6 +183,7 @@ bool FakeProcessList::Process32Next(platform::ProcAddress fn, platform::Handle s
 
 void FakeProcessList::CloseHandle(platform::Handle handle) {
   open_.erase(handle);
+  accessOf_.erase(handle);
   snapshots_.erase(handle);
   cursor_.erase(handle);
 }

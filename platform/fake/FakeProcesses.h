@@ -55,8 +55,6 @@ class FakeProcessList : public platform::ProcessList {
   int Looks() const { return looks_; }
   int UnresolvedCalls() const { return unresolvedCalls_; }
   int OpenHandles() const { return static_cast<int>(open_.size()); }
-  // Accesses asked for in openProcess calls.
-  const std::vector<std::uint32_t>& openAccesses() const { return accesses_; }
   // Size fields seen by process32First, and bytes offered to enumProcesses/Modules.
   const std::vector<std::uint32_t>& EntrySizes() const { return entrySizes_; }
   std::uint32_t LastEnumBytes() const { return lastEnumBytes_; }
@@ -78,14 +76,15 @@ class FakeProcessList : public platform::ProcessList {
   bool Resolved(platform::ProcAddress fn, const char* function);
   void StartLook();
   const Process* ById(std::uint32_t id) const;
+  const Process* Readable(platform::Handle process) const;
   bool FillEntry(platform::Handle snapshot, platform::ProcessEntry32& entry);
 
   const FakeModules& modules_;
   std::vector<Process> processes_;
   std::map<platform::Handle, std::uint32_t> open_;           // process handle -> id
+  std::map<platform::Handle, std::uint32_t> accessOf_;       // process handle -> access granted
   std::map<platform::Handle, std::vector<Process>> snapshots_;  // snapshot -> copy
   std::map<platform::Handle, std::size_t> cursor_;
-  std::vector<std::uint32_t> accesses_;
   std::vector<std::uint32_t> entrySizes_;
   std::uint32_t lastEnumBytes_ = 0;
   std::uint32_t lastModuleBytes_ = 0;

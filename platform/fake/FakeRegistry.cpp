@@ -2,24 +2,20 @@
 
 #include <cstring>
 
+#include "payload/NameTests.h"
+
 namespace fake {
 
 using platform::Error;
 
 namespace {
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return UpperCased(a) == UpperCased(b); }
 }  // namespace
 
 class FakeRegistry::OpenedKey : public platform::RegistryKey {
  public:
-  OpenedKey(FakeRegistry& registry, std::string key) : registry_(registry), key_(std::move(key)) {}
+  OpenedKey(FakeRegistry& registry, std::string key, std::uint32_t access)
+      : registry_(registry), key_(std::move(key)), access_(access) {}
 
   Error QueryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
     Error error = 0;
@@ -27,8 +23,13 @@ class FakeRegistry::OpenedKey : public platform::RegistryKey {
     const Key& key = registry_.keys_.at(key_);
     valueCount = static_cast<std::uint32_t>(key.values.size());
     maxValueDataLength = 0;
-    for (const Value& value : key.values)
-      if (value.data.size() > maxValueDataLength) maxValueDataLength = static_cast<std::uint32_t>(value.data.size());
+    // As on Windows, where the ANSI call counts a string's data as the
+    // system stores it, in UTF-16: twice the bytes RegEnumValueA gives.
+    for (const Value& value : key.values) {
+      const bool text = value.type == platform::kRegSz || value.type == kRegExpandSz;
+      const auto length = static_cast<std::uint32_t>(value.data.size() * (text ? 2 : 1));
+      if (length > maxValueDataLength) maxValueDataLength = length;
+    }
     return 0;
   }
 
@@ -51,6 +52,8 @@ class FakeRegistry::OpenedKey : public platform::RegistryKey {
   Error SetValue(const std::string& name, std::uint32_t type, const void* data, std::uint32_t size) override {
     Error error = 0;
     if (registry_.TakeFault(RegistryOp::SetValue, key_, error)) return error;
+    // As on Windows, only a key opened with KEY_SET_VALUE takes a value.
+    if ((access_ & kKeySetValue) == 0) return platform::kErrorAccessDenied;
     registry_.Store(key_, Value{name, type, std::string(static_cast<const char*>(data), size)});
     return 0;
   }
@@ -61,15 +64,16 @@ class FakeRegistry::OpenedKey : public platform::RegistryKey {
   }
 
  private:
+  static constexpr std::uint32_t kKeySetValue = 0x2;
+  static constexpr std::uint32_t kRegExpandSz = 2;
+
   FakeRegistry& registry_;
   std::string key_;
+  std::uint32_t access_;
 };
 
 std::string FakeRegistry::KeyOf(const std::string& subKey) {
-  std::string key = subKey;
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+  return UpperCased(subKey);
 }
 
 bool FakeRegistry::TakeFault(RegistryOp op, const std::string& key, Error& error, int index) {
@@ -123,20 +127,21 @@ void FakeRegistry::InjectFault(RegistryOp op, const std::string& subKey, Error e
   faults_.push_back(Fault{op, KeyOf(subKey), error, times, index});
 }
 
-platform::KeyResult FakeRegistry::OpenKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t) {
+platform::KeyResult FakeRegistry::OpenKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t access) {
   const std::string key = KeyOf(subKey);
   Error error = 0;
   if (TakeFault(RegistryOp::Open, key, error)) return {nullptr, error};
   if (!keys_.count(key)) return {nullptr, platform::kErrorFileNotFound};
-  return {std::make_unique<OpenedKey>(*this, key), 0};
+  return {std::make_unique<OpenedKey>(*this, key, access), 0};
 }
 
-platform::KeyResult FakeRegistry::CreateKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t) {
+platform::KeyResult FakeRegistry::CreateKey(platform::RegistryRoot, const std::string& subKey,
+                                           std::uint32_t access) {
   const std::string key = KeyOf(subKey);
   Error error = 0;
   if (TakeFault(RegistryOp::Create, key, error)) return {nullptr, error};
   keys_[key];
-  return {std::make_unique<OpenedKey>(*this, key), 0};
+  return {std::make_unique<OpenedKey>(*this, key, access), 0};
 }
 
 }  // namespace fake

@@ -23,9 +23,9 @@ class FakeSystem : public platform::System {
   // Called after every sleep, with the clock's new time.
   void OnSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
 
-  std::uint64_t nowMilliseconds() const { return now_; }
+  std::uint64_t NowMs() const { return now_; }
   // Moves the clock to `milliseconds` (e.g. just before the tick count wraps).
-  void setNowMilliseconds(std::uint64_t milliseconds) { now_ = milliseconds; }
+  void SetNowMs(std::uint64_t milliseconds) { now_ = milliseconds; }
   const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
 
   bool GetVersion(platform::OsVersion& version) override;

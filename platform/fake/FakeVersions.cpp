@@ -1,13 +1,10 @@
 #include "platform/fake/FakeVersions.h"
 
+#include "payload/NameTests.h"
+
 namespace fake {
 
-std::string FakeVersions::KeyOf(const std::string& path) {
-  std::string key = path;
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
-}
+std::string FakeVersions::KeyOf(const std::string& path) { return UpperCased(path); }
 
 void FakeVersions::SetFileVersion(const std::string& path, const platform::FixedVersion& version) {
   files_[KeyOf(path)] = version;
@@ -20,13 +17,13 @@ platform::Error FakeVersions::FileVersion(const std::string& path, platform::Fix
   const std::string key = KeyOf(path);
   if (const auto failure = failures_.find(key); failure != failures_.end()) return failure->second;
   const auto it = files_.find(key);
-  if (it == files_.end()) return kErrorResourceTypeNotFound;
+  if (it == files_.end()) return platform::kErrorResourceTypeNotFound;
   version = it->second;
   return platform::kErrorSuccess;
 }
 
 platform::Error FakeVersions::OwnVersion(platform::FixedVersion& version) {
-  if (!own_) return kErrorResourceTypeNotFound;
+  if (!own_) return platform::kErrorResourceTypeNotFound;
   version = *own_;
   return platform::kErrorSuccess;
 }

@@ -20,9 +20,6 @@ class FakeVersions : public platform::Versions {
   platform::Error FileVersion(const std::string& path, platform::FixedVersion& version) override;
   platform::Error OwnVersion(platform::FixedVersion& version) override;
 
-  // A version resource of this type is missing.
-  static constexpr platform::Error kErrorResourceTypeNotFound = 1813;
-
  private:
   static std::string KeyOf(const std::string& path);
 

@@ -35,7 +35,9 @@ const IMAGE_NT_HEADERS32* NtHeadersOf(const BYTE* base) {
   return nt;
 }
 
-OpenedPayload OpenModulePayload(const void* moduleBase, std::optional<ULONGLONG> fileSize) {
+}  // namespace
+
+OpenedPayload OpenModulePayload(const void* moduleBase, std::optional<unsigned long long> fileSize) {
   OpenedPayload opened;
   const auto* base = static_cast<const BYTE*>(moduleBase);
   // The loader mapped these headers, so they are readable; the checks only
@@ -74,8 +76,6 @@ OpenedPayload OpenModulePayload(const void* moduleBase, std::optional<ULONGLONG>
   }
   return opened;  // an unpacked Updater: nothing to install
 }
-
-}  // namespace
 
 OpenedPayload OpenImagePayload() { return OpenModulePayload(::GetModuleHandleA(nullptr), OwnFileSize()); }
 

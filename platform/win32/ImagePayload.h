@@ -1,6 +1,7 @@
 #pragma once
 // Finds the payload container that quenta-pack put into the running
 // program's own image, in the section named PayloadContainer::kImageSectionName.
+#include <optional>
 #include <string>
 
 #include "payload/OpenedPayload.h"
@@ -17,5 +18,10 @@ namespace platform {
 // fails) is refused with a German reason and an empty container. The
 // entries' checksums are not read here: CheckPayloadData does that.
 OpenedPayload OpenImagePayload();
+
+// The same for an image mapped at `imageBase` whose file holds `fileSize`
+// bytes (nothing: the size could not be read). An image whose headers are
+// not a PE32 image's is refused like a section outside it.
+OpenedPayload OpenModulePayload(const void* imageBase, std::optional<unsigned long long> fileSize);
 
 }  // namespace platform

@@ -39,6 +39,7 @@ struct RuleCase {
 
 class AdminRuleTest : public AdminGateTest, public ::testing::WithParamInterface<RuleCase> {};
 
+// Tests that the first rule that answers decides whether the login is asked for.
 TEST_P(AdminRuleTest, TheFirstRuleThatAnswersDecides) {
   GetParam().arrange(fake);
   const AdminAnswer answer = IsUserAdmin(fake.platform);
@@ -122,6 +123,7 @@ struct MaintenanceCase {
 
 class MaintenanceLoginTest : public AdminGateTest, public ::testing::WithParamInterface<MaintenanceCase> {};
 
+// Tests that a maintenance login warns, is noted and lets the update go on.
 TEST_P(MaintenanceLoginTest, WarnsNotesAndGoesOn) {
   if (GetParam().noteFails) {
     fake.registry.InjectFault(fake::RegistryOp::Open, kNoteKey, platform::kErrorAccessDenied);
@@ -230,6 +232,7 @@ struct CannotCase {
 
 class CannotRestartTest : public AdminGateTest, public ::testing::WithParamInterface<CannotCase> {};
 
+// Tests that a restart that fails shows its message and asks for the login again.
 TEST_P(CannotRestartTest, ShowsTheMessageAndAsksAgain) {
   GetParam().arrange(fake);
   fake.ui.QueueLogins({{kIdOk, "admin", "pw"}, {kIdCancel, "", ""}});

@@ -52,6 +52,7 @@ struct RunOptionsCase {
 
 class RunOptionsTest : public testing::TestWithParam<RunOptionsCase> {};
 
+// Tests that the switches are whole tokens in any letter case, paths quoted or not.
 TEST_P(RunOptionsTest, ParsesWholeTokens) {
   const RunOptionsCase& c = GetParam();
   const RunOptions options = ParseRunOptions(c.commandLine);

@@ -134,6 +134,7 @@ struct SilentCase {
 
 class SilentAnswerTest : public RunOutcomeTest, public ::testing::WithParamInterface<SilentCase> {};
 
+// Tests that a silent run answers the question, logs it and ends with its exit code.
 TEST_P(SilentAnswerTest, AnswersLogsAndEnds) {
   dlg.m_options.silent = true;
   GetParam().arrange(*this);
@@ -268,6 +269,7 @@ struct InteractiveCase {
 
 class InteractiveExitCodeTest : public RunOutcomeTest, public ::testing::WithParamInterface<InteractiveCase> {};
 
+// Tests that each interactive ending gives the exit code of the table.
 TEST_P(InteractiveExitCodeTest, FollowsTheTable) {
   GetParam().arrange(*this);
   EXPECT_EQ(Run(), GetParam().code);

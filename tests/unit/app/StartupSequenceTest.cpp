@@ -115,6 +115,7 @@ struct KindCase {
 
 class UpdateKindTest : public StartupSequenceTest, public ::testing::WithParamInterface<KindCase> {};
 
+// Tests that the payload's names select the kind of update, its flags and its caption.
 TEST_P(UpdateKindTest, PayloadNamesSelectTheKind) {
   std::vector<TestEntry> entries;
   for (const char* name : GetParam().entries) entries.push_back({name, Text("x")});
@@ -152,21 +153,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "Kalmtor", true}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
 
-// Tests the refusals: which message closes the dialog with which result,
-// and that nothing after the refusing step runs while what came before
-// stays.
+// The box a refusal shows: the Windows refusal and the payload's in boxes
+// owned by the dialog with their own captions, the others in the
+// application box.
+struct BoxForm {
+  UiEvent::Kind kind;
+  std::string caption;
+  std::uint32_t style;
+};
+
+const BoxForm kAppBox{UiEvent::Kind::AppBox, "<program>", platform::kMbOk | platform::kMbIconExclamation};
+const BoxForm kErrorBox{UiEvent::Kind::DialogBox, "Fehler", platform::kMbIconError | platform::kMbSystemModal};
+const BoxForm kWindowsBox{UiEvent::Kind::DialogBox, "keine Betriebssystem Unterst\xFCtzung mehr m\xF6glich!",
+                          platform::kMbOk | platform::kMbIconExclamation};
+const char* const kOldWindowsText =
+    "Das Betriebssystem XP bzw. Home Server/Server 2003\nist von Microsoft\xA9 seit dem 8.4.2014 "
+    "abgek\xFCndigt.\nWir werden bis sp\xE4testens 1.8.2015 den Support einstellen\nbzw. keine neue "
+    "Versionen von Kalmtor mehr erstellen!\nMicrosoft\xA9 stellt keine neue Entwicklungsumgebung zur "
+    "Verf\xFCgung!\nBitte erneuern Sie Ihr Betriebssystem umgehend,\ndamit Sie zuk\xFCnftige Updates "
+    "installieren k\xF6nnen.\nDie Installation wird abgebrochen!\n";
+
+// Tests the refusals: which message in which box closes the dialog with
+// which result, and that nothing after the refusing step runs while what
+// came before stays.
 struct RefusalCase {
   const char* name;
   std::function<void(fake::FakePlatform&)> arrange;
   std::vector<TestEntry> entries;
   std::string lastBox;  // empty: no box
+  BoxForm form;         // of the last box
   int closedWith;
   bool projekteCreated;
   bool titleSet;
+  bool foldersMade;  // the optional folders and the linked connections
 };
 
 class RefusalTest : public StartupSequenceTest, public ::testing::WithParamInterface<RefusalCase> {};
 
+// Tests that each refusal shows its box, closes with its result and stops the steps after it.
 TEST_P(RefusalTest, ClosesWithTheStepsMessageAndResult) {
   GetParam().arrange(fake);
   EXPECT_FALSE(Run(GetParam().entries));
@@ -176,10 +200,16 @@ TEST_P(RefusalTest, ClosesWithTheStepsMessageAndResult) {
     EXPECT_TRUE(fake.ui.Boxes().empty());
   } else {
     ASSERT_FALSE(fake.ui.Boxes().empty());
-    EXPECT_EQ(fake.ui.Boxes().back().text, GetParam().lastBox);
+    const UiEvent box = fake.ui.Boxes().back();
+    EXPECT_EQ(box.text, GetParam().lastBox);
+    EXPECT_EQ(box.kind, GetParam().form.kind);
+    EXPECT_EQ(box.caption, GetParam().form.caption);
+    EXPECT_EQ(box.style, GetParam().form.style);
   }
   EXPECT_EQ(fake.files.IsDirectory(kDir + "PROJEKTE"), GetParam().projekteCreated);
   EXPECT_EQ(fake.ui.Caption() != "Update-Programm f\xFCr ", GetParam().titleSet);
+  EXPECT_EQ(fake.files.Exists(kDir + "Dokumente"), GetParam().foldersMade);
+  EXPECT_EQ(fake.registry.ValueOf(kPolicyKey, "EnableLinkedConnections") != nullptr, GetParam().foldersMade);
   // Nothing runs after the close.
   EXPECT_EQ(fake.ui.Events().back().kind, UiEvent::Kind::Close);
 }
@@ -190,19 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, RefusalTest,
     ::testing::Values(
         RefusalCase{"NoInstallation", [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", ""); },
-                    kFull, "Kein Kalmtor-Programm zum Updaten gefunden!", kIdOk, false, false},
+                    kFull, "Kein Kalmtor-Programm zum Updaten gefunden!", kAppBox, kIdOk, false, false, false},
         RefusalCase{"LoginCancelled",
                     [](fake::FakePlatform& f) {
                       f.security.elevation = 0;
                       f.ui.QueueLogins({{kIdCancel, "", ""}});
                     },
-                    kFull, "", kIdCancel, false, false},
+                    kFull, "", {}, kIdCancel, false, false, false},
         RefusalCase{"RestartedUnderOtherCredentials",
                     [](fake::FakePlatform& f) {
                       f.security.elevation = 0;
                       f.ui.QueueLogins({{kIdOk, "Administrator", "Geheim"}});
                     },
-                    kFull, "", kIdCancel, false, false},
+                    kFull, "", {}, kIdCancel, false, false, false},
         RefusalCase{"FolderTooLong",
                     [](fake::FakePlatform& f) {
                       f.registry.SetString(kAppPathsKey, "Path", kLongDir + "bin");
@@ -211,26 +241,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {{std::string(48, 'p') + "\\x", Text("x")}},
                     "Der Pfad " + kLongDir + std::string(48, 'p') + " ist zu lang (248 Zeichen, erlaubt sind h\xF6"
                     "chstens 247)!\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.",
-                    kIdOk, false, false},
+                    kErrorBox, kIdOk, false, false, false},
         RefusalCase{"DiskTooSmall", [](fake::FakePlatform& f) { f.files.SetFreeSpace(2); }, kFull,
                     "Auf dem Laufwerk von " + kDir + " ist nicht genug Platz frei!\nBen\xF6tigt werden 3 Bytes, frei "
                     "sind 2 Bytes.\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.",
-                    kIdOk, true, true},
+                    kErrorBox, kIdOk, true, true, true},
         RefusalCase{"CatalogueFolderRefused",
                     [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::CreateDirectory, kDir + "WBKatalog", 5); },
                     {{"WBKDaten.zip", Text("z")}},
                     "Keine Erlaubnis das Verzeichnis\n" + kDir + "WBKatalog\nanzulegen! Fehlernummer: 5\n"
                     "Installation wird abgebrochen!",
-                    kIdOk, true, false},
+                    kAppBox, kIdOk, true, false, false},
         RefusalCase{"WindowsXp",
                     [](fake::FakePlatform& f) { f.system.SetVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
-                    kFull,
-                    "Das Betriebssystem XP bzw. Home Server/Server 2003\nist von Microsoft\xA9 seit dem 8.4.2014 "
-                    "abgek\xFCndigt.\nWir werden bis sp\xE4testens 1.8.2015 den Support einstellen\nbzw. keine neue "
-                    "Versionen von Kalmtor mehr erstellen!\nMicrosoft\xA9 stellt keine neue Entwicklungsumgebung zur "
-                    "Verf\xFCgung!\nBitte erneuern Sie Ihr Betriebssystem umgehend,\ndamit Sie zuk\xFCnftige Updates "
-                    "installieren k\xF6nnen.\nDie Installation wird abgebrochen!\n",
-                    kIdCancel, true, true},
+                    kFull, kOldWindowsText, kWindowsBox, kIdCancel, true, true, false},
+        RefusalCase{"WindowsServer2003",
+                    [](fake::FakePlatform& f) { f.system.SetVersion({5, 2, 3790, platform::kPlatformWin32Nt}); },
+                    kFull, kOldWindowsText, kWindowsBox, kIdCancel, true, true, false},
         RefusalCase{"MainProgramReadOnly",
                     [](fake::FakePlatform& f) {
                       f.files.AddFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
@@ -239,9 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kFull,
                     "Keine Berechtigung die Datei " + kDir + "bin\\KALMTOR.EXE zu ersetzen, da schreibgesch\xFCtzt!\n"
                     "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
-                    kIdOk, true, true},
+                    kAppBox, kIdOk, true, true, true},
         RefusalCase{"NetworkWarningCancelled", [](fake::FakePlatform& f) { f.ui.SetNetworkWarningAnswer(kIdCancel); },
-                    kFull, "", kIdOk, true, true}),
+                    kFull, "", {}, kIdOk, true, true, true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // Tests the worker that cannot be started: the last step's message.
@@ -252,20 +279,6 @@ TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {
   EXPECT_EQ(fake.ui.Boxes()[0].kind, UiEvent::Kind::DialogBox);
   EXPECT_EQ(fake.ui.Boxes()[0].caption, "<program>");
   EXPECT_EQ(fake.ui.ClosedWith(), kIdOk);
-}
-
-// Tests the messages' forms: the Windows refusal owned by the dialog with
-// its own caption and the exclamation icon; the other refusals in the
-// application box.
-TEST_F(StartupSequenceTest, WindowsRefusalHasItsOwnCaptionAndIcon) {
-  fake.system.SetVersion({5, 2, 3790, platform::kPlatformWin32Nt});
-  EXPECT_FALSE(Run(kFull));
-  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.Boxes()[0].kind, UiEvent::Kind::DialogBox);
-  EXPECT_EQ(fake.ui.Boxes()[0].caption, "keine Betriebssystem Unterst\xFCtzung mehr m\xF6glich!");
-  EXPECT_EQ(fake.ui.Boxes()[0].style, platform::kMbOk | platform::kMbIconExclamation);
-  EXPECT_FALSE(fake.files.Exists(kDir + "Dokumente"));
-  EXPECT_EQ(fake.registry.ValueOf(kPolicyKey, "EnableLinkedConnections"), nullptr);
 }
 
 // Tests folders: existing ones count as created; one that cannot be made
@@ -281,6 +294,7 @@ TEST_F(StartupSequenceTest, FoldersThatExistCountAsCreatedAndFailuresSetSkipFlag
   EXPECT_TRUE(fake.files.IsDirectory(kDir + "bin\\DIN18599"));
 }
 
+// Tests that a DIN 18599 folder that cannot be created skips its files again.
 TEST_F(StartupSequenceTest, DinFolderThatCannotBeCreatedSkipsItsFilesAgain) {
   fake.files.InjectFault(FileOp::CreateDirectory, kDir + "bin\\DIN18599", 5);
   EXPECT_TRUE(Run({{"bin\\Kalmtor.exe", Text("neu")}, {"installdin18599", {}}}));
@@ -296,6 +310,7 @@ TEST_F(StartupSequenceTest, MarkerFileIsNoticed) {
   EXPECT_EQ(dlg.m_bWbkUpdate, 1);
 }
 
+// Tests that a missing main program passes and its unreadable version stays 0.
 TEST_F(StartupSequenceTest, MissingMainProgramPassesAndUnreadableVersionStaysZero) {
   fake.files.Delete(kDir + "bin\\Kalmtor.exe");
   EXPECT_TRUE(Run(kFull));
@@ -303,6 +318,7 @@ TEST_F(StartupSequenceTest, MissingMainProgramPassesAndUnreadableVersionStaysZer
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
+// Tests that a catalogue update ignores a main program that stays read-only.
 TEST_F(StartupSequenceTest, CataloguePayloadIgnoresTheReadOnlyMainProgram) {
   fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old", platform::kAttributeReadOnly);
   fake.files.InjectFault(FileOp::SetAttributes, kDir + "bin\\KALMTOR.EXE", 5);
@@ -331,6 +347,7 @@ struct VersionQueryCase {
 
 class HeldMainProgramTest : public StartupSequenceTest, public ::testing::WithParamInterface<VersionQueryCase> {};
 
+// Tests that the copy prompts until the held main program is free, with or without a version.
 TEST_P(HeldMainProgramTest, CopyWaitsUntilTheMainProgramIsFree) {
   fake.system.FailVersionQuery(GetParam().queryFails);
   const int token = fake.files.HoldOpen(kDir + "bin\\KALMTOR.EXE", platform::kGenericRead | platform::kGenericWrite, 0);
@@ -372,6 +389,7 @@ struct SpaceCase {
 
 class StartupSpaceTest : public StartupSequenceTest, public ::testing::WithParamInterface<SpaceCase> {};
 
+// Tests that the space check counts exactly the entries the copy will write.
 TEST_P(StartupSpaceTest, CountsWhatTheCopyWrites) {
   GetParam().arrange(fake);
   fake.files.SetFreeSpace(GetParam().freeBytes);

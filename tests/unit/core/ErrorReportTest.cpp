@@ -18,15 +18,15 @@ class ErrorReportTest : public testing::Test {
   void SetUp() override { ResetStartupGlobals(); }
   void TearDown() override { ResetStartupGlobals(); }
 
-  // Runs the ending report the way the worker's top does and returns the
-  // exit code it ends with; -2 when it returned instead of ending.
-  int reportAndEnd() {
+  // Runs the failure end the way the worker's top catches it and returns
+  // the exit code it ends with.
+  template <typename... Args>
+  int AbortWith(const char* format, Args... args) {
     try {
-      ReportError(fp.platform, true);
+      AbortWorker(fp.platform, format, args...);
     } catch (const WorkerExit& exit) {
       return exit.exitCode;
     }
-    return -2;
   }
 
   fake::FakePlatform fp;
@@ -35,10 +35,9 @@ class ErrorReportTest : public testing::Test {
 // Tests the failure end: the error box, then the worker ends with -1 and
 // leaves the close to the end of its run.
 TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
-  FormatErrorText("Datei %s konnte nicht geschrieben werden!\nFehlergrund:%s", "bin\\Kalmtor.exe",
-                  "Zugriff verweigert\r\n");
-
-  EXPECT_EQ(reportAndEnd(), -1);
+  EXPECT_EQ(AbortWith("Datei %s konnte nicht geschrieben werden!\nFehlergrund:%s", "bin\\Kalmtor.exe",
+                      "Zugriff verweigert\r\n"),
+            -1);
 
   const auto& events = fp.ui.Events();
   ASSERT_EQ(events.size(), 1u);
@@ -52,14 +51,13 @@ TEST_F(ErrorReportTest, EndingReportShowsBoxThenEndsWorker) {
 
 // Tests that an empty text shows no box but still ends the worker with -1.
 TEST_F(ErrorReportTest, EmptyTextShowsNothingButStillEnds) {
-  EXPECT_EQ(reportAndEnd(), -1);
+  EXPECT_EQ(AbortWith("%s", ""), -1);
   EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 // Tests the non-ending form: the box, and nothing else.
 TEST_F(ErrorReportTest, NonEndingReportReturnsAfterTheBox) {
-  FormatErrorText("Fehler %d", 5);
-  ReportError(fp.platform, false);
+  ShowError(fp.platform, "Fehler %d", 5);
   ASSERT_EQ(fp.ui.Boxes().size(), 1u);
   EXPECT_EQ(fp.ui.Boxes()[0].text, "Fehler 5");
   EXPECT_EQ(fp.ui.ClosePosts(), 0);

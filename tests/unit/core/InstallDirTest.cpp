@@ -14,7 +14,7 @@ using fake::FakeRegistry;
 using fake::RegistryOp;
 using fake::UiEvent;
 
-constexpr std::size_t kCallerBuffer = 128;  // what the start-up sequence passes
+constexpr std::size_t kCallerBuffer = 128;  // small, so a path can reach its end
 
 class InstallDirTest : public testing::Test {
  protected:
@@ -22,8 +22,8 @@ class InstallDirTest : public testing::Test {
 
   void SetPath(const std::string& name, const std::string& text) { fp.registry.SetString(kAppPathsKey, name, text); }
 
-  // Runs the lookup with a 128-byte buffer followed by guard bytes that must
-  // stay untouched.
+  // Runs the lookup with a buffer of kCallerBuffer bytes followed by guard
+  // bytes that must stay untouched.
   int Find() {
     buffer.fill('#');
     const int found = FindInstallDir(fp.platform, buffer.data(), kCallerBuffer);
@@ -113,8 +113,8 @@ TEST_F(InstallDirTest, UnusableValuesAreNotFound) {
 
 // Tests the longest value that still fits: 127 characters and the terminator.
 TEST_F(InstallDirTest, LongestFittingValueIsUsed) {
-  const std::string folder = "C:\\" + std::string(kCallerBuffer - 9, 'x') + "\\";  // 123 characters
-  SetPath("PATH", folder + "bin");
+  const std::string folder = "C:\\" + std::string(kCallerBuffer - 8, 'x') + "\\";
+  SetPath("PATH", folder + "bin");  // 127 characters
   ASSERT_EQ(Find(), 1);
   EXPECT_EQ(Result(), folder);
 }

@@ -51,6 +51,7 @@ struct RestartCase {
 
 class RunLogRestartTest : public RunLogTest, public ::testing::WithParamInterface<RestartCase> {};
 
+// Tests that the log is appended to run after run and started anew once past 1 MB.
 TEST_P(RunLogRestartTest, AppendsOrStartsAnew) {
   const std::string old(GetParam().oldBytes, 'x');
   fake.files.AddFile(kPath, old);
@@ -144,6 +145,7 @@ struct DefaultPathCase {
 
 class DefaultLogPathTest : public ::testing::TestWithParam<DefaultPathCase> {};
 
+// Tests that the default log is %TEMP%\QuentaUpdate.log, and none without a usable TEMP.
 TEST_P(DefaultLogPathTest, FollowsTemp) {
   fake::FakePlatform fake;
   if (!GetParam().temp.empty()) fake.launcher.SetEnvironment("TEMP", GetParam().temp);

@@ -57,6 +57,7 @@ struct EndingCase {
 
 class RunStateEndingTest : public testing::TestWithParam<EndingCase> {};
 
+// Tests that the first ending recorded decides the exit code.
 TEST_P(RunStateEndingTest, TheFirstEndingDecidesTheExitCode) {
   RunState run;
   GetParam().steps(run);

@@ -51,7 +51,7 @@ TEST_F(RunUserInterfaceTest, SilentRetriesForThirtySecondsThenCancels) {
   int retries = 0;
   while (ui.DialogMessageBox("gesperrt", kRetryPromptCaption, platform::kMbRetryCancel) == kIdRetry) ++retries;
   EXPECT_EQ(retries, 30);
-  EXPECT_EQ(fake.system.nowMilliseconds(), 30000u);
+  EXPECT_EQ(fake.system.NowMs(), 30000u);
   EXPECT_EQ(fake.system.Sleeps(), std::vector<std::uint32_t>(30, kSilentRetryPauseMs));
 
   EXPECT_EQ(ui.DialogMessageBox("anders", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);

@@ -181,6 +181,7 @@ class CadFolderTest : public CadInstallTest, public ::testing::WithParamInterfac
   }
 };
 
+// Tests that the setup and the first start use the folders of the version.
 TEST_P(CadFolderTest, SetupAndFirstStartUseTheVersionsFolders) {
   const FolderCase& c = GetParam();
   ExpectNormalEnd(Run());
@@ -232,9 +233,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Tests the version gate on the installed main program: 18.16 is refused
 // with the message naming 18.17 and nothing is installed; 18.17 passes.
-TEST_F(CadInstallTest, MainProgramOlderThan1817IsRefused) {
-  g_dwMainFileVersionMS = 0x00120010;
+struct GateCase {
+  const char* name;
+  std::uint32_t mainVersionMS;
+  bool refused;
+};
+
+class VersionGateTest : public CadInstallTest, public ::testing::WithParamInterface<GateCase> {};
+
+// Tests that a main program older than 18.17 is refused and 18.17 passes.
+TEST_P(VersionGateTest, RefusesAMainProgramOlderThan1817) {
+  g_dwMainFileVersionMS = GetParam().mainVersionMS;
   ExpectNormalEnd(Run());
+  if (!GetParam().refused) {
+    EXPECT_EQ(fake.launcher.ProgramsRun().size(), 2u);
+    return;
+  }
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf "
                                                  "ab der Version 18.17!\n Installation wird abgebrochen."});
   EXPECT_EQ(fake.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
@@ -244,11 +258,10 @@ TEST_F(CadInstallTest, MainProgramOlderThan1817IsRefused) {
   EXPECT_FALSE(fake.files.Exists(kUserBackup));
 }
 
-TEST_F(CadInstallTest, MainProgram1817Passes) {
-  g_dwMainFileVersionMS = 0x00120011;
-  ExpectNormalEnd(Run());
-  EXPECT_EQ(fake.launcher.ProgramsRun().size(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(Versions, VersionGateTest,
+                         ::testing::Values(GateCase{"Version1816", 0x00120010, true},
+                                           GateCase{"Version1817", 0x00120011, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Tests that a version other than 3 or 4 ends the worker with -1 through the
 // one end of run, after its message and before anything is installed.
@@ -368,6 +381,7 @@ struct DeleteCase {
 
 class SetupDeleteTest : public CadInstallTest, public ::testing::WithParamInterface<DeleteCase> {};
 
+// Tests that deleting the setup is retried a bounded number of times.
 TEST_P(SetupDeleteTest, RetriesABoundedNumberOfTimes) {
   // The pass wrote the setup before: only the deletions after its run count.
   std::size_t logAtSetup = 0;
@@ -422,6 +436,7 @@ class ConfirmCadReplacementTest : public ::testing::TestWithParam<CompareCase> {
   fake::FakePlatform fake;
 };
 
+// Tests that the replacement is asked for only when the own version is not newer.
 TEST_P(ConfirmCadReplacementTest, AsksOnlyWhenTheOwnVersionIsNotNewer) {
   const CompareCase& c = GetParam();
   if (c.installed) fake.versions.SetFileVersion(kProgram, *c.installed);

@@ -21,6 +21,7 @@ struct DescriptionCase {
 
 class FileErrorDescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
 
+// Tests that each Win32 error code maps to its category and German text.
 TEST_P(FileErrorDescriptionTest, MapsCodeToCategoryText) {
   const DescriptionCase& c = GetParam();
   EXPECT_EQ(FileErrorCategory(c.code), c.category);
@@ -40,12 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Es wurde versucht, auf eine Stelle hinter dem Ende von C:\\x.txt zuzugreifen."},
                       DescriptionCase{1450, 1, "Unbekannter Fehler beim Zugriff auf C:\\x.txt."}));
 
+// Tests that a description is cut to at most 127 characters.
 TEST(FileErrorDescription, CutsToAtMost127Characters) {
   const std::string path = "C:\\" + std::string(150, 'a') + ".txt";
   const std::string text = FileErrorDescription(5, path);
   EXPECT_EQ(text, ("Zugriff auf " + path).substr(0, 127));
 }
 
+// Tests that an umlaut in a description is one code page 1252 byte.
 TEST(FileErrorDescription, UmlautIsOneCodePage1252Byte) {
   EXPECT_EQ(FileErrorDescription(3, "p"), "p enth\xE4lt eine falsche Pfadangabe.");
 }
@@ -58,15 +61,16 @@ class RemoveFileTest : public ::testing::Test {
 // Tests that a missing file or an empty path counts as removed, silently.
 TEST_F(RemoveFileTest, MissingFileAndEmptyPathSucceedWithoutMessage) {
   fake.files.AddDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
-  EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
-  EXPECT_TRUE(RemoveFile(fake.platform, "", true));
+  EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
+  EXPECT_TRUE(RemoveFileOrReport(fake.platform, ""));
   EXPECT_TRUE(fake.ui.Boxes().empty());
   EXPECT_EQ(fake.files.Log(), std::vector<std::string>{"delete " + kFile});
 }
 
+// Tests that an existing file is deleted.
 TEST_F(RemoveFileTest, DeletesAnExistingFile) {
   fake.files.AddFile(kFile, "alt");
-  EXPECT_TRUE(RemoveFile(fake.platform, kFile, false));
+  EXPECT_TRUE(TryRemoveFile(fake.platform, kFile));
   EXPECT_FALSE(fake.files.Exists(kFile));
 }
 
@@ -78,14 +82,15 @@ struct RemoveFailureCase {
 
 class RemoveFileFailureTest : public RemoveFileTest, public ::testing::WithParamInterface<RemoveFailureCase> {};
 
+// Tests that only the reporting form shows a failed delete, with its code and reason.
 TEST_P(RemoveFileFailureTest, SilentFormFailsReportingFormShowsAndSucceeds) {
   fake.files.AddFile(kFile, "alt");
   fake.files.InjectFault(FileOp::Delete, kFile, GetParam().error);
 
-  EXPECT_FALSE(RemoveFile(fake.platform, kFile, false));
+  EXPECT_FALSE(TryRemoveFile(fake.platform, kFile));
   EXPECT_TRUE(fake.ui.Boxes().empty());
 
-  EXPECT_TRUE(RemoveFile(fake.platform, kFile, true));
+  EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   const UiEvent box = fake.ui.Boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::AppBox);
@@ -104,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class MakeWritableTest : public RemoveFileTest {};
 
+// Tests that a missing file counts as writable.
 TEST_F(MakeWritableTest, MissingFileIsWritable) { EXPECT_TRUE(MakeWritable(fake.platform, kFile)); }
 
 // Tests that only the read-only bit is cleared and the other bits stay.
@@ -124,26 +130,38 @@ TEST_F(MakeWritableTest, HeldReadOnlyFileIsMadeWritable) {
   EXPECT_EQ(fake.files.Attributes(kFile) & platform::kAttributeReadOnly, 0u);
 }
 
-TEST_F(MakeWritableTest, FailsWhenTheAttributeCannotBeCleared) {
-  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly);
-  fake.files.InjectFault(FileOp::SetAttributes, kFile, platform::kErrorAccessDenied);
+// Tests that a file whose read-only bit cannot be cleared, or whose
+// attributes cannot be read, is reported as not writable.
+struct WritableFailure {
+  const char* name;
+  std::uint32_t attributes;
+  FileOp op;
+  platform::Error error;  // 0 on SetAttributes: reports success, changes nothing
+};
+
+class MakeWritableFailureTest : public RemoveFileTest, public ::testing::WithParamInterface<WritableFailure> {};
+
+// Tests that a file that cannot be made writable is reported as not writable.
+TEST_P(MakeWritableFailureTest, ReportsTheFileAsNotWritable) {
+  fake.files.AddFile(kFile, "alt", GetParam().attributes);
+  fake.files.InjectFault(GetParam().op, kFile, GetParam().error);
   EXPECT_FALSE(MakeWritable(fake.platform, kFile));
 }
 
-TEST_F(MakeWritableTest, FailsWhenAttributesCannotBeRead) {
-  fake.files.AddFile(kFile, "alt");
-  fake.files.InjectFault(FileOp::GetAttributes, kFile, platform::kErrorAccessDenied);
-  EXPECT_FALSE(MakeWritable(fake.platform, kFile));
-}
-
-TEST_F(MakeWritableTest, FailsWhenTheBitIsStillSetAfterClearing) {
-  fake.files.AddFile(kFile, "alt", platform::kAttributeReadOnly);
-  fake.files.InjectFault(FileOp::SetAttributes, kFile, platform::kErrorSuccess);  // reports success, changes nothing
-  EXPECT_FALSE(MakeWritable(fake.platform, kFile));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MakeWritableFailureTest,
+    ::testing::Values(
+        WritableFailure{"AttributeNotCleared", platform::kAttributeReadOnly, FileOp::SetAttributes,
+                        platform::kErrorAccessDenied},
+        WritableFailure{"AttributesUnreadable", platform::kAttributeNormal, FileOp::GetAttributes,
+                        platform::kErrorAccessDenied},
+        WritableFailure{"BitStillSetAfterClearing", platform::kAttributeReadOnly, FileOp::SetAttributes,
+                        platform::kErrorSuccess}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class OpenForReplaceTest : public RemoveFileTest {};
 
+// Tests that a free file is opened without a prompt.
 TEST_F(OpenForReplaceTest, FreeFileIsOpenedWithoutPrompt) {
   fake.files.AddFile(kFile, "alt");
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
@@ -183,6 +201,7 @@ TEST_F(OpenForReplaceTest, CancelledPromptStopsTheRetries) {
   EXPECT_EQ(check.error, platform::kErrorSharingViolation);
 }
 
+// Tests that any other error prompts once, with its system text, and is not retried.
 TEST_F(OpenForReplaceTest, OtherErrorsPromptOnceWithoutRetry) {
   ReplaceCheck check = OpenForReplace(fake.platform, kFile);
   EXPECT_FALSE(check.file);

@@ -104,28 +104,6 @@ TEST_F(PostCopyTest, FullUpdateInstallsPackageConfirmsAndStartsMainProgram) {
   EXPECT_EQ(queriesAtBox, 4);
 }
 
-// Tests that a missing package is reported with its error code in lower-case
-// hex, and the success message and the program start still follow.
-TEST_F(PostCopyTest, MissingPackageIsReportedAndTheRunGoesOn) {
-  ExpectNormalEnd(Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}}));
-  const auto boxes = fake.ui.Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
-  EXPECT_EQ(boxes[0].text, "Starten des Process  fehlgeschlagen: 0x2");
-  ExpectSuccessBox(boxes[1]);
-  EXPECT_EQ(fake.launcher.ProgramsRun(), std::vector<std::string>{kMainExe});
-}
-
-// Tests the code's format with a code that has hex letters.
-TEST_F(PostCopyTest, PackageStartFailureShowsTheCodeInLowerCaseHex) {
-  FakeLauncher::Script package;
-  package.startError = 193;
-  fake.launcher.SetScript(kPackage, package);
-  ExpectNormalEnd(RunFullUpdate());
-  ASSERT_FALSE(fake.ui.Boxes().empty());
-  EXPECT_EQ(fake.ui.Boxes()[0].text, "Starten des Process  fehlgeschlagen: 0xc1");
-}
-
 // Tests that an exit-code query that fails ends the wait at once instead of
 // polling for ever.
 TEST_F(PostCopyTest, FailingExitCodeQueryEndsTheWait) {
@@ -142,19 +120,45 @@ TEST_F(PostCopyTest, FailingExitCodeQueryEndsTheWait) {
   ExpectMainProgramStarted(fake.launcher.Starts()[1]);
 }
 
-// Tests that a main program that cannot start is reported after the success
-// message, and the run still ends normally.
-TEST_F(PostCopyTest, MainProgramThatCannotStartIsReported) {
-  FakeLauncher::Script mainProgram;
-  mainProgram.startError = 193;
-  fake.launcher.SetScript(kMainExe, mainProgram);
-  ExpectNormalEnd(RunFullUpdate());
+// Tests the start errors: a package that cannot start is reported with its
+// error code in lower-case hex before the success message, a main program
+// that cannot start after it, and the run ends normally either way.
+struct StartErrorCase {
+  const char* name;
+  bool packageInPayload;       // false: the payload lacks the package
+  const std::string* program;  // scripted to fail with `startError`
+  std::uint32_t startError;
+  std::size_t errorBox;        // the error's place among the two boxes
+  const char* text;
+};
+
+class StartErrorTest : public PostCopyTest, public ::testing::WithParamInterface<StartErrorCase> {};
+
+// Tests that a program that cannot start is reported and the run still ends normally.
+TEST_P(StartErrorTest, IsReportedAndTheRunGoesOn) {
+  const StartErrorCase& c = GetParam();
+  FakeLauncher::Script failing;
+  failing.startError = c.startError;
+  if (c.program != nullptr) fake.launcher.SetScript(*c.program, failing);
+  ExpectNormalEnd(c.packageInPayload ? RunFullUpdate() : Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}}));
   const auto boxes = fake.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
-  ExpectSuccessBox(boxes[0]);
-  EXPECT_EQ(boxes[1].kind, UiEvent::Kind::AppBox);
-  EXPECT_EQ(boxes[1].text, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
+  EXPECT_EQ(boxes[c.errorBox].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(boxes[c.errorBox].text, c.text);
+  ExpectSuccessBox(boxes[1 - c.errorBox]);
+  if (c.program != &kMainExe) {
+    EXPECT_EQ(fake.launcher.ProgramsRun().back(), kMainExe);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StartErrorTest,
+    ::testing::Values(
+        StartErrorCase{"PackageMissing", false, nullptr, 0, 0, "Starten des Process  fehlgeschlagen: 0x2"},
+        StartErrorCase{"PackageNotAProgram", true, &kPackage, 193, 0, "Starten des Process  fehlgeschlagen: 0xc1"},
+        StartErrorCase{"MainProgramNotAProgram", true, &kMainExe, 193, 1,
+                       "Starten des Process zum Starten der Vollversion fehlgeschlagen"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Tests which payloads get the three actions: a catalogue update without
 // the marker does, the marker leaves out all of them.
@@ -167,6 +171,7 @@ struct BranchCase {
 
 class PostCopyBranchTest : public PostCopyTest, public ::testing::WithParamInterface<BranchCase> {};
 
+// Tests that only the catalogue marker leaves out the actions after the copy.
 TEST_P(PostCopyBranchTest, MarkerAloneLeavesOutTheActions) {
   dlg.m_bCatalogPayload = GetParam().catalogue;
   dlg.m_bWbkUpdate = GetParam().marker;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
+#include "dialog/Dialog.h"
 #include "platform/win32/Win32Modules.h"
 #include "res/resource.h"
 #include "ui/Admin.h"
@@ -130,5 +132,44 @@ TEST(LoginDialogTest, OkTakesThePasswordAndEmptiesItsControl) {
   EXPECT_EQ(login.m_strLogin, "administrator");
   EXPECT_EQ(login.controlAfterOk, "");
 }
+
+// A dialog whose handler throws: from its initialisation, or from the
+// command its initialisation posts.
+class ThrowingDialog : public dialog::Dialog {
+ public:
+  explicit ThrowingDialog(bool throwOnInit) : dialog::Dialog(IDD_NETZ_DIALOG), m_bThrowOnInit(throwOnInit) {}
+  bool initReached = false;
+  bool commandReached = false;
+
+ protected:
+  bool OnInitDialog() override {
+    initReached = true;
+    if (m_bThrowOnInit) throw std::runtime_error("init");
+    ::PostMessageA(Hwnd(), WM_COMMAND, IDOK, 0);
+    return true;
+  }
+  bool OnCommand(int, int, HWND) override {
+    commandReached = true;
+    throw std::runtime_error("command");
+  }
+
+ private:
+  bool m_bThrowOnInit;
+};
+
+class HandlerExceptionTest : public ::testing::TestWithParam<bool> {};
+
+// Tests that an exception from a dialog handler stops at the dialog
+// procedure and ends the dialog with -1 instead of its ordinary result.
+TEST_P(HandlerExceptionTest, EndsTheDialogWithMinusOne) {
+  ThrowingDialog dialog(GetParam());
+  EXPECT_EQ(dialog.DoModal(), -1);
+  EXPECT_TRUE(dialog.initReached);  // the window existed: -1 is not a missing template
+  EXPECT_EQ(dialog.commandReached, !GetParam());
+  EXPECT_EQ(dialog.Hwnd(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, HandlerExceptionTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "OnInitDialog" : "OnCommand"; });
 
 }  // namespace

@@ -1,0 +1,295 @@
+#include "contract/SeamContracts.h"
+
+namespace contract {
+
+namespace {
+
+using namespace platform;
+
+std::uint32_t Yes(bool condition) { return condition ? 1 : 0; }
+
+// A file of `text` at `path`, written through the seam.
+Error Put(FileSystem& files, const std::string& path, const std::string& text) {
+  OpenResult opened = files.Open(path, kGenericWrite, 0, kCreateAlways);
+  if (!opened.file) return opened.error;
+  std::uint32_t written = 0;
+  return opened.file->Write(text.data(), static_cast<std::uint32_t>(text.size()), written);
+}
+
+std::uint32_t OpenError(FileSystem& files, const std::string& path, std::uint32_t access, std::uint32_t disposition) {
+  return files.Open(path, access, kFileShareRead, disposition).error;
+}
+
+const std::vector<Case> kFileSystemCases = {
+    {"OpenMissingFile",
+     [](Platform& sys, const Scratch& s) { return OpenError(sys.files, s.folder + "\\fehlt.txt", kGenericRead, kOpenExisting); },
+     {kErrorFileNotFound}},
+    {"OpenInMissingFolder",
+     [](Platform& sys, const Scratch& s) {
+       return OpenError(sys.files, s.folder + "\\fehlt\\a.txt", kGenericWrite, kCreateAlways);
+     },
+     {kErrorPathNotFound}},
+    {"CreateAlwaysThenSize",
+     [](Platform& sys, const Scratch& s) {
+       std::uint64_t size = 0;
+       if (Put(sys.files, s.folder + "\\a.txt", "alt und lang") != kErrorSuccess ||
+           Put(sys.files, s.folder + "\\a.txt", "neu") != kErrorSuccess)
+         return 0u;
+       return sys.files.FileSize(s.folder + "\\a.txt", size) == kErrorSuccess ? static_cast<std::uint32_t>(size) : 0u;
+     },
+     {3}},
+    {"SizeOfMissingFile",
+     [](Platform& sys, const Scratch& s) {
+       std::uint64_t size = 0;
+       return sys.files.FileSize(s.folder + "\\fehlt.txt", size);
+     },
+     {kErrorFileNotFound}},
+    {"AttributesOfMissingFile",
+     [](Platform& sys, const Scratch& s) {
+       std::uint32_t attributes = 0;
+       return sys.files.GetAttributes(s.folder + "\\fehlt.txt", attributes);
+     },
+     {kErrorFileNotFound}},
+    {"FolderHasTheDirectoryBit",
+     [](Platform& sys, const Scratch& s) {
+       std::uint32_t attributes = 0;
+       return Yes(sys.files.GetAttributes(s.folder, attributes) == kErrorSuccess &&
+                  (attributes & kAttributeDirectory) != 0);
+     },
+     {1}},
+    {"ReadOnlyBitSetAndCleared",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.txt";
+       std::uint32_t set = 0, cleared = 0;
+       if (Put(sys.files, path, "a") != kErrorSuccess || sys.files.SetAttributes(path, kAttributeReadOnly) ||
+           sys.files.GetAttributes(path, set) || sys.files.SetAttributes(path, kAttributeNormal) ||
+           sys.files.GetAttributes(path, cleared))
+         return 0u;
+       return Yes((set & kAttributeReadOnly) != 0 && (cleared & kAttributeReadOnly) == 0);
+     },
+     {1}},
+    {"DeleteMissingFile",
+     [](Platform& sys, const Scratch& s) { return sys.files.Delete(s.folder + "\\fehlt.txt"); },
+     {kErrorFileNotFound}},
+    {"DeleteInMissingFolder",
+     [](Platform& sys, const Scratch& s) { return sys.files.Delete(s.folder + "\\fehlt\\a.txt"); },
+     {kErrorPathNotFound}},
+    {"DeleteReadOnlyFile",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.txt";
+       if (Put(sys.files, path, "a") != kErrorSuccess || sys.files.SetAttributes(path, kAttributeReadOnly)) return 0u;
+       const Error error = sys.files.Delete(path);
+       sys.files.SetAttributes(path, kAttributeNormal);  // so the side can clean up
+       return error;
+     },
+     {kErrorAccessDenied}},
+    {"MoveOntoExistingFile",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.txt", "a") || Put(sys.files, s.folder + "\\b.txt", "b")) return 0u;
+       return sys.files.Move(s.folder + "\\a.txt", s.folder + "\\b.txt");
+     },
+     {kErrorAlreadyExists}},
+    {"MoveMissingFile",
+     [](Platform& sys, const Scratch& s) {
+       return sys.files.Move(s.folder + "\\fehlt.txt", s.folder + "\\b.txt");
+     },
+     {kErrorFileNotFound}},
+    {"CopyOverwrites",
+     [](Platform& sys, const Scratch& s) {
+       std::uint64_t size = 0;
+       if (Put(sys.files, s.folder + "\\a.txt", "neu") || Put(sys.files, s.folder + "\\b.txt", "alt und lang") ||
+           sys.files.Copy(s.folder + "\\a.txt", s.folder + "\\b.txt") ||
+           sys.files.FileSize(s.folder + "\\b.txt", size))
+         return 0u;
+       return static_cast<std::uint32_t>(size);
+     },
+     {3}},
+    {"CopyMissingFile",
+     [](Platform& sys, const Scratch& s) {
+       return sys.files.Copy(s.folder + "\\fehlt.txt", s.folder + "\\b.txt");
+     },
+     {kErrorFileNotFound}},
+    {"CreateExistingFolder",
+     [](Platform& sys, const Scratch& s) { return sys.files.CreateFolder(s.folder); },
+     {kErrorAlreadyExists}},
+    {"CreateFolderInMissingFolder",
+     [](Platform& sys, const Scratch& s) { return sys.files.CreateFolder(s.folder + "\\fehlt\\neu"); },
+     {kErrorPathNotFound}},
+    {"CreateFolderTreeThenAgain",
+     [](Platform& sys, const Scratch& s) {
+       const std::string tree = s.folder + "\\x\\y";
+       if (sys.files.CreateFolderTree(tree) != kErrorSuccess) return 0u;
+       return sys.files.CreateFolderTree(tree);
+     },
+     {kErrorAlreadyExists}},
+};
+
+const std::vector<Case> kRegistryCases = {
+    {"OpenMissingKey",
+     [](Platform& sys, const Scratch& s) { return sys.registry.OpenKey(kLocalMachine, s.key, kKeyRead).error; },
+     {kErrorFileNotFound}},
+    {"CreatedKeyOpens",
+     [](Platform& sys, const Scratch& s) {
+       if (!sys.registry.CreateKey(kLocalMachine, s.key, kKeyWrite).key) return 1u;
+       return sys.registry.OpenKey(kLocalMachine, s.key, kKeyRead).error;
+     },
+     {kErrorSuccess}},
+    {"ValueCountAndLongestData",
+     [](Platform& sys, const Scratch& s) {
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5) || key.key->SetValue("Eins", kRegSz, "1", 2))
+         return 0u;
+       std::uint32_t count = 0, longest = 0;
+       if (key.key->QueryInfo(count, longest)) return 0u;
+       return count * 100 + longest;
+     },
+     {210}},  // the longest string counted in UTF-16 bytes
+    {"EnumPastTheLastValue",
+     [](Platform& sys, const Scratch& s) {
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5)) return 0u;
+       char name[50];
+       std::uint8_t data[50];
+       std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
+       return key.key->EnumValue(1, name, nameLength, type, data, dataLength);
+     },
+     {kErrorNoMoreItems}},
+    {"EnumWithTooSmallData",
+     [](Platform& sys, const Scratch& s) {
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\Programme", 13)) return 0u;
+       char name[50];
+       std::uint8_t data[4];
+       std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
+       return key.key->EnumValue(0, name, nameLength, type, data, dataLength);
+     },
+     {kErrorMoreData}},
+    {"EnumGivesNameTypeAndData",
+     [](Platform& sys, const Scratch& s) {
+       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5)) return 0u;
+       char name[50];
+       std::uint8_t data[50];
+       std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
+       if (key.key->EnumValue(0, name, nameLength, type, data, dataLength)) return 0u;
+       return Yes(std::string(name, nameLength) == "Path" && type == kRegSz && dataLength == 5 &&
+                  std::string(reinterpret_cast<char*>(data)) == "C:\\x");
+     },
+     {1}},
+    {"SetValueOnKeyOpenedForReading",
+     [](Platform& sys, const Scratch& s) {
+       if (!sys.registry.CreateKey(kLocalMachine, s.key, kKeyWrite).key) return 0u;
+       KeyResult key = sys.registry.OpenKey(kLocalMachine, s.key, kKeyRead);
+       if (!key.key) return 0u;
+       const std::uint32_t one = 1;
+       return key.key->SetValue("EnableLinkedConnections", kRegDword, &one, sizeof one);
+     },
+     {kErrorAccessDenied}},
+};
+
+// The function of a system library, through the seam.
+ProcAddress Function(Platform& sys, const char* library, const char* function) {
+  const ModuleHandle module = sys.modules.Load(library);
+  return module == 0 ? 0 : sys.modules.GetProcAddress(module, function);
+}
+
+// Process32First on a fresh snapshot with the record's size field set to `size`.
+std::uint32_t FirstEntry(Platform& sys, std::uint32_t size) {
+  const Handle snapshot =
+      sys.processes.CreateSnapshot(Function(sys, "KERNEL32", "CreateToolhelp32Snapshot"), kSnapProcess, 0);
+  if (snapshot == kInvalidHandle) return 2;
+  ProcessEntry32 entry{};
+  entry.dwSize = size;
+  const bool found = sys.processes.Process32First(Function(sys, "KERNEL32", "Process32First"), snapshot, entry);
+  sys.processes.CloseHandle(snapshot);
+  return Yes(found);
+}
+
+const std::vector<Case> kProcessCases = {
+    {"MissingLibraryDoesNotLoad",
+     [](Platform& sys, const Scratch&) { return Yes(sys.modules.Load("QUENTAFEHLT") == 0); },
+     {1}},
+    {"MissingFunctionHasNoAddress",
+     [](Platform& sys, const Scratch&) { return Yes(Function(sys, "PSAPI", "QuentaFehlt") == 0); },
+     {1}},
+    {"ListingFunctionsResolve",
+     [](Platform& sys, const Scratch&) {
+       return Yes(Function(sys, "PSAPI", "EnumProcesses") != 0 && Function(sys, "PSAPI", "GetModuleBaseNameA") != 0 &&
+                  Function(sys, "KERNEL32", "Process32Next") != 0);
+     },
+     {1}},
+    {"EnumProcessesGivesWholeIds",
+     [](Platform& sys, const Scratch&) {
+       std::uint32_t ids[1024];
+       std::uint32_t bytes = 0;
+       const bool listed = sys.processes.EnumProcesses(Function(sys, "PSAPI", "EnumProcesses"), ids, sizeof ids, bytes);
+       return Yes(listed && bytes > 0 && bytes % 4 == 0);
+     },
+     {1}},
+    {"OpenMissingProcess",
+     [](Platform& sys, const Scratch&) {
+       return Yes(sys.processes.OpenProcess(kProcessQueryInformation | kProcessVmRead, false, 0xFFFFFFF0u) ==
+                  kNullHandle);
+     },
+     {1}},
+    {"FirstEntryWithItsSize", [](Platform& sys, const Scratch&) { return FirstEntry(sys, sizeof(ProcessEntry32)); },
+     {1}},
+    {"FirstEntryWithoutItsSize", [](Platform& sys, const Scratch&) { return FirstEntry(sys, 0); }, {0}},
+};
+
+constexpr std::uint32_t kFlags = kCreateDefaultErrorMode | kNormalPriorityClass;
+
+std::uint32_t StartError(Platform& sys, const std::string& commandLine, const std::string& folder) {
+  const StartResult started = sys.launcher.StartProcess(nullptr, commandLine, kFlags, folder);
+  if (started.process != kNullHandle) {
+    sys.launcher.WaitForProcess(started.process);
+    sys.launcher.CloseProcess(started.process);
+  }
+  return started.error;
+}
+
+const std::vector<Case> kLauncherCases = {
+    {"StartedProgramEndsWithItsCode",
+     [](Platform& sys, const Scratch& s) {
+       const StartResult started = sys.launcher.StartProcess(nullptr, "\"" + s.program + "\" /c exit 0", kFlags, s.folder);
+       if (started.process == kNullHandle) return 1000 + started.error;
+       std::uint32_t code = 99;
+       const Error waited = sys.launcher.WaitForProcess(started.process);
+       const Error read = sys.launcher.ExitCode(started.process, code);
+       sys.launcher.CloseProcess(started.process);
+       return waited != kErrorSuccess || read != kErrorSuccess ? 2000u : code;
+     },
+     {0}},
+    {"MissingProgram",
+     [](Platform& sys, const Scratch& s) { return StartError(sys, "\"" + s.folder + "\\fehlt.exe\" /S", s.folder); },
+     {kErrorFileNotFound}},
+    {"ProgramInMissingFolder",
+     [](Platform& sys, const Scratch& s) {
+       return StartError(sys, "\"" + s.folder + "\\fehlt\\setup.exe\"", s.folder);
+     },
+     {kErrorFileNotFound, kErrorPathNotFound}},
+    {"MissingCurrentFolder",
+     [](Platform& sys, const Scratch& s) {
+       return StartError(sys, "\"" + s.program + "\" /c exit 0", s.folder + "\\fehlt");
+     },
+     {kErrorDirectory, kErrorPathNotFound}},
+    {"ExitCodeOfNoProcess",
+     [](Platform& sys, const Scratch&) {
+       std::uint32_t code = 0;
+       return sys.launcher.ExitCode(kNullHandle, code);
+     },
+     {kErrorInvalidHandle}},
+    {"WaitForNoProcess", [](Platform& sys, const Scratch&) { return sys.launcher.WaitForProcess(kNullHandle); },
+     {kErrorInvalidHandle}},
+};
+
+}  // namespace
+
+const std::vector<Case>& FileSystemCases() { return kFileSystemCases; }
+const std::vector<Case>& RegistryCases() { return kRegistryCases; }
+const std::vector<Case>& ProcessCases() { return kProcessCases; }
+const std::vector<Case>& LauncherCases() { return kLauncherCases; }
+
+std::string CaseName(const Case& c) { return c.name; }
+
+}  // namespace contract

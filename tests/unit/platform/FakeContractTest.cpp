@@ -1,0 +1,41 @@
+// The seam's contract tables (tests/contract) against the fakes: each case
+// must give an outcome Windows gives, which the Windows seam tests check
+// with the same table under Wine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "contract/SeamContracts.h"
+#include "platform/fake/FakePlatform.h"
+
+namespace {
+
+using contract::Case;
+
+class FakeContractTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    fp.files.AddDirectory(scratch.folder);
+    fp.files.AddDirectory("C:\\Windows\\System32");
+    fp.files.AddFile(scratch.program, "MZ");
+    fp.processes.AddProcess({4, "System"});
+  }
+
+  fake::FakePlatform fp;
+  const contract::Scratch scratch{"C:\\Vertrag", "SOFTWARE\\QuentaVertrag", "C:\\Windows\\System32\\cmd.exe"};
+};
+
+// Tests that the fake gives an outcome Windows gives for the case.
+TEST_P(FakeContractTest, GivesWhatWindowsGives) {
+  const std::uint32_t outcome = GetParam().act(fp.platform, scratch);
+  const auto& allowed = GetParam().allowed;
+  EXPECT_NE(std::find(allowed.begin(), allowed.end(), outcome), allowed.end()) << "outcome " << outcome;
+}
+
+const auto kName = [](const auto& info) { return contract::CaseName(info.param); };
+INSTANTIATE_TEST_SUITE_P(Files, FakeContractTest, ::testing::ValuesIn(contract::FileSystemCases()), kName);
+INSTANTIATE_TEST_SUITE_P(Registry, FakeContractTest, ::testing::ValuesIn(contract::RegistryCases()), kName);
+INSTANTIATE_TEST_SUITE_P(Processes, FakeContractTest, ::testing::ValuesIn(contract::ProcessCases()), kName);
+INSTANTIATE_TEST_SUITE_P(Launcher, FakeContractTest, ::testing::ValuesIn(contract::LauncherCases()), kName);
+
+}  // namespace
