@@ -226,8 +226,8 @@ class StartupSequence {
   // the steps above set.
   void LogPlan() {
     log_.Format("Update: %s, %u Einträge, %u Bytes", UpdateKindName(plan_.kind),
-                static_cast<unsigned>(payload_.container.entryCount()),
-                static_cast<unsigned>(payload_.container.totalSize()));
+                static_cast<unsigned>(payload_.container.EntryCount()),
+                static_cast<unsigned>(payload_.container.TotalSize()));
     log_.Format("Startwerte: Katalog %d, WBKUPDATE %d, CAD %d (Version %d, 32 Bit %d, Eintrag %d), DIN 18599 "
                 "gewünscht %d, überspringen: Dokumente %d, Fotoaufmass %d, DIN 18599 %d; Prozessliste %s",
                 dlg_.m_bCatalogPayload, dlg_.m_bWbkUpdate, dlg_.m_bCadSetup, dlg_.m_nCadVersion, dlg_.m_bCad32Bit,

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PayloadContainer container;
   std::string reason;
   if (!PayloadContainer::Open(data, size, container, reason)) {
-    if (reason.empty() || container.entryCount() != 0) __builtin_trap();
+    if (reason.empty() || container.EntryCount() != 0) __builtin_trap();
     return 0;
   }
   std::uint64_t walked = 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PayloadEntry direct = container.Entry(entry.index);
     if (direct.data != entry.data || direct.size != entry.size || direct.name != entry.name) __builtin_trap();
   }
-  if (walked != container.totalSize()) __builtin_trap();
+  if (walked != container.TotalSize()) __builtin_trap();
   // The read-back reads the same bytes again; a refusal must say why.
   std::string damaged;
   if (!container.CheckChecksums(damaged) && damaged.empty()) __builtin_trap();

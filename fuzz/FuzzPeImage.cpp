@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t before = edited.size();
     const PayloadSectionPlacement placement = AddPayloadSection(edited, 0x10000, 0x200, "fuzz");
     const PeHeaders headers = ParsePe32(edited, "fuzz");
-    const PeSection* section = headers.findSection(".payload");
+    const PeSection* section = headers.FindSection(".payload");
     if (section == nullptr || section->pointerToRawData != placement.pointerToRawData ||
         placement.pointerToRawData < before || headers.sizeOfImage > kMaxPackedImageSize)
       Fail("the added section is not where the placement says");

@@ -39,7 +39,7 @@ class InstallPass {
     LocateInstallation();
     CheckBeforeWriting();
     CheckMainNotInUse();
-    progress_.Start(payload_.totalSize());
+    progress_.Start(payload_.TotalSize());
     report_.changing = true;
     CopyEntries();
     progress_.Flush();

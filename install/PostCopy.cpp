@@ -43,7 +43,7 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
 void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
                         const std::string& mainExe) {
   if (dlg.m_bCadSetup) {
-    InstallCadProduct(dlg, sys, std::string(payload.entryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))));
+    InstallCadProduct(dlg, sys, std::string(payload.EntryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))));
     return;
   }
   if (dlg.m_bWbkUpdate) return;

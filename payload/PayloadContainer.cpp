@@ -75,7 +75,7 @@ std::uint32_t PayloadContainer::ReadSize(std::uint32_t index) const {
   return ReadLittleEndian32(block_ + kSizeTableOffset + 4 * std::size_t{index});
 }
 
-std::string_view PayloadContainer::entryName(std::uint32_t index) const {
+std::string_view PayloadContainer::EntryName(std::uint32_t index) const {
   if (index >= count_) return {};
   // Open made sure the slot holds a NUL.
   return std::string_view(reinterpret_cast<const char*>(NameSlot(block_, index)));
@@ -95,7 +95,7 @@ PayloadEntry PayloadContainer::Entry(std::uint32_t index) const {
 PayloadEntry PayloadContainer::Iterator::operator*() const {
   PayloadEntry entry;
   entry.index = index_;
-  entry.name = container_->entryName(index_);
+  entry.name = container_->EntryName(index_);
   entry.size = container_->EntrySize(index_);
   entry.data = container_->block_ + kDataOffset + offset_;
   return entry;
@@ -107,27 +107,27 @@ PayloadContainer::Iterator& PayloadContainer::Iterator::operator++() {
   return *this;
 }
 
-std::uint32_t PayloadContainer::checksumFormat() const {
+std::uint32_t PayloadContainer::ChecksumFormat() const {
   if (block_ == nullptr || std::memcmp(block_ + kReservedOffset, kChecksumTag, sizeof kChecksumTag) != 0) return 0;
   return ReadLittleEndian32(block_ + kChecksumFormatOffset);
 }
 
-std::uint32_t PayloadContainer::storedChecksum(std::uint32_t index) const {
+std::uint32_t PayloadContainer::StoredChecksum(std::uint32_t index) const {
   return index < count_ ? ReadLittleEndian32(block_ + kEntryChecksumOffset + 4 * std::size_t{index}) : 0;
 }
 
-bool PayloadContainer::headerMatchesChecksum() const {
+bool PayloadContainer::HeaderMatchesChecksum() const {
   return block_ != nullptr && Crc32c(block_, kReservedOffset) == ReadLittleEndian32(block_ + kHeaderChecksumOffset);
 }
 
 bool PayloadContainer::CheckChecksums(std::string& reason) const {
-  const std::uint32_t format = checksumFormat();
+  const std::uint32_t format = ChecksumFormat();
   if (format == 0) return Refuse(reason, "es enthält keine Prüfsummen");
   if (format != kChecksumFormat)
     return Refuse(reason, "die Prüfsummen haben das unbekannte Format " + std::to_string(format));
-  if (!headerMatchesChecksum()) return Refuse(reason, "der Kopf stimmt nicht mit seiner Prüfsumme überein");
+  if (!HeaderMatchesChecksum()) return Refuse(reason, "der Kopf stimmt nicht mit seiner Prüfsumme überein");
   for (const PayloadEntry entry : *this) {
-    if (Crc32c(entry.data, entry.size) != storedChecksum(entry.index))
+    if (Crc32c(entry.data, entry.size) != StoredChecksum(entry.index))
       return Refuse(reason, "Eintrag " + std::to_string(entry.index) + " \"" + std::string(entry.name) +
                                 "\": die Daten stimmen nicht mit ihrer Prüfsumme überein");
   }

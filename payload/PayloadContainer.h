@@ -53,20 +53,20 @@ class PayloadContainer {
   static bool Open(const std::uint8_t* block, std::size_t blockSize, PayloadContainer& out,
                    std::string& reason);
 
-  std::uint32_t entryCount() const { return count_; }
-  std::string_view entryName(std::uint32_t index) const;
+  std::uint32_t EntryCount() const { return count_; }
+  std::string_view EntryName(std::uint32_t index) const;
   std::uint32_t EntrySize(std::uint32_t index) const;
   // Sum of the sizes of all entries in use.
-  std::uint32_t totalSize() const { return total_; }
+  std::uint32_t TotalSize() const { return total_; }
   // Random access: the data area plus the sizes of the slots before `index`.
   PayloadEntry Entry(std::uint32_t index) const;
 
   // The record's format: 0 without the tag, else the format field.
-  std::uint32_t checksumFormat() const;
+  std::uint32_t ChecksumFormat() const;
   // The checksum stored for entry `index`; meaningful in format 1.
-  std::uint32_t storedChecksum(std::uint32_t index) const;
+  std::uint32_t StoredChecksum(std::uint32_t index) const;
   // True when the header and tables match their stored checksum (format 1).
-  bool headerMatchesChecksum() const;
+  bool HeaderMatchesChecksum() const;
   // Reads every entry back against the checksum record: true when the
   // record has format 1 and the header and every entry match. Otherwise
   // puts the German reason into `reason`, naming the first damaged entry.

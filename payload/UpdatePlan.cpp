@@ -80,8 +80,8 @@ UpdatePlan PlanUpdate(const std::vector<std::string_view>& names) {
 
 UpdatePlan PlanUpdate(const PayloadContainer& payload) {
   std::vector<std::string_view> names;
-  names.reserve(payload.entryCount());
-  for (std::uint32_t i = 0; i < payload.entryCount(); ++i) names.push_back(payload.entryName(i));
+  names.reserve(payload.EntryCount());
+  for (std::uint32_t i = 0; i < payload.EntryCount(); ++i) names.push_back(payload.EntryName(i));
   return PlanUpdate(names);
 }
 

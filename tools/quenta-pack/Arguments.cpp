@@ -53,18 +53,18 @@ std::size_t ParseOption(ParsedArgs& parsed, const CommandSyntax& syntax, const s
 
 }  // namespace
 
-std::optional<std::string> ParsedArgs::value(const std::string& name) const {
+std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
   const auto it = values.find(name);
   return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
-std::string ParsedArgs::required(const std::string& name) const {
-  const std::optional<std::string> given = value(name);
+std::string ParsedArgs::Required(const std::string& name) const {
+  const std::optional<std::string> given = Value(name);
   if (!given) throw UsageError{"missing " + name};
   return *given;
 }
 
-std::vector<std::string> ParsedArgs::all(const std::string& name) const {
+std::vector<std::string> ParsedArgs::All(const std::string& name) const {
   const auto it = repeated.find(name);
   return it == repeated.end() ? std::vector<std::string>() : it->second;
 }

@@ -32,11 +32,11 @@ struct ParsedArgs {
   std::set<std::string> flags;
   Verbosity verbosity = Verbosity::Normal;
 
-  bool flag(const std::string& name) const { return flags.count(name) != 0; }
-  std::optional<std::string> value(const std::string& name) const;
+  bool Flag(const std::string& name) const { return flags.count(name) != 0; }
+  std::optional<std::string> Value(const std::string& name) const;
   // The value of an option the command cannot do without. Throws UsageError.
-  std::string required(const std::string& name) const;
-  std::vector<std::string> all(const std::string& name) const;
+  std::string Required(const std::string& name) const;
+  std::vector<std::string> All(const std::string& name) const;
 };
 
 // Parses `args` (the words after the command) against `syntax`. "--" ends the

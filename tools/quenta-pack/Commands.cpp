@@ -41,31 +41,31 @@ void ExpectWords(const ParsedArgs& p, std::size_t count, const char* what) {
 int Plan(const ParsedArgs& p, Console& c) {
   ExpectWords(p, 1, "plan takes one program file");
   const PackedImage image(PathFromUtf8(p.words[0]));
-  if (p.flag("--json")) {
-    PrintPlanJson(image.container(), c.out);
+  if (p.Flag("--json")) {
+    PrintPlanJson(image.Container(), c.out);
   } else {
-    PrintPlan(image.container(), c.out);
+    PrintPlan(image.Container(), c.out);
   }
   return 0;
 }
 
 BuildRequest RequestOf(const ParsedArgs& p, Console& c) {
   BuildRequest request;
-  request.stub = PathFromUtf8(p.required("--stub"));
-  request.from = PathFromUtf8(p.required("--from"));
-  request.output = PathFromUtf8(p.required("-o"));
-  if (const auto order = p.value("--order")) request.order = PathFromUtf8(*order);
-  if (const auto capacity = p.value("--capacity")) request.capacity = ParseCount(*capacity);
-  if (const auto version = p.value("--version")) {
+  request.stub = PathFromUtf8(p.Required("--stub"));
+  request.from = PathFromUtf8(p.Required("--from"));
+  request.output = PathFromUtf8(p.Required("-o"));
+  if (const auto order = p.Value("--order")) request.order = PathFromUtf8(*order);
+  if (const auto capacity = p.Value("--capacity")) request.capacity = ParseCount(*capacity);
+  if (const auto version = p.Value("--version")) {
     request.version = ParseVersionText(*version);
     if (!request.version)
       throw UsageError{"--version needs four numbers from 0 to 65535 with dots between, such as 18.17.0.3, not \"" +
                        *version + "\""};
   }
-  request.excludes = p.all("--exclude");
-  request.strict = p.flag("--strict");
+  request.excludes = p.All("--exclude");
+  request.strict = p.Flag("--strict");
   // Under --strict a warning refuses the build, so it is shown even with -q.
-  const bool shown = !c.quiet() || request.strict;
+  const bool shown = !c.Quiet() || request.strict;
   request.warn = [&c, shown](const std::string& warning) {
     if (shown) c.err << "quenta-pack: warning: " << warning << "\n";
   };
@@ -76,56 +76,56 @@ int Build(const ParsedArgs& p, Console& c) {
   if (!p.words.empty()) throw UsageError{"build takes only options, not \"" + p.words[0] + "\""};
   const BuildRequest request = RequestOf(p, c);
   const PreparedBuild build = PrepareBuild(request);
-  if (c.verbose())
+  if (c.Verbose())
     for (const std::string& path : build.excluded) c.out << "left out by --exclude: " << path << "\n";
   {
-    Progress progress("packing", build.total, c.progress());
+    Progress progress("packing", build.total, c.ShowsProgress());
     WriteUpdater(build, request.output, progress, [&c](const SourceFile& f) {
-      if (c.verbose()) c.out << "packing " << f.shownPath << " (" << f.size << " bytes)\n";
+      if (c.Verbose()) c.out << "packing " << f.shownPath << " (" << f.size << " bytes)\n";
     });
   }
-  if (c.quiet()) return 0;
+  if (c.Quiet()) return 0;
   c.out << "wrote " << Utf8Of(request.output) << "\n";
-  PrintPlan(PackedImage(request.output).container(), c.out);
+  PrintPlan(PackedImage(request.output).Container(), c.out);
   return 0;
 }
 
 void PrintListJson(const PackedImage& image, const std::optional<VersionFacts>& version, std::ostream& out) {
-  const PayloadContainer& c = image.container();
+  const PayloadContainer& c = image.Container();
   out << "{\"version\": ";
   if (version) {
-    out << "{\"file\": " << JsonString(version->fileVersion.text())
-        << ", \"product\": " << JsonString(version->productVersion.text())
+    out << "{\"file\": " << JsonString(version->fileVersion.Text())
+        << ", \"product\": " << JsonString(version->productVersion.Text())
         << ", \"fileVersionText\": " << JsonString(version->fileVersionText)
         << ", \"productVersionText\": " << JsonString(version->productVersionText) << "},\n ";
   } else {
     out << "null,\n ";
   }
   out << "\"entries\": [";
-  const bool checksums = c.checksumFormat() == PayloadContainer::kChecksumFormat;
+  const bool checksums = c.ChecksumFormat() == PayloadContainer::kChecksumFormat;
   std::uint64_t offset = 0;
   for (const PayloadEntry e : c) {
     out << (e.index ? ",\n  " : "\n  ") << "{\"index\": " << e.index << ", \"size\": " << e.size
         << ", \"offset\": " << offset << ", \"crc32c\": "
-        << (checksums ? JsonString(HexChecksum(c.storedChecksum(e.index))) : "null")
+        << (checksums ? JsonString(HexChecksum(c.StoredChecksum(e.index))) : "null")
         << ", \"name\": " << JsonString(Cp1252ToUtf8(e.name)) << "}";
     offset += e.size;
   }
-  out << "],\n \"count\": " << c.entryCount() << ", \"total\": " << c.totalSize()
-      << ", \"capacity\": " << image.capacity() << ", \"checksumFormat\": " << c.checksumFormat()
+  out << "],\n \"count\": " << c.EntryCount() << ", \"total\": " << c.TotalSize()
+      << ", \"capacity\": " << image.Capacity() << ", \"checksumFormat\": " << c.ChecksumFormat()
       << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind)) << "}\n";
 }
 
 int List(const ParsedArgs& p, Console& c) {
   ExpectWords(p, 1, "list takes one program file");
   const PackedImage image(PathFromUtf8(p.words[0]));
-  const std::optional<VersionFacts> version = ReadVersionResource(image.bytes(), image.headers(), p.words[0]);
-  if (p.flag("--json")) {
+  const std::optional<VersionFacts> version = ReadVersionResource(image.Bytes(), image.Headers(), p.words[0]);
+  if (p.Flag("--json")) {
     PrintListJson(image, version, c.out);
     return 0;
   }
   if (version) {
-    c.out << "version " << version->fileVersion.text() << " (product " << version->productVersion.text()
+    c.out << "version " << version->fileVersion.Text() << " (product " << version->productVersion.Text()
           << ", FileVersion \"" << version->fileVersionText << "\", ProductVersion \""
           << version->productVersionText << "\")\n";
   } else {
@@ -134,13 +134,13 @@ int List(const ParsedArgs& p, Console& c) {
   c.out << "index        size      offset  name\n";
   char line[64];
   std::uint64_t offset = 0;
-  for (const PayloadEntry e : image.container()) {
+  for (const PayloadEntry e : image.Container()) {
     std::snprintf(line, sizeof line, "%5u %11u %11llu  ", e.index, e.size, static_cast<unsigned long long>(offset));
     c.out << line << Cp1252ToUtf8(e.name) << "\n";
     offset += e.size;
   }
-  c.out << image.container().entryCount() << " entries, " << image.container().totalSize() << " bytes, capacity "
-        << image.capacity() << (image.hasSection() ? "" : " (no .payload section: an unpacked Updater)") << "\n";
+  c.out << image.Container().EntryCount() << " entries, " << image.Container().TotalSize() << " bytes, capacity "
+        << image.Capacity() << (image.HasSection() ? "" : " (no .payload section: an unpacked Updater)") << "\n";
   return 0;
 }
 
@@ -153,17 +153,17 @@ int Extract(const ParsedArgs& p, Console& c) {
     throw PackError("\"" + p.words[1] + "\" must be missing or an empty folder");
   fs::create_directories(folder);
   {
-    Progress progress("extracting", image.container().totalSize(), c.progress());
-    for (const PayloadEntry e : image.container()) {
-      if (c.verbose()) c.out << "extracting " << Cp1252ToUtf8(e.name) << " (" << e.size << " bytes)\n";
+    Progress progress("extracting", image.Container().TotalSize(), c.ShowsProgress());
+    for (const PayloadEntry e : image.Container()) {
+      if (c.Verbose()) c.out << "extracting " << Cp1252ToUtf8(e.name) << " (" << e.size << " bytes)\n";
       const fs::path path = folder / ContainerNameToPath(e.name);
       fs::create_directories(path.parent_path());
       WriteNewFile(path, e.data, e.size);
-      progress.advance(e.size);
+      progress.Advance(e.size);
     }
   }
-  if (!c.quiet())
-    c.out << "extracted " << image.container().entryCount() << " files, " << image.container().totalSize()
+  if (!c.Quiet())
+    c.out << "extracted " << image.Container().EntryCount() << " files, " << image.Container().TotalSize()
           << " bytes\n";
   return 0;
 }

@@ -10,9 +10,9 @@ struct Console {
   Verbosity verbosity;
   bool terminal;  // stderr is one: progress lines are drawn
 
-  bool quiet() const { return verbosity == Verbosity::Quiet; }
-  bool verbose() const { return verbosity == Verbosity::Verbose; }
+  bool Quiet() const { return verbosity == Verbosity::Quiet; }
+  bool Verbose() const { return verbosity == Verbosity::Verbose; }
   // -v prints a line per entry instead of the progress line.
-  bool progress() const { return terminal && verbosity == Verbosity::Normal; }
+  bool ShowsProgress() const { return terminal && verbosity == Verbosity::Normal; }
 };
 

@@ -12,18 +12,18 @@ class OutputFile {
   // SIGBUS to remove it. One OutputFile at a time. Throws PackError when the
   // file cannot be created.
   explicit OutputFile(const std::filesystem::path& destination);
-  // Removes the temporary file unless commit() succeeded.
+  // Removes the temporary file unless Commit() succeeded.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Appends `size` bytes. Throws PackError on a write error (e.g. disk full).
-  void write(const std::uint8_t* data, std::size_t size);
+  void Write(const std::uint8_t* data, std::size_t size);
   // Overwrites bytes already written at `offset`. Throws PackError.
-  void writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
   // Closes the file, makes it executable and renames it to the destination.
   // Throws PackError; the temporary file is then removed by the destructor.
-  void commit();
+  void Commit();
 
  private:
   std::filesystem::path destination_;

@@ -63,7 +63,7 @@ OutputFile::~OutputFile() {
   DisarmCleanup();
 }
 
-void OutputFile::write(const std::uint8_t* data, std::size_t size) {
+void OutputFile::Write(const std::uint8_t* data, std::size_t size) {
   while (size != 0) {
     const ssize_t written = ::write(static_cast<int>(handle_), data, size);
     if (written < 0 && errno == EINTR) continue;
@@ -73,12 +73,12 @@ void OutputFile::write(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void OutputFile::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+void OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
   if (::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
     ThrowSystemError("cannot write \"" + temporary_.string() + "\"");
 }
 
-void OutputFile::commit() {
+void OutputFile::Commit() {
   // mkstemp creates 0600; a packed program is executable for whoever the umask allows.
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -57,7 +57,7 @@ OutputFile::~OutputFile() {
   ::SetConsoleCtrlHandler(RemoveTemporaryOnBreak, FALSE);
 }
 
-void OutputFile::write(const std::uint8_t* data, std::size_t size) {
+void OutputFile::Write(const std::uint8_t* data, std::size_t size) {
   while (size != 0) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 24));
     DWORD written = 0;
@@ -68,7 +68,7 @@ void OutputFile::write(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void OutputFile::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+void OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(offset);
   LARGE_INTEGER end{};
@@ -81,7 +81,7 @@ void OutputFile::writeAt(std::uint64_t offset, const std::uint8_t* data, std::si
     ThrowSystemError("cannot write \"" + Utf8Of(temporary_) + "\"");
 }
 
-void OutputFile::commit() {
+void OutputFile::Commit() {
   const HANDLE file = AsHandle(handle_);
   handle_ = -1;
   if (!::CloseHandle(file)) ThrowSystemError("cannot write \"" + Utf8Of(temporary_) + "\"");

@@ -14,14 +14,14 @@ PackedImage::PackedImage(const std::filesystem::path& path) {
   label += Utf8Of(path);
   label += "\"";
   file_ = std::make_unique<InputFile>(path, label);
-  if (file_->size() > SIZE_MAX) throw PackError(label + " is too large to be read here");
-  size_ = static_cast<std::size_t>(file_->size());
+  if (file_->Size() > SIZE_MAX) throw PackError(label + " is too large to be read here");
+  size_ = static_cast<std::size_t>(file_->Size());
   // Mapped on demand: list and extract touch only the pages they read.
-  view_ = file_->map(0, size_, InputFile::Access::OnDemand);
-  data_ = view_.bytes();
+  view_ = file_->Map(0, size_, InputFile::Access::OnDemand);
+  data_ = view_.Bytes();
 
-  headers_ = ParsePe32(bytes(), label);
-  const PeSection* section = headers_.findSection(PayloadContainer::kImageSectionName);
+  headers_ = ParsePe32(Bytes(), label);
+  const PeSection* section = headers_.FindSection(PayloadContainer::kImageSectionName);
   if (section == nullptr) return;
   hasSection_ = true;
   // The block is what the loader would map, limited to the bytes present.

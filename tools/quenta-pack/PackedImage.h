@@ -14,21 +14,21 @@
 class PackedImage {
  public:
   // Maps `path` and opens its container. An image without a payload section
-  // has an empty container (hasSection() false). Throws PackError when the
+  // has an empty container (HasSection() false). Throws PackError when the
   // file cannot be read, is not PE32, or its container is broken (with the
   // Updater's own reason).
   explicit PackedImage(const std::filesystem::path& path);
   PackedImage(const PackedImage&) = delete;
   PackedImage& operator=(const PackedImage&) = delete;
 
-  const PayloadContainer& container() const { return container_; }
-  bool hasSection() const { return hasSection_; }
+  const PayloadContainer& Container() const { return container_; }
+  bool HasSection() const { return hasSection_; }
   // The capacity field (0 without a section).
-  std::uint32_t capacity() const { return capacity_; }
+  std::uint32_t Capacity() const { return capacity_; }
   // File offset of the data area (0 without a section).
-  std::uint64_t dataFileOffset() const { return dataFileOffset_; }
-  const PeHeaders& headers() const { return headers_; }
-  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  std::uint64_t DataFileOffset() const { return dataFileOffset_; }
+  const PeHeaders& Headers() const { return headers_; }
+  std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
 
  private:
   std::unique_ptr<InputFile> file_;

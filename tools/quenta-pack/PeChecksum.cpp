@@ -15,7 +15,7 @@ std::uint32_t LoadWord(const std::uint8_t* p) {
 
 }  // namespace
 
-void PeChecksum::add(const std::uint8_t* data, std::size_t size) {
+void PeChecksum::Add(const std::uint8_t* data, std::size_t size) {
   length_ += size;
   // Words are counted from the start of the file, so finish a word begun by
   // the previous piece first.
@@ -37,13 +37,13 @@ void PeChecksum::add(const std::uint8_t* data, std::size_t size) {
   for (; size != 0; --size) pending_[pendingCount_++] = *data++;
 }
 
-void PeChecksum::addOverwritten(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+void PeChecksum::AddOverwritten(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
   // A word's value is the sum of its bytes in their places, and the zeros
   // they replace counted nothing.
   for (std::size_t i = 0; i < size; ++i) sum_ += std::uint64_t{data[i]} << (8 * ((offset + i) % 4));
 }
 
-std::uint32_t PeChecksum::value() const {
+std::uint32_t PeChecksum::Value() const {
   std::uint64_t sum = sum_;
   if (pendingCount_ != 0) {
     std::uint8_t last[4] = {};

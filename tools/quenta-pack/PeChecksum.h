@@ -8,12 +8,12 @@ class PeChecksum {
  public:
   // Adds the next `size` bytes of the file. The caller feeds the checksum
   // field itself as zero bytes.
-  void add(const std::uint8_t* data, std::size_t size);
+  void Add(const std::uint8_t* data, std::size_t size);
   // Counts `size` bytes that replace zero bytes added earlier at file offset
   // `offset`; the length stays.
-  void addOverwritten(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+  void AddOverwritten(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
   // The checksum of everything added so far, file length included.
-  std::uint32_t value() const;
+  std::uint32_t Value() const;
 
  private:
   std::uint64_t sum_ = 0;  // 32-bit words, carries folded in at the end

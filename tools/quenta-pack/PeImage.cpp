@@ -31,15 +31,15 @@ std::uint32_t CheckedSize(std::uint64_t value, const std::string& label) {
 
 }  // namespace
 
-std::size_t PeHeaders::checkSumOffset() const { return optionalHeaderOffset + kOptCheckSum; }
+std::size_t PeHeaders::CheckSumOffset() const { return optionalHeaderOffset + kOptCheckSum; }
 
-const PeSection* PeHeaders::findSection(std::string_view name) const {
+const PeSection* PeHeaders::FindSection(std::string_view name) const {
   for (const PeSection& s : sections)
     if (s.name == name) return &s;
   return nullptr;
 }
 
-const PeSection* PeHeaders::sectionAt(std::uint32_t rva) const {
+const PeSection* PeHeaders::SectionAt(std::uint32_t rva) const {
   for (const PeSection& s : sections)
     if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.sizeOfRawData)) return &s;
   return nullptr;
@@ -47,7 +47,7 @@ const PeSection* PeHeaders::sectionAt(std::uint32_t rva) const {
 
 std::optional<std::size_t> FileOffsetOfRva(std::span<const std::uint8_t> image, const PeHeaders& headers,
                                            std::uint32_t rva, std::uint32_t size) {
-  const PeSection* s = headers.sectionAt(rva);
+  const PeSection* s = headers.SectionAt(rva);
   if (s == nullptr) return std::nullopt;
   const std::uint64_t inSection = rva - s->virtualAddress;
   if (inSection + size > s->sizeOfRawData) return std::nullopt;
@@ -117,7 +117,7 @@ PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& labe
 PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::uint32_t reservedSize,
                                           std::uint32_t fileSize, const std::string& label) {
   const PeHeaders h = ParsePe32(stub, label);
-  if (h.findSection(PayloadContainer::kImageSectionName))
+  if (h.FindSection(PayloadContainer::kImageSectionName))
     throw PackError(label + " already has a .payload section: pack the unpacked Updater instead");
   if (h.certificateTableSize != 0)
     throw PackError(label + " is signed: pack the unsigned Updater and sign the packed one");
@@ -155,7 +155,7 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
                     "only up to 1073741824 bytes (1 GiB): with this stub the capacity (the files' size unless --capacity "
                     "is given) may be at most " + std::to_string(std::max<std::int64_t>(room, 0)) + " bytes");
   }
-  p.checkSumOffset = h.checkSumOffset();
+  p.checkSumOffset = h.CheckSumOffset();
 
   std::uint8_t* header = &stub[newHeaderAt];
   std::memcpy(header + kSecName, PayloadContainer::kImageSectionName, 8);
@@ -177,8 +177,8 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
 std::uint32_t ComputePeChecksum(std::span<const std::uint8_t> image, std::size_t checkSumOffset) {
   PeChecksum sum;
   const std::uint8_t zero[4] = {};
-  sum.add(image.data(), checkSumOffset);
-  sum.add(zero, sizeof zero);
-  sum.add(image.data() + checkSumOffset + sizeof zero, image.size() - checkSumOffset - sizeof zero);
-  return sum.value();
+  sum.Add(image.data(), checkSumOffset);
+  sum.Add(zero, sizeof zero);
+  sum.Add(image.data() + checkSumOffset + sizeof zero, image.size() - checkSumOffset - sizeof zero);
+  return sum.Value();
 }

@@ -31,11 +31,11 @@ struct PeHeaders {
   std::uint32_t dataDirectoryCount = 0;  // pairs present, at most 16
   std::vector<PeSection> sections;
 
-  std::size_t checkSumOffset() const;
+  std::size_t CheckSumOffset() const;
   // The section called `name`, or nullptr.
-  const PeSection* findSection(std::string_view name) const;
+  const PeSection* FindSection(std::string_view name) const;
   // The section whose memory range holds `rva`, or nullptr.
-  const PeSection* sectionAt(std::uint32_t rva) const;
+  const PeSection* SectionAt(std::uint32_t rva) const;
 };
 
 constexpr std::uint32_t kResourceDirectory = 2;

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string_view> EntryNames(const PayloadContainer& c) {
   std::vector<std::string_view> names;
-  for (std::uint32_t i = 0; i < c.entryCount(); ++i) names.push_back(c.entryName(i));
+  for (std::uint32_t i = 0; i < c.EntryCount(); ++i) names.push_back(c.EntryName(i));
   return names;
 }
 

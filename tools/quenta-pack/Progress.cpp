@@ -6,7 +6,7 @@ Progress::~Progress() {
   if (enabled_ && shownPercent_ >= 0) std::fputs("\n", stderr);
 }
 
-void Progress::advance(std::uint64_t bytes) {
+void Progress::Advance(std::uint64_t bytes) {
   done_ += bytes;
   if (!enabled_) return;
   const int percent = total_ == 0 ? 100 : static_cast<int>(done_ * 100 / total_);

@@ -15,7 +15,7 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   // Records `bytes` more done; redraws when the whole percent changes.
-  void advance(std::uint64_t bytes);
+  void Advance(std::uint64_t bytes);
 
  private:
   std::string label_;

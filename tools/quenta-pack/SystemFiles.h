@@ -37,7 +37,7 @@ class MappedView {
     return *this;
   }
   ~MappedView();  // unmaps, the one part each system does its own way
-  const std::uint8_t* bytes() const { return bytes_; }
+  const std::uint8_t* Bytes() const { return bytes_; }
 
  private:
   friend class InputFile;
@@ -56,7 +56,7 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  std::uint64_t size() const { return size_; }
+  std::uint64_t Size() const { return size_; }
   // Sequential: every page is read in at once (Linux), for copying it all;
   // OnDemand: pages are read when touched.
   enum class Access { Sequential, OnDemand };
@@ -64,7 +64,7 @@ class InputFile {
   // PackError. On Linux a file that shrinks under the view raises SIGBUS
   // when read (OutputFile turns it into a clean failure); Windows refuses to
   // shorten a file while a view of it exists.
-  MappedView map(std::uint64_t offset, std::size_t length, Access access) const;
+  MappedView Map(std::uint64_t offset, std::size_t length, Access access) const;
 
  private:
   std::string label_;

@@ -33,7 +33,7 @@ InputFile::InputFile(const std::filesystem::path& path, const std::string& label
 
 InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
 
-MappedView InputFile::map(std::uint64_t offset, std::size_t length, Access access) const {
+MappedView InputFile::Map(std::uint64_t offset, std::size_t length, Access access) const {
   MappedView view;
   if (length == 0) return view;
   // MAP_POPULATE maps the whole window in one go instead of a fault per page.

@@ -30,7 +30,7 @@ class IdentityHandle {
   }
   IdentityHandle(const IdentityHandle&) = delete;
   IdentityHandle& operator=(const IdentityHandle&) = delete;
-  bool read(BY_HANDLE_FILE_INFORMATION& info) const {
+  bool Read(BY_HANDLE_FILE_INFORMATION& info) const {
     return handle_ != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle_, &info);
   }
 
@@ -103,7 +103,7 @@ InputFile::~InputFile() {
   ::CloseHandle(AsHandle(handle_));
 }
 
-MappedView InputFile::map(std::uint64_t offset, std::size_t length, Access) const {
+MappedView InputFile::Map(std::uint64_t offset, std::size_t length, Access) const {
   MappedView view;
   if (length == 0) return view;
   void* data = ::MapViewOfFile(AsHandle(mapping_), FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
@@ -142,7 +142,7 @@ void WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data, s
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   BY_HANDLE_FILE_INFORMATION first{}, second{};
-  return IdentityHandle(a).read(first) && IdentityHandle(b).read(second) &&
+  return IdentityHandle(a).Read(first) && IdentityHandle(b).Read(second) &&
          first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
          first.nFileIndexLow == second.nFileIndexLow;
 }

@@ -37,22 +37,22 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const
 class ImageWriter {
  public:
   explicit ImageWriter(OutputFile& out) : out_(out) {}
-  void emit(const std::uint8_t* data, std::size_t size) {
-    checksum_.add(data, size);
-    out_.write(data, size);
+  void Emit(const std::uint8_t* data, std::size_t size) {
+    checksum_.Add(data, size);
+    out_.Write(data, size);
     written_ += size;
   }
   // Overwrites zero bytes emitted earlier at `offset`.
-  void patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    checksum_.addOverwritten(offset, data, size);
-    out_.writeAt(offset, data, size);
+  void Patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    checksum_.AddOverwritten(offset, data, size);
+    out_.WriteAt(offset, data, size);
   }
-  void padTo(std::uint64_t offset) {
+  void PadTo(std::uint64_t offset) {
     static const std::uint8_t zeros[4096] = {};
-    while (written_ < offset) emit(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(offset - written_, sizeof zeros)));
+    while (written_ < offset) Emit(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(offset - written_, sizeof zeros)));
   }
-  std::uint64_t written() const { return written_; }
-  std::uint32_t checksum() const { return checksum_.value(); }
+  std::uint64_t Written() const { return written_; }
+  std::uint32_t Checksum() const { return checksum_.Value(); }
 
  private:
   OutputFile& out_;
@@ -68,20 +68,20 @@ class ImageWriter {
 // CRC32C, taken from the same pieces.
 std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
   const InputFile input(file.path, "\"" + file.shownPath + "\"");
-  if (input.size() != file.size)
+  if (input.Size() != file.size)
     throw PackError("\"" + file.shownPath + "\" changed while it was packed (size " +
                     std::to_string(file.size) + " expected)");
   std::uint32_t crc = 0;
   for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
     const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
-    const MappedView window = input.map(at, length, InputFile::Access::Sequential);
+    const MappedView window = input.Map(at, length, InputFile::Access::Sequential);
     // Pieces small enough to stay in the cache between the checksums and the write.
     for (std::size_t done = 0; done < length; done += kPieceSize) {
       const std::size_t piece = std::min(kPieceSize, length - done);
-      crc = Crc32c(window.bytes() + done, piece, crc);
-      writer.emit(window.bytes() + done, piece);
+      crc = Crc32c(window.Bytes() + done, piece, crc);
+      writer.Emit(window.Bytes() + done, piece);
     }
-    progress.advance(length);
+    progress.Advance(length);
   }
   return crc;
 }
@@ -172,10 +172,10 @@ void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& outpu
                   const std::function<void(const SourceFile&)>& onEntry) {
   OutputFile out(output);
   ImageWriter writer(out);
-  writer.emit(build.stub.data(), build.stub.size());
-  writer.padTo(build.placement.pointerToRawData);
+  writer.Emit(build.stub.data(), build.stub.size());
+  writer.PadTo(build.placement.pointerToRawData);
   const std::vector<std::uint8_t> header = MakeContainerHeader(build.files, build.capacity);
-  writer.emit(header.data(), header.size());
+  writer.Emit(header.data(), header.size());
 
   std::vector<std::uint32_t> entryChecksums;
   for (const SourceFile& file : build.files) {
@@ -183,14 +183,14 @@ void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& outpu
     entryChecksums.push_back(StreamFile(file, writer, progress));
   }
   const std::uint64_t sectionStart = build.placement.pointerToRawData;
-  writer.padTo(sectionStart + build.placement.sizeOfRawData);
+  writer.PadTo(sectionStart + build.placement.sizeOfRawData);
   // The checksums are known only now; the header went out with zeros in their place.
   const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
-  writer.patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
+  writer.Patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
 
   std::uint8_t checksum[4];
-  const std::uint32_t value = writer.checksum();
+  const std::uint32_t value = writer.Checksum();
   for (int i = 0; i < 4; ++i) checksum[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  out.writeAt(build.placement.checkSumOffset, checksum, sizeof checksum);
-  out.commit();
+  out.WriteAt(build.placement.checkSumOffset, checksum, sizeof checksum);
+  out.Commit();
 }

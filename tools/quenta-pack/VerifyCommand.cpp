@@ -45,17 +45,17 @@ struct Difference {
 
 class Differences {
  public:
-  void add(std::string kind, std::string name, std::string text) {
+  void Add(std::string kind, std::string name, std::string text) {
     list_.push_back({std::move(kind), std::move(name), std::move(text)});
   }
   bool empty() const { return list_.empty(); }
-  void print(std::ostream& err) const {
+  void Print(std::ostream& err) const {
     for (const Difference& d : list_) err << d.text << "\n";
     err << list_.size() << (list_.size() == 1 ? " difference\n" : " differences\n");
   }
-  void printJson(std::ostream& out, const PayloadContainer& c) const {
-    out << "{\"verified\": " << (list_.empty() ? "true" : "false") << ", \"count\": " << c.entryCount()
-        << ", \"total\": " << c.totalSize() << ", \"differences\": [";
+  void PrintJson(std::ostream& out, const PayloadContainer& c) const {
+    out << "{\"verified\": " << (list_.empty() ? "true" : "false") << ", \"count\": " << c.EntryCount()
+        << ", \"total\": " << c.TotalSize() << ", \"differences\": [";
     for (std::size_t i = 0; i < list_.size(); ++i)
       out << (i ? ",\n  " : "\n  ") << "{\"kind\": " << JsonString(list_[i].kind)
           << ", \"name\": " << (list_[i].name.empty() ? "null" : JsonString(list_[i].name))
@@ -70,14 +70,14 @@ class Differences {
 // The checksum record as the Updater reads it: false when the entries'
 // checksums cannot be compared.
 bool CheckChecksumRecord(const PayloadContainer& c, Differences& found) {
-  const std::uint32_t format = c.checksumFormat();
+  const std::uint32_t format = c.ChecksumFormat();
   if (format != PayloadContainer::kChecksumFormat) {
-    found.add("checksumRecord", "",
+    found.Add("checksumRecord", "",
               format == 0 ? "no checksum record: the Updater would refuse this payload"
                           : "checksum record of unknown format " + std::to_string(format));
     return false;
   }
-  if (!c.headerMatchesChecksum()) found.add("headerChecksum", "", "checksum differs: the header and tables");
+  if (!c.HeaderMatchesChecksum()) found.Add("headerChecksum", "", "checksum differs: the header and tables");
   return true;
 }
 
@@ -86,32 +86,32 @@ void CompareEntries(const PayloadContainer& c, const std::vector<SourceFile>& fi
                     Differences& found) {
   std::map<std::string, const SourceFile*> byName;
   for (const SourceFile& f : files) byName[f.containerName] = &f;
-  Progress progress("verifying", c.totalSize(), con.progress());
+  Progress progress("verifying", c.TotalSize(), con.ShowsProgress());
   for (const PayloadEntry e : c) {
     const std::string name = Cp1252ToUtf8(e.name);
     bool same = true;
     const std::uint32_t actual = checksums ? Crc32c(e.data, e.size) : 0;
-    if (checksums && actual != c.storedChecksum(e.index)) {
-      found.add("entryChecksum", name, "checksum differs: " + name + " (stored " +
-                HexChecksum(c.storedChecksum(e.index)) + ", data " + HexChecksum(actual) + ")");
+    if (checksums && actual != c.StoredChecksum(e.index)) {
+      found.Add("entryChecksum", name, "checksum differs: " + name + " (stored " +
+                HexChecksum(c.StoredChecksum(e.index)) + ", data " + HexChecksum(actual) + ")");
       same = false;
     }
     const auto it = byName.find(std::string(e.name));
     if (it == byName.end()) {
-      found.add("onlyInProgram", name, "only in the program: " + name);
+      found.Add("onlyInProgram", name, "only in the program: " + name);
       same = false;
     } else {
       if (!SameContent(*it->second, e)) {
-        found.add("different", name, "different: " + name);
+        found.Add("different", name, "different: " + name);
         same = false;
       }
       byName.erase(it);
     }
-    if (same && con.verbose()) con.out << "identical: " << name << "\n";
-    progress.advance(e.size);
+    if (same && con.Verbose()) con.out << "identical: " << name << "\n";
+    progress.Advance(e.size);
   }
   for (const auto& [name, file] : byName)
-    found.add("onlyInFolder", file->shownPath, "only in the folder: " + file->shownPath);
+    found.Add("onlyInFolder", file->shownPath, "only in the folder: " + file->shownPath);
 }
 
 }  // namespace
@@ -119,22 +119,22 @@ void CompareEntries(const PayloadContainer& c, const std::vector<SourceFile>& fi
 int VerifyCommand(const ParsedArgs& p, Console& c) {
   if (p.words.size() != 1) throw UsageError{"verify takes a program file and --against <folder>"};
   const PackedImage image(PathFromUtf8(p.words[0]));
-  const fs::path against = PathFromUtf8(p.required("--against"));
-  SourceTree tree = CollectSourceFiles(against, p.all("--exclude"));
+  const fs::path against = PathFromUtf8(p.Required("--against"));
+  SourceTree tree = CollectSourceFiles(against, p.All("--exclude"));
   RefuseProblems(tree.problems, against);
 
   Differences found;
-  const std::uint32_t checksum = ComputePeChecksum(image.bytes(), image.headers().checkSumOffset());
-  if (checksum != image.headers().checkSum) found.add("peChecksum", "", "the PE checksum is wrong");
-  const bool checksums = image.hasSection() && CheckChecksumRecord(image.container(), found);
-  CompareEntries(image.container(), tree.files, checksums, c, found);
+  const std::uint32_t checksum = ComputePeChecksum(image.Bytes(), image.Headers().CheckSumOffset());
+  if (checksum != image.Headers().checkSum) found.Add("peChecksum", "", "the PE checksum is wrong");
+  const bool checksums = image.HasSection() && CheckChecksumRecord(image.Container(), found);
+  CompareEntries(image.Container(), tree.files, checksums, c, found);
 
-  if (p.flag("--json")) {
-    found.printJson(c.out, image.container());
+  if (p.Flag("--json")) {
+    found.PrintJson(c.out, image.Container());
   } else if (!found.empty()) {
-    found.print(c.err);
-  } else if (!c.quiet()) {
-    c.out << "verified: " << image.container().entryCount() << " files, " << image.container().totalSize()
+    found.Print(c.err);
+  } else if (!c.Quiet()) {
+    c.out << "verified: " << image.Container().EntryCount() << " files, " << image.Container().TotalSize()
           << " bytes identical\n";
   }
   return found.empty() ? 0 : 1;

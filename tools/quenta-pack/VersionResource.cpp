@@ -51,7 +51,7 @@ struct ResourceTree {
   std::uint32_t structuresEnd = 0;  // RVA just past the last table, data entry or name string
   std::vector<ResourceItem> items;  // in the order of the tables
 
-  const ResourceItem* find(std::uint32_t type, std::uint32_t name) const {
+  const ResourceItem* Find(std::uint32_t type, std::uint32_t name) const {
     for (const ResourceItem& item : items)
       if (item.type == type && item.name == name) return &item;
     return nullptr;
@@ -63,49 +63,49 @@ class TreeReader {
   TreeReader(std::span<const std::uint8_t> image, const PeHeaders& headers, const std::string& label)
       : image_(image), headers_(headers), label_(label) {}
 
-  std::optional<ResourceTree> read() {
+  std::optional<ResourceTree> Read() {
     const DataDirectory directory = ReadDataDirectory(image_, headers_, kResourceDirectory);
     if (directory.rva == 0 || directory.size == 0) return std::nullopt;
-    tree_.section = headers_.sectionAt(directory.rva);
+    tree_.section = headers_.SectionAt(directory.rva);
     if (tree_.section == nullptr) Broken(label_, "the resource directory lies outside every section");
     tree_.baseRva = directory.rva;
-    readDirectory(0, 0, 0, 0);
+    ReadDirectory(0, 0, 0, 0);
     return std::move(tree_);
   }
 
  private:
   // File offset of `size` bytes at `offset` from the directory's start.
-  std::size_t at(std::uint64_t offset, std::uint32_t size) {
+  std::size_t At(std::uint64_t offset, std::uint32_t size) {
     const std::uint64_t rva = std::uint64_t{tree_.baseRva} + offset;
     std::optional<std::size_t> file;
     if (rva + size <= 0xFFFFFFFFu) file = FileOffsetOfRva(image_, headers_, static_cast<std::uint32_t>(rva), size);
-    if (!file || headers_.sectionAt(static_cast<std::uint32_t>(rva)) != tree_.section)
+    if (!file || headers_.SectionAt(static_cast<std::uint32_t>(rva)) != tree_.section)
       Broken(label_, "a table lies outside the resource section");
     tree_.structuresEnd = std::max<std::uint32_t>(tree_.structuresEnd, static_cast<std::uint32_t>(rva + size));
     return *file;
   }
 
-  void readDirectory(std::uint32_t offset, int level, std::uint32_t type, std::uint32_t name) {
+  void ReadDirectory(std::uint32_t offset, int level, std::uint32_t type, std::uint32_t name) {
     if (!visited_.insert(offset).second) Broken(label_, "a directory table is reached twice");
-    const std::size_t table = at(offset, 16);
+    const std::size_t table = At(offset, 16);
     const std::uint32_t count = std::uint32_t{Read16(image_, table + 12)} + Read16(image_, table + 14);
-    const std::size_t entries = at(std::uint64_t{offset} + 16, 8 * count);
+    const std::size_t entries = At(std::uint64_t{offset} + 16, 8 * count);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t id = Read32(image_, entries + 8 * i);
       const std::uint32_t target = Read32(image_, entries + 8 * i + 4);
       std::uint32_t key = id;
       if (id & 0x80000000u) {
-        const std::size_t string = at(id & 0x7FFFFFFFu, 2);
-        at(std::uint64_t{id & 0x7FFFFFFFu} + 2, 2u * Read16(image_, string));
+        const std::size_t string = At(id & 0x7FFFFFFFu, 2);
+        At(std::uint64_t{id & 0x7FFFFFFFu} + 2, 2u * Read16(image_, string));
         key = 0xFFFFFFFFu;
       }
       const bool isDirectory = (target & 0x80000000u) != 0;
       if (isDirectory != (level < 2)) Broken(label_, "the directory is not three levels deep");
       if (isDirectory) {
-        readDirectory(target & 0x7FFFFFFFu, level + 1, level == 0 ? key : type, level == 1 ? key : name);
+        ReadDirectory(target & 0x7FFFFFFFu, level + 1, level == 0 ? key : type, level == 1 ? key : name);
         continue;
       }
-      const std::size_t entry = at(target, 16);
+      const std::size_t entry = At(target, 16);
       tree_.items.push_back({entry, Read32(image_, entry), Read32(image_, entry + 4), type, name});
     }
   }
@@ -135,7 +135,7 @@ class VersionParser {
  public:
   VersionParser(std::span<const std::uint8_t> block, const std::string& label) : block_(block), label_(label) {}
 
-  VersionNode parse(std::size_t start, std::size_t limit, NodeKind kind) {
+  VersionNode Parse(std::size_t start, std::size_t limit, NodeKind kind) {
     if (start + 6 > limit) Broken(label_, "a version node is cut short");
     const std::uint16_t length = Read16(block_, start);
     if (length < 6 || start + length > limit) Broken(label_, "a version node has a wrong length");
@@ -162,7 +162,7 @@ class VersionParser {
     if (kind == NodeKind::Root) childKind = NodeKind::Info;
     if (kind == NodeKind::Info && node.key == u"StringFileInfo") childKind = NodeKind::Table;
     for (std::size_t child = AlignUp(valueStart + valueBytes, 4); child + 6 <= end;) {
-      node.children.push_back(parse(child, end, childKind));
+      node.children.push_back(Parse(child, end, childKind));
       child = AlignUp(child + Read16(block_, child), 4);
     }
     return node;
@@ -216,7 +216,7 @@ FourPartVersion VersionAt(const std::vector<std::uint8_t>& fixed, std::size_t at
 }
 
 VersionNode ParseVersionBlock(std::span<const std::uint8_t> block, const std::string& label) {
-  VersionNode root = VersionParser(block, label).parse(0, block.size(), NodeKind::Root);
+  VersionNode root = VersionParser(block, label).Parse(0, block.size(), NodeKind::Root);
   if (root.key != u"VS_VERSION_INFO" || root.value.size() != kFixedInfoSize ||
       Read32(root.value, 0) != kFixedInfoSignature)
     Broken(label, "the version resource has no fixed file information");
@@ -224,14 +224,14 @@ VersionNode ParseVersionBlock(std::span<const std::uint8_t> block, const std::st
 }
 
 const ResourceItem& VersionItem(const ResourceTree& tree, const std::string& label) {
-  const ResourceItem* item = tree.find(kVersionType, kVersionName);
+  const ResourceItem* item = tree.Find(kVersionType, kVersionName);
   if (item == nullptr) throw PackError(label + " has no version resource to write the version into");
   return *item;
 }
 
 }  // namespace
 
-std::string FourPartVersion::text() const {
+std::string FourPartVersion::Text() const {
   return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
          std::to_string(parts[3]);
 }
@@ -257,9 +257,9 @@ std::optional<FourPartVersion> ParseVersionText(std::string_view text) {
 
 std::optional<VersionFacts> ReadVersionResource(std::span<const std::uint8_t> image, const PeHeaders& headers,
                                                 const std::string& label) {
-  const std::optional<ResourceTree> tree = TreeReader(image, headers, label).read();
+  const std::optional<ResourceTree> tree = TreeReader(image, headers, label).Read();
   if (!tree) return std::nullopt;
-  const ResourceItem* item = tree->find(kVersionType, kVersionName);
+  const ResourceItem* item = tree->Find(kVersionType, kVersionName);
   if (item == nullptr) return std::nullopt;
   const std::optional<std::size_t> at = FileOffsetOfRva(image, headers, item->rva, item->size);
   if (!at) Broken(label, "the version data lies outside the file");
@@ -286,11 +286,11 @@ namespace {
 std::vector<std::uint8_t> BuildVersionBlock(std::span<const std::uint8_t> oldBlock, const FourPartVersion& version,
                                             const std::string& label) {
   VersionNode root = ParseVersionBlock(oldBlock, label);
-  Write32(root.value, 8, version.mostSignificant());
-  Write32(root.value, 12, version.leastSignificant());
-  Write32(root.value, 16, version.mostSignificant());
-  Write32(root.value, 20, version.leastSignificant());
-  const std::string text = version.text();
+  Write32(root.value, 8, version.MostSignificant());
+  Write32(root.value, 12, version.LeastSignificant());
+  Write32(root.value, 16, version.MostSignificant());
+  Write32(root.value, 20, version.LeastSignificant());
+  const std::string text = version.Text();
   VersionNode textNode;
   textNode.type = 1;
   textNode.valueLength = static_cast<std::uint16_t>(text.size() + 1);  // characters with the NUL
@@ -322,33 +322,33 @@ class VersionWriter {
                 const ResourceItem& versionItem, const std::string& label)
       : stub_(stub), headers_(headers), section_(*tree.section), versionItem_(versionItem), label_(label) {
     for (const ResourceItem& item : tree.items) items_.push_back(&item);
-    if (tree.structuresEnd > firstDataRva()) Broken(label_, "the directory tables do not all precede the data");
+    if (tree.structuresEnd > FirstDataRva()) Broken(label_, "the directory tables do not all precede the data");
   }
 
-  void write(const std::vector<std::uint8_t>& newVersion) {
-    layOutData(newVersion);
-    growSection();
-    patchTables(newVersion.size());
+  void Write(const std::vector<std::uint8_t>& newVersion) {
+    LayOutData(newVersion);
+    GrowSection();
+    PatchTables(newVersion.size());
   }
 
  private:
-  std::uint32_t firstDataRva() {
-    sortItems();
+  std::uint32_t FirstDataRva() {
+    SortItems();
     return items_.front()->rva;
   }
 
-  void sortItems() {
+  void SortItems() {
     std::sort(items_.begin(), items_.end(),
               [](const ResourceItem* a, const ResourceItem* b) { return a->rva < b->rva; });
   }
 
   // Every data item of the section again, back to back from where the first
   // began, the version block in its place.
-  void layOutData(const std::vector<std::uint8_t>& newVersion) {
+  void LayOutData(const std::vector<std::uint8_t>& newVersion) {
     std::uint64_t oldEnd = 0;
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const ResourceItem& item = *items_[i];
-      if (headers_.sectionAt(item.rva) != &section_ || !FileOffsetOfRva(stub_, headers_, item.rva, item.size))
+      if (headers_.SectionAt(item.rva) != &section_ || !FileOffsetOfRva(stub_, headers_, item.rva, item.size))
         Broken(label_, "a resource lies outside the resource section");
       if (i != 0 && std::uint64_t{items_[i - 1]->rva} + items_[i - 1]->size > item.rva)
         Broken(label_, "two resources overlap");
@@ -375,7 +375,7 @@ class VersionWriter {
   // Room in memory: up to the next section; in the file: the section's raw
   // size, grown by whole file-alignment units when needed, the sections
   // behind it moved along.
-  void growSection() {
+  void GrowSection() {
     const std::uint64_t usedInSection = dataStart_ - section_.virtualAddress + std::uint64_t{area_.size()};
     std::uint64_t memoryRoom = 0xFFFFFFFFu;
     for (const PeSection& s : headers_.sections)
@@ -394,9 +394,9 @@ class VersionWriter {
     for (std::size_t i = 0; i < headers_.sections.size(); ++i) {
       const PeSection& s = headers_.sections[i];
       if (s.sizeOfRawData != 0 && s.pointerToRawData >= rawEnd_)
-        Write32(stub_, sectionHeader(i) + pe::kSecPointerToRawData, s.pointerToRawData + growth_);
+        Write32(stub_, SectionHeader(i) + pe::kSecPointerToRawData, s.pointerToRawData + growth_);
     }
-    Write32(stub_, sectionHeader(sectionIndex()) + pe::kSecSizeOfRawData, section_.sizeOfRawData + growth_);
+    Write32(stub_, SectionHeader(SectionIndex()) + pe::kSecSizeOfRawData, section_.sizeOfRawData + growth_);
     const std::size_t initializedData = headers_.optionalHeaderOffset + pe::kOptSizeOfInitializedData;
     Write32(stub_, initializedData, Read32(stub_, initializedData) + growth_);
   }
@@ -404,7 +404,7 @@ class VersionWriter {
   // The data in place, each data entry pointing at its item's new place,
   // and the section's and the directory's sizes following the data's end,
   // as the linker writes them.
-  void patchTables(std::size_t newVersionSize) {
+  void PatchTables(std::size_t newVersionSize) {
     const std::size_t dataFrom = section_.pointerToRawData + (dataStart_ - section_.virtualAddress);
     std::fill(stub_.begin() + static_cast<std::ptrdiff_t>(dataFrom),
               stub_.begin() + static_cast<std::ptrdiff_t>(rawEnd_ + growth_), 0);
@@ -415,15 +415,15 @@ class VersionWriter {
               items_[i] == &versionItem_ ? static_cast<std::uint32_t>(newVersionSize) : items_[i]->size);
     }
     const std::uint32_t newEnd = static_cast<std::uint32_t>(dataStart_ + area_.size());
-    Write32(stub_, sectionHeader(sectionIndex()) + pe::kSecVirtualSize, newEnd - section_.virtualAddress);
+    Write32(stub_, SectionHeader(SectionIndex()) + pe::kSecVirtualSize, newEnd - section_.virtualAddress);
     const DataDirectory directory = ReadDataDirectory(stub_, headers_, kResourceDirectory);
     if (std::uint64_t{directory.rva} + directory.size <= oldDataEnd_)
       Write32(stub_, headers_.dataDirectoryOffset + pe::kDirectoryEntrySize * kResourceDirectory + pe::kDirectorySize,
               newEnd - directory.rva);
   }
 
-  std::size_t sectionIndex() const { return static_cast<std::size_t>(&section_ - headers_.sections.data()); }
-  std::size_t sectionHeader(std::size_t index) const {
+  std::size_t SectionIndex() const { return static_cast<std::size_t>(&section_ - headers_.sections.data()); }
+  std::size_t SectionHeader(std::size_t index) const {
     return headers_.sectionTableOffset + pe::kSectionHeaderSize * index;
   }
 
@@ -447,7 +447,7 @@ void SetVersionResource(std::vector<std::uint8_t>& stub, const FourPartVersion& 
   const PeHeaders headers = ParsePe32(stub, label);
   if (headers.certificateTableSize != 0)
     throw PackError(label + " is signed: pack the unsigned Updater and sign the packed one");
-  std::optional<ResourceTree> tree = TreeReader(stub, headers, label).read();
+  std::optional<ResourceTree> tree = TreeReader(stub, headers, label).Read();
   if (!tree) throw PackError(label + " has no version resource to write the version into");
   const ResourceItem& versionItem = VersionItem(*tree, label);
   const PeSection& section = *tree->section;
@@ -459,5 +459,5 @@ void SetVersionResource(std::vector<std::uint8_t>& stub, const FourPartVersion& 
 
   const std::vector<std::uint8_t> newVersion =
       BuildVersionBlock(std::span<const std::uint8_t>(stub).subspan(*versionAt, versionItem.size), version, label);
-  VersionWriter(stub, headers, *tree, versionItem, label).write(newVersion);
+  VersionWriter(stub, headers, *tree, versionItem, label).Write(newVersion);
 }

@@ -15,10 +15,10 @@
 struct FourPartVersion {
   std::array<std::uint16_t, 4> parts{};
 
-  std::uint32_t mostSignificant() const { return std::uint32_t{parts[0]} << 16 | parts[1]; }
-  std::uint32_t leastSignificant() const { return std::uint32_t{parts[2]} << 16 | parts[3]; }
+  std::uint32_t MostSignificant() const { return std::uint32_t{parts[0]} << 16 | parts[1]; }
+  std::uint32_t LeastSignificant() const { return std::uint32_t{parts[2]} << 16 | parts[3]; }
   // "1.2.3.4", without leading zeros.
-  std::string text() const;
+  std::string Text() const;
   bool operator==(const FourPartVersion&) const = default;
 };
 

@@ -114,7 +114,7 @@ TEST_F(PackCommandsTest, RoundTrip) {
   const std::vector<std::uint8_t> stub = ReadBytes(stub_);
   const std::vector<std::uint8_t> image = ReadBytes(out_);
   const PeHeaders h = ParsePe32(image, "out");
-  const PeSection* payload = h.findSection(".payload");
+  const PeSection* payload = h.FindSection(".payload");
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(payload->pointerToRawData % 4096, 0u);
   EXPECT_GE(payload->pointerToRawData, stub.size());
@@ -122,7 +122,7 @@ TEST_F(PackCommandsTest, RoundTrip) {
   EXPECT_EQ(payload->sizeOfRawData % 0x200, 0u);
   EXPECT_EQ(image.size(), payload->pointerToRawData + payload->sizeOfRawData);
   EXPECT_EQ(h.sizeOfImage, (payload->virtualAddress + payload->virtualSize + 0xFFF) / 0x1000 * 0x1000);
-  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.checkSumOffset()));
+  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.CheckSumOffset()));
   EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.end(), image.begin() + 0x400)) << "stub bytes changed";
 }
 
@@ -140,7 +140,7 @@ TEST_F(PackCommandsTest, ChecksumsAreListedAndVerified) {
   EXPECT_NE(list.out.find("\"checksumFormat\": 1,"), std::string::npos) << list.out;
 
   std::vector<std::uint8_t> image = ReadBytes(out_);
-  const std::uint32_t section = ParsePe32(image, "out").findSection(".payload")->pointerToRawData;
+  const std::uint32_t section = ParsePe32(image, "out").FindSection(".payload")->pointerToRawData;
   image[section + PayloadContainer::kEntryChecksumOffset + 4 * 3] ^= 0x01;  // vcredist_x86.exe's
   WriteBytes(out_, image);
   RunResult verify = Run({"verify", out_.string(), "--against", from_.string()});
@@ -216,7 +216,7 @@ TEST_F(PackCommandsTest, CapacityReservesMemoryOnly) {
   ASSERT_EQ(Build({"--capacity", "700000000"}).exitCode, 0);
   const std::vector<std::uint8_t> image = ReadBytes(out_);
   const PeHeaders headers = ParsePe32(image, "out");
-  const PeSection* payload = headers.findSection(".payload");
+  const PeSection* payload = headers.FindSection(".payload");
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(payload->virtualSize, 700051220u);
   EXPECT_EQ(payload->sizeOfRawData, (PayloadContainer::kDataOffset + 3 + 0x1FF) / 0x200 * 0x200);
@@ -251,7 +251,7 @@ TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
       << list.out;
   const std::vector<std::uint8_t> image = ReadBytes(out_);
   const PeHeaders h = ParsePe32(image, "out");
-  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.checkSumOffset()));
+  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.CheckSumOffset()));
   const std::string bytes(image.begin(), image.end());
   EXPECT_NE(bytes.find("<m/>x"), std::string::npos) << "the resource behind the version is lost";
 
@@ -381,7 +381,7 @@ TEST_F(PackCommandsTest, BrokenContainerIsRefusedWithTheUpdatersReason) {
   ASSERT_EQ(Build().exitCode, 0);
   std::vector<std::uint8_t> image = ReadBytes(out_);
   const PeHeaders headers = ParsePe32(image, "out");
-  const PeSection* payload = headers.findSection(".payload");
+  const PeSection* payload = headers.FindSection(".payload");
   StubPut32(image, payload->pointerToRawData + PayloadContainer::kCountOffset, 301);
   WriteBytes(out_, image);
   const RunResult extract = Run({"extract", out_.string(), (dir_ / "x").string()});

@@ -25,14 +25,14 @@ PayloadContainer OpenOrFail(const std::vector<std::uint8_t>& block) {
 // Tests that an unpacked stub and a container with count 0 both read as empty.
 TEST(PayloadContainerTest, EmptyContainersHaveNoEntries) {
   PayloadContainer unpacked;
-  EXPECT_EQ(unpacked.entryCount(), 0u);
-  EXPECT_EQ(unpacked.totalSize(), 0u);
+  EXPECT_EQ(unpacked.EntryCount(), 0u);
+  EXPECT_EQ(unpacked.TotalSize(), 0u);
   EXPECT_TRUE(unpacked.begin() == unpacked.end());
 
   const auto block = MakeContainer({});
   const PayloadContainer container = OpenOrFail(block);
-  EXPECT_EQ(container.entryCount(), 0u);
-  EXPECT_EQ(container.totalSize(), 0u);
+  EXPECT_EQ(container.EntryCount(), 0u);
+  EXPECT_EQ(container.TotalSize(), 0u);
   EXPECT_TRUE(container.begin() == container.end());
 }
 
@@ -47,10 +47,10 @@ TEST(PayloadContainerTest, ReadsEntriesInPlace) {
                                     {longName, Bytes(2, 3)}});
   const PayloadContainer container = OpenOrFail(block);
 
-  ASSERT_EQ(container.entryCount(), 4u);
-  EXPECT_EQ(container.totalSize(), 10u);
-  EXPECT_EQ(container.entryName(2), "M\xE4rz\\b.txt");
-  EXPECT_EQ(container.entryName(3), longName);
+  ASSERT_EQ(container.EntryCount(), 4u);
+  EXPECT_EQ(container.TotalSize(), 10u);
+  EXPECT_EQ(container.EntryName(2), "M\xE4rz\\b.txt");
+  EXPECT_EQ(container.EntryName(3), longName);
   EXPECT_EQ(container.EntrySize(1), 0u);
 
   const std::uint8_t* data = block.data() + PayloadContainer::kDataOffset;
@@ -85,7 +85,7 @@ TEST(PayloadContainerTest, FullContainerReadsLastSlot) {
   for (int i = 0; i < 300; ++i) entries.push_back({"f" + std::to_string(i), Bytes(i % 3, std::uint8_t(i))});
   const auto block = MakeContainer(entries);
   const PayloadContainer container = OpenOrFail(block);
-  ASSERT_EQ(container.entryCount(), 300u);
+  ASSERT_EQ(container.EntryCount(), 300u);
   const PayloadEntry last = container.Entry(299);
   EXPECT_EQ(last.name, "f299");
   EXPECT_EQ(last.size, 2u);
@@ -122,7 +122,7 @@ TEST_P(BrokenContainerTest, IsRefused) {
   PayloadContainer container;
   std::string reason;
   EXPECT_FALSE(PayloadContainer::Open(exact.data(), exact.size(), container, reason));
-  EXPECT_EQ(container.entryCount(), 0u);
+  EXPECT_EQ(container.EntryCount(), 0u);
   EXPECT_EQ(reason.rfind("Das Update-Paket ist besch\xE4""digt: ", 0), 0u) << reason;
   EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
 }

@@ -58,7 +58,7 @@ TEST_P(ImageHeadersTest, RefusesAnImageItCannotTrust) {
   const std::vector<BYTE> image = MakeImage(c);
   const OpenedPayload opened = platform::OpenModulePayload(image.data(), kImageSize);
   EXPECT_EQ(opened.refusal, c.refusal);
-  EXPECT_EQ(opened.container.entryCount(), opened.Refused() ? 0u : 1u);
+  EXPECT_EQ(opened.container.EntryCount(), opened.Refused() ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,7 @@ int main() {
     return 3;
   }
   const PayloadContainer& payload = opened.container;
-  std::printf("count %u total %u\n", payload.entryCount(), payload.totalSize());
+  std::printf("count %u total %u\n", payload.EntryCount(), payload.TotalSize());
   for (const PayloadEntry entry : payload)
     std::printf("%u\t%u\t%08x\t%.*s\n", entry.index, entry.size, Crc32(entry.data, entry.size),
                 static_cast<int>(entry.name.size()), entry.name.data());
