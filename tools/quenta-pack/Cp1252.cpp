@@ -3,23 +3,18 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+#include "payload/TextCodes.h"
 
-// Unicode code points of the bytes 0x80-0x9F; 0 marks an unassigned byte.
-// The bytes 0xA0-0xFF equal their code points.
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+namespace {
 
 bool CodePointToCp1252(char32_t cp, char& byte) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
     byte = static_cast<char>(cp);
     return true;
   }
-  for (int i = 0; i < 32; ++i) {
-    if (kHighControls[i] != 0 && kHighControls[i] == cp) {
-      byte = static_cast<char>(0x80 + i);
+  for (std::uint8_t b = 0x80; b < 0xA0; ++b) {
+    if (!IsUnassignedCp1252(b) && Cp1252CodePoint(b) == cp) {
+      byte = static_cast<char>(b);
       return true;
     }
   }
@@ -64,23 +59,6 @@ std::string Hex(unsigned value, int digits) {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool Utf8ToCp1252(std::string_view utf8, std::string& out) {
   out.clear();
@@ -99,9 +77,7 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
   out.reserve(cp1252.size());
   for (char c : cp1252) {
     const auto byte = static_cast<std::uint8_t>(c);
-    char32_t cp = byte;
-    if (byte >= 0x80 && byte < 0xA0) cp = kHighControls[byte - 0x80] ? kHighControls[byte - 0x80] : 0xFFFD;
-    AppendUtf8(out, cp);
+    AppendUtf8(out, IsUnassignedCp1252(byte) ? 0xFFFD : Cp1252CodePoint(byte));
   }
   return out;
 }

@@ -11,10 +11,6 @@
 // then unspecified.
 bool Utf8ToCp1252(std::string_view utf8, std::string& out);
 
-// Appends the UTF-8 form of the code point `cp` to `out`: the one UTF-8
-// encoder of the packer.
-void AppendUtf8(std::string& out, char32_t cp);
-
 // Converts code page 1252 bytes to UTF-8. The five byte values code page 1252
 // leaves undefined become U+FFFD; never fails.
 std::string Cp1252ToUtf8(std::string_view cp1252);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "Cp1252.h"
 #include "PackError.h"
 #include "PeLayout.h"
+#include "payload/TextCodes.h"
 
 // Why the data is laid out again instead of patched in place: the version
 // strings of a new release are usually longer than the stub's ("1.0.0.0"),

@@ -122,6 +122,17 @@ class RunOutcomeTest : public ::testing::Test {
   std::vector<std::uint8_t> block;
 };
 
+// A CAD payload over an installed Vireplan of the Updater's own version, so
+// the replacement question is asked.
+void InstalledVireplanOfTheSameVersion(RunOutcomeTest& t) {
+  t.entries = {{"SetupVireplan4.exe", Text("setup")}};
+  t.fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
+  const std::string installed = "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe";
+  t.fake.files.AddFile(installed, "vireplan");
+  t.fake.versions.SetFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
+  t.fake.versions.SetOwnVersion(fake::MakeVersion(4, 0, 2, 0));
+}
+
 // Tests the answer a silent run gives to each question of an interactive
 // run, by the form of the question, with the exit code it leads to and the
 // log lines that say so; nothing is ever shown.
@@ -214,15 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Meldung \"Datei kopieren\": Die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll konnte nicht "
                     "geschrieben werden",
                     "Antwort (still): Wiederholen", "Antwort (still): Abbrechen", "Ende: w\xE4hrend des Kopierens"}},
-        SilentCase{"CadQuestionAnsweredNo",
-                   [](RunOutcomeTest& t) {
-                     t.entries = {{"SetupVireplan4.exe", Text("setup")}};
-                     t.fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
-                     const std::string installed = "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe";
-                     t.fake.files.AddFile(installed, "vireplan");
-                     t.fake.versions.SetFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
-                     t.fake.versions.SetOwnVersion(fake::MakeVersion(4, 0, 2, 0));
-                   },
+        SilentCase{"CadQuestionAnsweredNo", InstalledVireplanOfTheSameVersion,
                    ExitCode::kUpdated,
                    {"Meldung \"Vireplan(3) Installation\": M\xF6""chten Sie die installierte Vireplan-Version "
                     "4.0.2.0\\ndurch die Version 4.0.2.0 ersetzen?",
@@ -230,12 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"CadQuestionAnsweredYesWithCadReplace",
                    [](RunOutcomeTest& t) {
                      t.dlg.m_options.cadReplace = true;
-                     t.entries = {{"SetupVireplan4.exe", Text("setup")}};
-                     t.fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 0, 0));
-                     const std::string installed = "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe";
-                     t.fake.files.AddFile(installed, "vireplan");
-                     t.fake.versions.SetFileVersion(installed, fake::MakeVersion(4, 0, 2, 0));
-                     t.fake.versions.SetOwnVersion(fake::MakeVersion(4, 0, 2, 0));
+                     InstalledVireplanOfTheSameVersion(t);
                    },
                    ExitCode::kUpdated,
                    {"Meldung \"Vireplan(3) Installation\"", "Antwort (still): Ja",
