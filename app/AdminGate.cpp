@@ -51,10 +51,6 @@ int AskAccount(Platform& sys, AdminAnswer& answer) {
   return 1;
 }
 
-bool IsMaintenanceLogin(const std::string& login, const std::string& password) {
-  return UpperCased(login) == "QAVE" && UpperCased(password) == "QUOMB";
-}
-
 // Wipes a password on every way out of the scope that used it.
 template <typename Text>
 class WipedOnExit {
@@ -68,6 +64,14 @@ class WipedOnExit {
   platform::Security& security_;
   Text& secret_;
 };
+
+// The comparison ignores letter case; the upper-cased copy of the password
+// is wiped like the password itself.
+bool IsMaintenanceLogin(Platform& sys, const std::string& login, const std::string& password) {
+  std::string upperPassword = UpperCased(password);
+  const WipedOnExit wipeUpper(sys.security, upperPassword);
+  return UpperCased(login) == "QAVE" && upperPassword == "QUOMB";
+}
 
 // One restart under the typed credentials. True when the new instance was
 // started; false after its failure was shown.
@@ -134,7 +138,7 @@ bool RunAdminGate(Platform& sys, RunState& run) {
       sys.ui.CloseDialog(platform::kIdCancel);
       return false;
     }
-    if (IsMaintenanceLogin(login, password)) {
+    if (IsMaintenanceLogin(sys, login, password)) {
       AppMessageBox(sys, "Achtung: Programm wird ohne Überprüfung der Adminrechte installiert!");
       WriteRegistryValue(sys, platform::kLocalMachine, "SOFTWARE\\Kelvara GmbH\\Kalmtor",
                          "UpdateInstallWithAdminRights", "false", platform::kRegSz);

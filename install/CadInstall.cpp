@@ -7,15 +7,14 @@
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
+#include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
 #include "install/PostCopy.h"
+#include "install/SystemFolders.h"
 
 using platform::Platform;
 
 namespace {
-
-// Environment values are read into buffers of this size.
-constexpr std::uint32_t kEnvironmentBufferSize = 260;
 
 constexpr std::uint16_t kBuildWithoutQuestion = 987;
 constexpr std::uint16_t kInstalledBuildAbove = 1000;
@@ -27,39 +26,17 @@ struct CadNames {
   const char* programPathName;     // the installed program below the CAD folder
   const char* programFile;         // started once after the setup
   const char* dataFolder;          // below the common application data folder
-  const char* defaultDataFolder;   // when PROGRAMDATA is not set
 };
 
-constexpr CadNames kVersion3Names{"Vireplan3",   "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe",
-                                  "Vireplan3.exe", "\\Vireplan3",            "C:\\ProgramData\\Vireplan3"};
-constexpr CadNames kVersion4Names{"Vireplan4",  "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe",
-                                  "Vireplan.exe", "\\Vireplan4",           "C:\\ProgramData\\Vireplan4"};
+constexpr CadNames kVersion3Names{"Vireplan3", "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe", "Vireplan3.exe",
+                                  "\\Vireplan3"};
+constexpr CadNames kVersion4Names{"Vireplan4", "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe", "Vireplan.exe",
+                                  "\\Vireplan4"};
 
 const CadNames& NamesOf(int version) { return version == 3 ? kVersion3Names : kVersion4Names; }
 
-// A quote or a control character would let the value end a quoted path in
-// an elevated command line and add words of its own.
-bool IsSafeInCommandLine(const std::string& value) {
-  for (const char c : value)
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  return true;
-}
-
-// The variable's value; none when it is not set, does not fit the buffer or
-// is not safe in a command line.
-std::optional<std::string> Environment(Platform& sys, const char* name) {
-  char buffer[kEnvironmentBufferSize];
-  const std::uint32_t length = sys.launcher.EnvironmentVariable(name, buffer, kEnvironmentBufferSize);
-  if (length == 0 || length >= kEnvironmentBufferSize) return std::nullopt;
-  std::string value(buffer, length);
-  if (!IsSafeInCommandLine(value)) return std::nullopt;
-  return value;
-}
-
 std::string CadDataFolder(Platform& sys, int version) {
-  const CadNames& names = NamesOf(version);
-  const std::optional<std::string> programData = Environment(sys, "PROGRAMDATA");
-  return programData ? *programData + names.dataFolder : std::string(names.defaultDataFolder);
+  return CommonAppDataFolder(sys) + NamesOf(version).dataFolder;
 }
 
 std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
@@ -72,6 +49,22 @@ std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
 // started.
 bool RunAndWait(Platform& sys, const std::string& commandLine, const std::string& folder) {
   const platform::StartResult started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, folder);
+  if (started.process == platform::kNullHandle) return false;
+  sys.launcher.WaitForProcess(started.process);
+  sys.launcher.CloseProcess(started.process);
+  return true;
+}
+
+// Starts the setup the copy pass wrote only when it still holds the
+// payload's bytes, held against writers until it has started.
+bool RunHeldAndWait(Platform& sys, const std::string& setupPath, std::uint32_t checksum,
+                    const std::string& commandLine) {
+  platform::StartResult started;
+  {
+    const HeldProgram held = HoldProgram(sys.files, setupPath, checksum);
+    if (!held.file) return false;
+    started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(setupPath));
+  }
   if (started.process == platform::kNullHandle) return false;
   sys.launcher.WaitForProcess(started.process);
   sys.launcher.CloseProcess(started.process);
@@ -122,8 +115,7 @@ std::string CadFolder(Platform& sys, const std::string& installDir, int version,
     parent = slash == std::string::npos ? installDir : parent.substr(0, slash + 1);
     return parent + names.folderBeside;
   }
-  const std::optional<std::string> programFiles = Environment(sys, "ProgramW6432");
-  return (programFiles ? *programFiles : std::string("C:\\Program Files")) + names.programFilesFolder;
+  return ProgramFiles64Folder(sys) + names.programFilesFolder;
 }
 
 bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
@@ -146,7 +138,8 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
   return DlgMessageBox(sys, question, kCadQuestionCaption, platform::kMbYesNo) == platform::kIdYes;
 }
 
-void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName) {
+void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName,
+                       std::uint32_t setupChecksum) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                                   "%d.%d!\n Installation wird abgebrochen.",
@@ -185,7 +178,7 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
 
     const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
                                                 dataFolder.c_str(), cadFolder.c_str());
-    if (!RunAndWait(sys, setupCommand, FolderOf(setupPath)))
+    if (!RunHeldAndWait(sys, setupPath, setupChecksum, setupCommand))
       AppMessageBox(sys, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
 
     // The first start registers the freshly installed program.

@@ -18,10 +18,14 @@ inline constexpr int kSetupDeleteTries = 50;
 inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 
 // Runs the whole installation for the setup payload entry `setupName`
-// (relative to the installation directory). Every failure is shown in its
-// own message and the installation goes on or stops as the message says; an
-// m_nCadVersion other than 3 or 4 throws WorkerExit{-1} after its message.
-void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName);
+// (relative to the installation directory) whose bytes have the CRC32C
+// `setupChecksum`: the setup written there is held against writers from
+// the check of its bytes until it has started, and one that differs is not
+// started. Every failure is shown in its own message and the installation
+// goes on or stops as the message says; an m_nCadVersion other than 3 or 4
+// throws WorkerExit{-1} after its message.
+void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName,
+                       std::uint32_t setupChecksum);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version
@@ -40,5 +44,6 @@ CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform:
 // The folder the CAD product goes into. For a 32-bit setup it lies beside
 // the main product's folder: the parent of `installDir` (which ends with a
 // backslash) followed by "Vireplan<version>". Otherwise it is below the
-// 64-bit program files folder. No trailing backslash.
+// 64-bit program files folder as the registry records it. No trailing
+// backslash.
 std::string CadFolder(platform::Platform& sys, const std::string& installDir, int version, bool setup32Bit);

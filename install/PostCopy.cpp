@@ -3,22 +3,37 @@
 #include "core/ErrorReport.h"
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
+#include "payload/NameTests.h"
 #include "install/CadInstall.h"
+#include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
 
 using platform::Platform;
 
-void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
+std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload) {
+  for (std::uint32_t i = 0; i < payload.EntryCount(); ++i)
+    if (UpperCased(payload.EntryName(i)) == "VCREDIST_X86.EXE") return i;
+  return std::nullopt;
+}
+
+void InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
+  const std::optional<std::uint32_t> entry = RuntimePackageEntry(payload);
+  if (!entry) return;
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
   if (!installDir) return;
   const std::string package = *installDir + "vcredist_x86.exe";
-  const std::string commandLine = "\"" + package + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
-  const platform::StartResult started =
-      sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
-  if (started.process == platform::kNullHandle) {
-    AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
-    return;
+  const auto showStartFailure = [&sys](platform::Error error) {
+    AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));
+  };
+  platform::StartResult started;
+  {
+    const HeldProgram held = HoldProgram(sys.files, package, EntryChecksum(payload, *entry));
+    if (!held.file) return showStartFailure(held.error);
+    const std::string commandLine =
+        "\"" + package + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
+    started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   }
+  if (started.process == platform::kNullHandle) return showStartFailure(started.error);
   // The installer's own result does not matter; only its end does. A query
   // that fails would fail again on every later try, so it ends the wait.
   for (;;) {
@@ -31,8 +46,11 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
 }
 
 void StartMainProgram(Platform& sys, const std::string& mainExe) {
-  const platform::StartResult started =
-      sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
+  // The program upgrades the user's databases and keeps running in the
+  // user's session: with the user's rights and profile, not the Updater's.
+  const platform::DesktopStartResult asUser = sys.launcher.StartAsDesktopUser(mainExe, kChildProcessFlags, FolderOf(mainExe));
+  platform::StartResult started{asUser.process, asUser.error};
+  if (asUser.noDesktopUser) started = sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;
@@ -43,11 +61,12 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
 void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
                         const std::string& mainExe) {
   if (dlg.m_bCadSetup) {
-    InstallCadProduct(dlg, sys, std::string(payload.EntryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))));
+    const auto setup = static_cast<std::uint32_t>(dlg.m_nCadSetupIndex);
+    InstallCadProduct(dlg, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup));
     return;
   }
   if (dlg.m_bWbkUpdate) return;
-  InstallRuntimePackage(sys, dlg.m_options);
+  InstallRuntimePackage(sys, dlg.m_options, payload);
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
   DlgMessageBox(sys,

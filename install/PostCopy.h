@@ -27,15 +27,25 @@ inline constexpr std::uint32_t kRuntimePollMs = 1000;
 void RunPostCopyActions(const UpdateDialogState& dlg, platform::Platform& sys, const PayloadContainer& payload,
                         const std::string& mainExe);
 
+// The index of the payload's top-level "vcredist_x86.exe" (any letter
+// case); none when this payload carries no runtime package.
+std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload);
+
 // Runs "vcredist_x86.exe" from the installation directory with " /passive
 // /norestart" (a silent run: " /quiet /norestart") and waits until it has
-// ended, asking for its exit code once a second. A start that fails is
-// shown with its error code; an exit-code query that fails ends the wait.
-// Returns at once when the installation directory cannot be found (the
-// lookup has shown its message).
-void InstallRuntimePackage(platform::Platform& sys, const RunOptions& options);
+// ended, asking for its exit code once a second. Runs nothing when the
+// payload carries no runtime package: a file of that name in the folder is
+// not the Updater's to start. The file is held against writers from the
+// check of its bytes against the payload's entry until it has started; a
+// file that differs is not started and is shown as a failed start with code
+// 0x17 (data error). A start that fails is shown with its error code; an
+// exit-code query that fails ends the wait. Returns at once when the
+// installation directory cannot be found (the lookup has shown its message).
+void InstallRuntimePackage(platform::Platform& sys, const RunOptions& options, const PayloadContainer& payload);
 
-// Starts the main program with an empty command line and does not wait for
-// it; a start that fails is shown.
+// Starts the main program with an empty command line as the signed-in
+// desktop user, not with the Updater's rights, and does not wait for it.
+// Where there is no desktop user to start it as (no desktop shell), the
+// Updater starts it itself; the log says which. A start that fails is shown.
 void StartMainProgram(platform::Platform& sys, const std::string& mainExe);
 

@@ -34,6 +34,10 @@ class File {
   // or fail after part of the bytes reached the file (a network share).
   // Fails with the system's code, e.g. 112 (disk full), 33 (lock violation).
   virtual Error Write(const void* data, std::uint32_t size, std::uint32_t& written) = 0;
+  // ReadFile: one synchronous read of up to `size` bytes from the file
+  // position; `read` is 0 at the end of the file. Fails with the system's
+  // code, 5 for a file opened without kGenericRead, 33 (lock violation).
+  virtual Error Read(void* data, std::uint32_t size, std::uint32_t& read) = 0;
 };
 
 struct OpenResult {
@@ -48,7 +52,9 @@ class FileSystem {
   // CreateFileA with FILE_ATTRIBUTE_NORMAL. Access 0 with share 0 and
   // kOpenExisting is the probe that succeeds even on a file held by another
   // program without sharing. Access kFileAppendData with kOpenAlways
-  // appends to a file, creating it first when it is missing (a log). Fails
+  // appends to a file, creating it first when it is missing (a log).
+  // kGenericRead with share kFileShareRead holds a file against any writer
+  // until the file object goes away (a program checked before it starts). Fails
   // with a null file and the system's code:
   // 2 (no such file), 3 (no such folder), 5 (access denied, read-only file
   // opened for writing), 32 (held by another program), 112 (disk full).

@@ -45,6 +45,11 @@ class System {
 
   // GetCommandLineA: the command line as the process received it. Never fails.
   virtual std::string CommandLine() = 0;
+  // SHGetFolderPathA with CSIDL_COMMON_APPDATA, the current path: the
+  // machine's common application data folder as the system knows it (never
+  // from the caller's environment), without a trailing backslash. Fails with
+  // 2 when the system has none; `folder` is then left alone.
+  virtual Error CommonAppDataFolder(std::string& folder) = 0;
 };
 
 }  // namespace platform

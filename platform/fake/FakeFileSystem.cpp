@@ -15,6 +15,7 @@ const char* OpName(FileOp op) {
   switch (op) {
     case FileOp::Open: return "open";
     case FileOp::Write: return "write";
+    case FileOp::Read: return "read";
     case FileOp::GetAttributes: return "getattr";
     case FileOp::SetAttributes: return "setattr";
     case FileOp::FileSize: return "size";
@@ -44,8 +45,9 @@ void GiveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
 // A handle of the Updater's own; closing it lifts its sharing lock.
 class FakeFileSystem::OpenFile : public platform::File {
  public:
-  OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable, bool appending)
-      : fs_(fs), key_(std::move(key)), token_(token), writable_(writable), appending_(appending) {}
+  OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable, bool appending, bool readable)
+      : fs_(fs), key_(std::move(key)), token_(token), writable_(writable), appending_(appending),
+        readable_(readable) {}
   ~OpenFile() override { fs_.Close(key_, token_); }
 
   Error Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
@@ -55,12 +57,19 @@ class FakeFileSystem::OpenFile : public platform::File {
     return fs_.Write(key_, token_, position_, data, size, written);
   }
 
+  Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+    read = 0;
+    if (!readable_) return platform::kErrorAccessDenied;
+    return fs_.Read(key_, position_, data, size, read);
+  }
+
  private:
   FakeFileSystem& fs_;
   std::string key_;
   int token_;
   bool writable_;
   bool appending_;
+  bool readable_;
   std::uint64_t position_ = 0;
 };
 
@@ -235,7 +244,8 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   node->holds[token] = Hold{appending ? access | platform::kGenericWrite : access, share};
   ++ownHandles_;
   const bool writable = appending || (access & platform::kGenericWrite) != 0;
-  return {std::make_unique<OpenFile>(*this, key, token, writable, appending), 0};
+  const bool readable = (access & platform::kGenericRead) != 0;
+  return {std::make_unique<OpenFile>(*this, key, token, writable, appending, readable), 0};
 }
 
 Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,
@@ -264,6 +274,18 @@ Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& po
   freeSpace_ -= count;
   written = count;
   return afterBytes;
+}
+
+Error FakeFileSystem::Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+                           std::uint32_t& read) {
+  const Node& node = nodes_.at(key);
+  Error error = 0;
+  if (TakeFault(FileOp::Read, node.name, error)) return error;
+  const std::uint64_t left = node.data.size() > position ? node.data.size() - position : 0;
+  read = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, left));
+  std::memcpy(data, node.data.data() + position, read);
+  position += read;
+  return platform::kErrorSuccess;
 }
 
 void FakeFileSystem::Close(const std::string& key, int token) {

@@ -13,7 +13,7 @@
 namespace fake {
 
 enum class FileOp {
-  Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
+  Open, Write, Read, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
   CreateDirectoryTree
 };
 
@@ -107,6 +107,8 @@ class FakeFileSystem : public platform::FileSystem {
   bool SharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const;
   platform::Error Write(const std::string& key, int token, std::uint64_t& position, const void* data,
                         std::uint32_t size, std::uint32_t& written);
+  platform::Error Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+                       std::uint32_t& read);
   void Close(const std::string& key, int token);
   void MakeDirectories(const std::string& path);
 

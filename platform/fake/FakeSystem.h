@@ -40,12 +40,26 @@ class FakeSystem : public platform::System {
   void SetTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
   int TickReads() const { return tickReads_; }
   std::string CommandLine() override { return commandLine_; }
+  // The folder set here; fails with `error` when one is set (2 by default:
+  // no folder set).
+  platform::Error CommonAppDataFolder(std::string& folder) override {
+    if (commonAppDataError_ != platform::kErrorSuccess) return commonAppDataError_;
+    folder = commonAppData_;
+    return platform::kErrorSuccess;
+  }
+  void SetCommonAppDataFolder(const std::string& folder) {
+    commonAppData_ = folder;
+    commonAppDataError_ = platform::kErrorSuccess;
+  }
+  void FailCommonAppDataFolder(platform::Error error) { commonAppDataError_ = error; }
 
  private:
   platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};
   bool failVersion_ = false;
   std::map<platform::Error, std::string> errorTexts_;
   std::string commandLine_ = "C:\\Temp\\QuentaUpdate.exe";
+  std::string commonAppData_;
+  platform::Error commonAppDataError_ = platform::kErrorFileNotFound;
   std::uint32_t tickStep_ = 0;
   int tickReads_ = 0;
   std::function<void(std::uint64_t)> onSleep_;

@@ -26,6 +26,13 @@ class Win32File : public platform::File {
     return LastErrorUnless(succeeded);
   }
 
+  platform::Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+    DWORD count = 0;
+    const BOOL succeeded = ::ReadFile(handle_, data, size, &count, nullptr);
+    read = succeeded ? count : 0;
+    return LastErrorUnless(succeeded);
+  }
+
  private:
   HANDLE handle_;
 };

@@ -1,6 +1,7 @@
 #include "platform/win32/Win32System.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 namespace platform {
 
@@ -48,6 +49,17 @@ std::string Win32System::SystemErrorText(platform::Error code) {
 void Win32System::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::string Win32System::CommandLine() { return ::GetCommandLineA(); }
+
+platform::Error Win32System::CommonAppDataFolder(std::string& folder) {
+  char path[MAX_PATH] = {};
+  // The call reports an HRESULT, not a Win32 error: any failure means the
+  // system has no such folder to give.
+  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)) || path[0] == 0)
+    return platform::kErrorFileNotFound;
+  folder = path;
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return platform::kErrorSuccess;
+}
 
 bool Win32System::IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
   OSVERSIONINFOEXW wanted{};

@@ -19,6 +19,8 @@ class Win32System : public platform::System {
   std::uint32_t TickCount() override;
   // GetCommandLineA.
   std::string CommandLine() override;
+  // SHGetFolderPathA(CSIDL_COMMON_APPDATA).
+  Error CommonAppDataFolder(std::string& folder) override;
 };
 
 }  // namespace platform

@@ -122,6 +122,36 @@ const std::vector<Case> kFileSystemCases = {
        return sys.files.CreateFolderTree(tree);
      },
      {kErrorAlreadyExists}},
+    {"ReadBackWhatWasWritten",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.txt";
+       if (Put(sys.files, path, "Inhalt") != kErrorSuccess) return 0u;
+       OpenResult opened = sys.files.Open(path, kGenericRead, kFileShareRead, kOpenExisting);
+       if (!opened.file) return 0u;
+       char buffer[16] = {};
+       std::uint32_t first = 0, atEnd = 99;
+       if (opened.file->Read(buffer, sizeof buffer, first) || opened.file->Read(buffer, sizeof buffer, atEnd)) return 0u;
+       return Yes(first == 6 && atEnd == 0 && std::string(buffer, 6) == "Inhalt");
+     },
+     {1}},
+    {"FileHeldForReadingRefusesAWriter",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.txt";
+       if (Put(sys.files, path, "a") != kErrorSuccess) return 0u;
+       OpenResult held = sys.files.Open(path, kGenericRead, kFileShareRead, kOpenExisting);
+       if (!held.file) return 0u;
+       return sys.files.Open(path, kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting).error;
+     },
+     {kErrorSharingViolation}},
+    {"ReadOnAHandleOpenedForWriting",
+     [](Platform& sys, const Scratch& s) {
+       OpenResult opened = sys.files.Open(s.folder + "\\a.txt", kGenericWrite, 0, kCreateAlways);
+       if (!opened.file) return 0u;
+       char buffer[4];
+       std::uint32_t read = 0;
+       return opened.file->Read(buffer, sizeof buffer, read);
+     },
+     {kErrorAccessDenied}},
 };
 
 const std::vector<Case> kRegistryCases = {

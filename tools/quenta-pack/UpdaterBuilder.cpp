@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "OutputFile.h"
 #include "PackError.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::uint64_t kWindowSize = 32 << 20;
 constexpr std::size_t kPieceSize = 1 << 20;
+constexpr std::size_t kThreadedWindow = 1 << 20;  // windows this large get their checksum on a second thread
 constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;  // the Updater's progress range is a signed 32-bit value
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -65,7 +67,8 @@ class ImageWriter {
 // memory bounded by the window whatever the payload's size. A file that
 // shrinks under the mapping raises SIGBUS on Linux, which OutputFile turns
 // into a clean failure; Windows does not let it shrink. Returns the file's
-// CRC32C, taken from the same pieces.
+// CRC32C, taken from the same mapping on a second thread while this one
+// writes it, so the checksums cost the copy next to no time.
 std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
   const InputFile input(file.path, "\"" + file.shownPath + "\"");
   if (input.Size() != file.size)
@@ -75,12 +78,20 @@ std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& 
   for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
     const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
     const MappedView window = input.Map(at, length, InputFile::Access::Sequential);
-    // Pieces small enough to stay in the cache between the checksums and the write.
-    for (std::size_t done = 0; done < length; done += kPieceSize) {
-      const std::size_t piece = std::min(kPieceSize, length - done);
-      crc = Crc32c(window.Bytes() + done, piece, crc);
-      writer.Emit(window.Bytes() + done, piece);
+    std::uint32_t windowCrc = crc;
+    {
+      // A thread costs more than the checksum of a small window; the jthread
+      // is joined before the window is unmapped, also when a write throws.
+      std::jthread checksum;
+      if (length >= kThreadedWindow) {
+        checksum = std::jthread([&windowCrc, &window, length] { windowCrc = Crc32c(window.Bytes(), length, windowCrc); });
+      } else {
+        windowCrc = Crc32c(window.Bytes(), length, windowCrc);
+      }
+      for (std::size_t done = 0; done < length; done += kPieceSize)
+        writer.Emit(window.Bytes() + done, std::min(kPieceSize, length - done));
     }
+    crc = windowCrc;
     progress.Advance(length);
   }
   return crc;
@@ -115,6 +126,7 @@ std::vector<SourceFile> CollectPayload(const BuildRequest& request, std::vector<
 }
 
 void Warn(const BuildRequest& request, const std::vector<SourceFile>& files) {
+  RefuseBrokenRelease(files, request.from);
   const std::vector<std::string> warnings = ReleaseWarnings(files, request.version.has_value());
   if (request.warn)
     for (const std::string& w : warnings) request.warn(w);

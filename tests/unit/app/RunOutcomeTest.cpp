@@ -43,7 +43,6 @@ class RunOutcomeTest : public ::testing::Test {
     fake.files.AddFile(kLibrary, "old kernel");
     fake.files.AddFile(kTemplate, "old brief");
     fake.files.AddDirectory("C:\\Temp");
-    fake.launcher.SetEnvironment("ProgramW6432", "C:\\Program Files");
     fake.security.elevation = 1;
     // A run that never ends is a failure, not a hang.
     fake.system.OnSleep([this](std::uint64_t now) {
@@ -353,10 +352,24 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Meldung \"Quenta-Update\": Kopieren der Updatedateien erfolgreich ausgef\xC3\xBChrt!\\nEs werden jetzt noch "
       "die Datenbanken upgedatet!",
       "Antwort: OK",
-      "Programm gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in C:\\Programme\\Kalmtor\\bin)",
+      "Programm als Desktop-Benutzer gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in "
+      "C:\\Programme\\Kalmtor\\bin)",
       "Ende: aktualisiert, Exit-Code 0, 36 Bytes geschrieben, 1.234 s",
   };
   EXPECT_EQ(LogEvents(), expected);
+}
+
+// Tests that where there is no desktop user to start the main program as
+// (no desktop shell, as under Wine), the log says so and the Updater starts
+// it itself.
+TEST_F(RunOutcomeTest, LogSaysWhenTheUpdaterStartsTheMainProgramItself) {
+  fake.launcher.SetDesktopUser(false);
+  EXPECT_EQ(Run(), ExitCode::kUpdated);
+  ExpectLogInOrder({"Antwort: OK",
+                    "Kein angemeldeter Desktop-Benutzer (keine Desktop-Shell): C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE "
+                    "wird vom Updater selbst gestartet",
+                    "Programm gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in C:\\Programme\\Kalmtor\\bin)",
+                    "Ende: aktualisiert, Exit-Code 0"});
 }
 
 }  // namespace

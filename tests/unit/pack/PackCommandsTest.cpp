@@ -556,6 +556,19 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int i = 0; i < 300; ++i) WriteText(from / ("f" + std::to_string(i)), "");
                     },
                     "at most 300"},
+        // Refused by default: what certainly breaks an installation, its cause on the first line.
+        PackRun{"release_one_level_too_high", Then({kWithoutOk, AsRelease(true, "files/")}),
+                {"quenta-pack: packed one level too high: every entry lies below \"files\\\", which holds "
+                 "bin\\Kalmtor.exe; pack the folder \"",
+                 "/files\" instead.\n  The Updater would write everything below"},
+                1, {"out/Packed.exe"}, "warning"},
+        PackRun{"main_program_name_as_a_folder", WithFiles({"bin/Kalmtor.exe/inner.dll"}),
+                {"quenta-pack: cannot pack \"", "\"bin\\Kalmtor.exe\\inner.dll\": the folder \"Kalmtor.exe\" is named "
+                 "like a program"}},
+        PackRun{"console_device", Then({AsRelease(), WithFiles({"Daten/CONOUT$"})}),
+                "\"CONOUT$\" is the name of the Windows device CONOUT$"},
+        PackRun{"short_name_of_the_main_program", Then({AsRelease(), WithFiles({"bin/KALMTO~1.EXE"})}),
+                "\"KALMTO~1.EXE\" has the form of a short name"},
         PackRun{"name_of_100_bytes", WithFile("d/" + std::string(98, 'n')), "at most 99 fit"},
         PackRun{"name_outside_cp1252", WithFile("\xC4\x80.txt"), "code page 1252"},
         PackRun{"name_not_utf8", WithFile("\xE4.txt"), "code page 1252"},
@@ -657,13 +670,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"warning: a full update without bin\\Kalmtor.exe", "warning: a full update without bin\\Ostrel.exe",
                  "warning: a full update without vcredist_x86.exe"},
                 0, {}},
-        PackRun{"packed_one_level_too_high",
-                Then({kWithoutOk, AsRelease(true, "files/")}),
-                {"warning: every entry lies below \"files\\\", which holds bin\\: packed one level too high?",
-                 "warning: \"files\\bin\\Kalmtor.exe\" holds \"KALMTOR.EXE\": the Updater would stage it and rename "
-                 "it over bin\\KALMTOR.EXE\n",
-                 "warning: a full update without bin\\Kalmtor.exe"},
-                0, {}},
+        PackRun{"bin_folder_one_level_too_high",
+                Then({kWithoutOk, WithFiles({"files/bin/a.dll"})}),
+                "warning: every entry lies below \"files\\\", which holds bin\\: packed one level too high?", 0,
+                {}},
         PackRun{"program_name_outside_bin", Then({AsRelease(), WithFiles({"Sicherung/Ostrel.exe.alt"})}),
                 "warning: \"Sicherung\\Ostrel.exe.alt\" holds \"OSTREL.EXE\": the Updater would stage it and rename "
                 "it over bin\\OSTREL.EXE\n",
