@@ -51,3 +51,24 @@ TEST(SystemSeamTest, InsertMarkersStayAsTheyStand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tests that the common application data folder comes from the system, not
+// from the environment: a PROGRAMDATA the user set does not change it.
+TEST(SystemSeamTest, CommonAppDataFolderIgnoresTheEnvironment) {
+  platform::Win32System system;
+  std::string before;
+  ASSERT_EQ(system.CommonAppDataFolder(before), platform::kErrorSuccess);
+  EXPECT_EQ(before.substr(1, 2), ":\\") << before;
+  EXPECT_NE(before.back(), '\\') << before;
+  char saved[260] = {};
+  const DWORD savedLength = ::GetEnvironmentVariableA("PROGRAMDATA", saved, sizeof saved);
+  ASSERT_TRUE(::SetEnvironmentVariableA("PROGRAMDATA", "C:\\users\\Public\\x"));
+  std::string after;
+  EXPECT_EQ(system.CommonAppDataFolder(after), platform::kErrorSuccess);
+  ::SetEnvironmentVariableA("PROGRAMDATA", savedLength > 0 && savedLength < sizeof saved ? saved : nullptr);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
