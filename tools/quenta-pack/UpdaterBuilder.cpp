@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::uint64_t kWindowSize = 32 << 20;
 constexpr std::size_t kPieceSize = 1 << 20;
+static_assert(kMaxPackedImageSize <= 0x7FFFFFFF, "the Updater's progress range is a signed 32-bit value");
 constexpr std::size_t kThreadedWindow = 1 << 20;  // windows this large get their checksum on a second thread
-constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;  // the Updater's progress range is a signed 32-bit value
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -135,14 +135,29 @@ void Warn(const BuildRequest& request, const std::vector<SourceFile>& files) {
                     ", and --strict makes them fatal");
 }
 
-std::uint32_t ChooseCapacity(const BuildRequest& request, std::uint64_t total) {
-  if (total > kMaxTotal)
-    throw PackError("the files hold " + std::to_string(total) + " bytes, a container holds at most 2147483647");
+// The capacity, checked against the one size limit of this stub; a refusal
+// names the file that passes the limit (the first, in slot order, at which
+// the running total exceeds it).
+std::uint32_t ChooseCapacity(const BuildRequest& request, const std::vector<SourceFile>& files,
+                             std::uint64_t maxCapacity) {
+  const auto passing = [&files](std::uint64_t limit) {
+    std::uint64_t total = 0;
+    for (const SourceFile& f : files) {
+      total += f.size;
+      if (total > limit)
+        return "\"" + f.shownPath + "\" (" + std::to_string(f.size) + " bytes) brings the files to " +
+               std::to_string(total) + " bytes";
+    }
+    return std::string();
+  };
+  if (const std::string file = passing(maxCapacity); !file.empty()) throw PackError(file + "; " + SizeLimitText(maxCapacity));
+  std::uint64_t total = 0;
+  for (const SourceFile& f : files) total += f.size;
   const std::uint64_t capacity = request.capacity.value_or(total);
-  if (capacity < total)
-    throw PackError("the files hold " + std::to_string(total) + " bytes, more than the capacity " +
-                    std::to_string(capacity));
-  if (capacity > kMaxTotal) throw PackError("the capacity is at most 2147483647 bytes");
+  if (capacity > maxCapacity)
+    throw PackError("--capacity " + std::to_string(capacity) + " is too large; " + SizeLimitText(maxCapacity));
+  if (const std::string file = passing(capacity); !file.empty())
+    throw PackError(file + ", more than --capacity " + std::to_string(capacity));
   return static_cast<std::uint32_t>(capacity);
 }
 
@@ -171,11 +186,11 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
   Warn(request, build.files);
   if (request.order) ApplyOrderFile(build.files, *request.order);
   for (const SourceFile& f : build.files) build.total += f.size;
-  build.capacity = ChooseCapacity(request, build.total);
+  if (request.version) SetVersionResource(build.stub, *request.version, stubLabel);
+  build.capacity = ChooseCapacity(request, build.files, MaxCapacity(build.stub, stubLabel));
 
   const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.total);
   const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.capacity);
-  if (request.version) SetVersionResource(build.stub, *request.version, stubLabel);
   build.placement = AddPayloadSection(build.stub, reservedSize, fileSize, stubLabel);
   return build;
 }
