@@ -51,6 +51,31 @@ std::vector<wchar_t> Wide(const std::string& text) {
   return wide;
 }
 
+// The shell of another account (the Updater restarted under typed
+// credentials) lets an administrator in only with the debug privilege,
+// which the administrator holds but has not enabled.
+HANDLE OpenShellProcess(DWORD processId) {
+  HANDLE process = ::OpenProcess(kProcessQueryLimitedInformation, FALSE, processId);
+  if (process != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED) return process;
+  OwnedHandle ownToken;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, ownToken.Receive())) return nullptr;
+  TOKEN_PRIVILEGES debug{};
+  debug.PrivilegeCount = 1;
+  debug.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!::LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &debug.Privileges[0].Luid) ||
+      !::AdjustTokenPrivileges(ownToken.Get(), FALSE, &debug, 0, nullptr, nullptr) ||
+      ::GetLastError() == ERROR_NOT_ALL_ASSIGNED) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  process = ::OpenProcess(kProcessQueryLimitedInformation, FALSE, processId);
+  const DWORD error = ::GetLastError();
+  debug.Privileges[0].Attributes = 0;
+  ::AdjustTokenPrivileges(ownToken.Get(), FALSE, &debug, 0, nullptr, nullptr);
+  ::SetLastError(error);
+  return process;
+}
+
 platform::DesktopStartResult NoDesktopUser() { return {platform::kNullHandle, platform::kErrorSuccess, true}; }
 platform::DesktopStartResult Failed(DWORD error) { return {platform::kNullHandle, error, false}; }
 
@@ -66,7 +91,7 @@ platform::DesktopStartResult Win32Launcher::StartAsDesktopUser(const std::string
   if (shell == nullptr || ::GetWindowThreadProcessId(shell, &shellProcessId) == 0 || shellProcessId == 0)
     return NoDesktopUser();
 
-  OwnedHandle shellProcess(::OpenProcess(kProcessQueryLimitedInformation, FALSE, shellProcessId));
+  OwnedHandle shellProcess(OpenShellProcess(shellProcessId));
   if (shellProcess.Get() == nullptr) return Failed(::GetLastError());
   OwnedHandle shellToken;
   if (!::OpenProcessToken(shellProcess.Get(), TOKEN_DUPLICATE, shellToken.Receive())) return Failed(::GetLastError());
