@@ -17,7 +17,8 @@ std::uint32_t EntryChecksum(const PayloadContainer& payload, std::uint32_t index
 }
 
 HeldProgram HoldProgram(platform::FileSystem& files, const std::string& path, std::uint32_t checksum) {
-  platform::OpenResult opened = files.Open(path, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
+  platform::OpenResult opened =
+      files.Open(path, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
   if (!opened.file) return {nullptr, opened.error};
   std::vector<std::uint8_t> chunk(kReadChunk);
   std::uint32_t crc = 0;

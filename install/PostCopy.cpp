@@ -3,10 +3,10 @@
 #include "core/ErrorReport.h"
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
-#include "payload/NameTests.h"
 #include "install/CadInstall.h"
 #include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
+#include "payload/NameTests.h"
 
 using platform::Platform;
 
@@ -48,9 +48,11 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options, const Paylo
 void StartMainProgram(Platform& sys, const std::string& mainExe) {
   // The program upgrades the user's databases and keeps running in the
   // user's session: with the user's rights and profile, not the Updater's.
-  const platform::DesktopStartResult asUser = sys.launcher.StartAsDesktopUser(mainExe, kChildProcessFlags, FolderOf(mainExe));
+  const std::string folder = FolderOf(mainExe);
+  const platform::DesktopStartResult asUser = sys.launcher.StartAsDesktopUser(mainExe, kChildProcessFlags, folder);
   platform::StartResult started{asUser.process, asUser.error};
-  if (asUser.noDesktopUser) started = sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
+  // No desktop user to start it as (no shell): the Updater starts it itself.
+  if (asUser.noDesktopUser) started = sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, folder);
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;

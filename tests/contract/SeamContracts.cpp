@@ -130,7 +130,8 @@ const std::vector<Case> kFileSystemCases = {
        if (!opened.file) return 0u;
        char buffer[16] = {};
        std::uint32_t first = 0, atEnd = 99;
-       if (opened.file->Read(buffer, sizeof buffer, first) || opened.file->Read(buffer, sizeof buffer, atEnd)) return 0u;
+       if (opened.file->Read(buffer, sizeof buffer, first) || opened.file->Read(buffer, sizeof buffer, atEnd))
+         return 0u;
        return Yes(first == 6 && atEnd == 0 && std::string(buffer, 6) == "Inhalt");
      },
      {1}},

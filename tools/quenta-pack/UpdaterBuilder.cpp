@@ -84,7 +84,8 @@ std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& 
       // is joined before the window is unmapped, also when a write throws.
       std::jthread checksum;
       if (length >= kThreadedWindow) {
-        checksum = std::jthread([&windowCrc, &window, length] { windowCrc = Crc32c(window.Bytes(), length, windowCrc); });
+        checksum = std::jthread(
+            [&windowCrc, &window, length] { windowCrc = Crc32c(window.Bytes(), length, windowCrc); });
       } else {
         windowCrc = Crc32c(window.Bytes(), length, windowCrc);
       }
@@ -150,7 +151,8 @@ std::uint32_t ChooseCapacity(const BuildRequest& request, const std::vector<Sour
     }
     return std::string();
   };
-  if (const std::string file = passing(maxCapacity); !file.empty()) throw PackError(file + "; " + SizeLimitText(maxCapacity));
+  if (const std::string file = passing(maxCapacity); !file.empty())
+    throw PackError(file + "; " + SizeLimitText(maxCapacity));
   std::uint64_t total = 0;
   for (const SourceFile& f : files) total += f.size;
   const std::uint64_t capacity = request.capacity.value_or(total);

@@ -614,8 +614,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ("may be at most " + std::to_string(kLargestFittingTotal) + " bytes").c_str()}},
         // The test stub's payload section begins at 0x3000: 0x40000000 - 0x3000 - 51220 bytes fit.
         PackRun{"files_just_past_the_image_limit", WithFile("huge.bin", kLargestFittingTotal + 1 - 4),
-                    {("quenta-pack: \"ok.txt\" (4 bytes) brings the files to " + std::to_string(kLargestFittingTotal + 1) +
-                      " bytes;").c_str(),
+                    {("quenta-pack: \"ok.txt\" (4 bytes) brings the files to " +
+                      std::to_string(kLargestFittingTotal + 1) + " bytes;").c_str(),
                      "maps reliably only up to 1073741824"}},
         PackRun{"capacity_just_past_the_image_limit",
                     WithArgs({"--capacity", std::to_string(kLargestFittingTotal + 1)}),
