@@ -66,17 +66,21 @@ bin\Kalmtor.exe, bin\Ostrel.exe, vcredist_x86.exe and the data folders.
   --strict             refuses the build when there is a warning
 
 Refuses (exit 1, nothing written): a missing or empty folder; names the Updater
-would refuse or Windows would write elsewhere (a device name such as CON or
-aux.txt, a part ending in a dot or a blank, : * ? " < > | and control
-characters), names longer than 99 bytes or outside code page 1252, names that
-differ only in letter case: all of them in one run, sorted; more than 300
-files; an image of more than 1073741824 bytes (1 GiB) of address space: stub,
-container and capacity together; an -o whose folder is missing, that is the
-stub, or that lies inside <folder>.
+would refuse or Windows would write elsewhere (a device name such as CON,
+CONOUT$ or aux.txt, a short-name form such as KALMTO~1.EXE, a folder named
+like Kalmtor.exe or Ostrel.exe, a part ending in a dot or a blank,
+: * ? " < > | and control characters), names longer than 99 bytes or outside
+code page 1252, names that differ only in letter case: all of them in one run,
+sorted; a full update packed one level too high (every entry below one folder
+that holds bin\Kalmtor.exe); more than 300 files; an image of more than
+1073741824 bytes (1 GiB) of address space: stub, container and capacity
+together; an -o whose folder is missing, that is the stub, or that lies
+inside <folder>.
 
 Warns (standard error, a line each): no --version; a full update without
 bin\Kalmtor.exe, bin\Ostrel.exe or vcredist_x86.exe; every entry below one
-top folder that holds bin\ (--from one level too high); an entry holding
+top folder that holds bin\ but no bin\Kalmtor.exe (--from perhaps one level
+too high); an entry holding
 "KALMTOR.EXE" or "OSTREL.EXE" other than bin\Kalmtor.exe and bin\Ostrel.exe
 (the Updater would stage it over the program); files no release means to ship
 (Thumbs.db, desktop.ini, .DS_Store, ._*, ~$*, .git\, .svn\, .hg\, CVS\ ...).
