@@ -184,6 +184,7 @@ class InstallPass {
         case OldState::Other:
           step.kind = JournalStep::Kind::OldFile;
           step.attributes = old.attributes;
+          step.path = old.spelled.substr(dir.size());
           break;
         case OldState::Folder:
           continue;  // never moved: the file cannot be written there

@@ -148,6 +148,10 @@ std::optional<Journal> ParseJournal(const std::string& text, std::string& reason
     lines.push_back(text.substr(start, end - start));
     start = end + 2;
   }
+  // Cut short before its backup line: written before the first change.
+  if ((lines.empty() && std::string(kHeader).rfind(text, 0) == 0) || (lines.size() == 1 && lines[0] == kHeader)) {
+    return Journal{};
+  }
   if (lines.size() < 2 || lines[0] != kHeader) {
     reason = "kein Journal dieses Programms";
     return std::nullopt;

@@ -30,6 +30,14 @@ const OldTarget& OldTargets::Look(const std::string& target) {
     else if (attributes & platform::kAttributeReadOnly) old.state = OldState::Other;
     else old.state = OldState::Plain;
   }
+  old.spelled = target;
+  if (old.state == OldState::Plain || old.state == OldState::Other) {
+    std::string name;
+    std::uint32_t found = 0;
+    if (files_.FindFile(target, found, name) == platform::kErrorSuccess && name.size() <= target.size() &&
+        UpperCased(name) == UpperCased(target.substr(target.size() - name.size())))
+      old.spelled = target.substr(0, target.size() - name.size()) + name;
+  }
   return targets_[key] = old;
 }
 

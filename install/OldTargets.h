@@ -22,6 +22,9 @@ enum class OldState : std::uint8_t {
 struct OldTarget {
   OldState state = OldState::Missing;
   std::uint32_t attributes = 0;  // Plain, Other, Folder: as read
+  // Plain, Other: the file's path with its name as the folder spells it, so
+  // an undo gives it back under that very name.
+  std::string spelled;
 };
 
 class OldTargets {

@@ -71,6 +71,12 @@ class FileSystem {
   // missing path; `size` is then left alone.
   virtual Error FileSize(const std::string& path, std::uint64_t& size) = 0;
 
+  // FindFirstFileA on one path without wildcards, then FindClose: the
+  // attributes and the last part of the name as the folder spells it
+  // ("Kalmtor.exe" for a path ending in "KALMTOR.EXE"). Fails with 2 or 3
+  // for a missing path.
+  virtual Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) = 0;
+
   // GetDiskFreeSpaceExA: the bytes the calling user may still write on the
   // volume that holds `folder` (an existing folder). Fails with the system's
   // code (3 for a missing folder); `bytes` is then left alone.

@@ -28,6 +28,7 @@ const char* OpName(FileOp op) {
     case FileOp::Read: return "read";
     case FileOp::Flush: return "flush";
     case FileOp::RemoveDirectory: return "rmdir";
+    case FileOp::FindFile: return "find";
   }
   return "?";
 }
@@ -112,6 +113,7 @@ Error FakeFileSystem::MissingError(const std::string& path) const {
 
 bool FakeFileSystem::TakeFault(FileOp op, const std::string& path, Error& error) {
   log_.push_back(std::string(OpName(op)) + " " + path);
+  if (onCall_) onCall_(log_.back());
   const std::string key = KeyOf(path);
   for (Fault& fault : faults_) {
     if (fault.op != op || fault.times == 0 || (!fault.key.empty() && fault.key != key)) continue;
@@ -219,6 +221,16 @@ void FakeFileSystem::Release(int token) {
 }
 
 int FakeFileSystem::OpenHandleCount() const { return ownHandles_; }
+
+void FakeFileSystem::DropOwnHandles() {
+  for (auto& [key, node] : nodes_) {
+    for (auto hold = node.holds.begin(); hold != node.holds.end();) {
+      if (holdPaths_.count(hold->first) == 0) hold = node.holds.erase(hold);
+      else ++hold;
+    }
+  }
+  ownHandles_ = 0;
+}
 
 void FakeFileSystem::InjectFault(FileOp op, const std::string& path, Error error, int times) {
   faults_.push_back(Fault{op, path.empty() ? std::string() : KeyOf(path), error, times});
@@ -411,6 +423,17 @@ Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
   copy.directory = false;
   copy.data = data;
   copy.attributes = attributes;
+  return 0;
+}
+
+Error FakeFileSystem::FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) {
+  Error error = 0;
+  if (TakeFault(FileOp::FindFile, path, error)) return error;
+  const Node* node = Find(path);
+  if (!node) return MissingError(path);
+  attributes = node->attributes;
+  const auto slash = node->name.rfind('\\');
+  name = slash == std::string::npos ? node->name : node->name.substr(slash + 1);
   return 0;
 }
 

@@ -14,7 +14,7 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree, Read, Flush, RemoveDirectory
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile
 };
 
 class FakeFileSystem : public platform::FileSystem {
@@ -41,6 +41,9 @@ class FakeFileSystem : public platform::FileSystem {
   void Release(int token);
   // Handles the Updater itself has open.
   int OpenHandleCount() const;
+  // The Updater's process ended (killed): its handles are gone, the holds
+  // of other programs stay. For a copy taken while the Updater ran.
+  void DropOwnHandles();
 
   // The next `times` calls of `op` on `path` (compared case-insensitively;
   // an empty path matches every path) fail with `error`. times < 0: always.
@@ -52,6 +55,10 @@ class FakeFileSystem : public platform::FileSystem {
   void InjectFailingWrite(const std::string& path, std::uint32_t bytes, platform::Error error, int times = 1);
   // Called before every write reaches the disk (another writer, say).
   void OnWrite(std::function<void()> hook) { onWrite_ = std::move(hook); }
+  // Called with every call's log line (see Log) before the call does
+  // anything: a test can take a copy of the disk there, as a kill would
+  // leave it.
+  void OnCall(std::function<void(const std::string& call)> hook) { onCall_ = std::move(hook); }
   // Bytes that still fit on the disk; a write that only partly fits reports a
   // short count, the next one fails with 112.
   void SetFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
@@ -74,6 +81,7 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error Move(const std::string& from, const std::string& to) override;
   platform::Error Copy(const std::string& from, const std::string& to) override;
   platform::Error RemoveFolder(const std::string& path) override;
+  platform::Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) override;
   platform::Error CreateFolder(const std::string& path) override;
   platform::Error CreateFolderTree(const std::string& path) override;
 
@@ -124,6 +132,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::vector<Fault> faults_;
   std::vector<ShortWrite> shortWrites_;
   std::function<void()> onWrite_;
+  std::function<void(const std::string&)> onCall_;
   std::vector<std::string> log_;
   std::map<int, std::string> holdPaths_;
   std::uint64_t freeSpace_ = ~std::uint64_t{0};

@@ -86,6 +86,16 @@ platform::Error Win32FileSystem::Copy(const std::string& from, const std::string
   return LastErrorUnless(::CopyFileA(from.c_str(), to.c_str(), FALSE));
 }
 
+platform::Error Win32FileSystem::FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
+  ::FindClose(search);
+  attributes = found.dwFileAttributes;
+  name = found.cFileName;
+  return platform::kErrorSuccess;
+}
+
 platform::Error Win32FileSystem::RemoveFolder(const std::string& path) {
   return LastErrorUnless(::RemoveDirectoryA(path.c_str()));
 }
