@@ -64,7 +64,7 @@ class StartupSequence {
     if (dlg_.m_bCheckAdmin == 1 && !PassAdminGate()) return false;
     RepairInterruptedRun();
     CheckPayloadBeforeWriting();
-    sys_.files.CreateFolder(dir_ + "PROJEKTE");
+    CreateFolderNoted("PROJEKTE");
     ProbeMarkerFile();
     ScanSmallPayload();
     SetTitle();
@@ -178,7 +178,7 @@ class StartupSequence {
     if (plan_.catalogue) {
       dlg_.m_bCatalogPayload = 1;
       const std::string folder = dir_ + "WBKatalog";
-      const platform::Error error = sys_.files.CreateFolder(folder);
+      const platform::Error error = CreateFolderNoted("WBKatalog");
       if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists)
         Refuse("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
                folder.c_str(), static_cast<int>(error));
@@ -214,19 +214,27 @@ class StartupSequence {
       key.key->Flush();
   }
 
-  bool CreatedOrExists(const std::string& folder) {
-    const platform::Error error = sys_.files.CreateFolder(folder);
+  // Creates the folder below the installation; one that was not there is
+  // noted, so that an update that fails removes it again.
+  platform::Error CreateFolderNoted(const char* relative) {
+    const platform::Error error = sys_.files.CreateFolder(dir_ + relative);
+    if (error == platform::kErrorSuccess) dlg_.m_createdFolders.emplace_back(relative);
+    return error;
+  }
+
+  bool CreatedOrExists(const char* relative) {
+    const platform::Error error = CreateFolderNoted(relative);
     return error == platform::kErrorSuccess || error == platform::kErrorAlreadyExists;
   }
 
   void CreateOptionalFolders() {
-    if (!CreatedOrExists(dir_ + "Dokumente")) g_bSkipDokumente = 1;
-    if (!CreatedOrExists(dir_ + "Fotoaufmass")) g_bSkipFotoaufmass = 1;
+    if (!CreatedOrExists("Dokumente")) g_bSkipDokumente = 1;
+    if (!CreatedOrExists("Fotoaufmass")) g_bSkipFotoaufmass = 1;
   }
 
   void PrepareDin18599() {
     if (plan_.din18599) g_bSkipDin18599 = 0;
-    if (g_bSkipDin18599 == 0 && !CreatedOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
+    if (g_bSkipDin18599 == 0 && !CreatedOrExists("bin\\DIN18599")) g_bSkipDin18599 = 1;
   }
 
   void CheckMainProgramReplaceable() {

@@ -165,6 +165,11 @@ class InstallPass {
     std::vector<JournalStep> folders;
     std::vector<JournalStep> files;
     std::set<std::string> seen;
+    // The start-up's folders come first: undone last, once they are empty.
+    for (const std::string& folder : dlg_.m_createdFolders) {
+      if (seen.insert(UpperCased(dir + folder) + "\\").second)
+        folders.push_back(JournalStep{JournalStep::Kind::NewFolder, folder});
+    }
     for (const std::string& target : PlannedTargets()) {
       if (!seen.insert(UpperCased(target)).second) continue;
       const OldTarget& old = old_.Look(target);

@@ -341,7 +341,7 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Startwerte: Katalog 0, WBKUPDATE 0, CAD 0 (Version 4, 32 Bit 0, Eintrag 0), DIN 18599 gew\xC3\xBCnscht 0, "
       "\xC3\xBC""berspringen: Dokumente 0, Fotoaufmass 0, DIN 18599 1; Prozessliste PSAPI",
       "Warten: kein Kalmtor- oder Ostrel-Programm l\xC3\xA4uft",
-      "Journal geschrieben: 7 Schritte, 0 ms",
+      "Journal geschrieben: 10 Schritte, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot, 11 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu, 3 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 10 Bytes, 0 ms",
