@@ -267,6 +267,9 @@ class StartupSequence {
                 dlg_.m_bCatalogPayload, dlg_.m_bWbkUpdate, dlg_.m_bCadSetup, dlg_.m_nCadVersion, dlg_.m_bCad32Bit,
                 dlg_.m_nCadSetupIndex, plan_.din18599 ? 1 : 0, g_bSkipDokumente, g_bSkipFotoaufmass, g_bSkipDin18599,
                 ProcessListing());
+    std::string created;
+    for (const std::string& folder : dlg_.m_createdFolders) created += (created.empty() ? "" : ", ") + folder;
+    if (!created.empty()) log_.Format("Neu angelegt: %s", created.c_str());
   }
 
   void Start(const std::function<bool()>& startWorker) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/RunLog.h"
 #include "core/UpdateDialogState.h"
 #include "platform/Platform.h"
 
@@ -21,7 +22,13 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // (relative to the installation directory). Every failure is shown in its
 // own message and the installation goes on or stops as the message says; an
 // m_nCadVersion other than 3 or 4 throws WorkerExit{-1} after its message.
-void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName);
+// The two moves of the databases to their backup names are in the journal
+// from before the first until after the restore, so a run killed between
+// them is put right by the next start. A silent run leaves the first start
+// of the installed program to the user (nobody is there to close it) and
+// says so in `log`.
+void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName,
+                       RunLog* log = nullptr);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version

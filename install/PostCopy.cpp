@@ -41,9 +41,9 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
 }
 
 void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
-                        const std::string& mainExe) {
+                        const std::string& mainExe, RunLog* log) {
   if (dlg.m_bCadSetup) {
-    InstallCadProduct(dlg, sys, std::string(payload.EntryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))));
+    InstallCadProduct(dlg, sys, std::string(payload.EntryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))), log);
     return;
   }
   if (dlg.m_bWbkUpdate) return;

@@ -13,7 +13,7 @@ void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys
   log.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
              static_cast<unsigned>(report.written), static_cast<unsigned>(report.passedOver),
              static_cast<unsigned>(report.skipped));
-  RunPostCopyActions(dlg, sys, payload.container, paths.mainExe);
+  RunPostCopyActions(dlg, sys, payload.container, paths.mainExe, &log);
 }
 
 }  // namespace

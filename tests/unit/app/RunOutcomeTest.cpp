@@ -340,6 +340,7 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Update: full, 5 Eintr\xC3\xA4ge, 36 Bytes",
       "Startwerte: Katalog 0, WBKUPDATE 0, CAD 0 (Version 4, 32 Bit 0, Eintrag 0), DIN 18599 gew\xC3\xBCnscht 0, "
       "\xC3\xBC""berspringen: Dokumente 0, Fotoaufmass 0, DIN 18599 1; Prozessliste PSAPI",
+      "Neu angelegt: PROJEKTE, Dokumente, Fotoaufmass",
       "Warten: kein Kalmtor- oder Ostrel-Programm l\xC3\xA4uft",
       "Journal geschrieben: 10 Schritte, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot, 11 Bytes, 0 ms",
