@@ -169,6 +169,22 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const ::testing::TestParamInfo<AbortRow>& info) { return info.param.name; });
 
+// Tests that the folders the start-up created go with a failed update when
+// they are empty, and one that holds a file of someone else's stays.
+TEST_F(JournalTest, FoldersOfTheStartUpAreRemovedWhenEmpty) {
+  fake.files.AddDirectory(kDir + "PROJEKTE");
+  fake.files.AddDirectory(kDir + "Dokumente");
+  dlg.m_createdFolders = {"PROJEKTE", "Dokumente"};
+  fake.files.InjectFault(FileOp::Open, kKernel, 5);
+  fake.ui.OnBox([&](const UiEvent& box) -> std::optional<int> {
+    if (box.caption == "Fehler") fake.files.AddFile(kDir + "Dokumente\\Brief.doc", "someone's letter");
+    return std::nullopt;
+  });
+  EXPECT_EQ(Run(), -1);
+  EXPECT_FALSE(fake.files.Exists(kDir + "PROJEKTE"));
+  EXPECT_EQ(fake.files.Contents(kDir + "Dokumente\\Brief.doc"), "someone's letter");
+}
+
 // Tests that an undo that cannot put a file back says so, keeps the journal,
 // ends with exit code 8, and that the next start then finishes it.
 TEST_F(JournalTest, UndoThatCannotFinishKeepsTheJournalForTheNextStart) {
