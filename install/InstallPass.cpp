@@ -61,6 +61,7 @@ class InstallPass {
   void UndoAfterFailure() {
     if (!journalWritten_) return;
     held_.reset();
+    journalFile_.reset();
     progress_.Flush();
     const bool restored = UndoJournal(sys_, paths_.installDir, journal_, log_, [this] { progress_.Flush(); });
     report_.undo = restored ? PassReport::Undo::Restored : PassReport::Undo::Incomplete;
@@ -206,7 +207,7 @@ class InstallPass {
       journal_.steps.push_back(std::move(step));
     }
     journal_.complete = true;
-    if (const Error error = WriteJournal(sys_, dir, journal_); error != platform::kErrorSuccess) {
+    if (const Error error = WriteJournal(sys_, dir, journal_, &journalFile_); error != platform::kErrorSuccess) {
       log_.Format("Journal nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
       AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", JournalPath(dir).c_str(),
                 SystemText(error).c_str());
@@ -225,12 +226,14 @@ class InstallPass {
   // The rename stage is over: the journal says so before the first backup
   // goes, so an interruption from here on keeps the new version.
   void FinishJournal() {
-    if (const Error error = MarkJournalDone(sys_, paths_.installDir); error != platform::kErrorSuccess) {
+    if (const Error error = MarkJournalDone(sys_, paths_.installDir, journalFile_.get());
+        error != platform::kErrorSuccess) {
       log_.Format("Journal nicht abzuschließen (Fehler %u)", static_cast<unsigned>(error));
       AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", JournalPath(paths_.installDir).c_str(),
                 SystemText(error).c_str());
     }
     journalWritten_ = false;
+    journalFile_.reset();
     const std::uint32_t startMs = sys_.system.TickCount();
     const bool removed = DiscardBackups(sys_, paths_.installDir, journal_, log_);
     log_.Format(removed ? "Sicherungen entfernt, %u ms" : "Sicherungen nicht alle entfernt, %u ms; der nächste Start "
@@ -489,6 +492,7 @@ class InstallPass {
   Journal journal_;
   std::map<std::string, std::uint32_t> slots_;  // upper-cased target -> its backup slot
   bool journalWritten_ = false;  // from the journal on disk to the done mark: a failure undoes the run
+  std::unique_ptr<platform::File> journalFile_;  // held from its writing to its done mark
   bool mainStaged_ = false;
   bool secondStaged_ = false;
 };

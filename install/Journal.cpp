@@ -227,7 +227,8 @@ JournalRead ReadJournal(Platform& sys, const std::string& installDir) {
   return result;
 }
 
-Error WriteJournal(Platform& sys, const std::string& installDir, const Journal& journal) {
+Error WriteJournal(Platform& sys, const std::string& installDir, const Journal& journal,
+                   std::unique_ptr<platform::File>* keepOpen) {
   const std::string path = JournalPath(installDir);
   Error error = platform::kErrorSuccess;
   {
@@ -236,12 +237,17 @@ Error WriteJournal(Platform& sys, const std::string& installDir, const Journal& 
     if (!created.file) return created.error;
     error = WriteAll(*created.file, FormatJournal(journal));
     if (error == platform::kErrorSuccess) error = created.file->Flush();
+    if (error == platform::kErrorSuccess && keepOpen != nullptr) *keepOpen = std::move(created.file);
   }
   if (error != platform::kErrorSuccess) sys.files.Delete(path);
   return error;
 }
 
-Error MarkJournalDone(Platform& sys, const std::string& installDir) {
+Error MarkJournalDone(Platform& sys, const std::string& installDir, platform::File* open) {
+  if (open != nullptr) {
+    const Error error = WriteAll(*open, DoneLine());
+    return error != platform::kErrorSuccess ? error : open->Flush();
+  }
   platform::OpenResult opened =
       sys.files.Open(JournalPath(installDir), platform::kFileAppendData, platform::kFileShareRead,
                      platform::kOpenExisting);

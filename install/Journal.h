@@ -5,6 +5,7 @@
 // can put the previous version back. Its format is described in
 // docs/architecture.md ("State that lasts across runs").
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,10 +76,16 @@ JournalRead ReadJournal(platform::Platform& sys, const std::string& installDir);
 
 // Writes `journal` to a new journal file and flushes it once. Returns the
 // failed call's error; on failure the file is gone again, or was never made.
-platform::Error WriteJournal(platform::Platform& sys, const std::string& installDir, const Journal& journal);
+// With `keepOpen` the file stays open there, shared for reading only: while
+// the run holds it, no other Updater can read it as a journal to repair, nor
+// write one of its own.
+platform::Error WriteJournal(platform::Platform& sys, const std::string& installDir, const Journal& journal,
+                             std::unique_ptr<platform::File>* keepOpen = nullptr);
 
-// Appends the done line and flushes it.
-platform::Error MarkJournalDone(platform::Platform& sys, const std::string& installDir);
+// Appends the done line and flushes it, through `open` (the file WriteJournal
+// kept open, its position at the end) or else through a file opened here.
+platform::Error MarkJournalDone(platform::Platform& sys, const std::string& installDir,
+                                platform::File* open = nullptr);
 
 // The journal's path and the path of backup `slot`.
 std::string JournalPath(const std::string& installDir);

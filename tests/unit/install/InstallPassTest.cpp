@@ -180,7 +180,7 @@ TEST_F(InstallPassTest, MainExecutableIsHeldUntilItsEntryAndReplacedAtTheEnd) {
   });
   const int exitCode = Run({{"a.txt", Text("a")}, {"bin\\Kalmtor.exe", Text("neu")}});
   ExpectSuccessfulEnd(exitCode);
-  EXPECT_EQ(handlesSeen, std::vector<int>{2});  // the held executable and a.txt
+  EXPECT_EQ(handlesSeen, std::vector<int>{3});  // the journal, the held executable and a.txt
   const auto& log = fake.files.Log();
   const auto moveAt = std::find(log.begin(), log.end(), "move " + kMainStaging);
   const auto asideAt = std::find(log.begin(), log.end(), "move " + kMainExe);

@@ -109,6 +109,25 @@ TEST_F(JournalTest, JournalIsFlushedBeforeTheFirstChangeAndGoneAfterSuccess) {
   EXPECT_FALSE(fake.files.Exists(kMainStaging));
 }
 
+// Tests that the journal of a run still going is no journal to repair for
+// another Updater started meanwhile: the run holds it open, the other finds
+// it held and moves nothing, and the run goes through.
+TEST_F(JournalTest, JournalOfARunStillGoingIsLeftAlone) {
+  std::optional<RepairOutcome> other;
+  std::vector<std::string> seenByOther;
+  fake.files.OnCall([&](const std::string& call) {
+    if (other || call != "write " + kDeep) return;
+    RunLog otherLog(fake.files, fake.launcher, "");
+    seenByOther = fake.files.Tree(kDir);
+    other = RepairInterruptedRun(fake.platform, kDir, otherLog);
+    EXPECT_EQ(fake.files.Tree(kDir), seenByOther);
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(other, RepairOutcome::Refused);
+  EXPECT_EQ(fake.files.Contents(kData), "new a");
+  EXPECT_FALSE(fake.files.Exists(kJournal));
+}
+
 // Every way the pass ends after its journal was written, and the one before.
 struct AbortRow {
   const char* name;
@@ -246,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillRow{"BeforeTheFirstChange", "move " + kData, 1, RepairOutcome::Restored, false},
                       KillRow{"MidCopy", "write " + kDeep, 1, RepairOutcome::Restored, false},
                       KillRow{"BetweenTheRenames", "move " + kMainStaging, 1, RepairOutcome::Restored, false},
-                      KillRow{"AfterTheRenameStage", "open " + kJournal, 2, RepairOutcome::Restored, false},
+                      KillRow{"AfterTheRenameStage", "write " + kJournal, 2, RepairOutcome::Restored, false},
                       KillRow{"WhenDone", "delete " + kDir + kBackupFolderName, 1, RepairOutcome::Finished, true}),
     [](const ::testing::TestParamInfo<KillRow>& info) { return info.param.name; });
 
