@@ -90,7 +90,7 @@ void Restore(Platform& sys, const std::string& backup, const std::string& databa
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
 // Written before the databases are moved; a journal that cannot be written
-// leaves the designed installation as it is, without the repair.
+// leaves the installation to go on as before, without the repair.
 bool JournalCadBackup(Platform& sys, const std::string& installDir, int version, const CadBackupNames& backups,
                       RunLog* log) {
   Journal journal;

@@ -356,7 +356,7 @@ class InstallPass {
         return true;
       }
       case OldState::Folder:
-        // Deleting fails on a folder: the designed prompt, then the creation fails.
+        // Deleting fails on a folder: the retry prompt, then the creation fails.
         RemoveOldFile(target);
         return true;
       case OldState::Other:

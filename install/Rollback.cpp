@@ -98,7 +98,7 @@ class Undo {
     return true;
   }
 
-  // The designed restore copies the backups back and keeps them; here only
+  // The run itself copies the backups back and keeps them; here only
   // a database whose real name is missing is copied back.
   bool RestoreCadDatabases(const JournalStep& step) {
     const std::string dataFolder = CadDataFolder(sys_, step.cadVersion);

@@ -1,7 +1,7 @@
 # The held template gives the "Datei kopieren" prompt; meanwhile another
 # writer fills the disk and the holder lets go. After Retry the template is
 # written, and the staging write of the main program comes out short: the
-# designed message, then the undo puts the previous version back.
+# message of a short write, then the undo puts the previous version back.
 start
 # The network warning of a full update: "weiter".
 wait-window "Netzwerkwarnung" 30000
