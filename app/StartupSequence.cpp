@@ -12,6 +12,8 @@
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
+#include "install/Repair.h"
+#include "install/Rollback.h"
 #include "payload/UpdatePlan.h"
 #include "ui/ProcessDetection.h"
 
@@ -60,8 +62,9 @@ class StartupSequence {
     FindInstallation();
     ReadMainProgramVersion();
     if (dlg_.m_bCheckAdmin == 1 && !PassAdminGate()) return false;
+    RepairInterruptedRun();
     CheckPayloadBeforeWriting();
-    sys_.files.CreateFolder(dir_ + "PROJEKTE");
+    CreateFolderNoted("PROJEKTE");
     ProbeMarkerFile();
     ScanSmallPayload();
     SetTitle();
@@ -119,6 +122,29 @@ class StartupSequence {
     return false;
   }
 
+  // A run that did not end (killed, a power loss, an undo that could not
+  // finish) is put right before anything is asked, awaited or checked, so
+  // whatever the user decides next, the installation is whole.
+  void RepairInterruptedRun() {
+    switch (::RepairInterruptedRun(sys_, dir_, log_)) {
+      case RepairOutcome::NothingFound:
+      case RepairOutcome::Refused:
+      case RepairOutcome::CutShort:
+      case RepairOutcome::Finished:
+        return;
+      case RepairOutcome::Restored:
+        AppMessageBox(sys_, std::string("Ein Update wurde unterbrochen.\n") + kRestoredText,
+                      platform::kMbOk | platform::kMbIconInformation);
+        // The version read before may have been that of a file half put back.
+        g_dwMainFileVersionMS = 0;
+        ReadMainProgramVersion();
+        return;
+      case RepairOutcome::Incomplete:
+        AppMessageBox(sys_, kUndoIncompleteText, platform::kMbOk | platform::kMbIconError);
+        End(platform::kIdOk, ExitCode::kUndoIncomplete);
+    }
+  }
+
   // A refusal before any file is written, in the error box.
   [[noreturn]] void RefuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
@@ -152,7 +178,7 @@ class StartupSequence {
     if (plan_.catalogue) {
       dlg_.m_bCatalogPayload = 1;
       const std::string folder = dir_ + "WBKatalog";
-      const platform::Error error = sys_.files.CreateFolder(folder);
+      const platform::Error error = CreateFolderNoted("WBKatalog");
       if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists)
         Refuse("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
                folder.c_str(), static_cast<int>(error));
@@ -188,19 +214,27 @@ class StartupSequence {
       key.key->Flush();
   }
 
-  bool CreatedOrExists(const std::string& folder) {
-    const platform::Error error = sys_.files.CreateFolder(folder);
+  // Creates the folder below the installation; one that was not there is
+  // noted, so that an update that fails removes it again.
+  platform::Error CreateFolderNoted(const char* relative) {
+    const platform::Error error = sys_.files.CreateFolder(dir_ + relative);
+    if (error == platform::kErrorSuccess) dlg_.m_createdFolders.emplace_back(relative);
+    return error;
+  }
+
+  bool CreatedOrExists(const char* relative) {
+    const platform::Error error = CreateFolderNoted(relative);
     return error == platform::kErrorSuccess || error == platform::kErrorAlreadyExists;
   }
 
   void CreateOptionalFolders() {
-    if (!CreatedOrExists(dir_ + "Dokumente")) g_bSkipDokumente = 1;
-    if (!CreatedOrExists(dir_ + "Fotoaufmass")) g_bSkipFotoaufmass = 1;
+    if (!CreatedOrExists("Dokumente")) g_bSkipDokumente = 1;
+    if (!CreatedOrExists("Fotoaufmass")) g_bSkipFotoaufmass = 1;
   }
 
   void PrepareDin18599() {
     if (plan_.din18599) g_bSkipDin18599 = 0;
-    if (g_bSkipDin18599 == 0 && !CreatedOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
+    if (g_bSkipDin18599 == 0 && !CreatedOrExists("bin\\DIN18599")) g_bSkipDin18599 = 1;
   }
 
   void CheckMainProgramReplaceable() {
@@ -233,6 +267,9 @@ class StartupSequence {
                 dlg_.m_bCatalogPayload, dlg_.m_bWbkUpdate, dlg_.m_bCadSetup, dlg_.m_nCadVersion, dlg_.m_bCad32Bit,
                 dlg_.m_nCadSetupIndex, plan_.din18599 ? 1 : 0, g_bSkipDokumente, g_bSkipFotoaufmass, g_bSkipDin18599,
                 ProcessListing());
+    std::string created;
+    for (const std::string& folder : dlg_.m_createdFolders) created += (created.empty() ? "" : ", ") + folder;
+    if (!created.empty()) log_.Format("Neu angelegt: %s", created.c_str());
   }
 
   void Start(const std::function<bool()>& startWorker) {

@@ -4,6 +4,8 @@
 // written before the worker starts, which works on its own copy; the only
 // value both threads change afterwards is the run state (RunState).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/RunOptions.h"
 #include "platform/Processes.h"
@@ -28,6 +30,9 @@ struct UpdateDialogState {
   // The command line's switches for an unattended run; set with
   // m_bCheckAdmin before the dialog opens.
   RunOptions m_options;
+  // The folders the start-up created in the installation folder (names
+  // relative to it): an update that fails removes them again when empty.
+  std::vector<std::string> m_createdFolders;
 
   // A full update: neither a catalogue nor a companion CAD payload.
   bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }

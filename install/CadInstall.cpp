@@ -9,6 +9,7 @@
 #include "install/FileOps.h"
 #include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
+#include "install/Journal.h"
 #include "install/PostCopy.h"
 #include "install/SystemFolders.h"
 
@@ -34,10 +35,6 @@ constexpr CadNames kVersion4Names{"Vireplan4", "\\Kelvara GmbH\\Vireplan4", "Vir
                                   "\\Vireplan4"};
 
 const CadNames& NamesOf(int version) { return version == 3 ? kVersion3Names : kVersion4Names; }
-
-std::string CadDataFolder(Platform& sys, int version) {
-  return CommonAppDataFolder(sys) + NamesOf(version).dataFolder;
-}
 
 std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
   return FormatText("%d.%d.%d.%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
@@ -84,6 +81,27 @@ void Restore(Platform& sys, const std::string& backup, const std::string& databa
   AppMessageBox(sys, FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
 }
 
+// The last part of a path.
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+
+// Written before the databases are moved; a journal that cannot be written
+// leaves the installation to go on as before, without the repair.
+bool JournalCadBackup(Platform& sys, const std::string& installDir, int version, const CadBackupNames& backups,
+                      RunLog* log) {
+  Journal journal;
+  JournalStep step;
+  step.kind = JournalStep::Kind::CadBackup;
+  step.cadVersion = version;
+  step.path = NameOf(backups.user);
+  step.mainBackup = NameOf(backups.main);
+  journal.steps.push_back(step);
+  journal.complete = true;
+  const platform::Error error = WriteJournal(sys, installDir, journal);
+  if (error != platform::kErrorSuccess && log)
+    log->Format("Journal der Datenbanksicherung nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
+  return error == platform::kErrorSuccess;
+}
+
 // The setup may still be closing its own file when its process has ended:
 // a few short pauses, then the failure is shown instead of trying for ever.
 void DeleteSetup(Platform& sys, const std::string& setupPath) {
@@ -95,6 +113,10 @@ void DeleteSetup(Platform& sys, const std::string& setupPath) {
 }
 
 }  // namespace
+
+std::string CadDataFolder(Platform& sys, int version) {
+  return CommonAppDataFolder(sys) + NamesOf(version).dataFolder;
+}
 
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time) {
   const char* folder = dataFolder.c_str();
@@ -139,7 +161,7 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
 }
 
 void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName,
-                       std::uint32_t setupChecksum) {
+                       std::uint32_t setupChecksum, RunLog* log) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                                   "%d.%d!\n Installation wird abgebrochen.",
@@ -169,6 +191,7 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
     // The main database is saved only along with the user database.
     std::uint32_t attributes = 0;
     const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
+    const bool journalled = saved && JournalCadBackup(sys, *installDir, version, backups, log);
     if (saved) {
       if (const platform::Error error = sys.files.Move(userDatabase, backups.user))
         ShowSaveError(sys, userDatabase, error);
@@ -181,8 +204,11 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
     if (!RunHeldAndWait(sys, setupPath, setupChecksum, setupCommand))
       AppMessageBox(sys, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
 
-    // The first start registers the freshly installed program.
-    if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
+    // The first start registers the freshly installed program; it waits
+    // until someone closes it, and nobody is there in a silent run.
+    if (dlg.m_options.silent) {
+      if (log) log->Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
+    } else if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
       if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder))
         AppMessageBox(sys, "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
@@ -192,6 +218,7 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
       Restore(sys, backups.user, userDatabase, "User.sqlite");
       Restore(sys, backups.main, mainDatabase, "DB_main.sqlite");
     }
+    if (journalled) sys.files.Delete(JournalPath(*installDir));
   }
   DeleteSetup(sys, setupPath);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/RunLog.h"
 #include "core/UpdateDialogState.h"
 #include "platform/Platform.h"
 
@@ -24,8 +25,13 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // started. Every failure is shown in its own message and the installation
 // goes on or stops as the message says; an m_nCadVersion other than 3 or 4
 // throws WorkerExit{-1} after its message.
+// The two moves of the databases to their backup names are in the journal
+// from before the first until after the restore, so a run killed between
+// them is put right by the next start. A silent run leaves the first start
+// of the installed program to the user (nobody is there to close it) and
+// says so in `log`.
 void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName,
-                       std::uint32_t setupChecksum);
+                       std::uint32_t setupChecksum, RunLog* log = nullptr);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version
@@ -40,6 +46,11 @@ struct CadBackupNames {
   std::string main;
 };
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time);
+
+// The CAD product's data folder for major version `version` (3 or 4): the
+// common application data folder (from the system, never the environment)
+// followed by "\Vireplan3" or "\Vireplan4". No trailing backslash.
+std::string CadDataFolder(platform::Platform& sys, int version);
 
 // The folder the CAD product goes into. For a 32-bit setup it lies beside
 // the main product's folder: the parent of `installDir` (which ends with a

@@ -61,10 +61,10 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
 }
 
 void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
-                        const std::string& mainExe) {
+                        const std::string& mainExe, RunLog* log) {
   if (dlg.m_bCadSetup) {
     const auto setup = static_cast<std::uint32_t>(dlg.m_nCadSetupIndex);
-    InstallCadProduct(dlg, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup));
+    InstallCadProduct(dlg, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup), log);
     return;
   }
   if (dlg.m_bWbkUpdate) return;

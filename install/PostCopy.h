@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/RunLog.h"
 #include "core/RunOptions.h"
 #include "core/UpdateDialogState.h"
 #include "payload/PayloadContainer.h"
@@ -25,7 +26,7 @@ inline constexpr std::uint32_t kRuntimePollMs = 1000;
 // pass put in place. Every failure is shown and the actions go on, except an
 // invalid CAD version, which throws WorkerExit{-1} after its message.
 void RunPostCopyActions(const UpdateDialogState& dlg, platform::Platform& sys, const PayloadContainer& payload,
-                        const std::string& mainExe);
+                        const std::string& mainExe, RunLog* log = nullptr);
 
 // The index of the payload's top-level "vcredist_x86.exe" (any letter
 // case); none when this payload carries no runtime package.

@@ -13,13 +13,14 @@ void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys
   log.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
              static_cast<unsigned>(report.written), static_cast<unsigned>(report.passedOver),
              static_cast<unsigned>(report.skipped));
-  RunPostCopyActions(dlg, sys, payload.container, paths.mainExe);
+  RunPostCopyActions(dlg, sys, payload.container, paths.mainExe, &log);
 }
 
 }  // namespace
 
 ExitCode WorkerExitCode(const PassReport& report, bool failed) {
   if (report.programsRunning) return ExitCode::kProgramsRunning;
+  if (report.undo == PassReport::Undo::Incomplete) return ExitCode::kUndoIncomplete;
   if (failed) return report.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
   return report.passedOver > 0 ? ExitCode::kEntriesSkipped : ExitCode::kUpdated;
 }

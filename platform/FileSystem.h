@@ -34,10 +34,13 @@ class File {
   // or fail after part of the bytes reached the file (a network share).
   // Fails with the system's code, e.g. 112 (disk full), 33 (lock violation).
   virtual Error Write(const void* data, std::uint32_t size, std::uint32_t& written) = 0;
-  // ReadFile: one synchronous read of up to `size` bytes from the file
-  // position; `read` is 0 at the end of the file. Fails with the system's
-  // code, 5 for a file opened without kGenericRead, 33 (lock violation).
+  // ReadFile: one synchronous read of at most `size` bytes from the file
+  // position; `read` receives the count, 0 at the end of the file. Fails
+  // with 5 on a file opened without read access.
   virtual Error Read(void* data, std::uint32_t size, std::uint32_t& read) = 0;
+  // FlushFileBuffers: what was written reaches the disk before the call
+  // returns. Fails with 5 on a file opened without write access.
+  virtual Error Flush() = 0;
 };
 
 struct OpenResult {
@@ -70,6 +73,12 @@ class FileSystem {
   // missing path; `size` is then left alone.
   virtual Error FileSize(const std::string& path, std::uint64_t& size) = 0;
 
+  // FindFirstFileA on one path without wildcards, then FindClose: the
+  // attributes and the last part of the name as the folder spells it
+  // ("Kalmtor.exe" for a path ending in "KALMTOR.EXE"). Fails with 2 or 3
+  // for a missing path.
+  virtual Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) = 0;
+
   // GetDiskFreeSpaceExA: the bytes the calling user may still write on the
   // volume that holds `folder` (an existing folder). Fails with the system's
   // code (3 for a missing folder); `bytes` is then left alone.
@@ -87,6 +96,10 @@ class FileSystem {
   // missing, 3 when a folder is, 5 when `to` is read-only, 32 when either is
   // held.
   virtual Error Copy(const std::string& from, const std::string& to) = 0;
+
+  // RemoveDirectoryA: an empty folder. Fails with 145 when it is not empty,
+  // 2 or 3 when it is missing, 267 when `path` is a file, 32 when held.
+  virtual Error RemoveFolder(const std::string& path) = 0;
 
   // CreateDirectoryA: one folder, its parent must exist. Fails with 183 when
   // it exists, 3 when the parent is missing, 206 for a path of 248

@@ -29,9 +29,11 @@ class Win32File : public platform::File {
   platform::Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
     DWORD count = 0;
     const BOOL succeeded = ::ReadFile(handle_, data, size, &count, nullptr);
-    read = succeeded ? count : 0;
+    read = count;
     return LastErrorUnless(succeeded);
   }
+
+  platform::Error Flush() override { return LastErrorUnless(::FlushFileBuffers(handle_)); }
 
  private:
   HANDLE handle_;
@@ -82,6 +84,20 @@ platform::Error Win32FileSystem::Move(const std::string& from, const std::string
 
 platform::Error Win32FileSystem::Copy(const std::string& from, const std::string& to) {
   return LastErrorUnless(::CopyFileA(from.c_str(), to.c_str(), FALSE));
+}
+
+platform::Error Win32FileSystem::FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
+  ::FindClose(search);
+  attributes = found.dwFileAttributes;
+  name = found.cFileName;
+  return platform::kErrorSuccess;
+}
+
+platform::Error Win32FileSystem::RemoveFolder(const std::string& path) {
+  return LastErrorUnless(::RemoveDirectoryA(path.c_str()));
 }
 
 platform::Error Win32FileSystem::CreateFolder(const std::string& path) {

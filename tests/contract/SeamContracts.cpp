@@ -153,6 +153,58 @@ const std::vector<Case> kFileSystemCases = {
        return opened.file->Read(buffer, sizeof buffer, read);
      },
      {kErrorAccessDenied}},
+    {"ReadGivesTheBytesThenNothing",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\r.txt", "abc") != kErrorSuccess) return 0u;
+       OpenResult opened = sys.files.Open(s.folder + "\\r.txt", kGenericRead, kFileShareRead, kOpenExisting);
+       if (!opened.file) return 0u;
+       char buffer[16];
+       std::uint32_t first = 0;
+       std::uint32_t second = 9;
+       if (opened.file->Read(buffer, sizeof buffer, first) || opened.file->Read(buffer, sizeof buffer, second))
+         return 0u;
+       return first * 10 + second;
+     },
+     {30}},
+    {"AppendThenFlush",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\j.txt", "a") != kErrorSuccess) return 1u;
+       OpenResult opened = sys.files.Open(s.folder + "\\j.txt", kFileAppendData, kFileShareRead, kOpenExisting);
+       if (!opened.file) return 2u;
+       std::uint32_t written = 0;
+       if (opened.file->Write("b", 1, written) != kErrorSuccess) return 3u;
+       return opened.file->Flush();
+     },
+     {kErrorSuccess}},
+    {"FindFileGivesTheNameAsSpelled",
+     [](Platform& sys, const Scratch& s) {
+       std::uint32_t attributes = 0;
+       std::string name;
+       if (Put(sys.files, s.folder + "\\Klein.Txt", "k") ||
+           sys.files.FindFile(s.folder + "\\KLEIN.TXT", attributes, name))
+         return 0u;
+       return Yes(name == "Klein.Txt" && (attributes & kAttributeDirectory) == 0);
+     },
+     {1}},
+    {"FindMissingFile",
+     [](Platform& sys, const Scratch& s) {
+       std::uint32_t attributes = 0;
+       std::string name;
+       return sys.files.FindFile(s.folder + "\\fehlt.txt", attributes, name);
+     },
+     {kErrorFileNotFound}},
+    {"RemoveFolderWithAFile",
+     [](Platform& sys, const Scratch& s) {
+       if (sys.files.CreateFolder(s.folder + "\\voll") || Put(sys.files, s.folder + "\\voll\\a.txt", "a")) return 0u;
+       return sys.files.RemoveFolder(s.folder + "\\voll");
+     },
+     {kErrorDirNotEmpty}},
+    {"RemoveEmptyFolderThenAgain",
+     [](Platform& sys, const Scratch& s) {
+       if (sys.files.CreateFolder(s.folder + "\\leer") || sys.files.RemoveFolder(s.folder + "\\leer")) return 0u;
+       return sys.files.RemoveFolder(s.folder + "\\leer");
+     },
+     {kErrorFileNotFound}},
 };
 
 const std::vector<Case> kRegistryCases = {

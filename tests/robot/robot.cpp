@@ -35,6 +35,8 @@
 //   close-box                    post WM_SYSCOMMAND SC_CLOSE (the caption's close box)
 //   key escape|enter|tab         post the key to the current window's focus
 //   wait-exit [ms]               wait until the program has ended; writes "exit <code>"
+//   kill                         end the program at once (TerminateProcess), as a power loss
+//                                or a deployment tool's time-out would; writes "killed"
 //   watch-exit [ms]              the same, looking for the program's visible top-level windows
 //                                every 10 ms meanwhile: writes "window <caption>" once for each
 //                                window seen (a silent run must show none), then "exit <code>"
@@ -76,6 +78,14 @@ class Robot {
       ::CloseHandle(m_process.hProcess);
       if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
     }
+  }
+
+  // Lets go of the program, which has ended.
+  void Forget() {
+    ::CloseHandle(m_process.hProcess);
+    if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
+    m_process = PROCESS_INFORMATION{};
+    m_current = nullptr;
   }
 
   // Runs one script line; false with `error` set on failure.
@@ -375,11 +385,25 @@ bool Robot::Step(const std::string& line, std::string& error) {
   std::string text;
 
   if (command == "start") {
+    // A program that has ended makes room for the next start.
+    if (m_process.hProcess != nullptr && ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) Forget();
     if (m_process.hProcess != nullptr) {
       error = "the program was already started";
       return false;
     }
     return Start(rest, error);
+  }
+  if (command == "kill") {
+    if (m_process.hProcess == nullptr) {
+      error = "no program to kill";
+      return false;
+    }
+    ResumeOthers();
+    ::TerminateProcess(m_process.hProcess, 1);
+    ::WaitForSingleObject(m_process.hProcess, INFINITE);
+    Forget();
+    Write("killed");
+    return true;
   }
   if (command == "attach") {
     if (m_process.hProcess != nullptr) {

@@ -7,6 +7,8 @@
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "install/Journal.h"
+#include "install/Repair.h"
 #include "install/WorkerRun.h"
 #include "ui/ProcessDetection.h"
 
@@ -141,6 +143,64 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
 
 // Tests that the marker file does not stop a CAD payload: the CAD
 // installation runs, the ordinary actions do not.
+// Tests that a silent run never waits for a person: it leaves out the first
+// start, restores the databases right after the setup and ends, the
+// journal of the backup gone.
+TEST_F(CadInstallTest, SilentRunLeavesOutTheFirstStartAndRestoresTheDatabases) {
+  dlg.m_options.silent = true;
+  ExpectNormalEnd(Run());
+  ASSERT_EQ(fake.launcher.Starts().size(), 1u);
+  EXPECT_EQ(fake.launcher.Starts()[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
+  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+}
+
+// Tests that a run killed between the backup and the restore is put right
+// by the next start: the databases come back where the real names are
+// missing; where the setup made fresh ones they stay, the backups kept.
+struct CadKillRow {
+  const char* name;
+  bool afterTheSetup;       // killed at the first start, after the setup made fresh databases
+  const char* userData;     // user.sqlite after the next start
+};
+
+class CadKilledTest : public CadInstallTest, public ::testing::WithParamInterface<CadKillRow> {};
+
+TEST_P(CadKilledTest, NextStartCopiesTheBackupsBack) {
+  fake::FakeFileSystem killed;
+  bool taken = false;
+  fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
+    const bool setup = start.program == installDir + setupName;
+    if (setup && GetParam().afterTheSetup) {
+      fake.files.AddFile(kProgram, "vireplan");
+      fake.files.AddFile(kUserDb, "empty user data");
+      fake.files.AddFile(kMainDb, "empty main data");
+    }
+    if (!taken && setup != GetParam().afterTheSetup) {
+      killed = fake.files;
+      taken = true;
+    }
+  });
+  ExpectNormalEnd(Run());
+  ASSERT_TRUE(taken);
+  fake.files = killed;
+  fake.files.DropOwnHandles();
+  ASSERT_TRUE(fake.files.Exists(installDir + kJournalFileName));
+
+  RunLog log(fake.files, fake.launcher, "");
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, installDir, log), RepairOutcome::Restored);
+  EXPECT_EQ(fake.files.Contents(kUserDb), GetParam().userData);
+  EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainBackup), "main data");
+  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CadKilledTest,
+                         ::testing::Values(CadKillRow{"BeforeTheSetup", false, "user data"},
+                                           CadKillRow{"AtTheFirstStart", true, "empty user data"}),
+                         [](const ::testing::TestParamInfo<CadKillRow>& info) { return info.param.name; });
+
 TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
   dlg.m_bWbkUpdate = 1;
   fake.files.AddFile(installDir + "vcredist_x86.exe", "package");
