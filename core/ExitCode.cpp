@@ -1,5 +1,11 @@
 #include "core/ExitCode.h"
 
+bool IsExitCode(std::uint32_t code) {
+  if (code > 0xFFFF) return false;
+  const char* text = ExitCodeText(static_cast<ExitCode>(code));
+  return text[0] != '?';
+}
+
 const char* ExitCodeText(ExitCode code) {
   switch (code) {
     case ExitCode::kUpdated: return "aktualisiert";
@@ -10,6 +16,11 @@ const char* ExitCodeText(ExitCode code) {
     case ExitCode::kNoAdminRights: return "keine Administratorrechte";
     case ExitCode::kWindowsTooOld: return "Windows zu alt";
     case ExitCode::kCancelled: return "vom Benutzer abgebrochen";
+    case ExitCode::kStepAfterCopyFailed: return "Dateien aktualisiert, ein Schritt nach dem Kopieren fehlgeschlagen";
+    case ExitCode::kNoInstallation: return "keine Installation gefunden";
+    case ExitCode::kAlreadyRunning: return "ein anderer Updater läuft bereits";
+    case ExitCode::kBadCommandLine: return "Befehlszeile nicht verstanden, nichts geändert";
+    case ExitCode::kRestartRequired: return "aktualisiert, Neustart erforderlich";
   }
   return "?";
 }

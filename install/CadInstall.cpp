@@ -78,17 +78,47 @@ bool RunAndWait(Platform& sys, const std::string& commandLine, const std::string
   return true;
 }
 
+// A silent run replaces an installed Vireplan only when asked to or when
+// the Updater's whole version, all four numbers as one, is higher: no
+// comparison of halves, which would let an older release replace a newer.
+bool SilentCadDecision(Platform& sys, const std::string& installedProgram, const RunOptions& options, RunLog& log) {
+  platform::FixedVersion installed;
+  if (sys.versions.FileVersion(installedProgram, installed) != platform::kErrorSuccess) {
+    log.Format("Vireplan (still): keine installierte Version unter %s, Setup läuft", installedProgram.c_str());
+    return true;
+  }
+  const std::string installedText = VersionText(installed.fileVersionMS, installed.fileVersionLS);
+  platform::FixedVersion own;
+  const bool ownKnown = sys.versions.OwnVersion(own) == platform::kErrorSuccess;
+  const std::string ownText = ownKnown ? VersionText(own.fileVersionMS, own.fileVersionLS) : std::string("?");
+  const auto whole = [](const platform::FixedVersion& v) {
+    return (static_cast<std::uint64_t>(v.fileVersionMS) << 32) | v.fileVersionLS;
+  };
+  const char* decision = "behalten: eigene Version nicht höher, kein /CADREPLACE";
+  bool replace = false;
+  if (ownKnown && whole(own) > whole(installed)) {
+    decision = "ersetzen: eigene Version höher";
+    replace = true;
+  } else if (options.cadReplace) {
+    decision = "ersetzen: /CADREPLACE";
+    replace = true;
+  }
+  log.Format("Vireplan (still): installiert %s, Update %s, %s", installedText.c_str(), ownText.c_str(), decision);
+  return replace;
+}
+
 void ShowSaveError(Platform& sys, const std::string& database, platform::Error error) {
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(),
                                 reason.c_str()));
 }
 
-void Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
+bool Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
   const platform::Error error = sys.files.Copy(backup, database);
-  if (error == platform::kErrorSuccess) return;
+  if (error == platform::kErrorSuccess) return true;
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
+  return false;
 }
 
 // The setup may still be closing its own file when its process has ended:
@@ -146,16 +176,16 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
   return DlgMessageBox(sys, question, kCadQuestionCaption, platform::kMbYesNo) == platform::kIdYes;
 }
 
-void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName) {
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName, RunLog& log) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                                   "%d.%d!\n Installation wird abgebrochen.",
                                   static_cast<int>(kMinMainVersionMS >> 16),
                                   static_cast<int>(kMinMainVersionMS & 0xFFFF)));
-    return;
+    return ExitCode::kStepAfterCopyFailed;
   }
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return;
+  if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
     AppMessageBox(sys, "Falsche Vireplanversion muss 3 oder 4 sein");
@@ -167,7 +197,10 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
   const std::string setupPath = *installDir + setupName;
   const std::string installedProgram = cadFolder + "\\" + names.programPathName;
 
-  if (ConfirmCadReplacement(sys, installedProgram)) {
+  bool stepsDone = true;
+  const bool replace = dlg.m_options.silent ? SilentCadDecision(sys, installedProgram, dlg.m_options, log)
+                                            : ConfirmCadReplacement(sys, installedProgram);
+  if (replace) {
     const std::string dataFolder = CadDataFolder(sys, version);
     const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.launcher.LocalTimeNow());
     const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
@@ -177,28 +210,37 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
     std::uint32_t attributes = 0;
     const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
     if (saved) {
-      if (const platform::Error error = sys.files.Move(userDatabase, backups.user))
+      if (const platform::Error error = sys.files.Move(userDatabase, backups.user)) {
         ShowSaveError(sys, userDatabase, error);
-      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main))
+        stepsDone = false;
+      }
+      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main)) {
         ShowSaveError(sys, mainDatabase, error);
+        stepsDone = false;
+      }
     }
 
     const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
                                                 dataFolder.c_str(), cadFolder.c_str());
-    if (!RunAndWait(sys, setupCommand, FolderOf(setupPath)))
+    if (!RunAndWait(sys, setupCommand, FolderOf(setupPath))) {
       AppMessageBox(sys, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+      stepsDone = false;
+    }
 
     // The first start registers the freshly installed program.
     if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
-      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder))
+      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder)) {
         AppMessageBox(sys, "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+        stepsDone = false;
+      }
     }
 
     if (saved) {
-      Restore(sys, backups.user, userDatabase, "User.sqlite");
-      Restore(sys, backups.main, mainDatabase, "DB_main.sqlite");
+      if (!Restore(sys, backups.user, userDatabase, "User.sqlite")) stepsDone = false;
+      if (!Restore(sys, backups.main, mainDatabase, "DB_main.sqlite")) stepsDone = false;
     }
   }
   DeleteSetup(sys, setupPath);
+  return stepsDone ? ExitCode::kUpdated : ExitCode::kStepAfterCopyFailed;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ExitCode.h"
+#include "core/RunLog.h"
 #include "core/UpdateDialogState.h"
 #include "platform/Platform.h"
 
@@ -21,12 +23,20 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // (relative to the installation directory). Every failure is shown in its
 // own message and the installation goes on or stops as the message says; an
 // m_nCadVersion other than 3 or 4 throws WorkerExit{-1} after its message.
-void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName);
+// A silent run replaces an installed Vireplan only with /CADREPLACE or when
+// the Updater's whole version is higher, and writes its decision and why to
+// `log`. Returns kStepAfterCopyFailed when the version gate refused, the
+// installation directory was gone, a database could not be saved or
+// restored, or the setup or the first start could not be started; kUpdated
+// otherwise, also when Vireplan was kept by choice.
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName,
+                           RunLog& log);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version
 // newer in either half, or the own build 987 against an installed build
-// above 1000. Otherwise asks the user (Yes/No) and is true for Yes.
+// above 1000. Otherwise asks the user (Yes/No) and is true for Yes. The
+// interactive rule: a silent run decides without it (InstallCadProduct).
 bool ConfirmCadReplacement(platform::Platform& sys, const std::string& installedProgram);
 
 // The backup names of the two databases below `dataFolder` for `time`:

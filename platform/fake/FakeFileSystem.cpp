@@ -24,6 +24,8 @@ const char* OpName(FileOp op) {
     case FileOp::Copy: return "copy";
     case FileOp::CreateDirectory: return "mkdir";
     case FileOp::CreateDirectoryTree: return "mkdirs";
+    case FileOp::Read: return "read";
+    case FileOp::Facts: return "facts";
   }
   return "?";
 }
@@ -53,6 +55,31 @@ class FakeFileSystem::OpenFile : public platform::File {
     if (!writable_) return platform::kErrorAccessDenied;
     if (appending_) position_ = fs_.nodes_.at(key_).data.size();
     return fs_.Write(key_, token_, position_, data, size, written);
+  }
+
+  Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+    read = 0;
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::Read, fs_.nodes_.at(key_).name, error)) return error;
+    const std::string& contents = fs_.nodes_.at(key_).data;
+    if (position_ >= contents.size()) return platform::kErrorSuccess;
+    read = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, contents.size() - position_));
+    std::memcpy(data, contents.data() + position_, read);
+    position_ += read;
+    return platform::kErrorSuccess;
+  }
+
+  std::uint32_t Type() override { return fs_.nodes_.at(key_).type; }
+
+  Error Facts(platform::FileFacts& facts) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::Facts, node.name, error)) return error;
+    if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
+    facts.attributes = node.attributes;
+    facts.links = node.links;
+    facts.size = node.data.size();
+    return platform::kErrorSuccess;
   }
 
  private:
@@ -149,6 +176,19 @@ void FakeFileSystem::AddFile(const std::string& path, const std::string& content
 
 void FakeFileSystem::AddDirectory(const std::string& path) { MakeDirectories(path); }
 
+void FakeFileSystem::SetLinks(const std::string& path, std::uint32_t links) {
+  if (Node* node = Find(path)) node->links = links;
+}
+
+void FakeFileSystem::MakeReparsePoint(const std::string& path) {
+  if (Node* node = Find(path)) node->attributes |= platform::kAttributeReparsePoint;
+}
+
+void FakeFileSystem::AddDevice(const std::string& path) {
+  AddFile(path, "");
+  Find(path)->type = platform::kFileTypeChar;
+}
+
 bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
 
 bool FakeFileSystem::IsDirectory(const std::string& path) const {
@@ -210,8 +250,10 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   const std::string key = KeyOf(path);
   Node* node = Find(path);
   if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
+  if (node && disposition == platform::kCreateNew) return {nullptr, platform::kErrorFileExists};
   if (!node) {
-    if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways)
+    if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways &&
+        disposition != platform::kCreateNew)
       return {nullptr, MissingError(path)};
     const Error missing = MissingError(path);
     if (missing == platform::kErrorPathNotFound) return {nullptr, missing};
@@ -236,6 +278,11 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   ++ownHandles_;
   const bool writable = appending || (access & platform::kGenericWrite) != 0;
   return {std::make_unique<OpenFile>(*this, key, token, writable, appending), 0};
+}
+
+platform::OpenResult FakeFileSystem::OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                                  std::uint32_t disposition) {
+  return Open(path, access, share, disposition);
 }
 
 Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,

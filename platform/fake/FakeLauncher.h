@@ -47,6 +47,9 @@ class FakeLauncher : public platform::Launcher {
   void OnStart(std::function<void(const Started&)> hook) { onStart_ = std::move(hook); }
   void SetEnvironment(const std::string& name, const std::string& value);
   void SetLocalTime(const platform::LocalTime& time) { time_ = time; }
+  // A handle of `program` started by someone else (a restart under other
+  // credentials), answering waits and exit-code queries from its script.
+  platform::Handle Adopt(const std::string& program);
 
   // Every start, in order, failed ones included.
   const std::vector<Started>& Starts() const { return started_; }

@@ -19,6 +19,10 @@ class Win32System : public platform::System {
   std::uint32_t TickCount() override;
   // GetCommandLineA.
   std::string CommandLine() override;
+  // CreateMutexA, then WaitForSingleObject(0).
+  platform::MutexResult TakeMutex(const std::string& name) override;
+  // GetSystemWindowsDirectoryA.
+  std::string WindowsFolder() override;
 };
 
 }  // namespace platform
