@@ -80,10 +80,12 @@ TEST(SecuritySeamTest, BogusLogonIsAFailureWhateverTheLastError) {
   ASSERT_TRUE(security.OwnPath(ownPath, 500));
   ::SetLastError(0);
   Error error = 12345;
+  Handle process = kNullHandle;
   EXPECT_FALSE(security.CreateProcessWithLogon(createWithLogon, u"niemand-den-es-gibt", u"falsch",
                                                security.FromThreadCodePage(ownPath),
                                                security.FromThreadCodePage("\"" + ownPath + "\" --gtest_list_tests"),
-                                               error));
+                                               process, error));
+  EXPECT_EQ(process, kNullHandle);
   EXPECT_NE(error, 12345u);
   modules.Free(advapi);
 }
