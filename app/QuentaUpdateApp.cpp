@@ -13,8 +13,9 @@
 #include "core/PayloadCheck.h"
 #include "core/RunLog.h"
 #include "core/SingleUpdater.h"
-#include "core/TextFormat.h"
 #include "core/RunPlatform.h"
+#include "core/TextFormat.h"
+#include "install/Worker.h"
 #include "install/win32/WorkerThread.h"
 #include "platform/win32/ImagePayload.h"
 #include "platform/win32/Win32Platform.h"
@@ -68,23 +69,42 @@ constexpr const char* kAlreadyRunning =
 
 // The start-up sequence on the user-interface thread; the worker starts at
 // its end with a copy of the state it wrote. An unpacked Updater carries
-// nothing to install and only shows its dialog; a silent one ends at once.
-// False when the sequence ended the dialog.
+// nothing to install and only shows its dialog. False when the sequence
+// ended the dialog.
 bool StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload, const std::shared_ptr<RunLog>& log,
                  PayloadCheck& check, SingleUpdater& single) {
-  if (!payload.packed) {
-    if (!dlg.m_options.silent) return true;
-    log->Write("Kein Update-Paket: nichts zu tun");
-    dlg.m_run->EndStartup(ExitCode::kRefused);
-    dlg.EndDialog(IDOK);
-    return false;
-  }
+  if (!payload.packed) return true;
   platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
   platform::Win32Platform sys(ui);
   RunPlatform seam(sys.platform, *log, dlg.m_options, *dlg.m_run);
   return RunStartupSequence(
       dlg, seam.platform, payload, *dlg.m_run, *log,
       [&] { return StartWorkerThread(dlg, dlg.m_run, log, dlg.Hwnd(), payload); }, &check, &single);
+}
+
+// A silent run shows no window, so it makes none: the start-up runs here,
+// and the worker after it on this same thread (nobody can close a window
+// that does not exist, so nothing needs the two threads). Returns the run's
+// state once the worker has finished or the start-up ended the run.
+std::shared_ptr<RunState> RunSilently(const OpenedPayload& payload, RunLog& log, PayloadCheck& check,
+                                      SingleUpdater& single, const RunOptions& options, platform::Modules& modules) {
+  auto run = std::make_shared<RunState>();
+  if (!payload.packed) {
+    log.Write("Kein Update-Paket: nichts zu tun");
+    run->EndStartup(ExitCode::kRefused);
+    return run;
+  }
+  UpdateDialogState state;
+  state.m_options = options;
+  platform::Win32UserInterface noWindow(nullptr);
+  platform::Win32Platform sys(noWindow);
+  RunPlatform seam(sys.platform, log, options, *run);
+  bool workerDue = false;
+  RunStartupSequence(
+      state, seam.platform, payload, *run, log, [&] { return workerDue = true; }, &check, &single);
+  if (workerDue) RunWorker(state, *run, seam.platform, payload, log);
+  if (state.m_hProcessLib != 0) modules.Free(state.m_hProcessLib);
+  return run;
 }
 
 // A run that ends before any window: its last log line and its code.
@@ -135,11 +155,19 @@ bool CQuentaUpdateApp::InitInstance() {
   const OpenedPayload payload = platform::OpenImagePayload();
   PayloadCheck check(payload);
 
+  if (options.silent) {
+    const std::shared_ptr<RunState> run = RunSilently(payload, *log, check, single, options, modules);
+    const ExitCode code = FinalExitCode(*run, sys.platform, *log);
+    m_nExitCode = ProcessExitCode(code);
+    LogRunEnd(*log, *run, code, system.TickCount() - startMs);
+    log->Close();
+    return false;
+  }
+
   CQuentaUpdateDlg dlg(modules, [&](CQuentaUpdateDlg& opened) {
     return StartUpdate(opened, payload, log, check, single);
   });
   dlg.m_options = options;
-  if (options.silent) dlg.KeepHidden();
   SetMainWindow(&dlg);
 
   if (HasCheckAdminSwitch(system.CommandLine())) dlg.m_bCheckAdmin = 1;

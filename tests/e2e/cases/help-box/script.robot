@@ -4,4 +4,4 @@ start /?
 wait-window "QuentaUpdate: Schalter und Exit-Codes" 30000
 record
 key escape
-watch-exit 30000
+wait-exit 30000
