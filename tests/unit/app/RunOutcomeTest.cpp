@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                      t.fake.processes.AddProcess({10, "Kalmtor.exe"});
                    },
                    ExitCode::kProgramsRunning,
-                   {"Warten: Kalmtor.exe l\xE4uft", "Warten aufgegeben nach 5 s: Kalmtor.exe l\xE4uft noch",
+                   {"Warten: Kalmtor.exe (Prozess 10) l\xE4uft",
+                    "Warten aufgegeben nach 5 s: Kalmtor.exe (Prozess 10) l\xE4uft noch",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
         SilentCase{"InUsePromptRetriedThenCancelled",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
