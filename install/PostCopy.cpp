@@ -5,6 +5,7 @@
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
 #include "install/InstallPaths.h"
+#include "payload/NameTests.h"
 
 using platform::Platform;
 
@@ -15,6 +16,13 @@ namespace {
 constexpr std::uint32_t kPackageNewerInstalled = 1638;
 constexpr std::uint32_t kPackageRestartRequired = 3010;
 constexpr std::uint32_t kPackageRestartStarted = 1641;
+
+// The payload's own package is at its top: a copy in a subfolder is not it.
+bool CarriesRuntimePackage(const PayloadContainer& payload) {
+  for (std::uint32_t i = 0; i < payload.EntryCount(); ++i)
+    if (UpperCased(payload.EntryName(i)) == "VCREDIST_X86.EXE") return true;
+  return false;
+}
 
 ExitCode PackageOutcome(std::uint32_t code) {
   if (code == 0 || code == kPackageNewerInstalled) return ExitCode::kUpdated;
@@ -67,7 +75,13 @@ ExitCode RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const P
     return InstallCadProduct(dlg, sys,
                              std::string(payload.EntryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))), log);
   if (dlg.m_bWbkUpdate) return ExitCode::kUpdated;
-  const ExitCode outcome = InstallRuntimePackage(sys, dlg.m_options);
+  ExitCode outcome = InstallRuntimePackage(sys, dlg.m_options);
+  // A package this update does not carry is no step of it (a catalogue
+  // update, say): its start is tried as ever, but cannot fail the run.
+  if (!CarriesRuntimePackage(payload)) {
+    log.Write("Laufzeitpaket: nicht im Update enthalten, sein Ergebnis zählt nicht");
+    outcome = ExitCode::kUpdated;
+  }
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
   DlgMessageBox(sys,

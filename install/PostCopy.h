@@ -24,7 +24,8 @@ inline constexpr std::uint32_t kRuntimePollMs = 1000;
 
 // Runs the post-copy actions and returns how they went: kUpdated,
 // kRestartRequired when the runtime package asks for a restart, or
-// kStepAfterCopyFailed when a step failed (the files stay updated); the
+// kStepAfterCopyFailed when a step failed (the files stay updated; the
+// runtime package counts only when the payload carries it at its top); the
 // worker's end of run follows. `payload` names the CAD setup program,
 // `mainExe` is the main executable the pass put in place; what a silent run
 // leaves out goes to `log`. Every failure is shown and the actions go on,

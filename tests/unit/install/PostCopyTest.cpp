@@ -243,4 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          ExitCode::kStepAfterCopyFailed}),
     [](const ::testing::TestParamInfo<PackageOutcomeCase>& info) { return std::string(info.param.name); });
 
+// Tests that a package the update does not carry cannot fail the run: its
+// start is still tried and its failure shown, as ever, but the run ends 0.
+TEST_F(PostCopyTest, PackageNotInTheUpdateDoesNotCount) {
+  Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}});
+  EXPECT_EQ(fake.launcher.Starts()[0].error, platform::kErrorFileNotFound);
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
+}
+
 }  // namespace
