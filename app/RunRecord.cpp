@@ -65,6 +65,11 @@ void StartRunLog(RunLog& log, platform::Platform& sys, const RunOptions& options
     if (!fallback.empty()) opened = log.Reopen(fallback, problem);
     if (!note.empty()) note += opened ? "; Protokoll stattdessen in " + fallback : "; kein Protokoll";
   }
+  if (!opened) {
+    // Nowhere to write: never try the refused path again at a later flush.
+    log.Close();
+    return;
+  }
   LogRunStart(log, sys, options);
   if (!note.empty()) log.Write(note);
   for (const std::string& line : options.problems)

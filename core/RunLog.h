@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Launcher.h"
 #include "platform/Platform.h"
+
 // Lines kept in memory are written once they reach this size.
 inline constexpr std::size_t kLogFlushBytes = 64 * 1024;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SeamTestSupport.h"
 #include "platform/win32/Win32Modules.h"
 #include "platform/win32/Win32Security.h"
 
@@ -106,6 +107,18 @@ TEST(SecuritySeamTest, WipeClearsTheWholeBuffer) {
   const char16_t* wideBuffer = wide.data();
   security.Wipe(wide);
   for (std::size_t i = 0; i < 30; ++i) ASSERT_EQ(wideBuffer[i], u'\0') << i;
+}
+
+// Tests that a folder made with its own security descriptor is there, and a
+// second making reports that it exists.
+TEST(SecuritySeamTest, AdminOnlyFolderIsMadeOnce) {
+  seamtest::ScratchFolder scratch;
+  Win32Security security;
+  const std::string folder = scratch.Path("nur-admins");
+  ASSERT_EQ(security.CreateAdminOnlyFolder(folder), kErrorSuccess);
+  EXPECT_NE(::GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(security.CreateAdminOnlyFolder(folder), kErrorAlreadyExists);
+  ::RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace
