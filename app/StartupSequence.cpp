@@ -42,8 +42,10 @@ struct StartupEnd {
 
 class StartupSequence {
  public:
-  StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log)
-      : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), plan_(PlanUpdate(payload.container)) {}
+  StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log,
+                  PayloadCheck* check, SingleUpdater* single)
+      : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), check_(check), single_(single),
+        plan_(PlanUpdate(payload.container)) {}
 
   // The run's exit code first, then the close: the dialog's close handler
   // then finds the run ended and does not take it for the user's cancel.
@@ -100,9 +102,16 @@ class StartupSequence {
     End(platform::kIdOk, ExitCode::kRefused);
   }
 
+  // Deployments reach machines without the product: a code of its own, and
+  // the key that was looked at, for support.
   void FindInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
-    if (!installDir) Refuse("Kein Kalmtor-Programm zum Updaten gefunden!");
+    if (!installDir) {
+      log_.Format("Keine Installation: HKLM\\%s, Wert \"PATH\" fehlt oder ist unbrauchbar", kAppPathsKey);
+      g_strErrorText = "Kein Kalmtor-Programm zum Updaten gefunden!";
+      AppMessageBox(sys_, g_strErrorText);
+      End(platform::kIdOk, ExitCode::kNoInstallation);
+    }
     dir_ = *installDir;
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
   }
@@ -117,8 +126,10 @@ class StartupSequence {
   }
 
   bool PassAdminGate() {
-    if (RunAdminGate(sys_, run_)) return true;
-    if (run_.EndCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
+    if (RunAdminGate(sys_, run_, single_)) return true;
+    if (run_.EndCode() != ExitCode::kCancelled)
+      log_.Format("Unter den eingegebenen Anmeldedaten neu gestartet: dieser Updater endete mit Exit-Code %d",
+                  ProcessExitCode(run_.EndCode()));
     return false;
   }
 
@@ -156,7 +167,7 @@ class StartupSequence {
   // before the first folder is created.
   void CheckPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
-    if (refusal.empty()) refusal = CheckPayloadData(payload_);
+    if (refusal.empty()) refusal = check_ ? check_->Refusal() : CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
     if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
@@ -283,6 +294,8 @@ class StartupSequence {
   const OpenedPayload& payload_;
   RunState& run_;
   RunLog& log_;
+  PayloadCheck* check_;
+  SingleUpdater* single_;
   const UpdatePlan plan_;
   std::string dir_;
 };
@@ -290,6 +303,7 @@ class StartupSequence {
 }  // namespace
 
 bool RunStartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run,
-                        RunLog& log, const std::function<bool()>& startWorker) {
-  return StartupSequence(dlg, sys, payload, run, log).Run(startWorker);
+                        RunLog& log, const std::function<bool()>& startWorker, PayloadCheck* check,
+                        SingleUpdater* single) {
+  return StartupSequence(dlg, sys, payload, run, log, check, single).Run(startWorker);
 }

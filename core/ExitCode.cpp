@@ -1,5 +1,11 @@
 #include "core/ExitCode.h"
 
+bool IsExitCode(std::uint32_t code) {
+  if (code > 0xFFFF) return false;
+  const char* text = ExitCodeText(static_cast<ExitCode>(code));
+  return text[0] != '?';
+}
+
 const char* ExitCodeText(ExitCode code) {
   switch (code) {
     case ExitCode::kUpdated: return "aktualisiert";
@@ -11,6 +17,11 @@ const char* ExitCodeText(ExitCode code) {
     case ExitCode::kWindowsTooOld: return "Windows zu alt";
     case ExitCode::kCancelled: return "vom Benutzer abgebrochen";
     case ExitCode::kUndoIncomplete: return "Wiederherstellung unvollständig, das Journal bleibt";
+    case ExitCode::kStepAfterCopyFailed: return "Dateien aktualisiert, ein Schritt nach dem Kopieren fehlgeschlagen";
+    case ExitCode::kNoInstallation: return "keine Installation gefunden";
+    case ExitCode::kAlreadyRunning: return "ein anderer Updater läuft bereits";
+    case ExitCode::kBadCommandLine: return "Befehlszeile nicht verstanden, nichts geändert";
+    case ExitCode::kRestartRequired: return "aktualisiert, Neustart erforderlich";
   }
   return "?";
 }

@@ -66,6 +66,34 @@ bool RunHeldAndWait(Platform& sys, const std::string& setupPath, std::uint32_t c
   sys.launcher.WaitForProcess(started.process);
   sys.launcher.CloseProcess(started.process);
   return true;
+
+// A silent run replaces an installed Vireplan only when asked to or when
+// the Updater's whole version, all four numbers as one, is higher: no
+// comparison of halves, which would let an older release replace a newer.
+bool SilentCadDecision(Platform& sys, const std::string& installedProgram, const RunOptions& options, RunLog& log) {
+  platform::FixedVersion installed;
+  if (sys.versions.FileVersion(installedProgram, installed) != platform::kErrorSuccess) {
+    log.Format("Vireplan (still): keine installierte Version unter %s, Setup läuft", installedProgram.c_str());
+    return true;
+  }
+  const std::string installedText = VersionText(installed.fileVersionMS, installed.fileVersionLS);
+  platform::FixedVersion own;
+  const bool ownKnown = sys.versions.OwnVersion(own) == platform::kErrorSuccess;
+  const std::string ownText = ownKnown ? VersionText(own.fileVersionMS, own.fileVersionLS) : std::string("?");
+  const auto whole = [](const platform::FixedVersion& v) {
+    return (static_cast<std::uint64_t>(v.fileVersionMS) << 32) | v.fileVersionLS;
+  };
+  const char* decision = "behalten: eigene Version nicht höher, kein /CADREPLACE";
+  bool replace = false;
+  if (ownKnown && whole(own) > whole(installed)) {
+    decision = "ersetzen: eigene Version höher";
+    replace = true;
+  } else if (options.cadReplace) {
+    decision = "ersetzen: /CADREPLACE";
+    replace = true;
+  }
+  log.Format("Vireplan (still): installiert %s, Update %s, %s", installedText.c_str(), ownText.c_str(), decision);
+  return replace;
 }
 
 void ShowSaveError(Platform& sys, const std::string& database, platform::Error error) {
@@ -74,11 +102,12 @@ void ShowSaveError(Platform& sys, const std::string& database, platform::Error e
                                 reason.c_str()));
 }
 
-void Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
+bool Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
   const platform::Error error = sys.files.Copy(backup, database);
-  if (error == platform::kErrorSuccess) return;
+  if (error == platform::kErrorSuccess) return true;
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
+  return false;
 }
 
 // The last part of a path.
@@ -87,7 +116,7 @@ std::string NameOf(const std::string& path) { return path.substr(path.rfind('\\'
 // Written before the databases are moved; a journal that cannot be written
 // leaves the installation to go on as before, without the repair.
 bool JournalCadBackup(Platform& sys, const std::string& installDir, int version, const CadBackupNames& backups,
-                      RunLog* log) {
+                      RunLog& log) {
   Journal journal;
   JournalStep step;
   step.kind = JournalStep::Kind::CadBackup;
@@ -97,8 +126,8 @@ bool JournalCadBackup(Platform& sys, const std::string& installDir, int version,
   journal.steps.push_back(step);
   journal.complete = true;
   const platform::Error error = WriteJournal(sys, installDir, journal);
-  if (error != platform::kErrorSuccess && log)
-    log->Format("Journal der Datenbanksicherung nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
+  if (error != platform::kErrorSuccess)
+    log.Format("Journal der Datenbanksicherung nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
   return error == platform::kErrorSuccess;
 }
 
@@ -160,17 +189,17 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
   return DlgMessageBox(sys, question, kCadQuestionCaption, platform::kMbYesNo) == platform::kIdYes;
 }
 
-void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName,
-                       std::uint32_t setupChecksum, RunLog* log) {
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName,
+                           std::uint32_t setupChecksum, RunLog& log) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                                   "%d.%d!\n Installation wird abgebrochen.",
                                   static_cast<int>(kMinMainVersionMS >> 16),
                                   static_cast<int>(kMinMainVersionMS & 0xFFFF)));
-    return;
+    return ExitCode::kStepAfterCopyFailed;
   }
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return;
+  if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
     AppMessageBox(sys, "Falsche Vireplanversion muss 3 oder 4 sein");
@@ -182,7 +211,10 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
   const std::string setupPath = *installDir + setupName;
   const std::string installedProgram = cadFolder + "\\" + names.programPathName;
 
-  if (ConfirmCadReplacement(sys, installedProgram)) {
+  bool stepsDone = true;
+  const bool replace = dlg.m_options.silent ? SilentCadDecision(sys, installedProgram, dlg.m_options, log)
+                                            : ConfirmCadReplacement(sys, installedProgram);
+  if (replace) {
     const std::string dataFolder = CadDataFolder(sys, version);
     const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.launcher.LocalTimeNow());
     const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
@@ -193,32 +225,41 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
     const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
     const bool journalled = saved && JournalCadBackup(sys, *installDir, version, backups, log);
     if (saved) {
-      if (const platform::Error error = sys.files.Move(userDatabase, backups.user))
+      if (const platform::Error error = sys.files.Move(userDatabase, backups.user)) {
         ShowSaveError(sys, userDatabase, error);
-      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main))
+        stepsDone = false;
+      }
+      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main)) {
         ShowSaveError(sys, mainDatabase, error);
+        stepsDone = false;
+      }
     }
 
     const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
                                                 dataFolder.c_str(), cadFolder.c_str());
-    if (!RunHeldAndWait(sys, setupPath, setupChecksum, setupCommand))
+    if (!RunHeldAndWait(sys, setupPath, setupChecksum, setupCommand)) {
       AppMessageBox(sys, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+      stepsDone = false;
+    }
 
     // The first start registers the freshly installed program; it waits
     // until someone closes it, and nobody is there in a silent run.
     if (dlg.m_options.silent) {
-      if (log) log->Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
+      log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
     } else if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
-      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder))
+      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder)) {
         AppMessageBox(sys, "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+        stepsDone = false;
+      }
     }
 
     if (saved) {
-      Restore(sys, backups.user, userDatabase, "User.sqlite");
-      Restore(sys, backups.main, mainDatabase, "DB_main.sqlite");
+      if (!Restore(sys, backups.user, userDatabase, "User.sqlite")) stepsDone = false;
+      if (!Restore(sys, backups.main, mainDatabase, "DB_main.sqlite")) stepsDone = false;
     }
     if (journalled) sys.files.Delete(JournalPath(*installDir));
   }
   DeleteSetup(sys, setupPath);
+  return stepsDone ? ExitCode::kUpdated : ExitCode::kStepAfterCopyFailed;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ExitCode.h"
 #include "core/RunLog.h"
 #include "core/UpdateDialogState.h"
 #include "platform/Platform.h"
@@ -29,14 +30,20 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // from before the first until after the restore, so a run killed between
 // them is put right by the next start. A silent run leaves the first start
 // of the installed program to the user (nobody is there to close it) and
-// says so in `log`.
-void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName,
-                       std::uint32_t setupChecksum, RunLog* log = nullptr);
+// says so in `log`. A silent run replaces an installed Vireplan only with
+// /CADREPLACE or when the Updater's whole version is higher, and writes its
+// decision and why to `log`. Returns kStepAfterCopyFailed when the version
+// gate refused, the installation directory was gone, a database could not be
+// saved or restored, or the setup or the first start could not be started;
+// kUpdated otherwise, also when Vireplan was kept by choice.
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName,
+                           std::uint32_t setupChecksum, RunLog& log);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version
 // newer in either half, or the own build 987 against an installed build
-// above 1000. Otherwise asks the user (Yes/No) and is true for Yes.
+// above 1000. Otherwise asks the user (Yes/No) and is true for Yes. The
+// interactive rule: a silent run decides without it (InstallCadProduct).
 bool ConfirmCadReplacement(platform::Platform& sys, const std::string& installedProgram);
 
 // The backup names of the two databases below `dataFolder` for `time`:

@@ -10,20 +10,37 @@
 
 using platform::Platform;
 
+namespace {
+
+// The package's own codes: 1638 says a newer one is already installed,
+// 1641 that it started a restart, which /norestart should have prevented.
+constexpr std::uint32_t kPackageNewerInstalled = 1638;
+constexpr std::uint32_t kPackageRestartRequired = 3010;
+constexpr std::uint32_t kPackageRestartStarted = 1641;
+
+ExitCode PackageOutcome(std::uint32_t code) {
+  if (code == 0 || code == kPackageNewerInstalled) return ExitCode::kUpdated;
+  if (code == kPackageRestartRequired || code == kPackageRestartStarted) return ExitCode::kRestartRequired;
+  return ExitCode::kStepAfterCopyFailed;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload) {
   for (std::uint32_t i = 0; i < payload.EntryCount(); ++i)
     if (UpperCased(payload.EntryName(i)) == "VCREDIST_X86.EXE") return i;
   return std::nullopt;
 }
 
-void InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
+ExitCode InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
   const std::optional<std::uint32_t> entry = RuntimePackageEntry(payload);
-  if (!entry) return;
+  if (!entry) return ExitCode::kUpdated;
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return;
+  if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const std::string package = *installDir + "vcredist_x86.exe";
   const auto showStartFailure = [&sys](platform::Error error) {
     AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));
+    return ExitCode::kStepAfterCopyFailed;
   };
   platform::StartResult started;
   {
@@ -34,15 +51,20 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options, const Paylo
     started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   }
   if (started.process == platform::kNullHandle) return showStartFailure(started.error);
-  // The installer's own result does not matter; only its end does. A query
-  // that fails would fail again on every later try, so it ends the wait.
+  // A query that fails would fail again on every later try, so it ends the
+  // wait, and the package's result stays unknown: not a success.
+  ExitCode outcome = ExitCode::kStepAfterCopyFailed;
   for (;;) {
     std::uint32_t code = 0;
     if (sys.launcher.ExitCode(started.process, code) != platform::kErrorSuccess) break;
-    if (code != platform::kStillActive) break;
+    if (code != platform::kStillActive) {
+      outcome = PackageOutcome(code);
+      break;
+    }
     sys.system.Sleep(kRuntimePollMs);
   }
   sys.launcher.CloseProcess(started.process);
+  return outcome;
 }
 
 void StartMainProgram(Platform& sys, const std::string& mainExe) {
@@ -60,19 +82,23 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
   sys.launcher.CloseProcess(started.process);
 }
 
-void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
-                        const std::string& mainExe, RunLog* log) {
+ExitCode RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
+                            const std::string& mainExe, RunLog& log) {
   if (dlg.m_bCadSetup) {
     const auto setup = static_cast<std::uint32_t>(dlg.m_nCadSetupIndex);
-    InstallCadProduct(dlg, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup), log);
-    return;
+    return InstallCadProduct(dlg, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup), log);
   }
-  if (dlg.m_bWbkUpdate) return;
-  InstallRuntimePackage(sys, dlg.m_options, payload);
+  if (dlg.m_bWbkUpdate) return ExitCode::kUpdated;
+  if (!RuntimePackageEntry(payload)) log.Write("Laufzeitpaket: nicht im Update enthalten, nichts gestartet");
+  const ExitCode outcome = InstallRuntimePackage(sys, dlg.m_options, payload);
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
   DlgMessageBox(sys,
                 "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
                 "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
-  if (!dlg.m_options.silent) StartMainProgram(sys, mainExe);
+  if (!dlg.m_options.silent)
+    StartMainProgram(sys, mainExe);
+  else
+    log.Format("Still: Hauptprogramm %s nicht gestartet, das übernimmt der Benutzer", mainExe.c_str());
+  return outcome;
 }

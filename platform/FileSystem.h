@@ -15,6 +15,7 @@ inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
 inline constexpr std::uint32_t kFileAppendData = 0x4;  // every write goes to the end of the file
 inline constexpr std::uint32_t kFileShareRead = 0x1;
 inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kCreateNew = 1;  // fails with 80 when the name exists, also as a link
 inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;
 inline constexpr std::uint32_t kOpenAlways = 4;  // opens the file, creating it when it is missing
@@ -23,6 +24,20 @@ inline constexpr std::uint32_t kOpenAlways = 4;  // opens the file, creating it 
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeNormal = 0x80;
+inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
+
+// GetFileType values.
+inline constexpr std::uint32_t kFileTypeUnknown = 0;
+inline constexpr std::uint32_t kFileTypeDisk = 1;
+inline constexpr std::uint32_t kFileTypeChar = 2;
+inline constexpr std::uint32_t kFileTypePipe = 3;
+
+// What GetFileInformationByHandle tells of an open file.
+struct FileFacts {
+  std::uint32_t attributes = 0;
+  std::uint32_t links = 0;
+  std::uint64_t size = 0;
+};
 
 // An open file; destroying it closes the handle.
 class File {
@@ -41,6 +56,17 @@ class File {
   // FlushFileBuffers: what was written reaches the disk before the call
   // returns. Fails with 5 on a file opened without write access.
   virtual Error Flush() = 0;
+
+  // GetFileType: kFileTypeDisk for a file, kFileTypeChar for a device such
+  // as NUL or CON, kFileTypePipe for a pipe. Never fails: kFileTypeUnknown
+  // when the system cannot tell.
+  virtual std::uint32_t Type() = 0;
+
+  // GetFileInformationByHandle: attributes (a reparse point shows
+  // kAttributeReparsePoint when it was opened as itself), the number of
+  // names (hard links) and the size. Fails with the system's code (1 or 6
+  // for a device or a pipe); `facts` is then left alone.
+  virtual Error Facts(FileFacts& facts) = 0;
 };
 
 struct OpenResult {
@@ -63,6 +89,13 @@ class FileSystem {
   // opened for writing), 32 (held by another program), 112 (disk full).
   virtual OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                           std::uint32_t disposition) = 0;
+
+  // As Open, with FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction
+  // at `path` is opened as itself, never followed, so the caller can see
+  // what it opened (File::Type, File::Facts) before writing a byte. Fails
+  // as Open does; 80 for kCreateNew on a name that exists.
+  virtual OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                  std::uint32_t disposition) = 0;
 
   // GetFileAttributesA / SetFileAttributesA; fail with 2 or 3 for a missing
   // path, 5 when access is denied.

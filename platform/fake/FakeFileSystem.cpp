@@ -29,6 +29,7 @@ const char* OpName(FileOp op) {
     case FileOp::Flush: return "flush";
     case FileOp::RemoveDirectory: return "rmdir";
     case FileOp::FindFile: return "find";
+    case FileOp::Facts: return "facts";
   }
   return "?";
 }
@@ -70,6 +71,19 @@ class FakeFileSystem::OpenFile : public platform::File {
   Error Flush() override {
     if (!writable_) return platform::kErrorAccessDenied;
     return fs_.Flush(key_);
+  }
+
+  std::uint32_t Type() override { return fs_.nodes_.at(key_).type; }
+
+  Error Facts(platform::FileFacts& facts) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::Facts, node.name, error)) return error;
+    if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
+    facts.attributes = node.attributes;
+    facts.links = node.links;
+    facts.size = node.data.size();
+    return platform::kErrorSuccess;
   }
 
  private:
@@ -168,6 +182,19 @@ void FakeFileSystem::AddFile(const std::string& path, const std::string& content
 
 void FakeFileSystem::AddDirectory(const std::string& path) { MakeDirectories(path); }
 
+void FakeFileSystem::SetLinks(const std::string& path, std::uint32_t links) {
+  if (Node* node = Find(path)) node->links = links;
+}
+
+void FakeFileSystem::MakeReparsePoint(const std::string& path) {
+  if (Node* node = Find(path)) node->attributes |= platform::kAttributeReparsePoint;
+}
+
+void FakeFileSystem::AddDevice(const std::string& path) {
+  AddFile(path, "");
+  Find(path)->type = platform::kFileTypeChar;
+}
+
 bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
 
 bool FakeFileSystem::IsDirectory(const std::string& path) const {
@@ -251,8 +278,10 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   const std::string key = KeyOf(path);
   Node* node = Find(path);
   if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
+  if (node && disposition == platform::kCreateNew) return {nullptr, platform::kErrorFileExists};
   if (!node) {
-    if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways)
+    if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways &&
+        disposition != platform::kCreateNew)
       return {nullptr, MissingError(path)};
     const Error missing = MissingError(path);
     if (missing == platform::kErrorPathNotFound) return {nullptr, missing};
@@ -278,6 +307,11 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   const bool writable = appending || (access & platform::kGenericWrite) != 0;
   const bool readable = (access & platform::kGenericRead) != 0;
   return {std::make_unique<OpenFile>(*this, key, token, readable, writable, appending), 0};
+}
+
+platform::OpenResult FakeFileSystem::OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                                  std::uint32_t disposition) {
+  return Open(path, access, share, disposition);
 }
 
 Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,

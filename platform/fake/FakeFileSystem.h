@@ -14,7 +14,7 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts
 };
 
 class FakeFileSystem : public platform::FileSystem {
@@ -24,6 +24,11 @@ class FakeFileSystem : public platform::FileSystem {
   void AddFile(const std::string& path, const std::string& contents,
                std::uint32_t attributes = platform::kAttributeNormal);
   void AddDirectory(const std::string& path);
+  // What an open handle shows of the file: more names than one (a hard
+  // link), a symbolic link opened as itself, a device such as NUL.
+  void SetLinks(const std::string& path, std::uint32_t links);
+  void MakeReparsePoint(const std::string& path);
+  void AddDevice(const std::string& path);
   bool Exists(const std::string& path) const;
   bool IsDirectory(const std::string& path) const;
   std::string Contents(const std::string& path) const;  // empty when missing
@@ -73,6 +78,9 @@ class FakeFileSystem : public platform::FileSystem {
   // --- platform::FileSystem ---
   platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition) override;
+  // As Open; the fake follows no links either way.
+  platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                    std::uint32_t disposition) override;
   platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   platform::Error SetAttributes(const std::string& path, std::uint32_t attributes) override;
   platform::Error FileSize(const std::string& path, std::uint64_t& size) override;
@@ -98,6 +106,8 @@ class FakeFileSystem : public platform::FileSystem {
     std::uint32_t attributes = platform::kAttributeNormal;
     std::string data;
     std::map<int, Hold> holds;  // token -> open mode
+    std::uint32_t links = 1;
+    std::uint32_t type = platform::kFileTypeDisk;
   };
   struct Fault {
     FileOp op;

@@ -81,6 +81,13 @@ platform::DesktopStartResult FakeLauncher::StartAsDesktopUser(const std::string&
   return {started.process, started.error, false};
 }
 
+platform::Handle FakeLauncher::Adopt(const std::string& program) {
+  const platform::Handle handle = nextHandle_;
+  nextHandle_ += 4;
+  open_[handle] = Running{KeyOf(program)};
+  return handle;
+}
+
 platform::Error FakeLauncher::ExitCode(platform::Handle process, std::uint32_t& code) {
   ++exitCodeQueries_;
   const auto it = open_.find(process);

@@ -55,6 +55,9 @@ class FakeLauncher : public platform::Launcher {
     desktopUser_ = present;
     desktopShellError_ = shellError;
   }
+  // A handle of `program` started by someone else (a restart under other
+  // credentials), answering waits and exit-code queries from its script.
+  platform::Handle Adopt(const std::string& program);
 
   // Every start, in order, failed ones included.
   const std::vector<Started>& Starts() const { return started_; }

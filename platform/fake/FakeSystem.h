@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ class FakeSystem : public platform::System {
   }
   void FailCommonAppDataFolder(platform::Error error) { commonAppDataError_ = error; }
 
+  // Mutex names another process holds, and the error every TakeMutex fails
+  // with (0: none). A mutex taken here counts as held until released.
+  void HoldMutexElsewhere(const std::string& name) { heldMutexes_.insert(name); }
+  void FailMutex(platform::Error error) { mutexError_ = error; }
+  bool MutexHeld(const std::string& name) const { return heldMutexes_.count(name) != 0; }
+  platform::MutexResult TakeMutex(const std::string& name) override;
+  void SetWindowsFolder(const std::string& folder) { windowsFolder_ = folder; }
+  std::string WindowsFolder() override { return windowsFolder_; }
+
  private:
   platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};
   bool failVersion_ = false;
@@ -65,6 +75,9 @@ class FakeSystem : public platform::System {
   std::function<void(std::uint64_t)> onSleep_;
   std::uint64_t now_ = 0;
   std::vector<std::uint32_t> sleeps_;
+  std::set<std::string> heldMutexes_;
+  platform::Error mutexError_ = platform::kErrorSuccess;
+  std::string windowsFolder_ = "C:\\Windows";
 };
 
 }  // namespace fake

@@ -35,6 +35,17 @@ class Win32File : public platform::File {
 
   platform::Error Flush() override { return LastErrorUnless(::FlushFileBuffers(handle_)); }
 
+  std::uint32_t Type() override { return ::GetFileType(handle_); }
+
+  platform::Error Facts(platform::FileFacts& facts) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle_, &info)) return ::GetLastError();
+    facts.attributes = info.dwFileAttributes;
+    facts.links = info.nNumberOfLinks;
+    facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return platform::kErrorSuccess;
+  }
+
  private:
   HANDLE handle_;
 };
@@ -45,6 +56,14 @@ platform::OpenResult Win32FileSystem::Open(const std::string& path, std::uint32_
                                            std::uint32_t disposition) {
   const HANDLE handle =
       ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
+  return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
+}
+
+platform::OpenResult Win32FileSystem::OpenNoFollow(const std::string& path, std::uint32_t access,
+                                                   std::uint32_t share, std::uint32_t disposition) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
   return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
 }

@@ -24,7 +24,50 @@ class LocalText {
   char* text_ = nullptr;
 };
 
+// A mutex this process took; released and closed on the thread that took it.
+class Win32HeldMutex : public platform::HeldMutex {
+ public:
+  explicit Win32HeldMutex(HANDLE handle) : handle_(handle) {}
+  ~Win32HeldMutex() override {
+    ::ReleaseMutex(handle_);
+    ::CloseHandle(handle_);
+  }
+  Win32HeldMutex(const Win32HeldMutex&) = delete;
+  Win32HeldMutex& operator=(const Win32HeldMutex&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
+
+platform::MutexResult Win32System::TakeMutex(const std::string& name) {
+  platform::MutexResult result;
+  const HANDLE handle = ::CreateMutexA(nullptr, FALSE, name.c_str());
+  if (handle == nullptr) {
+    result.error = ::GetLastError();
+    return result;
+  }
+  // The wait's own result decides: an abandoned mutex is taken as well.
+  const DWORD waited = ::WaitForSingleObject(handle, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    result.held = std::make_unique<Win32HeldMutex>(handle);
+    return result;
+  }
+  result.error = waited == WAIT_TIMEOUT ? platform::kErrorSuccess : ::GetLastError();
+  result.heldElsewhere = waited == WAIT_TIMEOUT;
+  ::CloseHandle(handle);
+  return result;
+}
+
+std::string Win32System::WindowsFolder() {
+  char buffer[MAX_PATH];
+  const UINT length = ::GetSystemWindowsDirectoryA(buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string folder(buffer, length);
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
 
 bool Win32System::GetVersion(platform::OsVersion& version) {
   OSVERSIONINFOA info{};

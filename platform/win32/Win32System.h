@@ -21,6 +21,10 @@ class Win32System : public platform::System {
   std::string CommandLine() override;
   // SHGetFolderPathA(CSIDL_COMMON_APPDATA).
   Error CommonAppDataFolder(std::string& folder) override;
+  // CreateMutexA, then WaitForSingleObject(0).
+  platform::MutexResult TakeMutex(const std::string& name) override;
+  // GetSystemWindowsDirectoryA.
+  std::string WindowsFolder() override;
 };
 
 }  // namespace platform

@@ -21,6 +21,38 @@ std::uint32_t OpenError(FileSystem& files, const std::string& path, std::uint32_
 }
 
 const std::vector<Case> kFileSystemCases = {
+    {"CreateNewOnAnExistingName",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.log", "alt") != kErrorSuccess) return 0u;
+       return sys.files.OpenNoFollow(s.folder + "\\a.log", kFileAppendData, kFileShareRead, kCreateNew).error;
+     },
+     {kErrorFileExists}},
+    {"NoFollowShowsAPlainFileOfOneName",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.log", "alt") != kErrorSuccess) return 0u;
+       OpenResult opened =
+           sys.files.OpenNoFollow(s.folder + "\\a.log", kGenericRead | kFileAppendData, kFileShareRead, kOpenExisting);
+       FileFacts facts;
+       if (!opened.file || opened.file->Facts(facts) != kErrorSuccess) return 0u;
+       return Yes(opened.file->Type() == kFileTypeDisk && facts.links == 1 && facts.size == 3 &&
+                  (facts.attributes & (kAttributeReparsePoint | kAttributeDirectory)) == 0);
+     },
+     {1}},
+    {"ReadThenAppendGoesToTheEnd",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.log";
+       if (Put(sys.files, path, "abc") != kErrorSuccess) return 0u;
+       OpenResult opened = sys.files.OpenNoFollow(path, kGenericRead | kFileAppendData, kFileShareRead, kOpenExisting);
+       char buffer[2];
+       std::uint32_t read = 0, written = 0;
+       if (!opened.file || opened.file->Read(buffer, 2, read) != kErrorSuccess || read != 2 ||
+           opened.file->Write("d", 1, written) != kErrorSuccess)
+         return 0u;
+       opened.file.reset();
+       std::uint64_t size = 0;
+       return sys.files.FileSize(path, size) == kErrorSuccess ? static_cast<std::uint32_t>(size) : 0u;
+     },
+     {4}},
     {"OpenMissingFile",
      [](Platform& sys, const Scratch& s) { return OpenError(sys.files, s.folder + "\\fehlt.txt", kGenericRead, kOpenExisting); },
      {kErrorFileNotFound}},

@@ -40,6 +40,8 @@
 //   watch-exit [ms]              the same, looking for the program's visible top-level windows
 //                                every 10 ms meanwhile: writes "window <caption>" once for each
 //                                window seen (a silent run must show none), then "exit <code>"
+//   start-beside [arguments]     start a second instance of <program>, not driven, beside the first
+//   wait-beside [ms]             wait until that instance has ended; writes "beside exit <code>"
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
 //   wait-file <path> [ms]        wait until <path> exists
@@ -78,6 +80,14 @@ class Robot {
       ::CloseHandle(m_process.hProcess);
       if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
     }
+    if (m_beside.hProcess != nullptr) {
+      if (::WaitForSingleObject(m_beside.hProcess, 0) == WAIT_TIMEOUT) {
+        Write("program beside still running: terminated");
+        ::TerminateProcess(m_beside.hProcess, 3);
+      }
+      ::CloseHandle(m_beside.hProcess);
+      ::CloseHandle(m_beside.hThread);
+    }
   }
 
   // Lets go of the program, which has ended.
@@ -108,10 +118,13 @@ class Robot {
   bool PauseOthers(std::string& error);
   void ResumeOthers();
   bool WaitExit(DWORD waitMs, bool watchWindows, std::string& error);
+  bool StartBeside(const std::string& arguments, std::string& error);
+  bool WaitBeside(DWORD waitMs, std::string& error);
 
   std::string m_program;
   std::ofstream& m_transcript;
   PROCESS_INFORMATION m_process{};
+  PROCESS_INFORMATION m_beside{};
   HWND m_current = nullptr;
   std::vector<HANDLE> m_paused;
 };
@@ -188,6 +201,38 @@ bool Robot::Start(const std::string& arguments, std::string& error) {
     return false;
   }
   Write("started " + robot::Quote(commandLine));
+  return true;
+}
+
+bool Robot::StartBeside(const std::string& arguments, std::string& error) {
+  if (m_program.empty() || m_beside.hProcess != nullptr) {
+    error = m_program.empty() ? "no program given on the robot's command line" : "already started beside";
+    return false;
+  }
+  std::string commandLine = "\"" + m_program + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (!::CreateProcessA(m_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &m_beside)) {
+    error = "cannot start " + m_program + ": error " + std::to_string(::GetLastError());
+    return false;
+  }
+  Write("started beside " + robot::Quote(commandLine));
+  return true;
+}
+
+bool Robot::WaitBeside(DWORD waitMs, std::string& error) {
+  if (m_beside.hProcess == nullptr) {
+    error = "nothing was started beside";
+    return false;
+  }
+  if (::WaitForSingleObject(m_beside.hProcess, waitMs) != WAIT_OBJECT_0) {
+    error = "the program beside did not end within " + std::to_string(waitMs) + " ms";
+    return false;
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(m_beside.hProcess, &code);
+  Write("beside exit " + std::to_string(static_cast<long>(code)));
   return true;
 }
 
@@ -559,6 +604,8 @@ bool Robot::Step(const std::string& line, std::string& error) {
     ResumeOthers();
     return true;
   }
+  if (command == "start-beside") return StartBeside(rest, error);
+  if (command == "wait-beside") return OptionalWait(rest, waitMs, error) && WaitBeside(waitMs, error);
   if (command == "wait-exit" || command == "watch-exit") {
     return OptionalWait(rest, waitMs, error) && WaitExit(waitMs, command == "watch-exit", error);
   }

@@ -319,3 +319,51 @@ TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tests the run's exit code from the runtime package: its success or a newer
+// one already there is a success, its restart request is passed on as 3010,
+// anything else (an error, a start that fails, an end that cannot be
+// learnt) is 9: the files are updated, a step after the copy failed.
+struct PackageOutcomeCase {
+  const char* name;
+  FakeLauncher::Script script;
+  ExitCode code;
+};
+
+class PackageOutcomeTest : public PostCopyTest, public ::testing::WithParamInterface<PackageOutcomeCase> {};
+
+// Tests that the package's code decides the run's exit code.
+TEST_P(PackageOutcomeTest, DecidesTheExitCode) {
+  fake.launcher.SetScript(kPackage, GetParam().script);
+  RunFullUpdate();
+  EXPECT_EQ(runState.EndCode(), GetParam().code);
+}
+
+FakeLauncher::Script EndsWith(std::uint32_t code) { return {platform::kErrorSuccess, {platform::kStillActive, code}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PackageOutcomeTest,
+    ::testing::Values(PackageOutcomeCase{"Success", EndsWith(0), ExitCode::kUpdated},
+                      PackageOutcomeCase{"NewerInstalled", EndsWith(1638), ExitCode::kUpdated},
+                      PackageOutcomeCase{"RestartRequired", EndsWith(3010), ExitCode::kRestartRequired},
+                      PackageOutcomeCase{"RestartStarted", EndsWith(1641), ExitCode::kRestartRequired},
+                      PackageOutcomeCase{"FatalError", EndsWith(1603), ExitCode::kStepAfterCopyFailed},
+                      PackageOutcomeCase{"NotStarted", {platform::kErrorFileNotFound, {0}},
+                                         ExitCode::kStepAfterCopyFailed},
+                      PackageOutcomeCase{"EndUnknown",
+                                         {platform::kErrorSuccess, {platform::kStillActive},
+                                          platform::kErrorInvalidHandle},
+                                         ExitCode::kStepAfterCopyFailed}),
+    [](const ::testing::TestParamInfo<PackageOutcomeCase>& info) { return std::string(info.param.name); });
+
+// Tests that a package the update does not carry cannot fail the run: its
+// start is still tried and its failure shown, as ever, but the run ends 0.
+TEST_F(PostCopyTest, PackageNotInTheUpdateDoesNotCount) {
+  Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}});
+  EXPECT_EQ(fake.launcher.Starts()[0].error, platform::kErrorFileNotFound);
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
+}
+
+}  // namespace

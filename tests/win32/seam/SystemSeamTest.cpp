@@ -1,6 +1,9 @@
 // System facts and error texts from the real system under Wine.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "SeamTestSupport.h"
 #include "platform/win32/Win32System.h"
 
@@ -48,6 +51,35 @@ TEST(SystemSeamTest, InsertMarkersStayAsTheyStand) {
   for (Error code = 1; code < 2000; ++code)
     if (system.SystemErrorText(code).find("%1") != std::string::npos) ++withMarkers;
   EXPECT_GT(withMarkers, 0);
+}
+
+// Tests that a named mutex in the Global namespace is held by one taker
+// until it is let go: a second open of the same name finds it held.
+TEST(SystemSeamTest, GlobalMutexHasOneHolder) {
+  Win32System system;
+  const std::string name = "Global\\QuentaUpdate.SeamTest";
+  MutexResult first = system.TakeMutex(name);
+  ASSERT_NE(first.held, nullptr) << first.error;
+  MutexResult again;
+  std::thread other([&] { again = system.TakeMutex(name); });  // a mutex is owned by its thread
+  other.join();
+  EXPECT_EQ(again.held, nullptr);
+  EXPECT_TRUE(again.heldElsewhere);
+  first.held.reset();
+  std::thread later([&] {
+    MutexResult taken = system.TakeMutex(name);
+    EXPECT_NE(taken.held, nullptr);
+  });
+  later.join();
+}
+
+// Tests that the Windows folder comes from the system, without a trailing
+// backslash.
+TEST(SystemSeamTest, WindowsFolderHasNoTrailingBackslash) {
+  const std::string folder = Win32System().WindowsFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '\\');
+  EXPECT_EQ(folder[1], ':');
 }
 
 }  // namespace
