@@ -66,6 +66,7 @@ bool RunHeldAndWait(Platform& sys, const std::string& setupPath, std::uint32_t c
   sys.launcher.WaitForProcess(started.process);
   sys.launcher.CloseProcess(started.process);
   return true;
+}
 
 // A silent run replaces an installed Vireplan only when asked to or when
 // the Updater's whole version, all four numbers as one, is higher: no

@@ -9,6 +9,7 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "install/WorkerRun.h"
+#include "payload/NameTests.h"
 #include "ui/ProcessDetection.h"
 
 namespace {
@@ -358,11 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          ExitCode::kStepAfterCopyFailed}),
     [](const ::testing::TestParamInfo<PackageOutcomeCase>& info) { return std::string(info.param.name); });
 
-// Tests that a package the update does not carry cannot fail the run: its
-// start is still tried and its failure shown, as ever, but the run ends 0.
+// Tests that a package the update does not carry is no step of it: nothing
+// of that name is started and the run ends 0.
 TEST_F(PostCopyTest, PackageNotInTheUpdateDoesNotCount) {
   Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}});
-  EXPECT_EQ(fake.launcher.Starts()[0].error, platform::kErrorFileNotFound);
+  for (const auto& start : fake.launcher.Starts())
+    EXPECT_EQ(UpperCased(start.commandLine).find("VCREDIST"), std::string::npos) << start.commandLine;
   EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
 }
 
