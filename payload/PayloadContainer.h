@@ -113,6 +113,9 @@ class PayloadContainer {
   EntryDelta Delta(std::uint32_t index) const;
   // The bytes the copy writes: a patch entry counts its result's size.
   std::uint64_t ResultTotal() const;
+  // True for a full update and for a sound delta record; otherwise the
+  // German reason (part of CheckChecksums).
+  bool CheckDeltaRecord(std::string& reason) const;
 
   // In-order walk: each entry's data begins where the previous one ended,
   // whatever the caller did with the previous entry.
@@ -134,7 +137,6 @@ class PayloadContainer {
 
  private:
   std::uint32_t ReadSize(std::uint32_t index) const;
-  bool CheckDeltaRecord(std::string& reason) const;
 
   const std::uint8_t* block_ = nullptr;
   std::uint32_t count_ = 0;
