@@ -129,7 +129,7 @@ void PrintListJson(const PackedImage& image, const std::optional<VersionFacts>& 
   }
   out << "],\n \"count\": " << c.EntryCount() << ", \"total\": " << c.TotalSize()
       << ", \"capacity\": " << image.Capacity() << ", \"checksumFormat\": " << c.ChecksumFormat()
-      << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind)) << ",\n \"delta\": " << DeltaJson(c)
+      << ",\n \"delta\": " << DeltaJson(c) << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind))
       << "}\n";
 }
 
