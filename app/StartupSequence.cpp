@@ -12,6 +12,8 @@
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
+#include "install/Repair.h"
+#include "install/Rollback.h"
 #include "payload/UpdatePlan.h"
 #include "ui/ProcessDetection.h"
 
@@ -60,6 +62,7 @@ class StartupSequence {
     FindInstallation();
     ReadMainProgramVersion();
     if (dlg_.m_bCheckAdmin == 1 && !PassAdminGate()) return false;
+    RepairInterruptedRun();
     CheckPayloadBeforeWriting();
     sys_.files.CreateFolder(dir_ + "PROJEKTE");
     ProbeMarkerFile();
@@ -117,6 +120,29 @@ class StartupSequence {
     if (RunAdminGate(sys_, run_)) return true;
     if (run_.EndCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
     return false;
+  }
+
+  // A run that did not end (killed, a power loss, an undo that could not
+  // finish) is put right before anything is asked, awaited or checked, so
+  // whatever the user decides next, the installation is whole.
+  void RepairInterruptedRun() {
+    switch (::RepairInterruptedRun(sys_, dir_, log_)) {
+      case RepairOutcome::NothingFound:
+      case RepairOutcome::Refused:
+      case RepairOutcome::CutShort:
+      case RepairOutcome::Finished:
+        return;
+      case RepairOutcome::Restored:
+        AppMessageBox(sys_, std::string("Ein Update wurde unterbrochen.\n") + kRestoredText,
+                      platform::kMbOk | platform::kMbIconInformation);
+        // The version read before may have been that of a file half put back.
+        g_dwMainFileVersionMS = 0;
+        ReadMainProgramVersion();
+        return;
+      case RepairOutcome::Incomplete:
+        AppMessageBox(sys_, kUndoIncompleteText, platform::kMbOk | platform::kMbIconError);
+        End(platform::kIdOk, ExitCode::kUndoIncomplete);
+    }
   }
 
   // A refusal before any file is written, in the error box.

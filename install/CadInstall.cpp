@@ -56,12 +56,6 @@ std::optional<std::string> Environment(Platform& sys, const char* name) {
   return value;
 }
 
-std::string CadDataFolder(Platform& sys, int version) {
-  const CadNames& names = NamesOf(version);
-  const std::optional<std::string> programData = Environment(sys, "PROGRAMDATA");
-  return programData ? *programData + names.dataFolder : std::string(names.defaultDataFolder);
-}
-
 std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
   return FormatText("%d.%d.%d.%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
                     static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
@@ -102,6 +96,12 @@ void DeleteSetup(Platform& sys, const std::string& setupPath) {
 }
 
 }  // namespace
+
+std::string CadDataFolder(Platform& sys, int version) {
+  const CadNames& names = NamesOf(version);
+  const std::optional<std::string> programData = Environment(sys, "PROGRAMDATA");
+  return programData ? *programData + names.dataFolder : std::string(names.defaultDataFolder);
+}
 
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time) {
   const char* folder = dataFolder.c_str();

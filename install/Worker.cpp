@@ -20,6 +20,7 @@ void RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys
 
 ExitCode WorkerExitCode(const PassReport& report, bool failed) {
   if (report.programsRunning) return ExitCode::kProgramsRunning;
+  if (report.undo == PassReport::Undo::Incomplete) return ExitCode::kUndoIncomplete;
   if (failed) return report.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
   return report.passedOver > 0 ? ExitCode::kEntriesSkipped : ExitCode::kUpdated;
 }

@@ -18,8 +18,9 @@ int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& s
               RunLog& log);
 
 // The run's exit code from what the pass did and whether the worker ended
-// in a failure: a product program still running first, then a failure
-// before or during the copy, then entries passed over.
+// in a failure: a product program still running first, then an undo that
+// could not finish, then a failure before or during the copy (the previous
+// version is back), then entries passed over.
 ExitCode WorkerExitCode(const PassReport& report, bool failed);
 
 // The one end of a run: marks the worker done with `code`, then posts

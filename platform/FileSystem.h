@@ -34,6 +34,13 @@ class File {
   // or fail after part of the bytes reached the file (a network share).
   // Fails with the system's code, e.g. 112 (disk full), 33 (lock violation).
   virtual Error Write(const void* data, std::uint32_t size, std::uint32_t& written) = 0;
+  // ReadFile: one synchronous read of at most `size` bytes from the file
+  // position; `read` receives the count, 0 at the end of the file. Fails
+  // with 5 on a file opened without read access.
+  virtual Error Read(void* data, std::uint32_t size, std::uint32_t& read) = 0;
+  // FlushFileBuffers: what was written reaches the disk before the call
+  // returns. Fails with 5 on a file opened without write access.
+  virtual Error Flush() = 0;
 };
 
 struct OpenResult {
@@ -81,6 +88,10 @@ class FileSystem {
   // missing, 3 when a folder is, 5 when `to` is read-only, 32 when either is
   // held.
   virtual Error Copy(const std::string& from, const std::string& to) = 0;
+
+  // RemoveDirectoryA: an empty folder. Fails with 145 when it is not empty,
+  // 2 or 3 when it is missing, 267 when `path` is a file, 32 when held.
+  virtual Error RemoveFolder(const std::string& path) = 0;
 
   // CreateDirectoryA: one folder, its parent must exist. Fails with 183 when
   // it exists, 3 when the parent is missing, 206 for a path of 248

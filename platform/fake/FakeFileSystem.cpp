@@ -1,6 +1,7 @@
 #include "platform/fake/FakeFileSystem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "payload/NameTests.h"
@@ -24,6 +25,9 @@ const char* OpName(FileOp op) {
     case FileOp::Copy: return "copy";
     case FileOp::CreateDirectory: return "mkdir";
     case FileOp::CreateDirectoryTree: return "mkdirs";
+    case FileOp::Read: return "read";
+    case FileOp::Flush: return "flush";
+    case FileOp::RemoveDirectory: return "rmdir";
   }
   return "?";
 }
@@ -44,8 +48,9 @@ void GiveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
 // A handle of the Updater's own; closing it lifts its sharing lock.
 class FakeFileSystem::OpenFile : public platform::File {
  public:
-  OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable, bool appending)
-      : fs_(fs), key_(std::move(key)), token_(token), writable_(writable), appending_(appending) {}
+  OpenFile(FakeFileSystem& fs, std::string key, int token, bool readable, bool writable, bool appending)
+      : fs_(fs), key_(std::move(key)), token_(token), readable_(readable), writable_(writable),
+        appending_(appending) {}
   ~OpenFile() override { fs_.Close(key_, token_); }
 
   Error Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
@@ -55,10 +60,22 @@ class FakeFileSystem::OpenFile : public platform::File {
     return fs_.Write(key_, token_, position_, data, size, written);
   }
 
+  Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+    read = 0;
+    if (!readable_) return platform::kErrorAccessDenied;
+    return fs_.Read(key_, position_, data, size, read);
+  }
+
+  Error Flush() override {
+    if (!writable_) return platform::kErrorAccessDenied;
+    return fs_.Flush(key_);
+  }
+
  private:
   FakeFileSystem& fs_;
   std::string key_;
   int token_;
+  bool readable_;
   bool writable_;
   bool appending_;
   std::uint64_t position_ = 0;
@@ -173,6 +190,18 @@ std::vector<std::string> FakeFileSystem::Files() const {
   return result;
 }
 
+std::vector<std::string> FakeFileSystem::Tree(const std::string& folder) const {
+  const std::string top = KeyOf(folder);
+  std::vector<std::string> picture;
+  for (const auto& [key, node] : nodes_) {
+    if (key != top && key.compare(0, top.size() + 1, top + "\\") != 0) continue;
+    char attributes[16];
+    std::snprintf(attributes, sizeof attributes, "%08X", static_cast<unsigned>(node.attributes));
+    picture.push_back(node.name + (node.directory ? "\\" : "") + " [" + attributes + "] " + node.data);
+  }
+  return picture;
+}
+
 int FakeFileSystem::HoldOpen(const std::string& path, std::uint32_t access, std::uint32_t share) {
   Node* node = Find(path);
   if (!node) return 0;
@@ -235,7 +264,8 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   node->holds[token] = Hold{appending ? access | platform::kGenericWrite : access, share};
   ++ownHandles_;
   const bool writable = appending || (access & platform::kGenericWrite) != 0;
-  return {std::make_unique<OpenFile>(*this, key, token, writable, appending), 0};
+  const bool readable = (access & platform::kGenericRead) != 0;
+  return {std::make_unique<OpenFile>(*this, key, token, readable, writable, appending), 0};
 }
 
 Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,
@@ -264,6 +294,25 @@ Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& po
   freeSpace_ -= count;
   written = count;
   return afterBytes;
+}
+
+Error FakeFileSystem::Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+                           std::uint32_t& read) {
+  const Node& node = nodes_.at(key);
+  Error error = 0;
+  if (TakeFault(FileOp::Read, node.name, error)) return error;
+  const std::uint64_t available = position < node.data.size() ? node.data.size() - position : 0;
+  read = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, available));
+  std::memcpy(data, node.data.data() + position, read);
+  position += read;
+  return 0;
+}
+
+Error FakeFileSystem::Flush(const std::string& key) {
+  Error error = 0;
+  if (TakeFault(FileOp::Flush, nodes_.at(key).name, error)) return error;
+  ++flushCalls_;
+  return 0;
 }
 
 void FakeFileSystem::Close(const std::string& key, int token) {
@@ -362,6 +411,19 @@ Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
   copy.directory = false;
   copy.data = data;
   copy.attributes = attributes;
+  return 0;
+}
+
+Error FakeFileSystem::RemoveFolder(const std::string& path) {
+  Error error = 0;
+  if (TakeFault(FileOp::RemoveDirectory, path, error)) return error;
+  const Node* node = Find(path);
+  if (!node) return MissingError(path);
+  if (!node->directory) return platform::kErrorDirectory;
+  const std::string prefix = KeyOf(path) + "\\";
+  const auto child = nodes_.lower_bound(prefix);
+  if (child != nodes_.end() && child->first.compare(0, prefix.size(), prefix) == 0) return platform::kErrorDirNotEmpty;
+  nodes_.erase(KeyOf(path));
   return 0;
 }
 

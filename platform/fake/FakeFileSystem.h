@@ -14,7 +14,7 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree
+  CreateDirectoryTree, Read, Flush, RemoveDirectory
 };
 
 class FakeFileSystem : public platform::FileSystem {
@@ -30,6 +30,10 @@ class FakeFileSystem : public platform::FileSystem {
   std::uint32_t Attributes(const std::string& path) const;  // kInvalid when missing
   // Paths of all files (original spelling), sorted case-insensitively.
   std::vector<std::string> Files() const;
+  // Every file and folder below `folder` (itself included) as one line each:
+  // the path, attributes and contents. Two trees are the same exactly when
+  // their pictures are equal, which shows what differs in a failed test.
+  std::vector<std::string> Tree(const std::string& folder) const;
 
   // Another program holds the file open with this access and share mode
   // until Release(). Returns a token for Release().
@@ -56,6 +60,8 @@ class FakeFileSystem : public platform::FileSystem {
   const std::vector<std::string>& Log() const { return log_; }
   // Number of write calls that reached the file system.
   int WriteCalls() const { return writeCalls_; }
+  // Number of flushes that reached the file system.
+  int FlushCalls() const { return flushCalls_; }
 
   // --- platform::FileSystem ---
   platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
@@ -67,6 +73,7 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error Delete(const std::string& path) override;
   platform::Error Move(const std::string& from, const std::string& to) override;
   platform::Error Copy(const std::string& from, const std::string& to) override;
+  platform::Error RemoveFolder(const std::string& path) override;
   platform::Error CreateFolder(const std::string& path) override;
   platform::Error CreateFolderTree(const std::string& path) override;
 
@@ -108,6 +115,9 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error Write(const std::string& key, int token, std::uint64_t& position, const void* data,
                         std::uint32_t size, std::uint32_t& written);
   void Close(const std::string& key, int token);
+  platform::Error Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+                       std::uint32_t& read);
+  platform::Error Flush(const std::string& key);
   void MakeDirectories(const std::string& path);
 
   std::map<std::string, Node> nodes_;  // keyed by upper-cased path
@@ -120,6 +130,7 @@ class FakeFileSystem : public platform::FileSystem {
   int nextToken_ = 1;
   int ownHandles_ = 0;
   int writeCalls_ = 0;
+  int flushCalls_ = 0;
 };
 
 }  // namespace fake

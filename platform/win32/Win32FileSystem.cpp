@@ -26,6 +26,15 @@ class Win32File : public platform::File {
     return LastErrorUnless(succeeded);
   }
 
+  platform::Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+    DWORD count = 0;
+    const BOOL succeeded = ::ReadFile(handle_, data, size, &count, nullptr);
+    read = count;
+    return LastErrorUnless(succeeded);
+  }
+
+  platform::Error Flush() override { return LastErrorUnless(::FlushFileBuffers(handle_)); }
+
  private:
   HANDLE handle_;
 };
@@ -75,6 +84,10 @@ platform::Error Win32FileSystem::Move(const std::string& from, const std::string
 
 platform::Error Win32FileSystem::Copy(const std::string& from, const std::string& to) {
   return LastErrorUnless(::CopyFileA(from.c_str(), to.c_str(), FALSE));
+}
+
+platform::Error Win32FileSystem::RemoveFolder(const std::string& path) {
+  return LastErrorUnless(::RemoveDirectoryA(path.c_str()));
 }
 
 platform::Error Win32FileSystem::CreateFolder(const std::string& path) {

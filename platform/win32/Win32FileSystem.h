@@ -24,6 +24,7 @@ class Win32FileSystem : public platform::FileSystem {
   // CopyFileA with overwriting allowed.
   platform::Error Copy(const std::string& from, const std::string& to) override;
   // CreateDirectoryA: one level, 183 when the folder exists.
+  platform::Error RemoveFolder(const std::string& path) override;
   platform::Error CreateFolder(const std::string& path) override;
   // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI
   // code page; returns the code SHCreateDirectory gave (183 when it exists).

@@ -192,13 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"RetryPromptBelowBinCancelledEndsTheCopy",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kLibrary); },
                    ExitCode::kIncomplete,
-                   {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht zu l\xF6schen (Fehler 32): "
+                   {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht beiseitezulegen (Fehler 32): "
                     "C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Abbrechen",
-                    "Nicht zu erzeugen (Fehler 32): C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                    "Nicht zu sichern (Fehler 32): C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll zu "
                     "erzeugen!\\nInstallation unvollst\xE4ndig!",
-                    "Ende: w\xE4hrend des Kopierens abgebrochen, Installation unvollst\xE4ndig, Exit-Code 2"}},
+                    "Die bisherige Version ist wiederhergestellt",
+                    "Ende: w\xE4hrend des Kopierens abgebrochen, bisherige Version wiederhergestellt, Exit-Code 2"}},
         SilentCase{"RetryPromptElsewhereCancelledPassesTheFileOver",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kTemplate); },
                    ExitCode::kEntriesSkipped,
@@ -340,12 +341,14 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Startwerte: Katalog 0, WBKUPDATE 0, CAD 0 (Version 4, 32 Bit 0, Eintrag 0), DIN 18599 gew\xC3\xBCnscht 0, "
       "\xC3\xBC""berspringen: Dokumente 0, Fotoaufmass 0, DIN 18599 1; Prozessliste PSAPI",
       "Warten: kein Kalmtor- oder Ostrel-Programm l\xC3\xA4uft",
+      "Journal geschrieben: 7 Schritte, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot, 11 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu, 3 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 10 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\vcredist_x86.exe, 7 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Hilfe\\a.html, 5 Bytes, 0 ms",
       "Umbenannt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu -> C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
+      "Sicherungen entfernt, 0 ms",
       "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xC3\xBC""bersprungen",
       "Programm gestartet: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart (in "
       "C:\\Programme\\Kalmtor)",

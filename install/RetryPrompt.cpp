@@ -1,0 +1,16 @@
+#include "install/RetryPrompt.h"
+
+#include "core/ErrorReport.h"
+
+bool RetryWithPrompt(platform::Platform& sys, const std::function<platform::Error()>& attempt,
+                     const std::function<std::string(platform::Error)>& prompt,
+                     const std::function<void()>& beforeBox) {
+  for (;;) {
+    const platform::Error error = attempt();
+    if (error == platform::kErrorSuccess) return true;
+    g_strErrorText = prompt(error);
+    if (beforeBox) beforeBox();
+    if (DlgMessageBox(sys, g_strErrorText, kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry)
+      return false;
+  }
+}
