@@ -11,6 +11,7 @@ const char* ExitCodeText(ExitCode code) {
     case ExitCode::kWindowsTooOld: return "Windows zu alt";
     case ExitCode::kCancelled: return "vom Benutzer abgebrochen";
     case ExitCode::kUndoIncomplete: return "Wiederherstellung unvollständig, das Journal bleibt";
+    case ExitCode::kDeltaBaseMismatch: return "Delta-Update passt nicht zur Installation, nichts geschrieben";
   }
   return "?";
 }

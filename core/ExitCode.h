@@ -4,7 +4,7 @@
 // (README.md, docs/deployment.md): never change or reuse one.
 #include <cstdint>
 
-enum class ExitCode : std::uint8_t {
+enum class ExitCode : std::uint16_t {
   kUpdated = 0,           // the update is installed
   kRefused = 1,           // refused before anything was written (no installation, paths, space, payload)
   kIncomplete = 2,        // ended during the copy: the previous version is back
@@ -14,6 +14,7 @@ enum class ExitCode : std::uint8_t {
   kWindowsTooOld = 6,     // Windows older than Vista
   kCancelled = 7,         // cancelled by the user: the warning, the login, a close during the wait
   kUndoIncomplete = 8,    // an undo could not finish: the journal stays, the next start finishes it
+  kDeltaBaseMismatch = 1642,  // a delta update's base does not match the installation: nothing written
 };
 
 inline int ProcessExitCode(ExitCode code) { return static_cast<int>(code); }
