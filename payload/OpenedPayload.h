@@ -20,12 +20,8 @@ struct OpenedPayload {
 // The refusal of a packed payload whose data does not match its checksums
 // (a damaged or cut download), empty when it matches. Empty for an unpacked
 // Updater and for one already refused. Reads the whole data area.
-// A delta update is refused too: the copy does not apply patches yet, and
-// writing a patch as the file would break the installation.
 inline std::string CheckPayloadData(const OpenedPayload& payload) {
   std::string reason;
-  if (!payload.packed || payload.Refused()) return reason;
-  if (payload.container.CheckChecksums(reason) && payload.container.IsDelta())
-    reason = "Dieses Update-Paket ist ein Delta-Update, das dieses Programm nicht installieren kann!";
+  if (payload.packed && !payload.Refused()) payload.container.CheckChecksums(reason);
   return reason;
 }

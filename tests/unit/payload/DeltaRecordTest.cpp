@@ -102,15 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Tests that the start-up refuses a sound delta update, which this Updater
-// would otherwise write patches as files from.
-TEST(DeltaRecordTest, StartUpRefusesADeltaUpdate) {
+// Tests that the start-up's read-back takes in the delta record: a sound
+// delta passes, a damaged record is refused.
+TEST(DeltaRecordTest, StartUpReadBackChecksTheDeltaRecord) {
   Bytes block = MakeContainer(kEntries);
   PutDeltaRecord(block, kBase, kSlots);
   OpenedPayload payload;
   payload.packed = true;
   payload.container = OpenOrFail(block);
-  EXPECT_NE(CheckPayloadData(payload).find("Delta-Update"), std::string::npos);
+  EXPECT_EQ(CheckPayloadData(payload), "");
+  block[PayloadContainer::kDeltaSlotsOffset] ^= 1;
+  EXPECT_NE(CheckPayloadData(payload).find("Delta-Angaben"), std::string::npos);
 }
 
 }  // namespace
