@@ -9,6 +9,7 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
+#include "install/DeltaChecks.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
@@ -170,6 +171,19 @@ class StartupSequence {
     if (refusal.empty()) refusal = check_ ? check_->Refusal() : CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
     if (!refusal.empty()) RefuseInErrorBox(refusal);
+    CheckDeltaBase();
+  }
+
+  // A delta update was made against one base release: anything else
+  // installed is refused with its own exit code before the first change.
+  void CheckDeltaBase() {
+    if (!payload_.container.IsDelta()) return;
+    log_.Format("Delta-Update zur Version %s", DeltaVersionText(payload_.container.BaseVersion()).c_str());
+    const std::string refusal = ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container);
+    if (refusal.empty()) return;
+    g_strErrorText = refusal;
+    DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
+    End(platform::kIdOk, ExitCode::kDeltaBaseMismatch);
   }
 
   // Counted once the skip flags are as the copy will find them, so the

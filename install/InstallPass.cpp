@@ -18,6 +18,7 @@
 #include "install/Preflight.h"
 #include "install/RetryPrompt.h"
 #include "install/Rollback.h"
+#include "install/PatchedEntry.h"
 #include "install/Progress.h"
 #include "payload/NameTests.h"
 #include "ui/ProcessDetection.h"
@@ -46,7 +47,8 @@ class InstallPass {
     CheckBeforeWriting();
     CheckMainNotInUse();
     BeginJournal();
-    progress_.Start(payload_.TotalSize());
+    // A patch entry counts the bytes of its result.
+    progress_.Start(static_cast<std::uint32_t>(payload_.ResultTotal()));
     report_.changing = true;
     CopyEntries();
     progress_.Flush();
@@ -319,6 +321,12 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
                 SystemText(created.error).c_str());
     }
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The installed program stays where it is until the rename stage.
+      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
+      WritePatched(entry, delta, installed, *created.file, staging, startMs);
+      return;
+    }
     std::uint32_t written = 0;
     if (const Error error = created.file->Write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
       AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", staging.c_str(),
@@ -331,6 +339,28 @@ class InstallPass {
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
     LogWritten(staging, written, startMs);
+  }
+
+  // A patch entry of a delta update: the patch applied to the old file at
+  // `old`, written to `path`. Only a result that matches its recorded
+  // CRC32C counts as written; anything else ends the pass and the journal
+  // puts the old files back.
+  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old, platform::File& file,
+                    const std::string& path, std::uint32_t startMs) {
+    const PatchedEntryOutcome outcome = WritePatchedEntry(sys_.files, old, entry, delta, file, [this](std::uint32_t n) {
+      progress_.Advance(n);
+      run_.CountWritten(n);
+    });
+    if (!outcome.Written()) {
+      log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
+                  static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());
+      if (outcome.error != platform::kErrorSuccess)
+        AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", path.c_str(),
+                  SystemText(outcome.error).c_str());
+      AbortWith("Die Datei %s konnte nicht aus der installierten Version erzeugt werden (Prüfsumme falsch)!",
+                path.c_str());
+    }
+    LogWritten(path, delta.resultSize, startMs);
   }
 
   void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
@@ -390,6 +420,15 @@ class InstallPass {
     if (!created.file) {
       log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
       PassOver(target);
+      return;
+    }
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The old file is in its backup slot now (or, after a Cancel, copied there).
+      const auto slot = slots_.find(UpperCased(target));
+      if (slot == slots_.end())
+        AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
+      const std::string old = BackupPath(paths_.installDir, journal_, slot->second);
+      WritePatched(entry, delta, old, *created.file, target, startMs);
       return;
     }
     const std::uint32_t written = WriteChunks(*created.file, entry, target);

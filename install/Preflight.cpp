@@ -10,7 +10,9 @@ std::uint64_t BytesNeeded(const InstallPaths& paths, const PayloadContainer& pay
   std::uint64_t needed = 0;
   for (const PayloadEntry entry : payload) {
     if (ClassifyTarget(TargetPath(paths, entry.name)) == EntryAction::Skip) continue;
-    needed += entry.size;
+    // A patch writes its result, not its own bytes.
+    const EntryDelta delta = payload.Delta(entry.index);
+    needed += delta.patch ? delta.resultSize : entry.size;
   }
   return needed;
 }

@@ -53,6 +53,12 @@ class File {
   // position; `read` receives the count, 0 at the end of the file. Fails
   // with 5 on a file opened without read access.
   virtual Error Read(void* data, std::uint32_t size, std::uint32_t& read) = 0;
+  // ReadFile at `offset` (an OVERLAPPED position on a synchronous handle):
+  // at most `size` bytes from there, `read` receives the count, 0 at or past
+  // the end; the file position ends behind the bytes read. Fails with 5 on a
+  // file opened without read access. For reading an old file out of order,
+  // as a patch does.
+  virtual Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) = 0;
   // FlushFileBuffers: what was written reaches the disk before the call
   // returns. Fails with 5 on a file opened without write access.
   virtual Error Flush() = 0;

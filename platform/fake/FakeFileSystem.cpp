@@ -68,6 +68,13 @@ class FakeFileSystem::OpenFile : public platform::File {
     return fs_.Read(key_, position_, data, size, read);
   }
 
+  Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) override {
+    read = 0;
+    if (!readable_) return platform::kErrorAccessDenied;
+    position_ = offset;
+    return fs_.Read(key_, position_, data, size, read);
+  }
+
   Error Flush() override {
     if (!writable_) return platform::kErrorAccessDenied;
     return fs_.Flush(key_);

@@ -33,6 +33,18 @@ class Win32File : public platform::File {
     return LastErrorUnless(succeeded);
   }
 
+  platform::Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    const BOOL succeeded = ::ReadFile(handle_, data, size, &count, &at);
+    read = count;
+    // Past the end a positioned read ends with ERROR_HANDLE_EOF and no bytes.
+    if (!succeeded && ::GetLastError() == platform::kErrorHandleEof) return platform::kErrorSuccess;
+    return LastErrorUnless(succeeded);
+  }
+
   platform::Error Flush() override { return LastErrorUnless(::FlushFileBuffers(handle_)); }
 
   std::uint32_t Type() override { return ::GetFileType(handle_); }

@@ -136,6 +136,23 @@ void Warn(const BuildRequest& request, const std::vector<SourceFile>& files) {
                     ", and --strict makes them fatal");
 }
 
+DeltaBuild PrepareDelta(const BuildRequest& request, std::vector<SourceFile>& files) {
+  DeltaRequest delta{*request.base, *request.version, request.excludes, request.warn};
+  std::size_t warnings = 0;
+  DeltaBuild build = MakeDelta(files, delta, warnings);
+  if (request.strict && warnings != 0)
+    throw PackError(std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+                    " about the delta, and --strict makes them fatal");
+  return build;
+}
+
+// A patch entry's data, from memory; returns its CRC32C.
+std::uint32_t EmitPatch(const DeltaEntry& entry, ImageWriter& writer, Progress& progress) {
+  writer.Emit(entry.patchBytes.data(), entry.patchBytes.size());
+  progress.Advance(entry.patchBytes.size());
+  return Crc32c(entry.patchBytes.data(), entry.patchBytes.size());
+}
+
 // The capacity, checked against the one size limit of this stub; a refusal
 // names the file that passes the limit (the first, in slot order, at which
 // the running total exceeds it).
@@ -187,6 +204,7 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
   build.files = CollectPayload(request, build.excluded);
   Warn(request, build.files);
   if (request.order) ApplyOrderFile(build.files, *request.order);
+  if (request.base) build.delta = PrepareDelta(request, build.files);
   for (const SourceFile& f : build.files) build.total += f.size;
   if (request.version) SetVersionResource(build.stub, *request.version, stubLabel);
   build.capacity = ChooseCapacity(request, build.files, MaxCapacity(build.stub, stubLabel));
@@ -207,15 +225,21 @@ void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& outpu
   writer.Emit(header.data(), header.size());
 
   std::vector<std::uint32_t> entryChecksums;
-  for (const SourceFile& file : build.files) {
-    if (onEntry) onEntry(file);
-    entryChecksums.push_back(StreamFile(file, writer, progress));
+  for (std::size_t i = 0; i < build.files.size(); ++i) {
+    if (onEntry) onEntry(build.files[i]);
+    const bool patch = build.delta && build.delta->entries[i].patch;
+    entryChecksums.push_back(patch ? EmitPatch(build.delta->entries[i], writer, progress)
+                                   : StreamFile(build.files[i], writer, progress));
   }
   const std::uint64_t sectionStart = build.placement.pointerToRawData;
   writer.PadTo(sectionStart + build.placement.sizeOfRawData);
   // The checksums are known only now; the header went out with zeros in their place.
   const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
   writer.Patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
+  if (build.delta) {
+    const std::vector<std::uint8_t> deltaRecord = MakeDeltaRecord(*build.delta);
+    writer.Patch(sectionStart + PayloadContainer::kDeltaOffset, deltaRecord.data(), deltaRecord.size());
+  }
 
   std::uint8_t checksum[4];
   const std::uint32_t value = writer.Checksum();
