@@ -22,6 +22,7 @@ const char* ExitCodeText(ExitCode code) {
     case ExitCode::kAlreadyRunning: return "ein anderer Updater läuft bereits";
     case ExitCode::kBadCommandLine: return "Befehlszeile nicht verstanden, nichts geändert";
     case ExitCode::kRestartRequired: return "aktualisiert, Neustart erforderlich";
+    case ExitCode::kDeltaBaseMismatch: return "Delta-Update passt nicht zur Installation, nichts geschrieben";
   }
   return "?";
 }

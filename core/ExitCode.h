@@ -20,6 +20,7 @@ enum class ExitCode : std::uint16_t {
   kNoInstallation = 1605,       // no installed product found (ERROR_UNKNOWN_PRODUCT)
   kAlreadyRunning = 1618,       // another Updater is running (ERROR_INSTALL_ALREADY_RUNNING)
   kBadCommandLine = 1639,       // a silent run's command line is not understood (ERROR_INVALID_COMMAND_LINE)
+  kDeltaBaseMismatch = 1642,    // a delta update's base does not match the installation (ERROR_PATCH_TARGET_NOT_FOUND)
   kRestartRequired = 3010,      // updated; the runtime package asks for a restart (ERROR_SUCCESS_REBOOT_REQUIRED)
 };
 
