@@ -93,7 +93,7 @@ class StartupSequence {
     va_start(args, format);
     g_strErrorText = FormatTextV(format, args);
     va_end(args);
-    AppMessageBox(sys_, g_strErrorText);
+    AppMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText);
     End(platform::kIdOk, ExitCode::kRefused);
   }
 
@@ -122,7 +122,7 @@ class StartupSequence {
   // A refusal before any file is written, in the error box.
   [[noreturn]] void RefuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
-    DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
     End(platform::kIdOk, ExitCode::kRefused);
   }
 
@@ -171,7 +171,7 @@ class StartupSequence {
 
   void CheckWindowsVersion() {
     if (sys_.system.IsWindowsAtLeast(6, 0, 0)) return;
-    DlgMessageBox(sys_, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
                   platform::kMbOk | platform::kMbIconExclamation);
     End(platform::kIdCancel, ExitCode::kWindowsTooOld);
   }
@@ -237,7 +237,7 @@ class StartupSequence {
 
   void Start(const std::function<bool()>& startWorker) {
     if (startWorker()) return;
-    DlgMessageBox(sys_, "Cannot init Startthread", nullptr, platform::kMbOk);
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, "Cannot init Startthread", nullptr, platform::kMbOk);
     End(platform::kIdOk, ExitCode::kRefused);
   }
 

@@ -16,7 +16,8 @@ namespace {
 // Shows g_strErrorText in the error box; an empty text shows nothing.
 void ShowErrorText(Platform& sys) {
   if (!g_strErrorText.empty())
-    sys.ui.DialogMessageBox(g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
+    sys.ui.DialogMessageBox(platform::BoxPurpose::Error, g_strErrorText, "Fehler",
+                            platform::kMbIconError | platform::kMbSystemModal);
 }
 
 }  // namespace
@@ -38,12 +39,13 @@ void ShowError(Platform& sys, const char* format, ...) {
   ShowErrorText(sys);
 }
 
-int AppMessageBox(Platform& sys, const std::string& text, std::uint32_t style) {
-  return sys.ui.ApplicationMessageBox(text, WithDefaultIcon(style));
+int AppMessageBox(Platform& sys, const platform::BoxTopic& topic, const std::string& text, std::uint32_t style) {
+  return sys.ui.ApplicationMessageBox(topic, text, WithDefaultIcon(style));
 }
 
-int DlgMessageBox(Platform& sys, const std::string& text, const char* caption, std::uint32_t style) {
-  return sys.ui.DialogMessageBox(text, caption, style);
+int DlgMessageBox(Platform& sys, const platform::BoxTopic& topic, const std::string& text, const char* caption,
+                  std::uint32_t style) {
+  return sys.ui.DialogMessageBox(topic, text, caption, style);
 }
 
 void FormatErrorText(const char* format, ...) {

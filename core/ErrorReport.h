@@ -6,12 +6,6 @@
 
 #include "platform/Platform.h"
 
-// Captions of the prompts whose answer decides what the run does next; a
-// silent run answers them by their form (core/RunUserInterface).
-inline constexpr const char* kRetryPromptCaption = "Datei kopieren";
-inline constexpr const char* kInUsePromptCaption = "Kalmtor-Update";
-inline constexpr const char* kCadQuestionCaption = "Vireplan(3) Installation";
-
 // The one shared error text every failure message is formatted into. Written
 // by the start-up sequence before the worker exists, then only by the worker.
 extern std::string g_strErrorText;
@@ -40,13 +34,15 @@ void ShowError(platform::Platform& sys, const char* format, ...) __attribute__((
 
 // The application message box: caption the program name; when `style` has no
 // icon, OK and OK/Cancel boxes get the exclamation icon, Yes/No boxes the
-// question icon. Returns the button pressed.
-int AppMessageBox(platform::Platform& sys, const std::string& text, std::uint32_t style = platform::kMbOk);
+// question icon. Returns the button pressed. `topic` says what the box is
+// for; a silent run answers by it.
+int AppMessageBox(platform::Platform& sys, const platform::BoxTopic& topic, const std::string& text,
+                  std::uint32_t style = platform::kMbOk);
 
 // The dialog message box: owned by the dialog, caption as given (null: the
-// program name), style as given.
-int DlgMessageBox(platform::Platform& sys, const std::string& text, const char* caption,
-                  std::uint32_t style);
+// program name), style as given; `topic` as for AppMessageBox.
+int DlgMessageBox(platform::Platform& sys, const platform::BoxTopic& topic, const std::string& text,
+                  const char* caption, std::uint32_t style);
 
 // printf-style formatting into g_strErrorText, replacing its content.
 void FormatErrorText(const char* format, ...) __attribute__((format(printf, 1, 2)));

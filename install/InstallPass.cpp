@@ -59,9 +59,12 @@ class InstallPass {
     AbortWorker(sys_, "%s", text.c_str());
   }
 
-  int Prompt(const char* caption, std::uint32_t style) {
+  // The retry prompt ("Datei kopieren") about `target` for the text in
+  // g_strErrorText: true for Retry.
+  bool AskRetry(const std::string& target) {
     progress_.Flush();
-    return DlgMessageBox(sys_, g_strErrorText, caption, style);
+    return DlgMessageBox(sys_, {platform::BoxPurpose::RetryPrompt, target}, g_strErrorText, "Datei kopieren",
+                         platform::kMbRetryCancel) == platform::kIdRetry;
   }
 
   bool RemoveReporting(const std::string& path) {
@@ -226,7 +229,7 @@ class InstallPass {
       log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
       FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
                       target.c_str());
-      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
+      if (!AskRetry(target)) return;  // create it anyway
     }
   }
 
@@ -260,7 +263,7 @@ class InstallPass {
       FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\n"
                       "Falls die Datei geöffnet ist, bitte schließen",
                       target.c_str(), reason.c_str());
-      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
+      if (AskRetry(target)) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
         AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                   target.c_str(), reason.c_str());

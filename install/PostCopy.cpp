@@ -16,7 +16,7 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
   const platform::StartResult started =
       sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   if (started.process == platform::kNullHandle) {
-    AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
+    AppMessageBox(sys, platform::BoxPurpose::Error, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
     return;
   }
   // The installer's own result does not matter; only its end does. A query
@@ -34,7 +34,7 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
   const platform::StartResult started =
       sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
   if (started.process == platform::kNullHandle) {
-    AppMessageBox(sys, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
+    AppMessageBox(sys, platform::BoxPurpose::Error, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;
   }
   sys.launcher.CloseProcess(started.process);
@@ -50,7 +50,7 @@ void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const Paylo
   InstallRuntimePackage(sys, dlg.m_options);
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
-  DlgMessageBox(sys,
+  DlgMessageBox(sys, platform::BoxPurpose::Success,
                 "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
                 "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
   if (!dlg.m_options.silent) StartMainProgram(sys, mainExe);

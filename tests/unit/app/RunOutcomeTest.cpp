@@ -134,7 +134,7 @@ void InstalledVireplanOfTheSameVersion(RunOutcomeTest& t) {
 }
 
 // Tests the answer a silent run gives to each question of an interactive
-// run, by the form of the question, with the exit code it leads to and the
+// run, by the purpose of the question, with the exit code it leads to and the
 // log lines that say so; nothing is ever shown.
 struct SilentCase {
   const char* name;

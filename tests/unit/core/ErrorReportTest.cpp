@@ -92,7 +92,7 @@ class AppMessageBoxTest : public testing::TestWithParam<IconCase> {};
 // Tests the icon rule of the application message box.
 TEST_P(AppMessageBoxTest, AddsIconOnlyWhenNoneIsGiven) {
   fake::FakePlatform fp;
-  AppMessageBox(fp.platform, "Text", GetParam().given);
+  AppMessageBox(fp.platform, platform::BoxPurpose::Notice, "Text", GetParam().given);
   ASSERT_EQ(fp.ui.Boxes().size(), 1u);
   EXPECT_EQ(fp.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(fp.ui.Boxes()[0].caption, "<program>");
@@ -110,17 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
                     IconCase{platform::kMbYesNo | platform::kMbIconInformation,
                              platform::kMbYesNo | platform::kMbIconInformation}));
 
-// Tests the dialog message box: caption and style exactly as passed, the
-// program name for a null caption, the button pressed handed back.
+// Tests the dialog message box: caption, style and topic exactly as passed,
+// the program name for a null caption, the button pressed handed back.
 TEST(DlgMessageBoxTest, PassesCaptionAndStyleUnchanged) {
   fake::FakePlatform fp;
   fp.ui.QueueAnswers({platform::kIdRetry, platform::kIdOk});
-  EXPECT_EQ(DlgMessageBox(fp.platform, "a", "Datei kopieren", platform::kMbRetryCancel), platform::kIdRetry);
-  EXPECT_EQ(DlgMessageBox(fp.platform, "b", nullptr, platform::kMbOk), platform::kIdOk);
+  EXPECT_EQ(DlgMessageBox(fp.platform, {platform::BoxPurpose::RetryPrompt, "C:\\a.txt"}, "a", "Datei kopieren",
+                          platform::kMbRetryCancel),
+            platform::kIdRetry);
+  EXPECT_EQ(DlgMessageBox(fp.platform, platform::BoxPurpose::Notice, "b", nullptr, platform::kMbOk), platform::kIdOk);
   const auto boxes = fp.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Datei kopieren");
   EXPECT_EQ(boxes[0].style, platform::kMbRetryCancel);
+  EXPECT_EQ(boxes[0].purpose, platform::BoxPurpose::RetryPrompt);
+  EXPECT_EQ(boxes[0].about, "C:\\a.txt");
   EXPECT_EQ(boxes[1].caption, "<program>");
   EXPECT_EQ(boxes[1].style, platform::kMbOk);
 }
