@@ -8,12 +8,12 @@
 #include "core/ErrorReport.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
 #include "payload/UpdatePlan.h"
-#include "ui/ProcessDetection.h"
 
 using platform::Platform;
 

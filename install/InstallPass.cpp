@@ -9,13 +9,13 @@
 
 #include "core/ErrorReport.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
 #include "install/Progress.h"
 #include "payload/NameTests.h"
-#include "ui/ProcessDetection.h"
 
 using platform::Error;
 using platform::Platform;

@@ -10,12 +10,12 @@
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "core/RunState.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "install/WorkerRun.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/ProcessDetection.h"
+#include "core/ProcessDetection.h"
 
 #include <gtest/gtest.h>
 

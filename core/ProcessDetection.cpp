@@ -1,13 +1,13 @@
-#include "ui/ProcessDetection.h"
+#include "core/ProcessDetection.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/ErrorReport.h"
 #include "payload/NameTests.h"
 #include "res/resource.h"
-#include "core/ErrorReport.h"
 
 using platform::Handle;
 using platform::Platform;
