@@ -46,15 +46,15 @@ platform::Win32UserInterface::ModalDialogs StartupDialogs() {
 // The log with the seam it writes through, alive for as long as either
 // thread holds it.
 struct LogWithSeam {
-  explicit LogWithSeam(const std::string& path) : log(files, launcher, path) {}
+  explicit LogWithSeam(const std::string& path) : log(files, clock, path) {}
   platform::Win32FileSystem files;
-  platform::Win32Launcher launcher;
+  platform::Win32System clock;
   RunLog log;
 };
 
 std::shared_ptr<RunLog> OpenRunLog(const RunOptions& options) {
-  platform::Win32Launcher environment;
-  const std::string path = options.logPath.empty() ? DefaultLogPath(environment) : options.logPath;
+  platform::Win32System system;
+  const std::string path = options.logPath.empty() ? DefaultLogPath(system) : options.logPath;
   const auto bundle = std::make_shared<LogWithSeam>(path);
   return std::shared_ptr<RunLog>(bundle, &bundle->log);
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/FileSystem.h"
-#include "platform/Launcher.h"
+#include "platform/System.h"
 
 // A log longer than this is started anew at the next run's first flush.
 inline constexpr std::uint64_t kLogRestartBytes = 1024 * 1024;
@@ -23,7 +23,7 @@ class RunLog {
   // Keeps the lines for the file `path` (code page 1252 bytes); an empty
   // path keeps no log. `files` and `clock` must outlive the log; both are
   // used from whichever thread writes or flushes.
-  RunLog(platform::FileSystem& files, platform::Launcher& clock, std::string path);
+  RunLog(platform::FileSystem& files, platform::System& clock, std::string path);
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
@@ -51,7 +51,7 @@ class RunLog {
   void FlushLocked();
 
   platform::FileSystem& files_;
-  platform::Launcher& clock_;
+  platform::System& clock_;
   const std::string path_;
   std::mutex mutex_;
   std::string pending_;  // UTF-8 lines not yet in the file
@@ -61,7 +61,7 @@ class RunLog {
 
 // %TEMP%\QuentaUpdate.log through the environment; empty (no log) when TEMP
 // is not set, too long or ends in nothing usable.
-std::string DefaultLogPath(platform::Launcher& launcher);
+std::string DefaultLogPath(platform::System& system);
 
 // Code page 1252 text as UTF-8; the five bytes the code page leaves unused
 // become the control characters of the same number, as Windows maps them.

@@ -49,7 +49,7 @@ bool IsSafeInCommandLine(const std::string& value) {
 // is not safe in a command line.
 std::optional<std::string> Environment(Platform& sys, const char* name) {
   char buffer[kEnvironmentBufferSize];
-  const std::uint32_t length = sys.launcher.EnvironmentVariable(name, buffer, kEnvironmentBufferSize);
+  const std::uint32_t length = sys.system.EnvironmentVariable(name, buffer, kEnvironmentBufferSize);
   if (length == 0 || length >= kEnvironmentBufferSize) return std::nullopt;
   std::string value(buffer, length);
   if (!IsSafeInCommandLine(value)) return std::nullopt;
@@ -169,7 +169,7 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
 
   if (ConfirmCadReplacement(sys, installedProgram)) {
     const std::string dataFolder = CadDataFolder(sys, version);
-    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.launcher.LocalTimeNow());
+    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.system.LocalTimeNow());
     const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
     const std::string mainDatabase = dataFolder + "\\DB_main.sqlite";
 

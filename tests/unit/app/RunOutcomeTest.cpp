@@ -43,7 +43,7 @@ class RunOutcomeTest : public ::testing::Test {
     fake.files.AddFile(kLibrary, "old kernel");
     fake.files.AddFile(kTemplate, "old brief");
     fake.files.AddDirectory("C:\\Temp");
-    fake.launcher.SetEnvironment("ProgramW6432", "C:\\Program Files");
+    fake.system.SetEnvironment("ProgramW6432", "C:\\Program Files");
     fake.security.elevation = 1;
     // A run that never ends is a failure, not a hang.
     fake.system.OnSleep([this](std::uint64_t now) {
@@ -109,7 +109,7 @@ class RunOutcomeTest : public ::testing::Test {
   }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, kLogPath};
+  RunLog log{fake.files, fake.system, kLogPath};
   RunState runState;
   UpdateDialogState dlg;
   std::vector<TestEntry> entries = {{"Vorlagen\\Brief.dot", Text("neuer brief")},

@@ -60,7 +60,7 @@ class StartupSequenceTest : public ::testing::Test {
   bool Warned() const { return !fake.ui.EventsOf({UiEvent::Kind::NetworkWarning}).empty(); }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, ""};
+  RunLog log{fake.files, fake.system, ""};
   RunState runState;
   UpdateDialogState dlg;
   std::vector<std::uint8_t> block;

@@ -46,7 +46,7 @@ class ProcessDetectionTest : public testing::Test {
 
   static constexpr const char* kLogPath = "C:\\Temp\\QuentaUpdate.log";
   fake::FakePlatform fp;
-  RunLog log{fp.files, fp.launcher, kLogPath};
+  RunLog log{fp.files, fp.system, kLogPath};
   UpdateDialogState dlg;
   std::uint64_t endProcessesAt = UINT64_MAX;
 };
@@ -338,7 +338,7 @@ TEST_F(ProcessDetectionTest, CatalogueAndCadUpdatesDoNotWait) {
     local.processes.AddProcess({10, "Kalmtor.exe"});
     (which == 0 ? state.m_bCatalogPayload : state.m_bCadSetup) = 1;
 
-    RunLog discarded(local.files, local.launcher, "");
+    RunLog discarded(local.files, local.system, "");
     EXPECT_TRUE(WaitForProductPrograms(state, local.platform, discarded));
 
     EXPECT_EQ(local.processes.Looks(), 0);

@@ -26,7 +26,7 @@ class RunUserInterfaceTest : public ::testing::Test {
   void SetUp() override { fake.files.AddDirectory("C:\\Temp"); }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, kPath};
+  RunLog log{fake.files, fake.system, kPath};
   RunOptions options;
   RunState run;
   RunUserInterface ui{fake.ui, fake.system, log, options, run};

@@ -40,9 +40,9 @@ class CadInstallTest : public ::testing::Test {
   void SetUp() override {
     SetUpRun();
     UseInstallation(kDir);
-    fake.launcher.SetEnvironment("ProgramW6432", "C:\\Program Files");
-    fake.launcher.SetEnvironment("PROGRAMDATA", "C:\\ProgramData");
-    fake.launcher.SetLocalTime(kThirdOfMay);
+    fake.system.SetEnvironment("ProgramW6432", "C:\\Program Files");
+    fake.system.SetEnvironment("PROGRAMDATA", "C:\\ProgramData");
+    fake.system.SetLocalTime(kThirdOfMay);
     AddDatabases(kData);
     // The setup installs the program and starts its data afresh.
     InstallsInto(kProgram, kData);
@@ -59,7 +59,7 @@ class CadInstallTest : public ::testing::Test {
     dlg.m_bCad32Bit = 0;
     dlg.m_nCadSetupIndex = 1;
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
-    fake.launcher.SetLocalTime(kThirdOfMay);
+    fake.system.SetLocalTime(kThirdOfMay);
   }
 
   void UseInstallation(const std::string& dir) {
@@ -129,7 +129,7 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
   EXPECT_EQ(fake.launcher.Waits().size(), 2u);
 
   EXPECT_TRUE(fake.ui.Boxes().empty());
-  EXPECT_EQ(fake.launcher.LocalTimeReads(), 1);
+  EXPECT_EQ(fake.system.LocalTimeReads(), 1);
   EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
   EXPECT_EQ(fake.files.Contents(kMainBackup), "main data");
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
@@ -174,8 +174,8 @@ class CadFolderTest : public CadInstallTest, public ::testing::WithParamInterfac
     setupName = c.setupName;
     dlg.m_nCadVersion = c.version;
     dlg.m_bCad32Bit = c.bit32;
-    if (c.programW6432) fake.launcher.SetEnvironment("ProgramW6432", c.programW6432);
-    if (c.programData) fake.launcher.SetEnvironment("PROGRAMDATA", c.programData);
+    if (c.programW6432) fake.system.SetEnvironment("ProgramW6432", c.programW6432);
+    if (c.programData) fake.system.SetEnvironment("PROGRAMDATA", c.programData);
     AddDatabases(c.dataFolder);
     InstallsInto(c.program, c.dataFolder);
   }
@@ -290,7 +290,7 @@ TEST_F(CadInstallTest, DeclinedQuestionOnlyRemovesTheSetup) {
   EXPECT_FALSE(fake.files.Exists(kSetup));
   EXPECT_FALSE(fake.files.Exists(kUserBackup));
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
-  EXPECT_EQ(fake.launcher.LocalTimeReads(), 0);
+  EXPECT_EQ(fake.system.LocalTimeReads(), 0);
 }
 
 // Tests that without a user database nothing is saved or put back, even

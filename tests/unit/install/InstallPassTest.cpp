@@ -117,7 +117,7 @@ class InstallPassTest : public ::testing::Test {
   std::string ErrorText(platform::Error code) { return fake.system.SystemErrorText(code); }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, ""};
+  RunLog log{fake.files, fake.system, ""};
   UpdateDialogState dlg;
   RunState runState;
   std::vector<std::uint8_t> block;

@@ -24,6 +24,6 @@ inline int RunWorkerWith(fake::FakePlatform& fake, const UpdateDialogState& dlg,
   OpenedPayload opened;
   opened.packed = true;
   EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-  RunLog log(fake.files, fake.launcher, "");
+  RunLog log(fake.files, fake.system, "");
   return RunWorker(dlg, run, fake.platform, opened, log);
 }

@@ -51,7 +51,7 @@ class ReportDialog : public dialog::Dialog, public UpdateDialogState {
     payload.packed = true;
     payload.refusal = "Datei C:\\Programme\\Kalmtor\\bin\\Kälte.dll konnte nicht geschrieben werden!\n"
                       "Fehlergrund(5): Zugriff verweigert\r\n";
-    RunLog noLog(real.files, real.launcher, "");
+    RunLog noLog(real.files, real.system, "");
     return static_cast<unsigned>(RunWorker(self, self.run, real.platform, payload, noLog));
   }
 
