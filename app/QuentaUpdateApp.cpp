@@ -63,9 +63,10 @@ std::shared_ptr<RunLog> OpenRunLog(const RunOptions& options) {
 // its end with a copy of the state it wrote. An unpacked Updater carries
 // nothing to install and only shows its dialog; a silent one ends at once.
 // False when the sequence ended the dialog.
-bool StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload, const std::shared_ptr<RunLog>& log) {
+bool StartUpdate(CQuentaUpdateDlg& dlg, const RunOptions& options, const OpenedPayload& payload,
+                 const std::shared_ptr<RunLog>& log) {
   if (!payload.packed) {
-    if (!dlg.m_options.silent) return true;
+    if (!options.silent) return true;
     log->Write("Kein Update-Paket: nichts zu tun");
     dlg.m_run->EndStartup(ExitCode::kRefused);
     dlg.EndDialog(IDOK);
@@ -73,9 +74,9 @@ bool StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload, const std:
   }
   platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
   platform::Win32Platform sys(ui);
-  RunPlatform seam(sys.platform, *log, dlg.m_options, *dlg.m_run);
+  RunPlatform seam(sys.platform, *log, options, *dlg.m_run);
   return RunStartupSequence(dlg, seam.platform, payload, *dlg.m_run, *log,
-                            [&] { return StartWorkerThread(dlg, dlg.m_run, log, dlg.Hwnd(), payload); });
+                            [&] { return StartWorkerThread(dlg, options, dlg.m_run, log, dlg.Hwnd(), payload); });
 }
 
 // The log's first lines, before any window exists.
@@ -99,8 +100,8 @@ bool CQuentaUpdateApp::InitInstance() {
   const std::shared_ptr<RunLog> log = OpenRunLog(options);
   LogStart(*log, options);
 
-  CQuentaUpdateDlg dlg(modules, [&](CQuentaUpdateDlg& opened) { return StartUpdate(opened, payload, log); });
-  dlg.m_options = options;
+  CQuentaUpdateDlg dlg(modules,
+                       [&](CQuentaUpdateDlg& opened) { return StartUpdate(opened, options, payload, log); });
   if (options.silent) dlg.KeepHidden();
   SetMainWindow(&dlg);
 

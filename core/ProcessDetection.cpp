@@ -143,8 +143,8 @@ int IsProductRunning(const UpdateDialogState& dlg, Platform& sys, std::string* f
 namespace {
 
 // Every hit has already paused a second, so this looks once a second.
-bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
-  const std::optional<std::uint32_t> limitSeconds = dlg.m_options.WaitLimitSeconds();
+bool WaitWhileRunning(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys, RunLog& log) {
+  const std::optional<std::uint32_t> limitSeconds = options.WaitLimitSeconds();
   const std::uint32_t start = sys.system.TickCount();  // compared by 32-bit difference across a wrap
   std::string running;
   std::string named;
@@ -168,9 +168,9 @@ bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) 
 
 }  // namespace
 
-bool WaitForProductPrograms(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
+bool WaitForProductPrograms(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys, RunLog& log) {
   bool free = true;
-  if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) free = WaitWhileRunning(dlg, sys, log);
+  if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) free = WaitWhileRunning(dlg, options, sys, log);
   sys.ui.ShowControl(IDC_NOTICE, false);
   return free;
 }

@@ -5,7 +5,6 @@
 // value both threads change afterwards is the run state (RunState).
 #include <cstdint>
 
-#include "core/RunOptions.h"
 #include "platform/Processes.h"
 
 struct UpdateDialogState {
@@ -25,9 +24,6 @@ struct UpdateDialogState {
   platform::ProcAddress m_pfnEnumProcesses = 0;
   platform::ProcAddress m_pfnEnumProcessModules = 0;
   platform::ProcAddress m_pfnGetModuleBaseNameA = 0;
-  // The command line's switches for an unattended run; set with
-  // m_bCheckAdmin before the dialog opens.
-  RunOptions m_options;
 
   // A full update: neither a catalogue nor a companion CAD payload.
   bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }

@@ -6,9 +6,9 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
+#include "install/ChildProcess.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
-#include "install/PostCopy.h"
 
 using platform::Platform;
 

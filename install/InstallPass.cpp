@@ -24,12 +24,19 @@ namespace {
 
 class InstallPass {
  public:
-  InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload,
-              RunLog& log, PassReport& report)
-      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), log_(log), report_(report), progress_(sys, run) {}
+  InstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, Platform& sys,
+              const PayloadContainer& payload, RunLog& log, PassReport& report)
+      : dlg_(dlg),
+        options_(options),
+        run_(run),
+        sys_(sys),
+        payload_(payload),
+        log_(log),
+        report_(report),
+        progress_(sys, run) {}
 
   InstallPaths Run() {
-    if (!WaitForProductPrograms(dlg_, sys_, log_)) {
+    if (!WaitForProductPrograms(dlg_, options_, sys_, log_)) {
       report_.programsRunning = true;
       throw WorkerExit{0};
     }
@@ -292,6 +299,7 @@ class InstallPass {
   }
 
   const UpdateDialogState& dlg_;
+  const RunOptions& options_;
   RunState& run_;
   Platform& sys_;
   const PayloadContainer& payload_;
@@ -308,7 +316,7 @@ class InstallPass {
 
 }  // namespace
 
-InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys,
+InstallPaths RunInstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, Platform& sys,
                             const PayloadContainer& payload, RunLog& log, PassReport& report) {
-  return InstallPass(dlg, run, sys, payload, log, report).Run();
+  return InstallPass(dlg, options, run, sys, payload, log, report).Run();
 }

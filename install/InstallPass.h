@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/RunLog.h"
+#include "core/RunOptions.h"
 #include "core/RunState.h"
 #include "core/UpdateDialogState.h"
 #include "install/InstallPaths.h"
@@ -36,7 +37,7 @@ struct PassReport {
 // has been shown to the user and throws WorkerExit{-1}; nothing is rolled
 // back, but a path Windows cannot take or a disk too small for the update
 // is refused before the first write. Every entry, retry and rename goes to
-// `log`; the bytes written are counted in `run`. Returns the paths the pass
-// wrote to.
-InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys,
-                            const PayloadContainer& payload, RunLog& log, PassReport& report);
+// `log`; the bytes written are counted in `run`. `options` limit a silent
+// run's wait. Returns the paths the pass wrote to.
+InstallPaths RunInstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run,
+                            platform::Platform& sys, const PayloadContainer& payload, RunLog& log, PassReport& report);

@@ -4,6 +4,7 @@
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
+#include "install/ChildProcess.h"
 #include "install/InstallPaths.h"
 
 using platform::Platform;
@@ -40,18 +41,18 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
   sys.launcher.CloseProcess(started.process);
 }
 
-void RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
-                        const std::string& mainExe) {
+void RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
+                        const PayloadContainer& payload, const std::string& mainExe) {
   if (dlg.m_bCadSetup) {
     InstallCadProduct(dlg, sys, std::string(payload.EntryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))));
     return;
   }
   if (dlg.m_bWbkUpdate) return;
-  InstallRuntimePackage(sys, dlg.m_options);
+  InstallRuntimePackage(sys, options);
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
   DlgMessageBox(sys, platform::BoxPurpose::Success,
                 "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
                 "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
-  if (!dlg.m_options.silent) StartMainProgram(sys, mainExe);
+  if (!options.silent) StartMainProgram(sys, mainExe);
 }

@@ -13,19 +13,16 @@
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
 
-// Every program the Updater starts gets CREATE_DEFAULT_ERROR_MODE |
-// NORMAL_PRIORITY_CLASS.
-inline constexpr std::uint32_t kChildProcessFlags = platform::kCreateDefaultErrorMode | platform::kNormalPriorityClass;
-
 // The runtime package installer is asked for its exit code this often.
 inline constexpr std::uint32_t kRuntimePollMs = 1000;
 
 // Runs the post-copy actions and returns; the worker's end of run follows.
 // `payload` names the CAD setup program, `mainExe` is the main executable the
-// pass put in place. Every failure is shown and the actions go on, except an
-// invalid CAD version, which throws WorkerExit{-1} after its message.
-void RunPostCopyActions(const UpdateDialogState& dlg, platform::Platform& sys, const PayloadContainer& payload,
-                        const std::string& mainExe);
+// pass put in place; `options` tell a silent run. Every failure is shown and
+// the actions go on, except an invalid CAD version, which throws
+// WorkerExit{-1} after its message.
+void RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
+                        const PayloadContainer& payload, const std::string& mainExe);
 
 // Runs "vcredist_x86.exe" from the installation directory with " /passive
 // /norestart" (a silent run: " /quiet /norestart") and waits until it has

@@ -364,7 +364,7 @@ TEST_P(HeldMainProgramTest, CopyWaitsUntilTheMainProgramIsFree) {
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
   int workerExit = -2;
   EXPECT_TRUE(RunStartupSequence(dlg, fake.platform, payload, runState, log, [&] {
-    workerExit = RunWorker(dlg, runState, fake.platform, payload, log);
+    workerExit = RunWorker(dlg, RunOptions{}, runState, fake.platform, payload, log);
     return true;
   }));
   EXPECT_EQ(workerExit, 0);

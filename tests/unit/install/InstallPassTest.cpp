@@ -62,7 +62,7 @@ class InstallPassTest : public ::testing::Test {
     OpenedPayload opened;
     opened.packed = true;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, runState, fake.platform, opened, log);
+    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
   }
 
   // Answers every box with this caption through `answer`; other boxes get

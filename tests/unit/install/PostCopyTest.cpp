@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PostCopyBranchTest,
 // be found again: the lookup's message, no start.
 TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
   fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
-  InstallRuntimePackage(fake.platform, dlg.m_options);
+  InstallRuntimePackage(fake.platform, RunOptions{});
   EXPECT_TRUE(fake.launcher.Starts().empty());
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);

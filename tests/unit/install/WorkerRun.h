@@ -25,5 +25,5 @@ inline int RunWorkerWith(fake::FakePlatform& fake, const UpdateDialogState& dlg,
   opened.packed = true;
   EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
   RunLog log(fake.files, fake.system, "");
-  return RunWorker(dlg, run, fake.platform, opened, log);
+  return RunWorker(dlg, RunOptions{}, run, fake.platform, opened, log);
 }
