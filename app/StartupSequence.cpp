@@ -101,6 +101,7 @@ class StartupSequence {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) Refuse("Kein Kalmtor-Programm zum Updaten gefunden!");
     dir_ = *installDir;
+    paths_ = MakeInstallPaths(dir_);
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
   }
 
@@ -131,14 +132,14 @@ class StartupSequence {
   void CheckPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
     if (refusal.empty()) refusal = CheckPayloadData(payload_);
-    if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
+    if (refusal.empty()) refusal = CheckPathLimits(paths_, payload_.container);
     if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
 
   // Counted once the skip flags are as the copy will find them, so the
   // estimate leaves out exactly the entries the copy leaves out.
   void CheckFreeSpace() {
-    const std::string refusal = ::CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
+    const std::string refusal = ::CheckFreeSpace(sys_, paths_, payload_.container);
     if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
 
@@ -204,7 +205,7 @@ class StartupSequence {
   }
 
   void CheckMainProgramReplaceable() {
-    const std::string mainProgram = dir_ + "bin\\" + "KALMTOR.EXE";
+    const std::string& mainProgram = paths_.mainExe;
     if (MakeWritable(sys_, mainProgram) || dlg_.m_bCatalogPayload) return;
     Refuse("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n"
            "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
@@ -248,6 +249,7 @@ class StartupSequence {
   RunLog& log_;
   const UpdatePlan plan_;
   std::string dir_;
+  InstallPaths paths_;  // below dir_
 };
 
 }  // namespace

@@ -103,13 +103,12 @@ bool TryRemoveFile(Platform& sys, const std::string& path, Error* failure) {
   return error == platform::kErrorSuccess || error == platform::kErrorFileNotFound;
 }
 
-bool RemoveFileOrReport(Platform& sys, const std::string& path, const std::function<void()>& beforeBox) {
+void RemoveFileOrReport(Platform& sys, const std::string& path, const std::function<void()>& beforeBox) {
   Error error = platform::kErrorSuccess;
-  if (TryRemoveFile(sys, path, &error)) return true;
+  if (TryRemoveFile(sys, path, &error)) return;
   const std::string description = FileErrorDescription(FileErrorCategory(error), path);
   const std::string code = std::to_string(static_cast<std::int32_t>(error));
   if (beforeBox) beforeBox();
   AppMessageBox(sys, platform::BoxPurpose::Error, "Fehler beim Löschen von " + path + "\nFehlergrund(" + code + "): " + description,
                 platform::kMbOk);
-  return true;
 }

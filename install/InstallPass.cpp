@@ -74,8 +74,8 @@ class InstallPass {
                          platform::kMbRetryCancel) == platform::kIdRetry;
   }
 
-  bool RemoveReporting(const std::string& path) {
-    return RemoveFileOrReport(sys_, path, [this] { progress_.Flush(); });
+  void RemoveReporting(const std::string& path) {
+    RemoveFileOrReport(sys_, path, [this] { progress_.Flush(); });
   }
 
   std::string SystemText(Error error) { return GetSystemErrorText(sys_, error); }
