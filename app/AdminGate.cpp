@@ -102,7 +102,8 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
   }
   if (started) return true;
   const std::string reason = GetSystemErrorText(sys, error);
-  AppMessageBox(sys, platform::BoxPurpose::Error, FormatText("CreateProcessWithLogonW Fehlergrund:\n%s\n", reason.c_str()),
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                FormatText("CreateProcessWithLogonW Fehlergrund:\n%s\n", reason.c_str()),
                 platform::kMbOk | platform::kMbIconError);
   return false;
 }
@@ -135,7 +136,8 @@ bool RunAdminGate(Platform& sys, RunState& run) {
       return false;
     }
     if (IsMaintenanceLogin(login, password)) {
-      AppMessageBox(sys, platform::BoxPurpose::Notice, "Achtung: Programm wird ohne Überprüfung der Adminrechte installiert!");
+      AppMessageBox(sys, platform::BoxPurpose::Notice,
+                    "Achtung: Programm wird ohne Überprüfung der Adminrechte installiert!");
       WriteRegistryValue(sys, platform::kLocalMachine, "SOFTWARE\\Kelvara GmbH\\Kalmtor",
                          "UpdateInstallWithAdminRights", "false", platform::kRegSz);
       return true;

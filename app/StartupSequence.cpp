@@ -123,7 +123,8 @@ class StartupSequence {
   // A refusal before any file is written, in the error box.
   [[noreturn]] void RefuseInErrorBox(const std::string& refusal) {
     g_strErrorText = refusal;
-    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText, "Fehler",
+                  platform::kMbIconError | platform::kMbSystemModal);
     End(platform::kIdOk, ExitCode::kRefused);
   }
 
@@ -172,8 +173,8 @@ class StartupSequence {
 
   void CheckWindowsVersion() {
     if (sys_.system.IsWindowsAtLeast(6, 0, 0)) return;
-    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
-                  platform::kMbOk | platform::kMbIconExclamation);
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, kOldWindowsRefusal,
+                  "keine Betriebssystem Unterstützung mehr möglich!", platform::kMbOk | platform::kMbIconExclamation);
     End(platform::kIdCancel, ExitCode::kWindowsTooOld);
   }
 

@@ -130,7 +130,8 @@ void SetUpProcessList(UpdateDialogState& dlg, Platform& sys, std::uint32_t platf
   }
   if (ready) return;
   dlg.m_bNoProcessList = 1;
-  DlgMessageBox(sys, platform::BoxPurpose::Notice, "Bitte beenden Sie alle Kalmtor & Ostrel Programme", nullptr, platform::kMbOk);
+  DlgMessageBox(sys, platform::BoxPurpose::Notice, "Bitte beenden Sie alle Kalmtor & Ostrel Programme", nullptr,
+                platform::kMbOk);
 }
 
 // Without a finished set-up no function address can be trusted: report

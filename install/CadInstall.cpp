@@ -80,15 +80,16 @@ bool RunAndWait(Platform& sys, const std::string& commandLine, const std::string
 
 void ShowSaveError(Platform& sys, const std::string& database, platform::Error error) {
   const std::string reason = GetSystemErrorText(sys, error);
-  AppMessageBox(sys, platform::BoxPurpose::Error, FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(),
-                                reason.c_str()));
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(), reason.c_str()));
 }
 
 void Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
   const platform::Error error = sys.files.Copy(backup, database);
   if (error == platform::kErrorSuccess) return;
   const std::string reason = GetSystemErrorText(sys, error);
-  AppMessageBox(sys, platform::BoxPurpose::Error, FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
 }
 
 // The setup may still be closing its own file when its process has ended:
@@ -143,15 +144,16 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
                                           installedText.c_str(), ownText.c_str());
   if ((own.fileVersionLS >> 16) == kBuildWithoutQuestion && (installed.fileVersionLS >> 16) > kInstalledBuildAbove)
     return true;
-  return DlgMessageBox(sys, platform::BoxPurpose::CadQuestion, question, "Vireplan(3) Installation", platform::kMbYesNo) == platform::kIdYes;
+  return DlgMessageBox(sys, platform::BoxPurpose::CadQuestion, question, "Vireplan(3) Installation",
+                       platform::kMbYesNo) == platform::kIdYes;
 }
 
 void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
-    AppMessageBox(sys, platform::BoxPurpose::Refusal, FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
-                                  "%d.%d!\n Installation wird abgebrochen.",
-                                  static_cast<int>(kMinMainVersionMS >> 16),
-                                  static_cast<int>(kMinMainVersionMS & 0xFFFF)));
+    AppMessageBox(sys, platform::BoxPurpose::Refusal,
+                  FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
+                             "%d.%d!\n Installation wird abgebrochen.",
+                             static_cast<int>(kMinMainVersionMS >> 16), static_cast<int>(kMinMainVersionMS & 0xFFFF)));
     return;
   }
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
@@ -186,13 +188,15 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
     const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
                                                 dataFolder.c_str(), cadFolder.c_str());
     if (!RunAndWait(sys, setupCommand, FolderOf(setupPath)))
-      AppMessageBox(sys, platform::BoxPurpose::Error, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+      AppMessageBox(sys, platform::BoxPurpose::Error,
+                    "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
 
     // The first start registers the freshly installed program.
     if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
       if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder))
-        AppMessageBox(sys, platform::BoxPurpose::Error, "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+        AppMessageBox(sys, platform::BoxPurpose::Error,
+                      "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
     }
 
     if (saved) {

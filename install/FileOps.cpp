@@ -78,7 +78,8 @@ ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
     text += "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm läuft!\n";
     text += "Alle Kalmtorprogramme beenden und dann auf \"OK\" drücken!";
   }
-  const int answer = DlgMessageBox(sys, {platform::BoxPurpose::InUsePrompt, path}, text, "Kalmtor-Update", platform::kMbOk | platform::kMbIconInformation);
+  const int answer = DlgMessageBox(sys, {platform::BoxPurpose::InUsePrompt, path}, text, "Kalmtor-Update",
+                                   platform::kMbOk | platform::kMbIconInformation);
   return {nullptr, shared && answer == platform::kIdOk, opened.error};
 }
 
@@ -109,6 +110,6 @@ void RemoveFileOrReport(Platform& sys, const std::string& path, const std::funct
   const std::string description = FileErrorDescription(FileErrorCategory(error), path);
   const std::string code = std::to_string(static_cast<std::int32_t>(error));
   if (beforeBox) beforeBox();
-  AppMessageBox(sys, platform::BoxPurpose::Error, "Fehler beim Löschen von " + path + "\nFehlergrund(" + code + "): " + description,
-                platform::kMbOk);
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                "Fehler beim Löschen von " + path + "\nFehlergrund(" + code + "): " + description, platform::kMbOk);
 }

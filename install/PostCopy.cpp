@@ -17,7 +17,8 @@ void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
   const platform::StartResult started =
       sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   if (started.process == platform::kNullHandle) {
-    AppMessageBox(sys, platform::BoxPurpose::Error, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
+    AppMessageBox(sys, platform::BoxPurpose::Error,
+                  FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
     return;
   }
   // The installer's own result does not matter; only its end does. A query
