@@ -51,10 +51,6 @@ int AskAccount(Platform& sys, AdminAnswer& answer) {
   return 1;
 }
 
-bool IsMaintenanceLogin(const std::string& login, const std::string& password) {
-  return UpperCased(login) == "QAVE" && UpperCased(password) == "QUOMB";
-}
-
 // Wipes a password on every way out of the scope that used it.
 template <typename Text>
 class WipedOnExit {
@@ -69,9 +65,20 @@ class WipedOnExit {
   Text& secret_;
 };
 
+// The comparison ignores letter case; the upper-cased copy of the password
+// is wiped like the password itself.
+bool IsMaintenanceLogin(Platform& sys, const std::string& login, const std::string& password) {
+  std::string upperPassword = UpperCased(password);
+  const WipedOnExit wipeUpper(sys.security, upperPassword);
+  return UpperCased(login) == "QAVE" && upperPassword == "QUOMB";
+}
+
 // One restart under the typed credentials. True when the new instance was
-// started; false after its failure was shown.
-bool RestartAs(Platform& sys, const std::string& login, const std::string& password) {
+// started, its process in `process`; false after its failure was shown. The
+// one-Updater mutex is let go just before the call: the new instance must
+// be able to take it.
+bool RestartAs(Platform& sys, const std::string& login, const std::string& password, SingleUpdater* single,
+               platform::Handle& process) {
   std::string ownPath;
   if (!sys.security.OwnPath(ownPath, kOwnPathChars)) {
     AppMessageBox(sys, platform::BoxPurpose::Error, "Cannot GetModuleFileName!");
@@ -96,9 +103,11 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
     // ("...\QuentaUpdate (1).exe") must not start another file beside it.
     std::u16string widePassword = sys.security.FromThreadCodePage(password);
     const WipedOnExit wipeWide(sys.security, widePassword);
+    if (single) single->Release();
     started = sys.security.CreateProcessWithLogon(createWithLogon, sys.security.FromThreadCodePage(login),
                                                   widePassword, sys.security.FromThreadCodePage(ownPath),
-                                                  sys.security.FromThreadCodePage("\"" + ownPath + "\""), error);
+                                                  sys.security.FromThreadCodePage("\"" + ownPath + "\""), process,
+                                                  error);
   }
   if (started) return true;
   const std::string reason = GetSystemErrorText(sys, error);
@@ -124,7 +133,22 @@ AdminAnswer IsUserAdmin(Platform& sys) {
   return answer;
 }
 
-bool RunAdminGate(Platform& sys, RunState& run) {
+namespace {
+
+// The code the restarted Updater ended with; a number that is none of ours
+// (a crash, say) or an end that cannot be learnt is no success.
+ExitCode WaitForRestarted(Platform& sys, platform::Handle process) {
+  std::uint32_t code = 0;
+  const bool ended = sys.launcher.WaitForProcess(process) == platform::kErrorSuccess &&
+                     sys.launcher.ExitCode(process, code) == platform::kErrorSuccess;
+  sys.launcher.CloseProcess(process);
+  if (!ended) return ExitCode::kRefused;
+  return IsExitCode(code) ? static_cast<ExitCode>(code) : ExitCode::kRefused;
+}
+
+}  // namespace
+
+bool RunAdminGate(Platform& sys, RunState& run, SingleUpdater* single) {
   const AdminAnswer admin = IsUserAdmin(sys);
   if (admin.answered == 1 && admin.isAdmin == 1) return true;
   for (;;) {
@@ -135,15 +159,24 @@ bool RunAdminGate(Platform& sys, RunState& run) {
       sys.ui.CloseDialog(platform::kIdCancel);
       return false;
     }
-    if (IsMaintenanceLogin(login, password)) {
+    if (IsMaintenanceLogin(sys, login, password)) {
       AppMessageBox(sys, platform::BoxPurpose::Notice,
                     "Achtung: Programm wird ohne Überprüfung der Adminrechte installiert!");
       WriteRegistryValue(sys, platform::kLocalMachine, "SOFTWARE\\Kelvara GmbH\\Kalmtor",
                          "UpdateInstallWithAdminRights", "false", platform::kRegSz);
       return true;
     }
-    if (RestartAs(sys, login, password)) {
-      run.EndStartup(ExitCode::kUpdated);
+    platform::Handle process = platform::kNullHandle;
+    if (RestartAs(sys, login, password, single, process)) {
+      // This run ends with the new instance's code, so a deployment sees
+      // how the update went, not that a restart happened.
+      run.EndStartup(process == platform::kNullHandle ? ExitCode::kRefused : WaitForRestarted(sys, process));
+      sys.ui.CloseDialog(platform::kIdCancel);
+      return false;
+    }
+    if (single && !single->Take()) {
+      // Another Updater started while the mutex was let go: it does the update.
+      run.EndStartup(ExitCode::kAlreadyRunning);
       sys.ui.CloseDialog(platform::kIdCancel);
       return false;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/RunState.h"
+#include "core/SingleUpdater.h"
 #include "platform/Platform.h"
 
 // Answer of IsUserAdmin.
@@ -26,9 +27,13 @@ AdminAnswer IsUserAdmin(platform::Platform& sys);
 // warning and a registry note). Returns false after the dialog was closed
 // with cancel: the user cancelled the login (the run ends with kCancelled),
 // or the Updater was started again under the credentials typed in (this run
-// ends with kUpdated: the new instance does the update). Every failed
-// restart shows its reason and asks again, without limit.
-bool RunAdminGate(platform::Platform& sys, RunState& run);
+// waits for the new instance and ends with its exit code; one that is none
+// of the Updater's, or a wait that fails, ends it with kRefused). `single`,
+// when given, is the one-Updater mutex: let go just before the restart and
+// taken again after a restart that failed; when another Updater took it
+// meanwhile the run ends with kAlreadyRunning. Every failed restart shows
+// its reason and asks again, without limit.
+bool RunAdminGate(platform::Platform& sys, RunState& run, SingleUpdater* single = nullptr);
 
 // Writes a value below `root`, opening the key for reading and writing or
 // creating it. Returns 0 on success (the key flushed), -1 for an empty

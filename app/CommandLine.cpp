@@ -48,6 +48,7 @@ bool ParseSeconds(const std::string& text, std::uint32_t& seconds) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
+  if (value > kMaxWaitSeconds) return false;
   seconds = value;
   return true;
 }
@@ -67,10 +68,19 @@ RunOptions ParseRunOptions(std::string_view commandLine) {
       options.silent = true;
     } else if (upper == "/CADREPLACE") {
       options.cadReplace = true;
+    } else if (upper == "/?" || upper == "/HELP") {
+      options.help = true;
     } else if (ValueOf(token, "/LOG=", value)) {
-      if (!value.empty()) options.logPath = value;
+      if (!value.empty())
+        options.logPath = value;
+      else
+        options.problems.push_back("/LOG= ohne Pfad");
     } else if (ValueOf(token, "/WAIT=", value)) {
-      ParseSeconds(value, options.waitSeconds);
+      if (!ParseSeconds(value, options.waitSeconds))
+        options.problems.push_back("ungültiger Wert: " + token + " (Sekunden von 0 bis " +
+                                   std::to_string(kMaxWaitSeconds) + ")");
+    } else if (!token.empty() && token[0] == '/' && upper.find("CHECKADMIN") == std::string::npos) {
+      options.problems.push_back("unbekannter Schalter: " + token);
     }
   }
   return options;

@@ -6,10 +6,16 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/DetectionValue.h"
+#include "app/HelpText.h"
 #include "app/RunRecord.h"
 #include "app/StartupSequence.h"
+#include "core/PayloadCheck.h"
 #include "core/RunLog.h"
+#include "core/SingleUpdater.h"
 #include "core/RunPlatform.h"
+#include "core/TextFormat.h"
+#include "install/Worker.h"
 #include "install/win32/WorkerThread.h"
 #include "platform/win32/ImagePayload.h"
 #include "platform/win32/Win32Platform.h"
@@ -44,65 +50,125 @@ platform::Win32UserInterface::ModalDialogs StartupDialogs() {
 }
 
 // The log with the seam it writes through, alive for as long as either
-// thread holds it.
+// thread holds it; opened by StartRunLog.
 struct LogWithSeam {
-  explicit LogWithSeam(const std::string& path) : log(files, clock, path) {}
+  LogWithSeam() : log(files, clock, std::string()) {}
   platform::Win32FileSystem files;
   platform::Win32System clock;
   RunLog log;
 };
 
-std::shared_ptr<RunLog> OpenRunLog(const RunOptions& options) {
-  platform::Win32System system;
-  const std::string path = options.logPath.empty() ? DefaultLogPath(system) : options.logPath;
-  const auto bundle = std::make_shared<LogWithSeam>(path);
+std::shared_ptr<RunLog> MakeRunLog() {
+  const auto bundle = std::make_shared<LogWithSeam>();
   return std::shared_ptr<RunLog>(bundle, &bundle->log);
 }
 
+constexpr const char* kAlreadyRunning =
+    "Es läuft bereits ein Update-Programm.\nBitte warten Sie, bis es beendet ist, und starten Sie dieses Update "
+    "danach erneut.";
+
 // The start-up sequence on the user-interface thread; the worker starts at
 // its end with a copy of the state it wrote. An unpacked Updater carries
-// nothing to install and only shows its dialog; a silent one ends at once.
-// False when the sequence ended the dialog.
+// nothing to install and only shows its dialog. False when the sequence
+// ended the dialog.
 bool StartUpdate(CQuentaUpdateDlg& dlg, const RunOptions& options, const OpenedPayload& payload,
-                 const std::shared_ptr<RunLog>& log) {
-  if (!payload.packed) {
-    if (!options.silent) return true;
-    log->Write("Kein Update-Paket: nichts zu tun");
-    dlg.m_run->EndStartup(ExitCode::kRefused);
-    dlg.EndDialog(IDOK);
-    return false;
-  }
+                 const std::shared_ptr<RunLog>& log, PayloadCheck& check, SingleUpdater& single) {
+  if (!payload.packed) return true;
   platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
   platform::Win32Platform sys(ui);
   RunPlatform seam(sys.platform, *log, options, *dlg.m_run);
-  return RunStartupSequence(dlg, seam.platform, payload, *dlg.m_run, *log,
-                            [&] { return StartWorkerThread(dlg, options, dlg.m_run, log, dlg.Hwnd(), payload); });
+  return RunStartupSequence(
+      dlg, seam.platform, payload, *dlg.m_run, *log,
+      [&] { return StartWorkerThread(dlg, options, dlg.m_run, log, dlg.Hwnd(), payload); }, &check, &single);
 }
 
-// The log's first lines, before any window exists.
-void LogStart(RunLog& log, const RunOptions& options) {
+// A silent run shows no window, so it makes none: the start-up runs here,
+// and the worker after it on this same thread (nobody can close a window
+// that does not exist, so nothing needs the two threads). Returns the run's
+// state once the worker has finished or the start-up ended the run.
+std::shared_ptr<RunState> RunSilently(const OpenedPayload& payload, RunLog& log, PayloadCheck& check,
+                                      SingleUpdater& single, const RunOptions& options, platform::Modules& modules) {
+  auto run = std::make_shared<RunState>();
+  if (!payload.packed) {
+    log.Write("Kein Update-Paket: nichts zu tun");
+    run->EndStartup(ExitCode::kRefused);
+    return run;
+  }
+  UpdateDialogState state;
   platform::Win32UserInterface noWindow(nullptr);
   platform::Win32Platform sys(noWindow);
-  LogRunStart(log, sys.platform, options);
+  RunPlatform seam(sys.platform, log, options, *run);
+  bool workerDue = false;
+  RunStartupSequence(
+      state, seam.platform, payload, *run, log, [&] { return workerDue = true; }, &check, &single);
+  if (workerDue) RunWorker(state, options, *run, seam.platform, payload, log);
+  if (state.m_hProcessLib != 0) modules.Free(state.m_hProcessLib);
+  return run;
+}
+
+// A run that ends before any window: its last log line and its code.
+int EndEarly(RunLog& log, ExitCode code, std::uint32_t elapsedMs) {
+  RunState ended;
+  LogRunEnd(log, ended, code, elapsedMs);
+  log.Close();
+  return ProcessExitCode(code);
 }
 
 }  // namespace
 
 bool CQuentaUpdateApp::InitInstance() {
-  // The payload is opened and checked once, before anything is created or
-  // written; the start-up and the worker share what this found.
-  const OpenedPayload payload = platform::OpenImagePayload();
-
   platform::Win32Modules modules;
   platform::Win32System system;
   const std::uint32_t startMs = system.TickCount();  // 32-bit differences stay right across a wrap
   const RunOptions options = ParseRunOptions(system.CommandLine());
-  const std::shared_ptr<RunLog> log = OpenRunLog(options);
-  LogStart(*log, options);
+  platform::Win32UserInterface noWindow(nullptr);
+  platform::Win32Platform sys(noWindow);
 
-  CQuentaUpdateDlg dlg(modules,
-                       [&](CQuentaUpdateDlg& opened) { return StartUpdate(opened, options, payload, log); });
-  if (options.silent) dlg.KeepHidden();
+  // Help creates nothing and starts nothing.
+  if (options.help) {
+    noWindow.DialogMessageBox(platform::BoxPurpose::Notice, HelpText(), kHelpCaption,
+                              platform::kMbOk | platform::kMbIconInformation);
+    m_nExitCode = 0;
+    return false;
+  }
+
+  // One Updater at a time, taken before anything else is done.
+  SingleUpdater single(system);
+  const bool alone = single.Take();
+
+  const std::shared_ptr<RunLog> log = MakeRunLog();
+  StartRunLog(*log, sys.platform, options);
+  if (options.silent && !options.problems.empty()) {
+    m_nExitCode = EndEarly(*log, ExitCode::kBadCommandLine, system.TickCount() - startMs);
+    return false;
+  }
+  if (!alone) {
+    log->Format("Ein anderer Updater läuft bereits (Global-Mutex %s%s), nichts geändert", kSingleUpdaterMutex,
+                single.Error() ? FormatText(", Fehler %u", static_cast<unsigned>(single.Error())).c_str() : "");
+    if (!options.silent)
+      noWindow.ApplicationMessageBox(platform::BoxPurpose::Refusal, kAlreadyRunning,
+                                     platform::kMbOk | platform::kMbIconInformation);
+    m_nExitCode = EndEarly(*log, ExitCode::kAlreadyRunning, system.TickCount() - startMs);
+    return false;
+  }
+
+  // The payload is opened once, before anything is created or written; its
+  // read-back runs beside the start-up and is taken before the first change.
+  const OpenedPayload payload = platform::OpenImagePayload();
+  PayloadCheck check(payload);
+
+  if (options.silent) {
+    const std::shared_ptr<RunState> run = RunSilently(payload, *log, check, single, options, modules);
+    const ExitCode code = FinalExitCode(*run, sys.platform, *log);
+    m_nExitCode = ProcessExitCode(code);
+    LogRunEnd(*log, *run, code, system.TickCount() - startMs);
+    log->Close();
+    return false;
+  }
+
+  CQuentaUpdateDlg dlg(modules, [&](CQuentaUpdateDlg& opened) {
+    return StartUpdate(opened, options, payload, log, check, single);
+  });
   SetMainWindow(&dlg);
 
   if (HasCheckAdminSwitch(system.CommandLine())) dlg.m_bCheckAdmin = 1;
@@ -111,8 +177,9 @@ bool CQuentaUpdateApp::InitInstance() {
   // over, and the run state says how it ended.
   dlg.DoModal();
   SetMainWindow(nullptr);
-  m_nExitCode = ProcessExitCode(dlg.m_run->EndCode());
-  LogRunEnd(*log, *dlg.m_run, system.TickCount() - startMs);
+  const ExitCode code = FinalExitCode(*dlg.m_run, sys.platform, *log);
+  m_nExitCode = ProcessExitCode(code);
+  LogRunEnd(*log, *dlg.m_run, code, system.TickCount() - startMs);
   log->Close();
   return false;
 }

@@ -53,13 +53,32 @@ void LogRunStart(RunLog& log, platform::Platform& sys, const RunOptions& options
   }
 }
 
-void LogRunEnd(RunLog& log, const RunState& run, std::uint64_t elapsedMs) {
-  const ExitCode code = run.EndCode();
-  // A restart under other credentials ends this run with 0: the new
-  // instance does the update.
-  const bool handedOver = run.CurrentPhase() == RunState::Phase::StartupEnded && code == ExitCode::kUpdated;
-  log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, %llu.%03u s",
-             handedOver ? "an den neu gestarteten Updater übergeben" : ExitCodeText(code), ProcessExitCode(code),
+void StartRunLog(RunLog& log, platform::Platform& sys, const RunOptions& options) {
+  const AdminAnswer admin = IsUserAdmin(sys);
+  const bool elevated = admin.answered == 1 && admin.isAdmin == 1;
+  std::string note;
+  std::string problem;
+  bool opened = !options.logPath.empty() && log.Reopen(options.logPath, problem);
+  if (!options.logPath.empty() && !opened) note = "/LOG=" + options.logPath + " nicht verwendbar: " + problem;
+  if (!opened) {
+    const std::string fallback = DefaultLogPath(sys, elevated);
+    if (!fallback.empty()) opened = log.Reopen(fallback, problem);
+    if (!note.empty()) note += opened ? "; Protokoll stattdessen in " + fallback : "; kein Protokoll";
+  }
+  if (!opened) {
+    // Nowhere to write: never try the refused path again at a later flush.
+    log.Close();
+    return;
+  }
+  LogRunStart(log, sys, options);
+  if (!note.empty()) log.Write(note);
+  for (const std::string& line : options.problems)
+    log.Format("Befehlszeile: %s%s", line.c_str(), options.silent ? "" : " (übergangen)");
+  log.Flush();
+}
+
+void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs) {
+  log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, %llu.%03u s", ExitCodeText(code), ProcessExitCode(code),
              static_cast<unsigned long long>(run.BytesWritten()), static_cast<unsigned long long>(elapsedMs / 1000),
              static_cast<unsigned>(elapsedMs % 1000));
 }

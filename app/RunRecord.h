@@ -13,6 +13,15 @@
 // What the system cannot tell is written as "?". Never fails.
 void LogRunStart(RunLog& log, platform::Platform& sys, const RunOptions& options);
 
-// The end: the result in words, the exit code, the bytes written and how
-// long the run took.
-void LogRunEnd(RunLog& log, const RunState& run, std::uint64_t elapsedMs);
+// Opens `log` (made without a path) where this run logs: the file /LOG
+// names when it can be used (OpenLogFile), else the default place
+// (DefaultLogPath; an elevated run's is a folder only administrators may
+// write). Then writes the start (LogRunStart), why /LOG was not used, and
+// every problem of the command line, and flushes, so the file starts as an
+// Updater log at once. When no place can be used the run goes on without a
+// log. Never fails.
+void StartRunLog(RunLog& log, platform::Platform& sys, const RunOptions& options);
+
+// The end: the result in words, the exit code `code`, the bytes written and
+// how long the run took.
+void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs);

@@ -10,9 +10,12 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
+#include "install/DeltaChecks.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
+#include "install/Repair.h"
+#include "install/Rollback.h"
 #include "payload/UpdatePlan.h"
 
 using platform::Platform;
@@ -40,8 +43,10 @@ struct StartupEnd {
 
 class StartupSequence {
  public:
-  StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log)
-      : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), plan_(PlanUpdate(payload.container)) {}
+  StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log,
+                  PayloadCheck* check, SingleUpdater* single)
+      : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), check_(check), single_(single),
+        plan_(PlanUpdate(payload.container)) {}
 
   // The run's exit code first, then the close: the dialog's close handler
   // then finds the run ended and does not take it for the user's cancel.
@@ -60,8 +65,9 @@ class StartupSequence {
     FindInstallation();
     ReadMainProgramVersion();
     if (dlg_.m_bCheckAdmin == 1 && !PassAdminGate()) return false;
+    RepairInterruptedRun();
     CheckPayloadBeforeWriting();
-    sys_.files.CreateFolder(dir_ + "PROJEKTE");
+    CreateFolderNoted("PROJEKTE");
     ProbeMarkerFile();
     ScanSmallPayload();
     SetTitle();
@@ -97,9 +103,16 @@ class StartupSequence {
     End(platform::kIdOk, ExitCode::kRefused);
   }
 
+  // Deployments reach machines without the product: a code of its own, and
+  // the key that was looked at, for support.
   void FindInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
-    if (!installDir) Refuse("Kein Kalmtor-Programm zum Updaten gefunden!");
+    if (!installDir) {
+      log_.Format("Keine Installation: HKLM\\%s, Wert \"PATH\" fehlt oder ist unbrauchbar", kAppPathsKey);
+      g_strErrorText = "Kein Kalmtor-Programm zum Updaten gefunden!";
+      AppMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText);
+      End(platform::kIdOk, ExitCode::kNoInstallation);
+    }
     dir_ = *installDir;
     paths_ = MakeInstallPaths(dir_);
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
@@ -115,9 +128,34 @@ class StartupSequence {
   }
 
   bool PassAdminGate() {
-    if (RunAdminGate(sys_, run_)) return true;
-    if (run_.EndCode() == ExitCode::kUpdated) log_.Write("Neu gestartet unter den eingegebenen Anmeldedaten");
+    if (RunAdminGate(sys_, run_, single_)) return true;
+    if (run_.EndCode() != ExitCode::kCancelled)
+      log_.Format("Unter den eingegebenen Anmeldedaten neu gestartet: dieser Updater endete mit Exit-Code %d",
+                  ProcessExitCode(run_.EndCode()));
     return false;
+  }
+
+  // A run that did not end (killed, a power loss, an undo that could not
+  // finish) is put right before anything is asked, awaited or checked, so
+  // whatever the user decides next, the installation is whole.
+  void RepairInterruptedRun() {
+    switch (::RepairInterruptedRun(sys_, dir_, log_)) {
+      case RepairOutcome::NothingFound:
+      case RepairOutcome::Refused:
+      case RepairOutcome::CutShort:
+      case RepairOutcome::Finished:
+        return;
+      case RepairOutcome::Restored:
+        AppMessageBox(sys_, platform::BoxPurpose::Notice, std::string("Ein Update wurde unterbrochen.\n") + kRestoredText,
+                      platform::kMbOk | platform::kMbIconInformation);
+        // The version read before may have been that of a file half put back.
+        g_dwMainFileVersionMS = 0;
+        ReadMainProgramVersion();
+        return;
+      case RepairOutcome::Incomplete:
+        AppMessageBox(sys_, platform::BoxPurpose::Error, kUndoIncompleteText, platform::kMbOk | platform::kMbIconError);
+        End(platform::kIdOk, ExitCode::kUndoIncomplete);
+    }
   }
 
   // A refusal before any file is written, in the error box.
@@ -132,9 +170,22 @@ class StartupSequence {
   // before the first folder is created.
   void CheckPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
-    if (refusal.empty()) refusal = CheckPayloadData(payload_);
+    if (refusal.empty()) refusal = check_ ? check_->Refusal() : CheckPayloadData(payload_);
     if (refusal.empty()) refusal = CheckPathLimits(paths_, payload_.container);
     if (!refusal.empty()) RefuseInErrorBox(refusal);
+    CheckDeltaBase();
+  }
+
+  // A delta update was made against one base release: anything else
+  // installed is refused with its own exit code before the first change.
+  void CheckDeltaBase() {
+    if (!payload_.container.IsDelta()) return;
+    log_.Format("Delta-Update zur Version %s", DeltaVersionText(payload_.container.BaseVersion()).c_str());
+    const std::string refusal = ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container);
+    if (refusal.empty()) return;
+    g_strErrorText = refusal;
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
+    End(platform::kIdOk, ExitCode::kDeltaBaseMismatch);
   }
 
   // Counted once the skip flags are as the copy will find them, so the
@@ -154,7 +205,7 @@ class StartupSequence {
     if (plan_.catalogue) {
       dlg_.m_bCatalogPayload = 1;
       const std::string folder = dir_ + "WBKatalog";
-      const platform::Error error = sys_.files.CreateFolder(folder);
+      const platform::Error error = CreateFolderNoted("WBKatalog");
       if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists)
         Refuse("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
                folder.c_str(), static_cast<int>(error));
@@ -190,19 +241,27 @@ class StartupSequence {
       key.key->Flush();
   }
 
-  bool CreatedOrExists(const std::string& folder) {
-    const platform::Error error = sys_.files.CreateFolder(folder);
+  // Creates the folder below the installation; one that was not there is
+  // noted, so that an update that fails removes it again.
+  platform::Error CreateFolderNoted(const char* relative) {
+    const platform::Error error = sys_.files.CreateFolder(dir_ + relative);
+    if (error == platform::kErrorSuccess) dlg_.m_createdFolders.emplace_back(relative);
+    return error;
+  }
+
+  bool CreatedOrExists(const char* relative) {
+    const platform::Error error = CreateFolderNoted(relative);
     return error == platform::kErrorSuccess || error == platform::kErrorAlreadyExists;
   }
 
   void CreateOptionalFolders() {
-    if (!CreatedOrExists(dir_ + "Dokumente")) g_bSkipDokumente = 1;
-    if (!CreatedOrExists(dir_ + "Fotoaufmass")) g_bSkipFotoaufmass = 1;
+    if (!CreatedOrExists("Dokumente")) g_bSkipDokumente = 1;
+    if (!CreatedOrExists("Fotoaufmass")) g_bSkipFotoaufmass = 1;
   }
 
   void PrepareDin18599() {
     if (plan_.din18599) g_bSkipDin18599 = 0;
-    if (g_bSkipDin18599 == 0 && !CreatedOrExists(dir_ + "bin\\DIN18599")) g_bSkipDin18599 = 1;
+    if (g_bSkipDin18599 == 0 && !CreatedOrExists("bin\\DIN18599")) g_bSkipDin18599 = 1;
   }
 
   void CheckMainProgramReplaceable() {
@@ -235,6 +294,9 @@ class StartupSequence {
                 dlg_.m_bCatalogPayload, dlg_.m_bWbkUpdate, dlg_.m_bCadSetup, dlg_.m_nCadVersion, dlg_.m_bCad32Bit,
                 dlg_.m_nCadSetupIndex, plan_.din18599 ? 1 : 0, g_bSkipDokumente, g_bSkipFotoaufmass, g_bSkipDin18599,
                 ProcessListing());
+    std::string created;
+    for (const std::string& folder : dlg_.m_createdFolders) created += (created.empty() ? "" : ", ") + folder;
+    if (!created.empty()) log_.Format("Neu angelegt: %s", created.c_str());
   }
 
   void Start(const std::function<bool()>& startWorker) {
@@ -248,6 +310,8 @@ class StartupSequence {
   const OpenedPayload& payload_;
   RunState& run_;
   RunLog& log_;
+  PayloadCheck* check_;
+  SingleUpdater* single_;
   const UpdatePlan plan_;
   std::string dir_;
   InstallPaths paths_;  // below dir_
@@ -256,6 +320,7 @@ class StartupSequence {
 }  // namespace
 
 bool RunStartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run,
-                        RunLog& log, const std::function<bool()>& startWorker) {
-  return StartupSequence(dlg, sys, payload, run, log).Run(startWorker);
+                        RunLog& log, const std::function<bool()>& startWorker, PayloadCheck* check,
+                        SingleUpdater* single) {
+  return StartupSequence(dlg, sys, payload, run, log, check, single).Run(startWorker);
 }

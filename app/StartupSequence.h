@@ -7,8 +7,10 @@
 // for the network warning and starts the worker.
 #include <functional>
 
+#include "core/PayloadCheck.h"
 #include "core/RunLog.h"
 #include "core/RunState.h"
+#include "core/SingleUpdater.h"
 #include "core/UpdateDialogState.h"
 #include "payload/OpenedPayload.h"
 #include "platform/Platform.h"
@@ -19,6 +21,11 @@
 // installation, the plan and the flags go to `log`. Returns true when
 // `startWorker` started the worker (it is called last, after every member
 // of `dlg` and every start-up global is written), false when the dialog was
-// closed.
+// closed. `check`, when given, is the payload's read-back already under way
+// (else it is read back here); its answer is taken right after the
+// administrator gate, before the first change. `single`, when given, is the
+// one-Updater mutex, which a restart under other credentials lets go
+// (RunAdminGate).
 bool RunStartupSequence(UpdateDialogState& dlg, platform::Platform& sys, const OpenedPayload& payload, RunState& run,
-                        RunLog& log, const std::function<bool()>& startWorker);
+                        RunLog& log, const std::function<bool()>& startWorker, PayloadCheck* check = nullptr,
+                        SingleUpdater* single = nullptr);

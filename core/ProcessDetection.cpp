@@ -42,9 +42,13 @@ bool IsProductProgram(std::string_view exeName) {
 }
 
 // The name of a product program found, for the log.
-bool Found(std::string_view exeName, std::string* found) {
+// `found` gets the name and, for support, the process id.
+bool Found(std::string_view exeName, std::uint32_t processId, std::string* found) {
   if (!IsProductProgram(exeName)) return false;
-  if (found != nullptr) found->assign(exeName);
+  if (found != nullptr) {
+    found->assign(exeName);
+    *found += " (Prozess " + std::to_string(processId) + ")";
+  }
   return true;
 }
 
@@ -85,7 +89,7 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
   const std::uint32_t length =
       sys.processes.GetModuleBaseName(dlg.m_pfnGetModuleBaseNameA, process.Get(), module, name, kModuleNameChars);
   if (length == 0) return false;
-  return Found(std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), found);
+  return Found(std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), processId, found);
 }
 
 int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
@@ -107,7 +111,7 @@ int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys, std::string* f
   for (bool more = sys.processes.Process32First(dlg.m_pfnProcess32First, snapshot.Get(), entry); more;
        more = sys.processes.Process32Next(dlg.m_pfnProcess32Next, snapshot.Get(), entry)) {
     entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
-    if (Found(entry.szExeFile, found)) return ReportHit(sys);
+    if (Found(entry.szExeFile, entry.th32ProcessID, found)) return ReportHit(sys);
   }
   return 0;
 }

@@ -59,8 +59,47 @@ std::string DefaultLogPath(platform::System& system) {
   return folder + "\\QuentaUpdate.log";
 }
 
+std::string DefaultLogPath(platform::Platform& sys, bool elevated) {
+  if (!elevated) return DefaultLogPath(sys.system);
+  const std::string windows = sys.system.WindowsFolder();
+  if (windows.empty()) return std::string();
+  const std::string logs = windows + "\\Logs";
+  sys.files.CreateFolder(logs);  // Windows' own, writable by administrators only; it mostly exists
+  // An existing folder below it was made by an administrator: nobody else
+  // can create one there.
+  const std::string folder = logs + "\\QuentaUpdate";
+  const platform::Error error = sys.security.CreateAdminOnlyFolder(folder);
+  if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) return std::string();
+  return folder + "\\QuentaUpdate.log";
+}
+
 RunLog::RunLog(platform::FileSystem& files, platform::System& clock, std::string path)
     : files_(files), clock_(clock), path_(std::move(path)), closed_(path_.empty()) {}
+
+bool RunLog::Open(std::string& problem) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_) return true;
+  if (path_.empty()) {
+    problem = "kein Pfad";
+    return false;
+  }
+  LogFileOpen opened = OpenLogFile(files_, path_);
+  problem = opened.problem;
+  file_ = std::move(opened.file);
+  started_ = file_ != nullptr;
+  closed_ = false;
+  return file_ != nullptr;
+}
+
+bool RunLog::Reopen(const std::string& path, std::string& problem) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    file_.reset();
+    started_ = false;
+  }
+  return Open(problem);
+}
 
 void RunLog::Write(std::string_view event) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -89,22 +128,21 @@ void RunLog::Close() {
   FlushLocked();
   closed_ = true;
   pending_.clear();
+  file_.reset();
 }
 
 void RunLog::FlushLocked() {
   if (closed_ || pending_.empty()) return;
-  const std::uint32_t share = platform::kFileShareRead | platform::kFileShareWrite;
-  std::uint64_t size = 0;
-  const bool restart = !started_ && files_.FileSize(path_, size) == platform::kErrorSuccess && size > kLogRestartBytes;
-  const platform::OpenResult opened =
-      restart ? files_.Open(path_, platform::kGenericWrite, share, platform::kCreateAlways)
-              : files_.Open(path_, platform::kFileAppendData, share, platform::kOpenAlways);
+  if (!file_ && !started_) file_ = OpenLogFile(files_, path_).file;
   started_ = true;
   std::uint32_t written = 0;
-  const bool ok = opened.file &&
-                  opened.file->Write(pending_.data(), static_cast<std::uint32_t>(pending_.size()), written) ==
+  const bool ok = file_ &&
+                  file_->Write(pending_.data(), static_cast<std::uint32_t>(pending_.size()), written) ==
                       platform::kErrorSuccess &&
                   written == pending_.size();
   pending_.clear();
-  if (!ok) closed_ = true;
+  if (!ok) {
+    closed_ = true;
+    file_.reset();
+  }
 }

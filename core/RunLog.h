@@ -6,15 +6,16 @@
 // measuring. A log that cannot be written never stops the run: it is given
 // up and the run goes on without it.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/LogFile.h"
 #include "platform/FileSystem.h"
+#include "platform/Platform.h"
 #include "platform/System.h"
 
-// A log longer than this is started anew at the next run's first flush.
-inline constexpr std::uint64_t kLogRestartBytes = 1024 * 1024;
 // Lines kept in memory are written once they reach this size.
 inline constexpr std::size_t kLogFlushBytes = 64 * 1024;
 
@@ -29,17 +30,26 @@ class RunLog {
 
   const std::string& Path() const { return path_; }
 
+  // Opens the file now, under the rules of OpenLogFile, and keeps it open
+  // for the run. False with the German reason in `problem` when the path
+  // cannot be used; the lines are kept, and Reopen may name another path.
+  bool Open(std::string& problem);
+
+  // Points the log at `path` instead and opens it (as Open); only before
+  // anything was written.
+  bool Reopen(const std::string& path, std::string& problem);
+
   // One event: its code page 1252 text after the time stamp, control
   // characters written as \n, \r, \t or \xNN, turned into UTF-8. Safe from
   // any thread; never fails.
   void Write(std::string_view event);
   void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // Appends the lines kept so far to the file (FILE_APPEND_DATA,
-  // OPEN_ALWAYS, shared for reading and writing, so a support engineer can
-  // read it while the run goes on). The run's first flush starts the file
-  // anew when it has passed kLogRestartBytes. When the file cannot be opened
-  // or written, the log is given up: lines are dropped from then on.
+  // Appends the lines kept so far to the file, opening it first when Open
+  // was not called (OpenLogFile: appended to, shared for reading and
+  // writing, so a support engineer can read it while the run goes on; a full
+  // log renamed aside). When the file cannot be opened or written, the log
+  // is given up: lines are dropped from then on.
   void Flush();
 
   // Flushes, then drops every later line: the run is over, and a worker
@@ -52,7 +62,8 @@ class RunLog {
 
   platform::FileSystem& files_;
   platform::System& clock_;
-  const std::string path_;
+  std::string path_;
+  std::unique_ptr<platform::File> file_;
   std::mutex mutex_;
   std::string pending_;  // UTF-8 lines not yet in the file
   bool started_ = false;  // the run's first flush has opened the file
@@ -62,6 +73,14 @@ class RunLog {
 // %TEMP%\QuentaUpdate.log through the environment; empty (no log) when TEMP
 // is not set, too long or ends in nothing usable.
 std::string DefaultLogPath(platform::System& system);
+
+// The default log of a run: for an elevated run (`elevated`)
+// <Windows>\Logs\QuentaUpdate\QuentaUpdate.log, in a folder made with a
+// security descriptor of its own that only administrators and the system may
+// write (a %TEMP% such as C:\Windows\Temp lets users create files first),
+// below the system's Windows folder, never one from the environment; empty
+// when that folder cannot be had. Otherwise DefaultLogPath.
+std::string DefaultLogPath(platform::Platform& sys, bool elevated);
 
 // Code page 1252 text as UTF-8; the five bytes the code page leaves unused
 // become the control characters of the same number, as Windows maps them.

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A silent run waits this long for running product programs unless /WAIT
 // says otherwise.
 inline constexpr std::uint32_t kDefaultWaitSeconds = 600;
+// /WAIT takes at most a day.
+inline constexpr std::uint32_t kMaxWaitSeconds = 86400;
 
 struct RunOptions {
   // /S: no window and no box; every question gets its documented answer.
@@ -18,6 +21,13 @@ struct RunOptions {
   std::uint32_t waitSeconds = kDefaultWaitSeconds;
   // /CADREPLACE: a silent run replaces an installed CAD product when asked.
   bool cadReplace = false;
+  // /? or /HELP: show the switches and the exit codes and end, nothing else.
+  bool help = false;
+  // Words of the command line that are no switch of ours or carry a bad
+  // value, each as a German line for the log ("unbekannter Schalter /LGO=x").
+  // A silent run ends on them before anything is changed; an interactive
+  // run goes on without them.
+  std::vector<std::string> problems;
 
   // The limit of the wait for running product programs: only a silent run
   // has one; an interactive run waits as long as the user lets it.

@@ -13,6 +13,22 @@ platform::StartResult LoggedLauncher::StartProcess(const char* applicationName, 
   return started;
 }
 
+platform::DesktopStartResult LoggedLauncher::StartAsDesktopUser(const std::string& program, std::uint32_t flags,
+                                                                const std::string& currentFolder) {
+  const platform::DesktopStartResult started = inner_.StartAsDesktopUser(program, flags, currentFolder);
+  if (started.noDesktopUser) {
+    log_.Format("Kein angemeldeter Desktop-Benutzer (keine Desktop-Shell): %s wird vom Updater selbst gestartet",
+                program.c_str());
+  } else if (started.process == platform::kNullHandle) {
+    log_.Format("Programm nicht als Desktop-Benutzer gestartet (Fehler %u): %s", static_cast<unsigned>(started.error),
+                program.c_str());
+  } else {
+    log_.Format("Programm als Desktop-Benutzer gestartet: %s (in %s)", program.c_str(), currentFolder.c_str());
+    running_[started.process] = program;
+  }
+  return started;
+}
+
 void LoggedLauncher::LogEnd(platform::Handle process, std::uint32_t code) {
   const auto it = running_.find(process);
   if (it == running_.end()) return;

@@ -19,6 +19,10 @@ class LoggedLauncher : public platform::Launcher {
   // Logs the command line and the folder, or the failure with its code.
   platform::StartResult StartProcess(const char* applicationName, const std::string& commandLine,
                                      std::uint32_t flags, const std::string& currentFolder) override;
+  // Logs whether the program started as the desktop user, or that there is
+  // no desktop user to start it as.
+  platform::DesktopStartResult StartAsDesktopUser(const std::string& program, std::uint32_t flags,
+                                                  const std::string& currentFolder) override;
   // Logs the program's exit code the first time a query finds it ended.
   platform::Error ExitCode(platform::Handle process, std::uint32_t& code) override;
   // Logs the program's exit code once the wait is over.

@@ -4,6 +4,8 @@
 // written before the worker starts, which works on its own copy; the only
 // value both threads change afterwards is the run state (RunState).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/Processes.h"
 
@@ -24,6 +26,9 @@ struct UpdateDialogState {
   platform::ProcAddress m_pfnEnumProcesses = 0;
   platform::ProcAddress m_pfnEnumProcessModules = 0;
   platform::ProcAddress m_pfnGetModuleBaseNameA = 0;
+  // The folders the start-up created in the installation folder (names
+  // relative to it): an update that fails removes them again when empty.
+  std::vector<std::string> m_createdFolders;
 
   // A full update: neither a catalogue nor a companion CAD payload.
   bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }

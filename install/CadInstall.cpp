@@ -8,14 +8,14 @@
 #include "core/TextFormat.h"
 #include "install/ChildProcess.h"
 #include "install/FileOps.h"
+#include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
+#include "install/Journal.h"
+#include "install/SystemFolders.h"
 
 using platform::Platform;
 
 namespace {
-
-// Environment values are read into buffers of this size.
-constexpr std::uint32_t kEnvironmentBufferSize = 260;
 
 constexpr std::uint16_t kBuildWithoutQuestion = 987;
 constexpr std::uint16_t kInstalledBuildAbove = 1000;
@@ -27,40 +27,14 @@ struct CadNames {
   const char* programPathName;     // the installed program below the CAD folder
   const char* programFile;         // started once after the setup
   const char* dataFolder;          // below the common application data folder
-  const char* defaultDataFolder;   // when PROGRAMDATA is not set
 };
 
-constexpr CadNames kVersion3Names{"Vireplan3",   "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe",
-                                  "Vireplan3.exe", "\\Vireplan3",            "C:\\ProgramData\\Vireplan3"};
-constexpr CadNames kVersion4Names{"Vireplan4",  "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe",
-                                  "Vireplan.exe", "\\Vireplan4",           "C:\\ProgramData\\Vireplan4"};
+constexpr CadNames kVersion3Names{"Vireplan3", "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe", "Vireplan3.exe",
+                                  "\\Vireplan3"};
+constexpr CadNames kVersion4Names{"Vireplan4", "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe", "Vireplan.exe",
+                                  "\\Vireplan4"};
 
 const CadNames& NamesOf(int version) { return version == 3 ? kVersion3Names : kVersion4Names; }
-
-// A quote or a control character would let the value end a quoted path in
-// an elevated command line and add words of its own.
-bool IsSafeInCommandLine(const std::string& value) {
-  for (const char c : value)
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  return true;
-}
-
-// The variable's value; none when it is not set, does not fit the buffer or
-// is not safe in a command line.
-std::optional<std::string> Environment(Platform& sys, const char* name) {
-  char buffer[kEnvironmentBufferSize];
-  const std::uint32_t length = sys.system.EnvironmentVariable(name, buffer, kEnvironmentBufferSize);
-  if (length == 0 || length >= kEnvironmentBufferSize) return std::nullopt;
-  std::string value(buffer, length);
-  if (!IsSafeInCommandLine(value)) return std::nullopt;
-  return value;
-}
-
-std::string CadDataFolder(Platform& sys, int version) {
-  const CadNames& names = NamesOf(version);
-  const std::optional<std::string> programData = Environment(sys, "PROGRAMDATA");
-  return programData ? *programData + names.dataFolder : std::string(names.defaultDataFolder);
-}
 
 std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
   return FormatText("%d.%d.%d.%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
@@ -78,18 +52,85 @@ bool RunAndWait(Platform& sys, const std::string& commandLine, const std::string
   return true;
 }
 
+// Starts the setup the copy pass wrote only when it still holds the
+// payload's bytes, held against writers until it has started.
+bool RunHeldAndWait(Platform& sys, const std::string& setupPath, std::uint32_t checksum,
+                    const std::string& commandLine) {
+  platform::StartResult started;
+  {
+    const HeldProgram held = HoldProgram(sys.files, setupPath, checksum);
+    if (!held.file) return false;
+    started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(setupPath));
+  }
+  if (started.process == platform::kNullHandle) return false;
+  sys.launcher.WaitForProcess(started.process);
+  sys.launcher.CloseProcess(started.process);
+  return true;
+}
+
+// A silent run replaces an installed Vireplan only when asked to or when
+// the Updater's whole version, all four numbers as one, is higher: no
+// comparison of halves, which would let an older release replace a newer.
+bool SilentCadDecision(Platform& sys, const std::string& installedProgram, const RunOptions& options, RunLog& log) {
+  platform::FixedVersion installed;
+  if (sys.versions.FileVersion(installedProgram, installed) != platform::kErrorSuccess) {
+    log.Format("Vireplan (still): keine installierte Version unter %s, Setup läuft", installedProgram.c_str());
+    return true;
+  }
+  const std::string installedText = VersionText(installed.fileVersionMS, installed.fileVersionLS);
+  platform::FixedVersion own;
+  const bool ownKnown = sys.versions.OwnVersion(own) == platform::kErrorSuccess;
+  const std::string ownText = ownKnown ? VersionText(own.fileVersionMS, own.fileVersionLS) : std::string("?");
+  const auto whole = [](const platform::FixedVersion& v) {
+    return (static_cast<std::uint64_t>(v.fileVersionMS) << 32) | v.fileVersionLS;
+  };
+  const char* decision = "behalten: eigene Version nicht höher, kein /CADREPLACE";
+  bool replace = false;
+  if (ownKnown && whole(own) > whole(installed)) {
+    decision = "ersetzen: eigene Version höher";
+    replace = true;
+  } else if (options.cadReplace) {
+    decision = "ersetzen: /CADREPLACE";
+    replace = true;
+  }
+  log.Format("Vireplan (still): installiert %s, Update %s, %s", installedText.c_str(), ownText.c_str(), decision);
+  return replace;
+}
+
 void ShowSaveError(Platform& sys, const std::string& database, platform::Error error) {
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, platform::BoxPurpose::Error,
                 FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(), reason.c_str()));
 }
 
-void Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
+bool Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
   const platform::Error error = sys.files.Copy(backup, database);
-  if (error == platform::kErrorSuccess) return;
+  if (error == platform::kErrorSuccess) return true;
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, platform::BoxPurpose::Error,
                 FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
+  return false;
+}
+
+// The last part of a path.
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+
+// Written before the databases are moved; a journal that cannot be written
+// leaves the installation to go on as before, without the repair.
+bool JournalCadBackup(Platform& sys, const std::string& installDir, int version, const CadBackupNames& backups,
+                      RunLog& log) {
+  Journal journal;
+  JournalStep step;
+  step.kind = JournalStep::Kind::CadBackup;
+  step.cadVersion = version;
+  step.path = NameOf(backups.user);
+  step.mainBackup = NameOf(backups.main);
+  journal.steps.push_back(step);
+  journal.complete = true;
+  const platform::Error error = WriteJournal(sys, installDir, journal);
+  if (error != platform::kErrorSuccess)
+    log.Format("Journal der Datenbanksicherung nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
+  return error == platform::kErrorSuccess;
 }
 
 // The setup may still be closing its own file when its process has ended:
@@ -103,6 +144,10 @@ void DeleteSetup(Platform& sys, const std::string& setupPath) {
 }
 
 }  // namespace
+
+std::string CadDataFolder(Platform& sys, int version) {
+  return CommonAppDataFolder(sys) + NamesOf(version).dataFolder;
+}
 
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time) {
   const char* folder = dataFolder.c_str();
@@ -123,8 +168,7 @@ std::string CadFolder(Platform& sys, const std::string& installDir, int version,
     parent = slash == std::string::npos ? installDir : parent.substr(0, slash + 1);
     return parent + names.folderBeside;
   }
-  const std::optional<std::string> programFiles = Environment(sys, "ProgramW6432");
-  return (programFiles ? *programFiles : std::string("C:\\Program Files")) + names.programFilesFolder;
+  return ProgramFiles64Folder(sys) + names.programFilesFolder;
 }
 
 bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
@@ -148,16 +192,17 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
                        platform::kMbYesNo) == platform::kIdYes;
 }
 
-void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName) {
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
+                           const std::string& setupName, std::uint32_t setupChecksum, RunLog& log) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, platform::BoxPurpose::Refusal,
                   FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                              "%d.%d!\n Installation wird abgebrochen.",
                              static_cast<int>(kMinMainVersionMS >> 16), static_cast<int>(kMinMainVersionMS & 0xFFFF)));
-    return;
+    return ExitCode::kStepAfterCopyFailed;
   }
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return;
+  if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
     AppMessageBox(sys, platform::BoxPurpose::Refusal, "Falsche Vireplanversion muss 3 oder 4 sein");
@@ -169,7 +214,10 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
   const std::string setupPath = *installDir + setupName;
   const std::string installedProgram = cadFolder + "\\" + names.programPathName;
 
-  if (ConfirmCadReplacement(sys, installedProgram)) {
+  bool stepsDone = true;
+  const bool replace = options.silent ? SilentCadDecision(sys, installedProgram, options, log)
+                                            : ConfirmCadReplacement(sys, installedProgram);
+  if (replace) {
     const std::string dataFolder = CadDataFolder(sys, version);
     const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.system.LocalTimeNow());
     const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
@@ -178,31 +226,45 @@ void InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::s
     // The main database is saved only along with the user database.
     std::uint32_t attributes = 0;
     const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
+    const bool journalled = saved && JournalCadBackup(sys, *installDir, version, backups, log);
     if (saved) {
-      if (const platform::Error error = sys.files.Move(userDatabase, backups.user))
+      if (const platform::Error error = sys.files.Move(userDatabase, backups.user)) {
         ShowSaveError(sys, userDatabase, error);
-      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main))
+        stepsDone = false;
+      }
+      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main)) {
         ShowSaveError(sys, mainDatabase, error);
+        stepsDone = false;
+      }
     }
 
     const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
                                                 dataFolder.c_str(), cadFolder.c_str());
-    if (!RunAndWait(sys, setupCommand, FolderOf(setupPath)))
+    if (!RunHeldAndWait(sys, setupPath, setupChecksum, setupCommand)) {
       AppMessageBox(sys, platform::BoxPurpose::Error,
                     "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+      stepsDone = false;
+    }
 
-    // The first start registers the freshly installed program.
-    if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
+    // The first start registers the freshly installed program; it waits
+    // until someone closes it, and nobody is there in a silent run.
+    if (options.silent) {
+      log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
+    } else if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
-      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder))
+      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder)) {
         AppMessageBox(sys, platform::BoxPurpose::Error,
                       "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+        stepsDone = false;
+      }
     }
 
     if (saved) {
-      Restore(sys, backups.user, userDatabase, "User.sqlite");
-      Restore(sys, backups.main, mainDatabase, "DB_main.sqlite");
+      if (!Restore(sys, backups.user, userDatabase, "User.sqlite")) stepsDone = false;
+      if (!Restore(sys, backups.main, mainDatabase, "DB_main.sqlite")) stepsDone = false;
     }
+    if (journalled) sys.files.Delete(JournalPath(*installDir));
   }
   DeleteSetup(sys, setupPath);
+  return stepsDone ? ExitCode::kUpdated : ExitCode::kStepAfterCopyFailed;
 }

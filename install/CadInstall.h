@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ExitCode.h"
+#include "core/RunLog.h"
+#include "core/RunOptions.h"
 #include "core/UpdateDialogState.h"
 #include "platform/Platform.h"
 
@@ -18,15 +21,30 @@ inline constexpr int kSetupDeleteTries = 50;
 inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 
 // Runs the whole installation for the setup payload entry `setupName`
-// (relative to the installation directory). Every failure is shown in its
-// own message and the installation goes on or stops as the message says; an
-// m_nCadVersion other than 3 or 4 throws WorkerExit{-1} after its message.
-void InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName);
+// (relative to the installation directory) whose bytes have the CRC32C
+// `setupChecksum`: the setup written there is held against writers from
+// the check of its bytes until it has started, and one that differs is not
+// started. Every failure is shown in its own message and the installation
+// goes on or stops as the message says; an m_nCadVersion other than 3 or 4
+// throws WorkerExit{-1} after its message.
+// The two moves of the databases to their backup names are in the journal
+// from before the first until after the restore, so a run killed between
+// them is put right by the next start. A silent run leaves the first start
+// of the installed program to the user (nobody is there to close it) and
+// says so in `log`; `options` tell a silent run. A silent run replaces an installed Vireplan only with
+// /CADREPLACE or when the Updater's whole version is higher, and writes its
+// decision and why to `log`. Returns kStepAfterCopyFailed when the version
+// gate refused, the installation directory was gone, a database could not be
+// saved or restored, or the setup or the first start could not be started;
+// kUpdated otherwise, also when Vireplan was kept by choice.
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
+                           const std::string& setupName, std::uint32_t setupChecksum, RunLog& log);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version
 // newer in either half, or the own build 987 against an installed build
-// above 1000. Otherwise asks the user (Yes/No) and is true for Yes.
+// above 1000. Otherwise asks the user (Yes/No) and is true for Yes. The
+// interactive rule: a silent run decides without it (InstallCadProduct).
 bool ConfirmCadReplacement(platform::Platform& sys, const std::string& installedProgram);
 
 // The backup names of the two databases below `dataFolder` for `time`:
@@ -37,8 +55,14 @@ struct CadBackupNames {
 };
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time);
 
+// The CAD product's data folder for major version `version` (3 or 4): the
+// common application data folder (from the system, never the environment)
+// followed by "\Vireplan3" or "\Vireplan4". No trailing backslash.
+std::string CadDataFolder(platform::Platform& sys, int version);
+
 // The folder the CAD product goes into. For a 32-bit setup it lies beside
 // the main product's folder: the parent of `installDir` (which ends with a
 // backslash) followed by "Vireplan<version>". Otherwise it is below the
-// 64-bit program files folder. No trailing backslash.
+// 64-bit program files folder as the registry records it. No trailing
+// backslash.
 std::string CadFolder(platform::Platform& sys, const std::string& installDir, int version, bool setup32Bit);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,7 +14,12 @@
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
+#include "install/Journal.h"
+#include "install/OldTargets.h"
 #include "install/Preflight.h"
+#include "install/RetryPrompt.h"
+#include "install/Rollback.h"
+#include "install/PatchedEntry.h"
 #include "install/Progress.h"
 #include "payload/NameTests.h"
 
@@ -33,7 +39,8 @@ class InstallPass {
         payload_(payload),
         log_(log),
         report_(report),
-        progress_(sys, run) {}
+        progress_(sys, run),
+        old_(sys.files) {}
 
   InstallPaths Run() {
     if (!WaitForProductPrograms(dlg_, options_, sys_, log_)) {
@@ -46,12 +53,30 @@ class InstallPass {
     LocateInstallation();
     CheckBeforeWriting();
     CheckMainNotInUse();
-    progress_.Start(payload_.TotalSize());
+    BeginJournal();
+    // A patch entry counts the bytes of its result.
+    progress_.Start(static_cast<std::uint32_t>(payload_.ResultTotal()));
     report_.changing = true;
     CopyEntries();
     progress_.Flush();
     if (dlg_.IsFullUpdate()) RenameStaged();
+    FinishJournal();
     return paths_;
+  }
+
+  // After a failure (shown already) or anything unexpected, once the
+  // journal exists: everything this run changed is undone, and the user
+  // learns whether the previous version is back.
+  void UndoAfterFailure() {
+    if (!journalWritten_) return;
+    held_.reset();
+    journalFile_.reset();
+    progress_.Flush();
+    const bool restored = UndoJournal(sys_, paths_.installDir, journal_, log_, [this] { progress_.Flush(); });
+    report_.undo = restored ? PassReport::Undo::Restored : PassReport::Undo::Incomplete;
+    log_.Write(restored ? "Die bisherige Version ist wiederhergestellt" : "Wiederherstellung unvollständig");
+    AppMessageBox(sys_, restored ? platform::BoxPurpose::Notice : platform::BoxPurpose::Error, restored ? kRestoredText : kUndoIncompleteText,
+                  platform::kMbOk | (restored ? platform::kMbIconInformation : platform::kMbIconError));
   }
 
  private:
@@ -111,6 +136,148 @@ class InstallPass {
     held_ = std::move(check.file);
   }
 
+  // The targets the run will write, in the order it writes them: each
+  // entry's file (the executables' staging files in their place), then for
+  // a full update the executables the rename stage replaces.
+  std::vector<std::string> PlannedTargets() {
+    std::vector<std::string> targets;
+    bool mainStaged = false;
+    bool secondStaged = false;
+    for (const PayloadEntry entry : payload_) {
+      const std::string target = TargetPath(paths_, entry.name);
+      switch (ClassifyTarget(target)) {
+        case EntryAction::MainStaging: targets.push_back(paths_.mainStaging); mainStaged = true; break;
+        case EntryAction::SecondStaging: targets.push_back(paths_.secondStaging); secondStaged = true; break;
+        case EntryAction::Skip: break;
+        case EntryAction::Ordinary: targets.push_back(target); break;
+      }
+    }
+    if (dlg_.IsFullUpdate() && mainStaged) targets.push_back(paths_.mainExe);
+    if (dlg_.IsFullUpdate() && secondStaged) targets.push_back(paths_.secondExe);
+    return targets;
+  }
+
+  // A backup folder left by a journal that was not acted on keeps its files;
+  // this run takes a folder of its own.
+  std::string FreeBackupFolder() {
+    std::string name = kBackupFolderName;
+    for (int n = 2; n < 100; ++n) {
+      std::uint32_t attributes = 0;
+      if (sys_.files.GetAttributes(paths_.installDir + name, attributes) != platform::kErrorSuccess) break;
+      name = std::string(kBackupFolderName) + "." + std::to_string(n);
+    }
+    return name;
+  }
+
+  // Written and flushed once before the first change: every target with
+  // what was there, and the folders the run may have to create. Nothing is
+  // changed when it cannot be written.
+  void BeginJournal() {
+    const std::uint32_t startMs = sys_.system.TickCount();
+    const std::string& dir = paths_.installDir;
+    std::vector<JournalStep> folders;
+    std::vector<JournalStep> files;
+    std::set<std::string> seen;
+    // The start-up's folders come first: undone last, once they are empty.
+    for (const std::string& folder : dlg_.m_createdFolders) {
+      if (seen.insert(UpperCased(dir + folder) + "\\").second)
+        folders.push_back(JournalStep{JournalStep::Kind::NewFolder, folder});
+    }
+    for (const std::string& target : PlannedTargets()) {
+      if (!seen.insert(UpperCased(target)).second) continue;
+      const OldTarget& old = old_.Look(target);
+      JournalStep step;
+      step.path = target.substr(dir.size());
+      switch (old.state) {
+        case OldState::FolderMissing:
+          for (const std::string& folder : old_.MissingFoldersOf(target, dir)) {
+            if (!seen.insert(UpperCased(folder) + "\\").second) continue;
+            folders.push_back(JournalStep{JournalStep::Kind::NewFolder, folder.substr(dir.size())});
+          }
+          [[fallthrough]];
+        case OldState::Missing:
+          step.kind = JournalStep::Kind::NewFile;
+          break;
+        case OldState::Plain:
+        case OldState::Other:
+          step.kind = JournalStep::Kind::OldFile;
+          step.attributes = old.attributes;
+          step.path = old.spelled.substr(dir.size());
+          break;
+        case OldState::Folder:
+          continue;  // never moved: the file cannot be written there
+      }
+      files.push_back(step);
+    }
+    journal_.backupFolder = FreeBackupFolder();
+    journal_.steps = std::move(folders);
+    for (JournalStep& step : files) {
+      if (step.kind == JournalStep::Kind::OldFile) {
+        step.slot = static_cast<std::uint32_t>(journal_.steps.size());
+        slots_[UpperCased(dir + step.path)] = step.slot;
+      }
+      journal_.steps.push_back(std::move(step));
+    }
+    journal_.complete = true;
+    if (const Error error = WriteJournal(sys_, dir, journal_, &journalFile_); error != platform::kErrorSuccess) {
+      log_.Format("Journal nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
+      AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", JournalPath(dir).c_str(),
+                SystemText(error).c_str());
+    }
+    journalWritten_ = true;
+    const std::string backups = dir + journal_.backupFolder;
+    if (const Error error = sys_.files.CreateFolder(backups);
+        error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) {
+      AbortWith("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
+                backups.c_str(), static_cast<int>(error));
+    }
+    log_.Format("Journal geschrieben: %u Schritte, %u ms", static_cast<unsigned>(journal_.steps.size()),
+                static_cast<unsigned>(sys_.system.TickCount() - startMs));
+  }
+
+  // The rename stage is over: the journal says so before the first backup
+  // goes, so an interruption from here on keeps the new version.
+  void FinishJournal() {
+    if (const Error error = MarkJournalDone(sys_, paths_.installDir, journalFile_.get());
+        error != platform::kErrorSuccess) {
+      log_.Format("Journal nicht abzuschließen (Fehler %u)", static_cast<unsigned>(error));
+      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", JournalPath(paths_.installDir).c_str(),
+                SystemText(error).c_str());
+    }
+    journalWritten_ = false;
+    journalFile_.reset();
+    const std::uint32_t startMs = sys_.system.TickCount();
+    const bool removed = DiscardBackups(sys_, paths_.installDir, journal_, log_);
+    log_.Format(removed ? "Sicherungen entfernt, %u ms" : "Sicherungen nicht alle entfernt, %u ms; der nächste Start "
+                                                          "entfernt sie",
+                static_cast<unsigned>(sys_.system.TickCount() - startMs));
+  }
+
+  // Moves the old file at `target` into its backup slot, with the retry
+  // prompt while another program holds it. After Cancel the old file is
+  // copied there instead, so the new one may still be written over it; true
+  // when the old file is safe in its slot.
+  bool SetAside(const std::string& target, bool copyOnCancel = true) {
+    const std::string backup = BackupPath(paths_.installDir, journal_, slots_.at(UpperCased(target)));
+    const bool moved = RetryWithPrompt(
+        sys_, target,
+        [&] {
+          const Error error = sys_.files.Move(target, backup);
+          return error == platform::kErrorFileNotFound ? platform::kErrorSuccess : error;
+        },
+        [&](Error error) {
+          log_.Format("Nicht beiseitezulegen (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
+          return FormatText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
+                            target.c_str());
+        },
+        [this] { progress_.Flush(); });
+    if (moved || !copyOnCancel) return moved;
+    const Error error = sys_.files.Copy(target, backup);
+    if (error != platform::kErrorSuccess)
+      log_.Format("Nicht zu sichern (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
+    return error == platform::kErrorSuccess;
+  }
+
   // The walk hands out each entry's data at the running offset, so a skipped
   // or passed-over entry still moves the cursor past its bytes.
   void CopyEntries() {
@@ -146,12 +313,29 @@ class InstallPass {
   // renamed into place only after every entry has been written.
   void WriteStaged(const PayloadEntry& entry, const std::string& staging) {
     const std::uint32_t startMs = sys_.system.TickCount();
-    MakeWritable(sys_, staging);
-    RemoveReporting(staging);
+    const OldState old = old_.Look(staging).state;
+    if (old_.Written(staging)) {
+      // The pass's own staging file from an earlier entry.
+      MakeWritable(sys_, staging);
+      RemoveReporting(staging);
+    } else if (old == OldState::Plain || old == OldState::Other) {
+      MakeWritable(sys_, staging);
+      if (!SetAside(staging)) {
+        AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
+                  SystemText(platform::kErrorSharingViolation).c_str());
+      }
+    }
+    old_.MarkWritten(staging);
     platform::OpenResult created = CreateForWriting(staging);
     if (!created.file) {
       AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
                 SystemText(created.error).c_str());
+    }
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The installed program stays where it is until the rename stage.
+      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
+      WritePatched(entry, delta, installed, *created.file, staging, startMs);
+      return;
     }
     std::uint32_t written = 0;
     if (const Error error = created.file->Write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
@@ -167,51 +351,94 @@ class InstallPass {
     LogWritten(staging, written, startMs);
   }
 
+  // A patch entry of a delta update: the patch applied to the old file at
+  // `old`, written to `path`. Only a result that matches its recorded
+  // CRC32C counts as written; anything else ends the pass and the journal
+  // puts the old files back.
+  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old, platform::File& file,
+                    const std::string& path, std::uint32_t startMs) {
+    const PatchedEntryOutcome outcome = WritePatchedEntry(sys_.files, old, entry, delta, file, [this](std::uint32_t n) {
+      progress_.Advance(n);
+      run_.CountWritten(n);
+    });
+    if (!outcome.Written()) {
+      log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
+                  static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());
+      if (outcome.error != platform::kErrorSuccess)
+        AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", path.c_str(),
+                  SystemText(outcome.error).c_str());
+      AbortWith("Die Datei %s konnte nicht aus der installierten Version erzeugt werden (Prüfsumme falsch)!",
+                path.c_str());
+    }
+    LogWritten(path, delta.resultSize, startMs);
+  }
+
   void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
     ++report_.written;
     log_.Format("Geschrieben: %s, %u Bytes, %u ms", path.c_str(), static_cast<unsigned>(bytes),
                 static_cast<unsigned>(sys_.system.TickCount() - startMs));
   }
 
-  // What one look at the target tells before it is replaced.
-  enum class OldTarget { Absent, Writable, Unknown };
+  // Makes room for the entry's file: the old file goes into its backup slot,
+  // a missing folder is created, the pass's own file from an earlier entry
+  // is deleted. False when the old file could be neither moved nor copied
+  // aside: writing over it could not be undone.
+  bool MakeRoom(const std::string& target) {
+    if (old_.Written(target)) {
+      RemoveOldFile(target);
+      return true;
+    }
+    switch (old_.Look(target).state) {
+      case OldState::Missing: return true;
+      case OldState::FolderMissing: {
+        const std::string folder = FolderOf(target);
+        if (createdFolders_.insert(UpperCased(folder)).second) sys_.files.CreateFolderTree(folder);
+        return true;
+      }
+      case OldState::Folder:
+        // Deleting fails on a folder: the retry prompt, then the creation fails.
+        RemoveOldFile(target);
+        return true;
+      case OldState::Other:
+        if (!MakeWritable(sys_, target))
+          AbortWith("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
+        return SetAside(target);
+      case OldState::Plain: return SetAside(target);
+    }
+    return true;
+  }
 
-  // A file that is not there needs neither the probe of MakeWritable nor
-  // the delete, which could only report it missing; each costs a scan of
-  // the folder. A file in a folder this run created, not written before in
-  // this run, cannot be there; elsewhere one attribute read tells. The same
-  // read shows a file that is writable as it is, which MakeWritable could
-  // only confirm (most of an update replaces such files). A missing folder
-  // (3), a read-only file or a folder in its place take the designed way.
-  OldTarget LookAtOldTarget(const std::string& target) {
-    if (writtenTargets_.count(UpperCased(target)) != 0) return OldTarget::Unknown;
-    if (createdFolders_.count(UpperCased(FolderOf(target))) != 0) return OldTarget::Absent;
-    std::uint32_t attributes = 0;
-    const Error error = sys_.files.GetAttributes(target, attributes);
-    if (error == platform::kErrorFileNotFound) return OldTarget::Absent;
-    const std::uint32_t notPlain = platform::kAttributeReadOnly | platform::kAttributeDirectory;
-    if (error == platform::kErrorSuccess && (attributes & notPlain) == 0) return OldTarget::Writable;
-    return OldTarget::Unknown;
+  void PassOver(const std::string& target) {
+    const std::string text =
+        FormatText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
+    if (ContainsMarker(target, "\\BIN\\")) AbortWith("%s", text.c_str());
+    // Outside the program folders a missing file is passed over.
+    ++report_.passedOver;
+    progress_.Flush();
+    ShowError(sys_, "%s", text.c_str());
   }
 
   void WriteOrdinary(const PayloadEntry& entry, const std::string& target) {
     const std::uint32_t startMs = sys_.system.TickCount();
-    const OldTarget old = LookAtOldTarget(target);
-    if (old == OldTarget::Unknown && !MakeWritable(sys_, target)) {
-      AbortWith("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
+    const bool room = MakeRoom(target);
+    old_.MarkWritten(target);
+    if (!room) {
+      PassOver(target);
+      return;
     }
-    if (old != OldTarget::Absent) RemoveOldFile(target);
-    writtenTargets_.insert(UpperCased(target));
     platform::OpenResult created = CreateForWriting(target);
     if (!created.file) {
       log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
-      const std::string text =
-          FormatText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
-      if (ContainsMarker(target, "\\BIN\\")) AbortWith("%s", text.c_str());
-      // Outside the program folders a missing file is passed over.
-      ++report_.passedOver;
-      progress_.Flush();
-      ShowError(sys_, "%s", text.c_str());
+      PassOver(target);
+      return;
+    }
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The old file is in its backup slot now (or, after a Cancel, copied there).
+      const auto slot = slots_.find(UpperCased(target));
+      if (slot == slots_.end())
+        AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
+      const std::string old = BackupPath(paths_.installDir, journal_, slot->second);
+      WritePatched(entry, delta, old, *created.file, target, startMs);
       return;
     }
     const std::uint32_t written = WriteChunks(*created.file, entry, target);
@@ -290,7 +517,9 @@ class InstallPass {
   // completely; without one the installed program stays as it is.
   void RenameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
     if (!staged) return;
-    RemoveReporting(exe);
+    // After Cancel the old program stays, and the rename below fails on it.
+    if (const OldState old = old_.Look(exe).state; old == OldState::Plain || old == OldState::Other)
+      SetAside(exe, false);
     if (const Error error = sys_.files.Move(staging, exe); error != platform::kErrorSuccess) {
       log_.Format("Nicht umzubenennen (Fehler %u): %s -> %s", error, staging.c_str(), exe.c_str());
       AbortWith("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
@@ -308,8 +537,12 @@ class InstallPass {
   ProgressBar progress_;
   InstallPaths paths_;
   std::unique_ptr<platform::File> held_;  // the main executable, open since the in-use check
-  std::set<std::string> createdFolders_;  // upper-cased, made by this run, so new and empty at first
-  std::set<std::string> writtenTargets_;  // upper-cased
+  OldTargets old_;
+  std::set<std::string> createdFolders_;  // upper-cased, made by this run
+  Journal journal_;
+  std::map<std::string, std::uint32_t> slots_;  // upper-cased target -> its backup slot
+  bool journalWritten_ = false;  // from the journal on disk to the done mark: a failure undoes the run
+  std::unique_ptr<platform::File> journalFile_;  // held from its writing to its done mark
   bool mainStaged_ = false;
   bool secondStaged_ = false;
 };
@@ -318,5 +551,11 @@ class InstallPass {
 
 InstallPaths RunInstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, Platform& sys,
                             const PayloadContainer& payload, RunLog& log, PassReport& report) {
-  return InstallPass(dlg, options, run, sys, payload, log, report).Run();
+  InstallPass pass(dlg, options, run, sys, payload, log, report);
+  try {
+    return pass.Run();
+  } catch (...) {
+    pass.UndoAfterFailure();
+    throw;
+  }
 }

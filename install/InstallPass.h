@@ -28,16 +28,24 @@ struct PassReport {
   std::uint32_t written = 0;     // entries written completely
   std::uint32_t passedOver = 0;  // entries not written: their file could not be created
   std::uint32_t skipped = 0;     // entries the start-up's skip flags leave out
+  // What the undo after a failure achieved; None when the run failed before
+  // its journal was written or did not fail.
+  enum class Undo : std::uint8_t { None, Restored, Incomplete };
+  Undo undo = Undo::None;
 };
 
 // Runs the whole pass and returns when it is complete. The copy starts only
 // when `run` says so after the wait (a close by the user during the wait
 // wins; the pass then throws WorkerExit{0} before any file is opened; so it
-// does when a silent run's wait gives up). Every failure that ends the pass
-// has been shown to the user and throws WorkerExit{-1}; nothing is rolled
-// back, but a path Windows cannot take or a disk too small for the update
-// is refused before the first write. Every entry, retry and rename goes to
-// `log`; the bytes written are counted in `run`. `options` limit a silent
-// run's wait. Returns the paths the pass wrote to.
+// does when a silent run's wait gives up). Before the first change the pass
+// writes its journal (install/Journal.h); old files are moved aside into
+// backups instead of deleted. Every failure that ends the pass has been
+// shown to the user and throws WorkerExit{-1}; once the journal exists, the
+// run is undone first (report.undo says how far) and the user is told. A
+// path Windows cannot take or a disk too small for the update is refused
+// before the first write. After the rename stage the journal is marked
+// done and the backups and the journal are removed. Every entry, retry and
+// rename goes to `log`; the bytes written are counted in `run`. `options`
+// limit a silent run's wait. Returns the paths the pass wrote to.
 InstallPaths RunInstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run,
                             platform::Platform& sys, const PayloadContainer& payload, RunLog& log, PassReport& report);

@@ -5,36 +5,78 @@
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
 #include "install/ChildProcess.h"
+#include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
+#include "payload/NameTests.h"
 
 using platform::Platform;
 
-void InstallRuntimePackage(Platform& sys, const RunOptions& options) {
+namespace {
+
+// The package's own codes: 1638 says a newer one is already installed,
+// 1641 that it started a restart, which /norestart should have prevented.
+constexpr std::uint32_t kPackageNewerInstalled = 1638;
+constexpr std::uint32_t kPackageRestartRequired = 3010;
+constexpr std::uint32_t kPackageRestartStarted = 1641;
+
+ExitCode PackageOutcome(std::uint32_t code) {
+  if (code == 0 || code == kPackageNewerInstalled) return ExitCode::kUpdated;
+  if (code == kPackageRestartRequired || code == kPackageRestartStarted) return ExitCode::kRestartRequired;
+  return ExitCode::kStepAfterCopyFailed;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload) {
+  for (std::uint32_t i = 0; i < payload.EntryCount(); ++i)
+    if (UpperCased(payload.EntryName(i)) == "VCREDIST_X86.EXE") return i;
+  return std::nullopt;
+}
+
+ExitCode InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
+  const std::optional<std::uint32_t> entry = RuntimePackageEntry(payload);
+  if (!entry) return ExitCode::kUpdated;
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return;
+  if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const std::string package = *installDir + "vcredist_x86.exe";
-  const std::string commandLine = "\"" + package + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
-  const platform::StartResult started =
-      sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
-  if (started.process == platform::kNullHandle) {
+  const auto showStartFailure = [&sys](platform::Error error) {
     AppMessageBox(sys, platform::BoxPurpose::Error,
-                  FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(started.error)));
-    return;
+                  FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));
+    return ExitCode::kStepAfterCopyFailed;
+  };
+  platform::StartResult started;
+  {
+    const HeldProgram held = HoldProgram(sys.files, package, EntryChecksum(payload, *entry));
+    if (!held.file) return showStartFailure(held.error);
+    const std::string commandLine =
+        "\"" + package + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
+    started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
   }
-  // The installer's own result does not matter; only its end does. A query
-  // that fails would fail again on every later try, so it ends the wait.
+  if (started.process == platform::kNullHandle) return showStartFailure(started.error);
+  // A query that fails would fail again on every later try, so it ends the
+  // wait, and the package's result stays unknown: not a success.
+  ExitCode outcome = ExitCode::kStepAfterCopyFailed;
   for (;;) {
     std::uint32_t code = 0;
     if (sys.launcher.ExitCode(started.process, code) != platform::kErrorSuccess) break;
-    if (code != platform::kStillActive) break;
+    if (code != platform::kStillActive) {
+      outcome = PackageOutcome(code);
+      break;
+    }
     sys.system.Sleep(kRuntimePollMs);
   }
   sys.launcher.CloseProcess(started.process);
+  return outcome;
 }
 
 void StartMainProgram(Platform& sys, const std::string& mainExe) {
-  const platform::StartResult started =
-      sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, FolderOf(mainExe));
+  // The program upgrades the user's databases and keeps running in the
+  // user's session: with the user's rights and profile, not the Updater's.
+  const std::string folder = FolderOf(mainExe);
+  const platform::DesktopStartResult asUser = sys.launcher.StartAsDesktopUser(mainExe, kChildProcessFlags, folder);
+  platform::StartResult started{asUser.process, asUser.error};
+  // No desktop user to start it as (no shell): the Updater starts it itself.
+  if (asUser.noDesktopUser) started = sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, folder);
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, platform::BoxPurpose::Error, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;
@@ -42,18 +84,23 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
   sys.launcher.CloseProcess(started.process);
 }
 
-void RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
-                        const PayloadContainer& payload, const std::string& mainExe) {
+ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
+                            const PayloadContainer& payload, const std::string& mainExe, RunLog& log) {
   if (dlg.m_bCadSetup) {
-    InstallCadProduct(dlg, sys, std::string(payload.EntryName(static_cast<std::uint32_t>(dlg.m_nCadSetupIndex))));
-    return;
+    const auto setup = static_cast<std::uint32_t>(dlg.m_nCadSetupIndex);
+    return InstallCadProduct(dlg, options, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup), log);
   }
-  if (dlg.m_bWbkUpdate) return;
-  InstallRuntimePackage(sys, options);
+  if (dlg.m_bWbkUpdate) return ExitCode::kUpdated;
+  if (!RuntimePackageEntry(payload)) log.Write("Laufzeitpaket: nicht im Update enthalten, nichts gestartet");
+  const ExitCode outcome = InstallRuntimePackage(sys, options, payload);
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
   DlgMessageBox(sys, platform::BoxPurpose::Success,
                 "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
                 "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
-  if (!options.silent) StartMainProgram(sys, mainExe);
+  if (!options.silent)
+    StartMainProgram(sys, mainExe);
+  else
+    log.Format("Still: Hauptprogramm %s nicht gestartet, das übernimmt der Benutzer", mainExe.c_str());
+  return outcome;
 }

@@ -4,15 +4,15 @@
 
 namespace {
 
-std::uint64_t BytesNeeded(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload) {
+// The old files stay on the volume as backups until the update is through,
+// so every file the run writes counts in full.
+std::uint64_t BytesNeeded(const InstallPaths& paths, const PayloadContainer& payload) {
   std::uint64_t needed = 0;
   for (const PayloadEntry entry : payload) {
-    const std::string target = TargetPath(paths, entry.name);
-    const EntryAction action = ClassifyTarget(target);
-    if (action == EntryAction::Skip) continue;
-    std::uint64_t replaced = 0;
-    if (action == EntryAction::Ordinary) sys.files.FileSize(target, replaced);
-    if (entry.size > replaced) needed += entry.size - replaced;
+    if (ClassifyTarget(TargetPath(paths, entry.name)) == EntryAction::Skip) continue;
+    // A patch writes its result, not its own bytes.
+    const EntryDelta delta = payload.Delta(entry.index);
+    needed += delta.patch ? delta.resultSize : entry.size;
   }
   return needed;
 }
@@ -30,7 +30,7 @@ std::string CheckPathLimits(const InstallPaths& paths, const PayloadContainer& p
 std::string CheckFreeSpace(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload) {
   std::uint64_t freeBytes = 0;
   if (sys.files.FreeSpace(paths.installDir, freeBytes) != platform::kErrorSuccess) return std::string();
-  const std::uint64_t needed = BytesNeeded(sys, paths, payload);
+  const std::uint64_t needed = BytesNeeded(paths, payload);
   if (needed <= freeBytes) return std::string();
   return FormatText("Auf dem Laufwerk von %s ist nicht genug Platz frei!\n"
                     "Benötigt werden %llu Bytes, frei sind %llu Bytes.\n"

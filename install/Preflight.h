@@ -11,11 +11,10 @@
 // refusal, or an empty text when the update may go on.
 std::string CheckPathLimits(const InstallPaths& paths, const PayloadContainer& payload);
 
-// Room on the installation's volume for what this run adds: each file it
-// writes in place grows by its size less the file it replaces, never below
-// zero; the staging files count in full, since the old executables stay
-// until the rename; entries the skip flags leave out count nothing, so the
-// flags must be as the copy will find them. Returns the German refusal, or
+// Room on the installation's volume for what this run adds: every file it
+// writes counts in full, since the files it replaces stay as backups until
+// the update is through; entries the skip flags leave out count nothing, so
+// the flags must be as the copy will find them. Returns the German refusal, or
 // an empty text when the update may go on, also when the system cannot tell
 // the free space.
 std::string CheckFreeSpace(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload);

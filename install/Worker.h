@@ -19,10 +19,13 @@
 int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
               const OpenedPayload& payload, RunLog& log);
 
-// The run's exit code from what the pass did and whether the worker ended
-// in a failure: a product program still running first, then a failure
-// before or during the copy, then entries passed over.
-ExitCode WorkerExitCode(const PassReport& report, bool failed);
+// The run's exit code from what the pass did, whether the worker ended in a
+// failure and how the steps after the copy went (`afterCopy`, kUpdated when
+// they all succeeded): a product program still running first, then an undo
+// that could not finish, then a failure before or during the copy (the
+// previous version is back), then entries passed over, then the steps after
+// the copy.
+ExitCode WorkerExitCode(const PassReport& report, bool failed, ExitCode afterCopy = ExitCode::kUpdated);
 
 // The one end of a run: marks the worker done with `code`, then posts
 // WM_CLOSE to the dialog, so the dialog sees the flag set when it handles

@@ -41,10 +41,23 @@ bool IsDeviceName(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   const std::string upper = UpperCased(base);
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" || upper == "CONOUT$")
+    return true;
   if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
   const auto digit = static_cast<unsigned char>(upper[3]);
   return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// Windows gives a long name a short alias such as KALMTO~1.EXE and opens the
+// long-named file under it.
+bool HasShortNameForm(std::string_view component) {
+  for (std::size_t at = component.find('~'); at != std::string_view::npos; at = component.find('~', at + 1))
+    if (at + 1 < component.size() && component[at + 1] >= '0' && component[at + 1] <= '9') return true;
+  return false;
+}
+
+bool NamesAProgram(std::string_view component) {
+  return ContainsMarker(component, "KALMTOR.EXE") || ContainsMarker(component, "OSTREL.EXE");
 }
 
 }  // namespace
@@ -66,6 +79,8 @@ std::optional<NameProblem> FindNameProblem(std::string_view name) {
     if (part.back() == '.') return NameProblem{NameRule::TrailingDot, part, 0};
     if (part.back() == ' ') return NameProblem{NameRule::TrailingBlank, part, 0};
     if (IsDeviceName(part)) return NameProblem{NameRule::DeviceName, part, 0};
+    if (HasShortNameForm(part)) return NameProblem{NameRule::ShortName, part, 0};
+    if (end < name.size() && NamesAProgram(part)) return NameProblem{NameRule::ProgramFolder, part, 0};
     start = end + 1;
   }
   return std::nullopt;
@@ -88,6 +103,10 @@ std::string GermanReason(const NameProblem& problem) {
       return part + " endet mit einem Punkt";
     case NameRule::TrailingBlank:
       return part + " endet mit einem Leerzeichen";
+    case NameRule::ShortName:
+      return part + " hat die Form eines kurzen Dateinamens";
+    case NameRule::ProgramFolder:
+      return "der Ordner \"" + std::string(problem.part) + "\" trägt den Namen eines Programms";
     case NameRule::DeviceName:
       break;
   }

@@ -22,7 +22,9 @@ enum class NameRule {
   DotPart,             // `part` is "." or ".."
   TrailingDot,         // `part` ends in a dot, which Windows drops
   TrailingBlank,       // `part` ends in a blank, which Windows drops
-  DeviceName,          // `part` names a device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)
+  DeviceName,          // `part` names a device (CON, CONIN$, CONOUT$, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)
+  ShortName,           // `part` has the short-name form: "~" followed by a digit, as in KALMTO~1.EXE
+  ProgramFolder,       // the folder `part` holds "KALMTOR.EXE" or "OSTREL.EXE"
 };
 struct NameProblem {
   NameRule rule = NameRule::Empty;
@@ -35,8 +37,12 @@ struct NameProblem {
 // empty, no leading or trailing backslash, no empty, "." or ".." component,
 // no colon, forward slash, control character or < > " | ? *, no component
 // ending in a dot or a blank (Windows drops them), no component that names a
-// device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any letter case, with
-// or without an extension, e.g. "nul.txt"). Bytes above 127 are allowed.
+// device (CON, CONIN$, CONOUT$, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any
+// letter case, with or without an extension, e.g. "nul.txt"), no component
+// of the short-name form (a "~" followed by a digit: on a volume with short
+// names "bin\KALMTO~1.EXE" is the main program itself, past its staging), no
+// folder whose name holds "KALMTOR.EXE" or "OSTREL.EXE" (the name tests would
+// take a file inside it for the program). Bytes above 127 are allowed.
 // Returns the first problem in that order, or nothing for a safe name.
 std::optional<NameProblem> FindNameProblem(std::string_view name);
 

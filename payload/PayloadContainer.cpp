@@ -120,12 +120,64 @@ bool PayloadContainer::HeaderMatchesChecksum() const {
   return block_ != nullptr && Crc32c(block_, kReservedOffset) == ReadLittleEndian32(block_ + kHeaderChecksumOffset);
 }
 
+std::uint32_t PayloadContainer::DeltaFormat() const {
+  if (block_ == nullptr || std::memcmp(block_ + kDeltaOffset, kDeltaTag, sizeof kDeltaTag) != 0) return 0;
+  return ReadLittleEndian32(block_ + kDeltaOffset + 4);
+}
+
+std::uint64_t PayloadContainer::BaseVersion() const {
+  if (!IsDelta()) return 0;
+  return (std::uint64_t{ReadLittleEndian32(block_ + kDeltaOffset + 8)} << 32) |
+         ReadLittleEndian32(block_ + kDeltaOffset + 12);
+}
+
+EntryDelta PayloadContainer::Delta(std::uint32_t index) const {
+  EntryDelta delta;
+  if (index >= count_ || !IsDelta()) return delta;
+  const std::uint8_t* slot = block_ + kDeltaSlotsOffset + kDeltaSlotSize * std::size_t{index};
+  delta.patch = ReadLittleEndian32(slot) == 1;
+  if (!delta.patch) return delta;
+  delta.baseSize = ReadLittleEndian32(slot + 4);
+  delta.baseCrc = ReadLittleEndian32(slot + 8);
+  delta.resultSize = ReadLittleEndian32(slot + 12);
+  delta.resultCrc = ReadLittleEndian32(slot + 16);
+  return delta;
+}
+
+std::uint64_t PayloadContainer::ResultTotal() const {
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    const EntryDelta delta = Delta(i);
+    total += delta.patch ? delta.resultSize : EntrySize(i);
+  }
+  return total;
+}
+
+bool PayloadContainer::CheckDeltaRecord(std::string& reason) const {
+  const std::uint32_t format = DeltaFormat();
+  if (format == 0) return true;
+  if (format != kDeltaFormat)
+    return Refuse(reason, "die Delta-Angaben haben das unbekannte Format " + std::to_string(format));
+  const std::uint8_t* slots = block_ + kDeltaSlotsOffset;
+  if (Crc32c(slots, kDeltaRecordSize - 20) != ReadLittleEndian32(block_ + kDeltaOffset + 16))
+    return Refuse(reason, "die Delta-Angaben stimmen nicht mit ihrer Prüfsumme überein");
+  for (std::uint32_t i = 0; i < kMaxEntries; ++i) {
+    const std::uint32_t kind = ReadLittleEndian32(slots + kDeltaSlotSize * i);
+    if (kind > 1 || (kind == 1 && i >= count_))
+      return Refuse(reason, "die Delta-Angabe von Eintrag " + std::to_string(i) + " ist ungültig");
+  }
+  // The progress range is a signed 32-bit value.
+  if (ResultTotal() > 0x7FFFFFFF) return Refuse(reason, "die Dateien sind zusammen größer als 2 GiB");
+  return true;
+}
+
 bool PayloadContainer::CheckChecksums(std::string& reason) const {
   const std::uint32_t format = ChecksumFormat();
   if (format == 0) return Refuse(reason, "es enthält keine Prüfsummen");
   if (format != kChecksumFormat)
     return Refuse(reason, "die Prüfsummen haben das unbekannte Format " + std::to_string(format));
   if (!HeaderMatchesChecksum()) return Refuse(reason, "der Kopf stimmt nicht mit seiner Prüfsumme überein");
+  if (!CheckDeltaRecord(reason)) return false;
   for (const PayloadEntry entry : *this) {
     if (Crc32c(entry.data, entry.size) != StoredChecksum(entry.index))
       return Refuse(reason, "Eintrag " + std::to_string(entry.index) + " \"" + std::string(entry.name) +

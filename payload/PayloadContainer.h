@@ -14,6 +14,16 @@ struct PayloadEntry {
   const std::uint8_t* data = nullptr;
 };
 
+// How a delta update writes one entry: whole (its data is the file) or as a
+// patch of the installed file.
+struct EntryDelta {
+  bool patch = false;
+  std::uint32_t baseSize = 0;
+  std::uint32_t baseCrc = 0;
+  std::uint32_t resultSize = 0;
+  std::uint32_t resultCrc = 0;
+};
+
 class PayloadContainer {
  public:
   static constexpr std::uint32_t kMaxEntries = 300;
@@ -41,6 +51,25 @@ class PayloadContainer {
   static constexpr std::size_t kHeaderChecksumOffset = kReservedOffset + 8;
   static constexpr std::size_t kEntryChecksumOffset = kReservedOffset + 12;
   static constexpr std::size_t kChecksumRecordSize = 12 + 4 * kMaxEntries;
+  // The delta record of an update made against a base release, right after
+  // the checksum record (at 32,428); a full update has none (zero bytes):
+  //   +0   4      tag "DLTA"
+  //   +4   4      format, 1
+  //   +8   4      the base release's version, high half (major << 16 | minor)
+  //   +12  4      low half (build << 16 | revision)
+  //   +16  4      CRC32C of the record's bytes from +20 to its end
+  //   +20  6,000  20 bytes a slot: kind (0 whole, 1 patch), then for a patch
+  //               the old file's size and CRC32C and the result's size and
+  //               CRC32C; zero for a whole entry and in unused slots
+  // A patch entry's data is the patch; its size and checksum above are the
+  // patch's.
+  static constexpr std::uint8_t kDeltaTag[4] = {'D', 'L', 'T', 'A'};
+  static constexpr std::uint32_t kDeltaFormat = 1;
+  static constexpr std::size_t kDeltaOffset = kReservedOffset + kChecksumRecordSize;
+  static constexpr std::size_t kDeltaSlotsOffset = kDeltaOffset + 20;
+  static constexpr std::size_t kDeltaSlotSize = 20;
+  static constexpr std::size_t kDeltaRecordSize = 20 + kDeltaSlotSize * kMaxEntries;
+  static_assert(kDeltaOffset + kDeltaRecordSize <= kDataOffset);
   // Name of the image section that carries the block in a packed Updater.
   static constexpr char kImageSectionName[9] = ".payload";
 
@@ -70,8 +99,23 @@ class PayloadContainer {
   // Reads every entry back against the checksum record: true when the
   // record has format 1 and the header and every entry match. Otherwise
   // puts the German reason into `reason`, naming the first damaged entry.
+  // A delta record is checked too: its format, its own checksum, the kinds
+  // and that the results fit the progress range.
   // Reads the whole data area once (the cost of a CRC32C over it).
   bool CheckChecksums(std::string& reason) const;
+
+  // The delta record's format: 0 in a full update (no tag), else the field.
+  std::uint32_t DeltaFormat() const;
+  bool IsDelta() const { return DeltaFormat() != 0; }
+  // The base release's version, high half first (0 in a full update).
+  std::uint64_t BaseVersion() const;
+  // How entry `index` is written; a whole entry in a full update.
+  EntryDelta Delta(std::uint32_t index) const;
+  // The bytes the copy writes: a patch entry counts its result's size.
+  std::uint64_t ResultTotal() const;
+  // True for a full update and for a sound delta record; otherwise the
+  // German reason (part of CheckChecksums).
+  bool CheckDeltaRecord(std::string& reason) const;
 
   // In-order walk: each entry's data begins where the previous one ended,
   // whatever the caller did with the previous entry.

@@ -85,4 +85,48 @@ inline constexpr UpdaterSwitch kUpdaterSwitches[] = {
     {"/WAIT=120", "a silent run waits at most this many seconds for Kalmtor and Ostrel (default 600)"},
     {"/CADREPLACE", "a silent run replaces an installed Vireplan instead of keeping it"},
     {"CHECKADMIN", "the administrator check (it runs with or without the switch)"},
+    {"/?", "shows the switches and the exit codes in one box and ends (also /HELP); nothing is changed"},
 };
+
+// What a software-distribution tool makes of an exit code.
+enum class ExitCodeClass { Success, Retry, Restart, Failure };
+
+// Every exit code an Updater ends with, in number order: the one table the
+// packer's plan, the help box and the documentation show. The Updater's own
+// codes (core/ExitCode) are tested against it.
+struct UpdaterExitCode {
+  int code;
+  ExitCodeClass tool;
+  const char* meaning;
+};
+inline constexpr UpdaterExitCode kUpdaterExitCodes[] = {
+    {0, ExitCodeClass::Success, "updated: the copy and every step after it succeeded"},
+    {1, ExitCodeClass::Failure, "refused before anything was written (a damaged payload, a path too long, too little "
+                                "space, a file that cannot be made writable)"},
+    {2, ExitCodeClass::Failure, "ended during the copy; the previous version is back"},
+    {3, ExitCodeClass::Failure, "finished, but entries were passed over after a Cancel"},
+    {4, ExitCodeClass::Retry, "Kalmtor or Ostrel still ran after the wait; nothing written"},
+    {5, ExitCodeClass::Failure, "administrator rights missing (silent run)"},
+    {6, ExitCodeClass::Failure, "Windows older than Vista"},
+    {7, ExitCodeClass::Failure, "cancelled by the user"},
+    {8, ExitCodeClass::Retry, "an undo could not finish; the journal is kept and the next start finishes it"},
+    {9, ExitCodeClass::Failure, "the files are updated, a step after the copy failed (runtime package, Vireplan "
+                                "setup or its version gate, a database not restored, the detection value)"},
+    {1605, ExitCodeClass::Failure, "no installation of the product found; nothing changed"},
+    {1618, ExitCodeClass::Retry, "another Updater is running; nothing changed"},
+    {1639, ExitCodeClass::Failure, "a silent run's command line holds an unknown switch or a bad value; nothing "
+                                   "changed"},
+    {1642, ExitCodeClass::Failure, "a delta update's base does not match the installation; nothing changed"},
+    {3010, ExitCodeClass::Restart, "updated; the runtime package asks for a restart"},
+};
+
+// "success", "retry", "restart" or "failure".
+inline const char* ExitCodeClassName(ExitCodeClass tool) {
+  switch (tool) {
+    case ExitCodeClass::Success: return "success";
+    case ExitCodeClass::Retry: return "retry";
+    case ExitCodeClass::Restart: return "restart";
+    case ExitCodeClass::Failure: return "failure";
+  }
+  return "?";
+}

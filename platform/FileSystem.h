@@ -15,6 +15,7 @@ inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
 inline constexpr std::uint32_t kFileAppendData = 0x4;  // every write goes to the end of the file
 inline constexpr std::uint32_t kFileShareRead = 0x1;
 inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kCreateNew = 1;  // fails with 80 when the name exists, also as a link
 inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;
 inline constexpr std::uint32_t kOpenAlways = 4;  // opens the file, creating it when it is missing
@@ -23,6 +24,20 @@ inline constexpr std::uint32_t kOpenAlways = 4;  // opens the file, creating it 
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeNormal = 0x80;
+inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
+
+// GetFileType values.
+inline constexpr std::uint32_t kFileTypeUnknown = 0;
+inline constexpr std::uint32_t kFileTypeDisk = 1;
+inline constexpr std::uint32_t kFileTypeChar = 2;
+inline constexpr std::uint32_t kFileTypePipe = 3;
+
+// What GetFileInformationByHandle tells of an open file.
+struct FileFacts {
+  std::uint32_t attributes = 0;
+  std::uint32_t links = 0;
+  std::uint64_t size = 0;
+};
 
 // An open file; destroying it closes the handle.
 class File {
@@ -34,6 +49,30 @@ class File {
   // or fail after part of the bytes reached the file (a network share).
   // Fails with the system's code, e.g. 112 (disk full), 33 (lock violation).
   virtual Error Write(const void* data, std::uint32_t size, std::uint32_t& written) = 0;
+  // ReadFile: one synchronous read of at most `size` bytes from the file
+  // position; `read` receives the count, 0 at the end of the file. Fails
+  // with 5 on a file opened without read access.
+  virtual Error Read(void* data, std::uint32_t size, std::uint32_t& read) = 0;
+  // ReadFile at `offset` (an OVERLAPPED position on a synchronous handle):
+  // at most `size` bytes from there, `read` receives the count, 0 at or past
+  // the end; the file position ends behind the bytes read. Fails with 5 on a
+  // file opened without read access. For reading an old file out of order,
+  // as a patch does.
+  virtual Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) = 0;
+  // FlushFileBuffers: what was written reaches the disk before the call
+  // returns. Fails with 5 on a file opened without write access.
+  virtual Error Flush() = 0;
+
+  // GetFileType: kFileTypeDisk for a file, kFileTypeChar for a device such
+  // as NUL or CON, kFileTypePipe for a pipe. Never fails: kFileTypeUnknown
+  // when the system cannot tell.
+  virtual std::uint32_t Type() = 0;
+
+  // GetFileInformationByHandle: attributes (a reparse point shows
+  // kAttributeReparsePoint when it was opened as itself), the number of
+  // names (hard links) and the size. Fails with the system's code (1 or 6
+  // for a device or a pipe); `facts` is then left alone.
+  virtual Error Facts(FileFacts& facts) = 0;
 };
 
 struct OpenResult {
@@ -48,12 +87,21 @@ class FileSystem {
   // CreateFileA with FILE_ATTRIBUTE_NORMAL. Access 0 with share 0 and
   // kOpenExisting is the probe that succeeds even on a file held by another
   // program without sharing. Access kFileAppendData with kOpenAlways
-  // appends to a file, creating it first when it is missing (a log). Fails
+  // appends to a file, creating it first when it is missing (a log).
+  // kGenericRead with share kFileShareRead holds a file against any writer
+  // until the file object goes away (a program checked before it starts). Fails
   // with a null file and the system's code:
   // 2 (no such file), 3 (no such folder), 5 (access denied, read-only file
   // opened for writing), 32 (held by another program), 112 (disk full).
   virtual OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                           std::uint32_t disposition) = 0;
+
+  // As Open, with FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction
+  // at `path` is opened as itself, never followed, so the caller can see
+  // what it opened (File::Type, File::Facts) before writing a byte. Fails
+  // as Open does; 80 for kCreateNew on a name that exists.
+  virtual OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                  std::uint32_t disposition) = 0;
 
   // GetFileAttributesA / SetFileAttributesA; fail with 2 or 3 for a missing
   // path, 5 when access is denied.
@@ -63,6 +111,12 @@ class FileSystem {
   // GetFileAttributesExA: the file's size in bytes. Fails with 2 or 3 for a
   // missing path; `size` is then left alone.
   virtual Error FileSize(const std::string& path, std::uint64_t& size) = 0;
+
+  // FindFirstFileA on one path without wildcards, then FindClose: the
+  // attributes and the last part of the name as the folder spells it
+  // ("Kalmtor.exe" for a path ending in "KALMTOR.EXE"). Fails with 2 or 3
+  // for a missing path.
+  virtual Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) = 0;
 
   // GetDiskFreeSpaceExA: the bytes the calling user may still write on the
   // volume that holds `folder` (an existing folder). Fails with the system's
@@ -81,6 +135,10 @@ class FileSystem {
   // missing, 3 when a folder is, 5 when `to` is read-only, 32 when either is
   // held.
   virtual Error Copy(const std::string& from, const std::string& to) = 0;
+
+  // RemoveDirectoryA: an empty folder. Fails with 145 when it is not empty,
+  // 2 or 3 when it is missing, 267 when `path` is a file, 32 when held.
+  virtual Error RemoveFolder(const std::string& path) = 0;
 
   // CreateDirectoryA: one folder, its parent must exist. Fails with 183 when
   // it exists, 3 when the parent is missing, 206 for a path of 248

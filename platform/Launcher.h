@@ -21,6 +21,16 @@ struct StartResult {
   Error error = kErrorSuccess;
 };
 
+// A start as the signed-in desktop user.
+struct DesktopStartResult {
+  Handle process = kNullHandle;  // null on failure
+  Error error = kErrorSuccess;
+  // The way is not there: no desktop shell runs (as under Wine), the system
+  // lacks the calls (before Vista), or the Updater is not elevated itself and
+  // so has nothing to give up. Nothing was started.
+  bool noDesktopUser = false;
+};
+
 class Launcher {
  public:
   virtual ~Launcher() = default;
@@ -37,6 +47,19 @@ class Launcher {
   // program), 267 (`currentFolder` is not a folder).
   virtual StartResult StartProcess(const char* applicationName, const std::string& commandLine,
                                    std::uint32_t flags, const std::string& currentFolder) = 0;
+
+  // Starts `program` with an empty command line as the user the desktop
+  // shell runs as, with that user's token (not elevated, not the account of
+  // a restart under other credentials) and environment: the shell window's
+  // process (GetShellWindow, GetWindowThreadProcessId, OpenProcess), its
+  // token duplicated as a primary token, CreateProcessWithTokenW looked up
+  // at run time, `flags`, `currentFolder` as the child's current folder.
+  // The process handle is the caller's to close. Reports noDesktopUser when
+  // the way is not there; otherwise fails with a null handle and the
+  // system's code: 2 (no such program), 5 (the shell's process or token
+  // denied), 267 (`currentFolder` is not a folder).
+  virtual DesktopStartResult StartAsDesktopUser(const std::string& program, std::uint32_t flags,
+                                                const std::string& currentFolder) = 0;
 
   // GetExitCodeProcess: kStillActive while the process runs. Fails with the
   // system's code (6 for a handle that is not a process); `code` is then

@@ -13,6 +13,9 @@ inline constexpr RegistryRoot kLocalMachine = 0x80000002u;
 
 inline constexpr std::uint32_t kKeyRead = 0x20019;
 inline constexpr std::uint32_t kKeyWrite = 0x20006;
+// Added to an access: the 64-bit view of the registry, which a 32-bit
+// program does not get by default (KEY_WOW64_64KEY; ignored by 32-bit Windows).
+inline constexpr std::uint32_t kKeyWow64_64Key = 0x0100;
 
 inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegDword = 4;

@@ -51,13 +51,21 @@ class Security {
   // profile loaded, `applicationName` as the program (so no other file can
   // be taken for it), `commandLine` as the command line, creation flags 0,
   // no environment, no folder, a start-up block that is zero but for its
-  // size. The handles it returns are closed at once. The password is passed
+  // size. The thread handle is closed at once; `process` receives the new
+  // process's handle, the caller's to close (Launcher). The password is passed
   // as it stands, never copied. True when the call succeeded. False when it
   // failed, with GetLastError in `error`, which may be 0 on a system that
   // only pretends to have the call: the call's own result decides.
   virtual bool CreateProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
                                       const std::u16string& password, const std::u16string& applicationName,
-                                      const std::u16string& commandLine, Error& error) = 0;
+                                      const std::u16string& commandLine, Handle& process, Error& error) = 0;
+
+  // CreateDirectoryA with a security descriptor of its own, protected from
+  // what the parent would pass on: full control for SYSTEM and the
+  // Administrators group, read for the Users group, nothing else. Fails
+  // with 183 when the folder exists (its security then unchanged), 3 when
+  // the parent is missing, 5 when access is denied.
+  virtual Error CreateAdminOnlyFolder(const std::string& path) = 0;
 
   // SecureZeroMemory over the whole buffer of `secret`, then empties it: a
   // password must not linger in memory once the logon call has returned.

@@ -1,6 +1,7 @@
 #pragma once
 // System facts, the clocks and the environment.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Errors.h"
@@ -26,6 +27,18 @@ struct OsVersion {
   std::uint32_t minor = 0;
   std::uint32_t build = 0;
   std::uint32_t platformId = 0;
+};
+
+// A named mutex this process holds; destroying it releases it.
+class HeldMutex {
+ public:
+  virtual ~HeldMutex() = default;
+};
+
+struct MutexResult {
+  std::unique_ptr<HeldMutex> held;  // null when not taken
+  bool heldElsewhere = false;       // another process holds it
+  Error error = kErrorSuccess;      // why it could not even be asked for
 };
 
 class System {
@@ -67,6 +80,24 @@ class System {
   // needs with the terminator (more than `size`), the buffer's content then
   // undefined; 0 when the variable is not set.
   virtual std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) = 0;
+
+  // SHGetFolderPathA with CSIDL_COMMON_APPDATA, the current path: the
+  // machine's common application data folder as the system knows it (never
+  // from the caller's environment), without a trailing backslash. Fails with
+  // 2 when the system has none; `folder` is then left alone.
+  virtual Error CommonAppDataFolder(std::string& folder) = 0;
+
+  // CreateMutexA(`name`) without taking it, then WaitForSingleObject with
+  // no wait: taken (also when its last owner ended without releasing it),
+  // or heldElsewhere when another process holds it. Fails with a null
+  // `held` and the system's code (5 when a mutex of that name exists that
+  // this process may not open). Release on the thread that took it.
+  virtual MutexResult TakeMutex(const std::string& name) = 0;
+
+  // GetSystemWindowsDirectoryA: the system's Windows folder (never the
+  // environment, which the user who starts the program controls), without
+  // a trailing backslash. Empty when it fails.
+  virtual std::string WindowsFolder() = 0;
 };
 
 }  // namespace platform

@@ -21,6 +21,12 @@ void CAdmin::OnOK() {
   EndDialog(IDOK);
 }
 
+// A cancelled password leaves the edit control too.
+void CAdmin::OnCancel() {
+  SetItemText(IDC_ADMIN_PASSWORD, "");
+  dialog::Dialog::OnCancel();
+}
+
 bool CAdmin::OnInitDialog() {
   dialog::Dialog::OnInitDialog();
   const std::string notice = FormatText("Der Login %s  hat keine Administratorrechte!", m_strLogin.c_str());
@@ -36,4 +42,7 @@ bool CAdmin::OnCommand(int id, int notifyCode, HWND) {
   return true;
 }
 
-void CAdmin::OnChangePassword() { EnableItem(IDOK, !ItemText(IDC_ADMIN_PASSWORD).empty()); }
+void CAdmin::OnChangePassword() {
+  const HWND password = GetDlgItem(IDC_ADMIN_PASSWORD);
+  EnableItem(IDOK, password != nullptr && ::GetWindowTextLengthA(password) > 0);
+}

@@ -22,7 +22,8 @@ class CAdmin : public dialog::Dialog {
   // after IDOK: the login name typed in, unchanged.
   std::string m_strLogin;
   // Out, after IDOK: the password typed in, unchanged. The edit control is
-  // emptied once it has been read; the member is wiped with the dialog.
+  // emptied once it has been read, and on cancel; the member is wiped with
+  // the dialog.
   std::string m_strPassword;
 
  protected:
@@ -35,8 +36,12 @@ class CAdmin : public dialog::Dialog {
   bool OnInitDialog() override;
   // Routes EN_CHANGE of the password control to OnChangePassword.
   bool OnCommand(int id, int notifyCode, HWND control) override;
-  // Keeps button 1 enabled exactly while the password is not empty.
+  // Keeps button 1 enabled exactly while the password is not empty; asks the
+  // control for the length only, so no copy of the password is made on
+  // each keystroke.
   void OnChangePassword();
   // Reads both texts, empties the password control and ends with IDOK.
   void OnOK() override;
+  // Empties the password control, as OK does, and ends with IDCANCEL.
+  void OnCancel() override;
 };

@@ -1,6 +1,7 @@
 #include "platform/fake/FakeFileSystem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "payload/NameTests.h"
@@ -24,6 +25,11 @@ const char* OpName(FileOp op) {
     case FileOp::Copy: return "copy";
     case FileOp::CreateDirectory: return "mkdir";
     case FileOp::CreateDirectoryTree: return "mkdirs";
+    case FileOp::Read: return "read";
+    case FileOp::Flush: return "flush";
+    case FileOp::RemoveDirectory: return "rmdir";
+    case FileOp::FindFile: return "find";
+    case FileOp::Facts: return "facts";
   }
   return "?";
 }
@@ -44,8 +50,9 @@ void GiveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
 // A handle of the Updater's own; closing it lifts its sharing lock.
 class FakeFileSystem::OpenFile : public platform::File {
  public:
-  OpenFile(FakeFileSystem& fs, std::string key, int token, bool writable, bool appending)
-      : fs_(fs), key_(std::move(key)), token_(token), writable_(writable), appending_(appending) {}
+  OpenFile(FakeFileSystem& fs, std::string key, int token, bool readable, bool writable, bool appending)
+      : fs_(fs), key_(std::move(key)), token_(token), readable_(readable), writable_(writable),
+        appending_(appending) {}
   ~OpenFile() override { fs_.Close(key_, token_); }
 
   Error Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
@@ -55,10 +62,42 @@ class FakeFileSystem::OpenFile : public platform::File {
     return fs_.Write(key_, token_, position_, data, size, written);
   }
 
+  Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+    read = 0;
+    if (!readable_) return platform::kErrorAccessDenied;
+    return fs_.Read(key_, position_, data, size, read);
+  }
+
+  Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) override {
+    read = 0;
+    if (!readable_) return platform::kErrorAccessDenied;
+    position_ = offset;
+    return fs_.Read(key_, position_, data, size, read);
+  }
+
+  Error Flush() override {
+    if (!writable_) return platform::kErrorAccessDenied;
+    return fs_.Flush(key_);
+  }
+
+  std::uint32_t Type() override { return fs_.nodes_.at(key_).type; }
+
+  Error Facts(platform::FileFacts& facts) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::Facts, node.name, error)) return error;
+    if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
+    facts.attributes = node.attributes;
+    facts.links = node.links;
+    facts.size = node.data.size();
+    return platform::kErrorSuccess;
+  }
+
  private:
   FakeFileSystem& fs_;
   std::string key_;
   int token_;
+  bool readable_;
   bool writable_;
   bool appending_;
   std::uint64_t position_ = 0;
@@ -95,6 +134,7 @@ Error FakeFileSystem::MissingError(const std::string& path) const {
 
 bool FakeFileSystem::TakeFault(FileOp op, const std::string& path, Error& error) {
   log_.push_back(std::string(OpName(op)) + " " + path);
+  if (onCall_) onCall_(log_.back());
   const std::string key = KeyOf(path);
   for (Fault& fault : faults_) {
     if (fault.op != op || fault.times == 0 || (!fault.key.empty() && fault.key != key)) continue;
@@ -149,6 +189,19 @@ void FakeFileSystem::AddFile(const std::string& path, const std::string& content
 
 void FakeFileSystem::AddDirectory(const std::string& path) { MakeDirectories(path); }
 
+void FakeFileSystem::SetLinks(const std::string& path, std::uint32_t links) {
+  if (Node* node = Find(path)) node->links = links;
+}
+
+void FakeFileSystem::MakeReparsePoint(const std::string& path) {
+  if (Node* node = Find(path)) node->attributes |= platform::kAttributeReparsePoint;
+}
+
+void FakeFileSystem::AddDevice(const std::string& path) {
+  AddFile(path, "");
+  Find(path)->type = platform::kFileTypeChar;
+}
+
 bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
 
 bool FakeFileSystem::IsDirectory(const std::string& path) const {
@@ -173,6 +226,18 @@ std::vector<std::string> FakeFileSystem::Files() const {
   return result;
 }
 
+std::vector<std::string> FakeFileSystem::Tree(const std::string& folder) const {
+  const std::string top = KeyOf(folder);
+  std::vector<std::string> picture;
+  for (const auto& [key, node] : nodes_) {
+    if (key != top && key.compare(0, top.size() + 1, top + "\\") != 0) continue;
+    char attributes[16];
+    std::snprintf(attributes, sizeof attributes, "%08X", static_cast<unsigned>(node.attributes));
+    picture.push_back(node.name + (node.directory ? "\\" : "") + " [" + attributes + "] " + node.data);
+  }
+  return picture;
+}
+
 int FakeFileSystem::HoldOpen(const std::string& path, std::uint32_t access, std::uint32_t share) {
   Node* node = Find(path);
   if (!node) return 0;
@@ -190,6 +255,16 @@ void FakeFileSystem::Release(int token) {
 }
 
 int FakeFileSystem::OpenHandleCount() const { return ownHandles_; }
+
+void FakeFileSystem::DropOwnHandles() {
+  for (auto& [key, node] : nodes_) {
+    for (auto hold = node.holds.begin(); hold != node.holds.end();) {
+      if (holdPaths_.count(hold->first) == 0) hold = node.holds.erase(hold);
+      else ++hold;
+    }
+  }
+  ownHandles_ = 0;
+}
 
 void FakeFileSystem::InjectFault(FileOp op, const std::string& path, Error error, int times) {
   faults_.push_back(Fault{op, path.empty() ? std::string() : KeyOf(path), error, times});
@@ -210,8 +285,10 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   const std::string key = KeyOf(path);
   Node* node = Find(path);
   if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
+  if (node && disposition == platform::kCreateNew) return {nullptr, platform::kErrorFileExists};
   if (!node) {
-    if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways)
+    if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways &&
+        disposition != platform::kCreateNew)
       return {nullptr, MissingError(path)};
     const Error missing = MissingError(path);
     if (missing == platform::kErrorPathNotFound) return {nullptr, missing};
@@ -235,7 +312,13 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   node->holds[token] = Hold{appending ? access | platform::kGenericWrite : access, share};
   ++ownHandles_;
   const bool writable = appending || (access & platform::kGenericWrite) != 0;
-  return {std::make_unique<OpenFile>(*this, key, token, writable, appending), 0};
+  const bool readable = (access & platform::kGenericRead) != 0;
+  return {std::make_unique<OpenFile>(*this, key, token, readable, writable, appending), 0};
+}
+
+platform::OpenResult FakeFileSystem::OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                                  std::uint32_t disposition) {
+  return Open(path, access, share, disposition);
 }
 
 Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,
@@ -264,6 +347,25 @@ Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& po
   freeSpace_ -= count;
   written = count;
   return afterBytes;
+}
+
+Error FakeFileSystem::Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+                           std::uint32_t& read) {
+  const Node& node = nodes_.at(key);
+  Error error = 0;
+  if (TakeFault(FileOp::Read, node.name, error)) return error;
+  const std::uint64_t available = position < node.data.size() ? node.data.size() - position : 0;
+  read = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, available));
+  std::memcpy(data, node.data.data() + position, read);
+  position += read;
+  return 0;
+}
+
+Error FakeFileSystem::Flush(const std::string& key) {
+  Error error = 0;
+  if (TakeFault(FileOp::Flush, nodes_.at(key).name, error)) return error;
+  ++flushCalls_;
+  return 0;
 }
 
 void FakeFileSystem::Close(const std::string& key, int token) {
@@ -362,6 +464,30 @@ Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
   copy.directory = false;
   copy.data = data;
   copy.attributes = attributes;
+  return 0;
+}
+
+Error FakeFileSystem::FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) {
+  Error error = 0;
+  if (TakeFault(FileOp::FindFile, path, error)) return error;
+  const Node* node = Find(path);
+  if (!node) return MissingError(path);
+  attributes = node->attributes;
+  const auto slash = node->name.rfind('\\');
+  name = slash == std::string::npos ? node->name : node->name.substr(slash + 1);
+  return 0;
+}
+
+Error FakeFileSystem::RemoveFolder(const std::string& path) {
+  Error error = 0;
+  if (TakeFault(FileOp::RemoveDirectory, path, error)) return error;
+  const Node* node = Find(path);
+  if (!node) return MissingError(path);
+  if (!node->directory) return platform::kErrorDirectory;
+  const std::string prefix = KeyOf(path) + "\\";
+  const auto child = nodes_.lower_bound(prefix);
+  if (child != nodes_.end() && child->first.compare(0, prefix.size(), prefix) == 0) return platform::kErrorDirNotEmpty;
+  nodes_.erase(KeyOf(path));
   return 0;
 }
 

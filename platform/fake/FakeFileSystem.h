@@ -14,7 +14,7 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts
 };
 
 class FakeFileSystem : public platform::FileSystem {
@@ -24,12 +24,21 @@ class FakeFileSystem : public platform::FileSystem {
   void AddFile(const std::string& path, const std::string& contents,
                std::uint32_t attributes = platform::kAttributeNormal);
   void AddDirectory(const std::string& path);
+  // What an open handle shows of the file: more names than one (a hard
+  // link), a symbolic link opened as itself, a device such as NUL.
+  void SetLinks(const std::string& path, std::uint32_t links);
+  void MakeReparsePoint(const std::string& path);
+  void AddDevice(const std::string& path);
   bool Exists(const std::string& path) const;
   bool IsDirectory(const std::string& path) const;
   std::string Contents(const std::string& path) const;  // empty when missing
   std::uint32_t Attributes(const std::string& path) const;  // kInvalid when missing
   // Paths of all files (original spelling), sorted case-insensitively.
   std::vector<std::string> Files() const;
+  // Every file and folder below `folder` (itself included) as one line each:
+  // the path, attributes and contents. Two trees are the same exactly when
+  // their pictures are equal, which shows what differs in a failed test.
+  std::vector<std::string> Tree(const std::string& folder) const;
 
   // Another program holds the file open with this access and share mode
   // until Release(). Returns a token for Release().
@@ -37,6 +46,9 @@ class FakeFileSystem : public platform::FileSystem {
   void Release(int token);
   // Handles the Updater itself has open.
   int OpenHandleCount() const;
+  // The Updater's process ended (killed): its handles are gone, the holds
+  // of other programs stay. For a copy taken while the Updater ran.
+  void DropOwnHandles();
 
   // The next `times` calls of `op` on `path` (compared case-insensitively;
   // an empty path matches every path) fail with `error`. times < 0: always.
@@ -48,6 +60,10 @@ class FakeFileSystem : public platform::FileSystem {
   void InjectFailingWrite(const std::string& path, std::uint32_t bytes, platform::Error error, int times = 1);
   // Called before every write reaches the disk (another writer, say).
   void OnWrite(std::function<void()> hook) { onWrite_ = std::move(hook); }
+  // Called with every call's log line (see Log) before the call does
+  // anything: a test can take a copy of the disk there, as a kill would
+  // leave it.
+  void OnCall(std::function<void(const std::string& call)> hook) { onCall_ = std::move(hook); }
   // Bytes that still fit on the disk; a write that only partly fits reports a
   // short count, the next one fails with 112.
   void SetFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
@@ -56,10 +72,15 @@ class FakeFileSystem : public platform::FileSystem {
   const std::vector<std::string>& Log() const { return log_; }
   // Number of write calls that reached the file system.
   int WriteCalls() const { return writeCalls_; }
+  // Number of flushes that reached the file system.
+  int FlushCalls() const { return flushCalls_; }
 
   // --- platform::FileSystem ---
   platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition) override;
+  // As Open; the fake follows no links either way.
+  platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                    std::uint32_t disposition) override;
   platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   platform::Error SetAttributes(const std::string& path, std::uint32_t attributes) override;
   platform::Error FileSize(const std::string& path, std::uint64_t& size) override;
@@ -67,6 +88,8 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error Delete(const std::string& path) override;
   platform::Error Move(const std::string& from, const std::string& to) override;
   platform::Error Copy(const std::string& from, const std::string& to) override;
+  platform::Error RemoveFolder(const std::string& path) override;
+  platform::Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) override;
   platform::Error CreateFolder(const std::string& path) override;
   platform::Error CreateFolderTree(const std::string& path) override;
 
@@ -83,6 +106,8 @@ class FakeFileSystem : public platform::FileSystem {
     std::uint32_t attributes = platform::kAttributeNormal;
     std::string data;
     std::map<int, Hold> holds;  // token -> open mode
+    std::uint32_t links = 1;
+    std::uint32_t type = platform::kFileTypeDisk;
   };
   struct Fault {
     FileOp op;
@@ -108,18 +133,23 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error Write(const std::string& key, int token, std::uint64_t& position, const void* data,
                         std::uint32_t size, std::uint32_t& written);
   void Close(const std::string& key, int token);
+  platform::Error Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+                       std::uint32_t& read);
+  platform::Error Flush(const std::string& key);
   void MakeDirectories(const std::string& path);
 
   std::map<std::string, Node> nodes_;  // keyed by upper-cased path
   std::vector<Fault> faults_;
   std::vector<ShortWrite> shortWrites_;
   std::function<void()> onWrite_;
+  std::function<void(const std::string&)> onCall_;
   std::vector<std::string> log_;
   std::map<int, std::string> holdPaths_;
   std::uint64_t freeSpace_ = ~std::uint64_t{0};
   int nextToken_ = 1;
   int ownHandles_ = 0;
   int writeCalls_ = 0;
+  int flushCalls_ = 0;
 };
 
 }  // namespace fake

@@ -57,6 +57,32 @@ platform::StartResult FakeLauncher::StartProcess(const char* applicationName, co
   return {handle, platform::kErrorSuccess};
 }
 
+platform::DesktopStartResult FakeLauncher::StartAsDesktopUser(const std::string& program, std::uint32_t flags,
+                                                              const std::string& currentFolder) {
+  if (!desktopUser_) return {platform::kNullHandle, platform::kErrorSuccess, true};
+  if (desktopShellError_ != platform::kErrorSuccess) {
+    Started start;
+    start.application = program;
+    start.flags = flags;
+    start.program = program;
+    start.currentFolder = currentFolder;
+    start.error = desktopShellError_;
+    start.asDesktopUser = true;
+    started_.push_back(start);
+    return {platform::kNullHandle, desktopShellError_, false};
+  }
+  const platform::StartResult started = StartProcess(program.c_str(), "", flags, currentFolder);
+  started_.back().asDesktopUser = true;
+  return {started.process, started.error, false};
+}
+
+platform::Handle FakeLauncher::Adopt(const std::string& program) {
+  const platform::Handle handle = nextHandle_;
+  nextHandle_ += 4;
+  open_[handle] = Running{KeyOf(program)};
+  return handle;
+}
+
 platform::Error FakeLauncher::ExitCode(platform::Handle process, std::uint32_t& code) {
   ++exitCodeQueries_;
   const auto it = open_.find(process);

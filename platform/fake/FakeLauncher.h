@@ -25,6 +25,7 @@ class FakeLauncher : public platform::Launcher {
     std::string program;  // the program file it names
     std::string currentFolder;
     platform::Error error = platform::kErrorSuccess;  // the start's failure
+    bool asDesktopUser = false;  // through StartAsDesktopUser
   };
 
   // What a program does once started, keyed by its path.
@@ -45,6 +46,16 @@ class FakeLauncher : public platform::Launcher {
   // Called right after a process started, before the logic sees its handle
   // (a test lets the program do its work here).
   void OnStart(std::function<void(const Started&)> hook) { onStart_ = std::move(hook); }
+  // Whether a desktop user is there to start programs as (the default), or
+  // the way is missing (no shell, as under Wine); `shellError` makes that way
+  // fail with the code as when the shell's process or token is denied.
+  void SetDesktopUser(bool present, platform::Error shellError = platform::kErrorSuccess) {
+    desktopUser_ = present;
+    desktopShellError_ = shellError;
+  }
+  // A handle of `program` started by someone else (a restart under other
+  // credentials), answering waits and exit-code queries from its script.
+  platform::Handle Adopt(const std::string& program);
 
   // Every start, in order, failed ones included.
   const std::vector<Started>& Starts() const { return started_; }
@@ -58,6 +69,10 @@ class FakeLauncher : public platform::Launcher {
   // --- platform::Launcher ---
   platform::StartResult StartProcess(const char* applicationName, const std::string& commandLine,
                                      std::uint32_t flags, const std::string& currentFolder) override;
+  // Records the start with asDesktopUser set, then starts as StartProcess
+  // does, unless SetDesktopUser says the way is missing or failing.
+  platform::DesktopStartResult StartAsDesktopUser(const std::string& program, std::uint32_t flags,
+                                                  const std::string& currentFolder) override;
   platform::Error ExitCode(platform::Handle process, std::uint32_t& code) override;
   platform::Error WaitForProcess(platform::Handle process) override;
   void CloseProcess(platform::Handle process) override;
@@ -79,6 +94,8 @@ class FakeLauncher : public platform::Launcher {
   std::map<platform::Handle, Running> open_;
   platform::Handle nextHandle_ = 0x2000;
   int exitCodeQueries_ = 0;
+  bool desktopUser_ = true;
+  platform::Error desktopShellError_ = platform::kErrorSuccess;
 };
 
 }  // namespace fake

@@ -127,8 +127,14 @@ void FakeRegistry::InjectFault(RegistryOp op, const std::string& subKey, Error e
   faults_.push_back(Fault{op, KeyOf(subKey), error, times, index});
 }
 
+std::uint32_t FakeRegistry::OpenAccess(const std::string& subKey) const {
+  const auto it = openAccess_.find(KeyOf(subKey));
+  return it == openAccess_.end() ? 0 : it->second;
+}
+
 platform::KeyResult FakeRegistry::OpenKey(platform::RegistryRoot, const std::string& subKey, std::uint32_t access) {
   const std::string key = KeyOf(subKey);
+  openAccess_[key] = access;
   Error error = 0;
   if (TakeFault(RegistryOp::Open, key, error)) return {nullptr, error};
   if (!keys_.count(key)) return {nullptr, platform::kErrorFileNotFound};

@@ -32,6 +32,8 @@ class FakeRegistry : public platform::Registry {
   // Null when missing.
   const Value* ValueOf(const std::string& subKey, const std::string& name) const;
   int FlushCount() const { return flushes_; }
+  // The access the last open of `subKey` asked for; 0 when it was never opened.
+  std::uint32_t OpenAccess(const std::string& subKey) const;
 
   // The next `times` calls of `op` on `subKey` fail with `error` (times < 0:
   // always). For EnumValue, `index` limits the fault to that value index.
@@ -64,6 +66,7 @@ class FakeRegistry : public platform::Registry {
   std::map<std::string, Key> keys_;
   std::vector<Fault> faults_;
   int flushes_ = 0;
+  std::map<std::string, std::uint32_t> openAccess_;
 };
 
 }  // namespace fake

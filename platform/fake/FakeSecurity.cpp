@@ -43,12 +43,22 @@ bool FakeSecurity::OwnPath(std::string& value, std::uint32_t capacity) {
 
 bool FakeSecurity::CreateProcessWithLogon(platform::ProcAddress, const std::u16string& name,
                                           const std::u16string& password, const std::u16string& applicationName,
-                                          const std::u16string& commandLine, platform::Error& error) {
+                                          const std::u16string& commandLine, platform::Handle& process,
+                                          platform::Error& error) {
   logons_.push_back({name, password, applicationName, commandLine});
   const std::size_t index = logons_.size() - 1;
-  if (index >= logonFailures.size() || !logonFailures[index]) return true;
+  if (index >= logonFailures.size() || !logonFailures[index]) {
+    process = restartedProcess();
+    return true;
+  }
   error = *logonFailures[index];
   return false;
+}
+
+platform::Error FakeSecurity::CreateAdminOnlyFolder(const std::string& path) {
+  if (adminOnlyFolderError != platform::kErrorSuccess) return adminOnlyFolderError;
+  adminOnlyFolders.push_back(path);
+  return platform::kErrorSuccess;
 }
 
 void FakeSecurity::Wipe(std::string& secret) {

@@ -1,6 +1,7 @@
 #pragma once
 // Who runs the Updater, as a test scripts it; records every restart.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ class FakeSecurity : public platform::Security {
   // with that last error (0 too, as a system that only pretends to have the
   // call does). Success once they run out.
   std::vector<std::optional<platform::Error>> logonFailures;
+  // The process handle a restart that succeeds hands back (FakePlatform
+  // makes it one the fake launcher answers for).
+  std::function<platform::Handle()> restartedProcess = [] { return platform::kNullHandle; };
+  // Folders CreateAdminOnlyFolder made, and the error it fails with (0: none).
+  std::vector<std::string> adminOnlyFolders;
+  platform::Error adminOnlyFolderError = platform::kErrorSuccess;
 
   const std::vector<LogonCall>& Logons() const { return logons_; }
   // What each wipe found in its buffer before it cleared it, in order.
@@ -49,7 +56,9 @@ class FakeSecurity : public platform::Security {
   bool OwnPath(std::string& value, std::uint32_t capacity) override;
   bool CreateProcessWithLogon(platform::ProcAddress, const std::u16string& name, const std::u16string& password,
                               const std::u16string& applicationName, const std::u16string& commandLine,
-                              platform::Error& error) override;
+                              platform::Handle& process, platform::Error& error) override;
+  // Records the folder; fails with adminOnlyFolderError when one is set.
+  platform::Error CreateAdminOnlyFolder(const std::string& path) override;
   void Wipe(std::string& secret) override;
   void Wipe(std::u16string& secret) override;
 

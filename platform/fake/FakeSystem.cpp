@@ -65,4 +65,32 @@ std::uint32_t FakeSystem::EnvironmentVariable(const char* name, char* buffer, st
   return static_cast<std::uint32_t>(value.size());
 }
 
+namespace {
+
+class FakeHeldMutex : public platform::HeldMutex {
+ public:
+  FakeHeldMutex(std::set<std::string>& held, std::string name) : held_(held), name_(std::move(name)) {
+    held_.insert(name_);
+  }
+  ~FakeHeldMutex() override { held_.erase(name_); }
+
+ private:
+  std::set<std::string>& held_;
+  std::string name_;
+};
+
+}  // namespace
+
+platform::MutexResult FakeSystem::TakeMutex(const std::string& name) {
+  platform::MutexResult result;
+  if (mutexError_ != platform::kErrorSuccess) {
+    result.error = mutexError_;
+  } else if (heldMutexes_.count(name)) {
+    result.heldElsewhere = true;
+  } else {
+    result.held = std::make_unique<FakeHeldMutex>(heldMutexes_, name);
+  }
+  return result;
+}
+
 }  // namespace fake

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,35 @@ class FakeSystem : public platform::System {
   std::string CommandLine() override { return commandLine_; }
   platform::LocalTime LocalTimeNow() override;
   std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
+  // The folder set here; fails with `error` when one is set (2 by default:
+  // no folder set).
+  platform::Error CommonAppDataFolder(std::string& folder) override {
+    if (commonAppDataError_ != platform::kErrorSuccess) return commonAppDataError_;
+    folder = commonAppData_;
+    return platform::kErrorSuccess;
+  }
+  void SetCommonAppDataFolder(const std::string& folder) {
+    commonAppData_ = folder;
+    commonAppDataError_ = platform::kErrorSuccess;
+  }
+  void FailCommonAppDataFolder(platform::Error error) { commonAppDataError_ = error; }
+
+  // Mutex names another process holds, and the error every TakeMutex fails
+  // with (0: none). A mutex taken here counts as held until released.
+  void HoldMutexElsewhere(const std::string& name) { heldMutexes_.insert(name); }
+  void FailMutex(platform::Error error) { mutexError_ = error; }
+  bool MutexHeld(const std::string& name) const { return heldMutexes_.count(name) != 0; }
+  platform::MutexResult TakeMutex(const std::string& name) override;
+  void SetWindowsFolder(const std::string& folder) { windowsFolder_ = folder; }
+  std::string WindowsFolder() override { return windowsFolder_; }
 
  private:
   platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};
   bool failVersion_ = false;
   std::map<platform::Error, std::string> errorTexts_;
   std::string commandLine_ = "C:\\Temp\\QuentaUpdate.exe";
+  std::string commonAppData_;
+  platform::Error commonAppDataError_ = platform::kErrorFileNotFound;
   std::uint32_t tickStep_ = 0;
   int tickReads_ = 0;
   std::function<void(std::uint64_t)> onSleep_;
@@ -61,6 +85,9 @@ class FakeSystem : public platform::System {
   std::map<std::string, std::string> environment_;  // upper-cased name -> value
   platform::LocalTime time_{2024, 5, 5, 3, 14, 5, 9, 0};
   int timeReads_ = 0;
+  std::set<std::string> heldMutexes_;
+  platform::Error mutexError_ = platform::kErrorSuccess;
+  std::string windowsFolder_ = "C:\\Windows";
 };
 
 }  // namespace fake

@@ -16,6 +16,7 @@ class FakeVersions : public platform::Versions {
   void FailFileVersion(const std::string& path, platform::Error error);
   // The Updater's own version; unset, the query fails with 1813.
   void SetOwnVersion(const platform::FixedVersion& version) { own_ = version; }
+  void ForgetOwnVersion() { own_.reset(); }
 
   platform::Error FileVersion(const std::string& path, platform::FixedVersion& version) override;
   platform::Error OwnVersion(platform::FixedVersion& version) override;

@@ -26,6 +26,38 @@ class Win32File : public platform::File {
     return LastErrorUnless(succeeded);
   }
 
+  platform::Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+    DWORD count = 0;
+    const BOOL succeeded = ::ReadFile(handle_, data, size, &count, nullptr);
+    read = count;
+    return LastErrorUnless(succeeded);
+  }
+
+  platform::Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    const BOOL succeeded = ::ReadFile(handle_, data, size, &count, &at);
+    read = count;
+    // Past the end a positioned read ends with ERROR_HANDLE_EOF and no bytes.
+    if (!succeeded && ::GetLastError() == platform::kErrorHandleEof) return platform::kErrorSuccess;
+    return LastErrorUnless(succeeded);
+  }
+
+  platform::Error Flush() override { return LastErrorUnless(::FlushFileBuffers(handle_)); }
+
+  std::uint32_t Type() override { return ::GetFileType(handle_); }
+
+  platform::Error Facts(platform::FileFacts& facts) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle_, &info)) return ::GetLastError();
+    facts.attributes = info.dwFileAttributes;
+    facts.links = info.nNumberOfLinks;
+    facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return platform::kErrorSuccess;
+  }
+
  private:
   HANDLE handle_;
 };
@@ -36,6 +68,14 @@ platform::OpenResult Win32FileSystem::Open(const std::string& path, std::uint32_
                                            std::uint32_t disposition) {
   const HANDLE handle =
       ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
+  return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
+}
+
+platform::OpenResult Win32FileSystem::OpenNoFollow(const std::string& path, std::uint32_t access,
+                                                   std::uint32_t share, std::uint32_t disposition) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
   return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
 }
@@ -75,6 +115,20 @@ platform::Error Win32FileSystem::Move(const std::string& from, const std::string
 
 platform::Error Win32FileSystem::Copy(const std::string& from, const std::string& to) {
   return LastErrorUnless(::CopyFileA(from.c_str(), to.c_str(), FALSE));
+}
+
+platform::Error Win32FileSystem::FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
+  ::FindClose(search);
+  attributes = found.dwFileAttributes;
+  name = found.cFileName;
+  return platform::kErrorSuccess;
+}
+
+platform::Error Win32FileSystem::RemoveFolder(const std::string& path) {
+  return LastErrorUnless(::RemoveDirectoryA(path.c_str()));
 }
 
 platform::Error Win32FileSystem::CreateFolder(const std::string& path) {

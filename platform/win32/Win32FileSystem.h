@@ -9,6 +9,9 @@ class Win32FileSystem : public platform::FileSystem {
   // CreateFileA with FILE_ATTRIBUTE_NORMAL; the error is GetLastError.
   platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition) override;
+  // CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT.
+  platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                    std::uint32_t disposition) override;
   // GetFileAttributesA; INVALID_FILE_ATTRIBUTES reports GetLastError.
   platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   // SetFileAttributesA.
@@ -24,6 +27,8 @@ class Win32FileSystem : public platform::FileSystem {
   // CopyFileA with overwriting allowed.
   platform::Error Copy(const std::string& from, const std::string& to) override;
   // CreateDirectoryA: one level, 183 when the folder exists.
+  platform::Error RemoveFolder(const std::string& path) override;
+  platform::Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) override;
   platform::Error CreateFolder(const std::string& path) override;
   // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI
   // code page; returns the code SHCreateDirectory gave (183 when it exists).

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <lm.h>
+#include <sddl.h>
 
 #include <vector>
 
@@ -112,7 +113,7 @@ bool Win32Security::OwnPath(std::string& path, std::uint32_t capacity) {
 
 bool Win32Security::CreateProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
                                            const std::u16string& password, const std::u16string& applicationName,
-                                           const std::u16string& commandLine, Error& error) {
+                                           const std::u16string& commandLine, Handle& started, Error& error) {
   std::u16string writable = commandLine;  // the call may write into its command line
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -124,9 +125,24 @@ bool Win32Security::CreateProcessWithLogon(ProcAddress createWithLogon, const st
     return false;
   }
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  started = reinterpret_cast<Handle>(process.hProcess);
   error = kErrorSuccess;
   return true;
+}
+
+Error Win32Security::CreateAdminOnlyFolder(const std::string& path) {
+  // Protected (P): nothing inherited from a parent a user might write.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GR;;;BU)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+    return ::GetLastError();
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = descriptor;
+  const BOOL created = ::CreateDirectoryA(path.c_str(), &attributes);
+  const Error error = created ? kErrorSuccess : ::GetLastError();
+  ::LocalFree(descriptor);
+  return error;
 }
 
 void Win32Security::Wipe(std::string& secret) {

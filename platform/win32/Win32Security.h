@@ -18,7 +18,9 @@ class Win32Security : public Security {
   bool OwnPath(std::string& path, std::uint32_t capacity) override;
   bool CreateProcessWithLogon(ProcAddress createWithLogon, const std::u16string& user,
                               const std::u16string& password, const std::u16string& applicationName,
-                              const std::u16string& commandLine, Error& error) override;
+                              const std::u16string& commandLine, Handle& process, Error& error) override;
+  // ConvertStringSecurityDescriptorToSecurityDescriptorA, CreateDirectoryA.
+  Error CreateAdminOnlyFolder(const std::string& path) override;
   void Wipe(std::string& secret) override;
   void Wipe(std::u16string& secret) override;
 };

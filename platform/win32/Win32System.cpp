@@ -1,6 +1,7 @@
 #include "platform/win32/Win32System.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstddef>
 
@@ -29,7 +30,50 @@ class LocalText {
   char* text_ = nullptr;
 };
 
+// A mutex this process took; released and closed on the thread that took it.
+class Win32HeldMutex : public platform::HeldMutex {
+ public:
+  explicit Win32HeldMutex(HANDLE handle) : handle_(handle) {}
+  ~Win32HeldMutex() override {
+    ::ReleaseMutex(handle_);
+    ::CloseHandle(handle_);
+  }
+  Win32HeldMutex(const Win32HeldMutex&) = delete;
+  Win32HeldMutex& operator=(const Win32HeldMutex&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
+
+platform::MutexResult Win32System::TakeMutex(const std::string& name) {
+  platform::MutexResult result;
+  const HANDLE handle = ::CreateMutexA(nullptr, FALSE, name.c_str());
+  if (handle == nullptr) {
+    result.error = ::GetLastError();
+    return result;
+  }
+  // The wait's own result decides: an abandoned mutex is taken as well.
+  const DWORD waited = ::WaitForSingleObject(handle, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    result.held = std::make_unique<Win32HeldMutex>(handle);
+    return result;
+  }
+  result.error = waited == WAIT_TIMEOUT ? platform::kErrorSuccess : ::GetLastError();
+  result.heldElsewhere = waited == WAIT_TIMEOUT;
+  ::CloseHandle(handle);
+  return result;
+}
+
+std::string Win32System::WindowsFolder() {
+  char buffer[MAX_PATH];
+  const UINT length = ::GetSystemWindowsDirectoryA(buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string folder(buffer, length);
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
 
 bool Win32System::GetVersion(platform::OsVersion& version) {
   OSVERSIONINFOA info{};
@@ -54,6 +98,17 @@ std::string Win32System::SystemErrorText(platform::Error code) {
 void Win32System::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::string Win32System::CommandLine() { return ::GetCommandLineA(); }
+
+platform::Error Win32System::CommonAppDataFolder(std::string& folder) {
+  char path[MAX_PATH] = {};
+  // The call reports an HRESULT, not a Win32 error: any failure means the
+  // system has no such folder to give.
+  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)) || path[0] == 0)
+    return platform::kErrorFileNotFound;
+  folder = path;
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return platform::kErrorSuccess;
+}
 
 bool Win32System::IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) {
   OSVERSIONINFOEXW wanted{};

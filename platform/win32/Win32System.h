@@ -24,6 +24,12 @@ class Win32System : public platform::System {
   platform::LocalTime LocalTimeNow() override;
   // GetEnvironmentVariableA, its result as it comes.
   std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
+  // SHGetFolderPathA(CSIDL_COMMON_APPDATA).
+  Error CommonAppDataFolder(std::string& folder) override;
+  // CreateMutexA, then WaitForSingleObject(0).
+  platform::MutexResult TakeMutex(const std::string& name) override;
+  // GetSystemWindowsDirectoryA.
+  std::string WindowsFolder() override;
 };
 
 }  // namespace platform

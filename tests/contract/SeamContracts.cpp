@@ -21,6 +21,38 @@ std::uint32_t OpenError(FileSystem& files, const std::string& path, std::uint32_
 }
 
 const std::vector<Case> kFileSystemCases = {
+    {"CreateNewOnAnExistingName",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.log", "alt") != kErrorSuccess) return 0u;
+       return sys.files.OpenNoFollow(s.folder + "\\a.log", kFileAppendData, kFileShareRead, kCreateNew).error;
+     },
+     {kErrorFileExists}},
+    {"NoFollowShowsAPlainFileOfOneName",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.log", "alt") != kErrorSuccess) return 0u;
+       OpenResult opened =
+           sys.files.OpenNoFollow(s.folder + "\\a.log", kGenericRead | kFileAppendData, kFileShareRead, kOpenExisting);
+       FileFacts facts;
+       if (!opened.file || opened.file->Facts(facts) != kErrorSuccess) return 0u;
+       return Yes(opened.file->Type() == kFileTypeDisk && facts.links == 1 && facts.size == 3 &&
+                  (facts.attributes & (kAttributeReparsePoint | kAttributeDirectory)) == 0);
+     },
+     {1}},
+    {"ReadThenAppendGoesToTheEnd",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.log";
+       if (Put(sys.files, path, "abc") != kErrorSuccess) return 0u;
+       OpenResult opened = sys.files.OpenNoFollow(path, kGenericRead | kFileAppendData, kFileShareRead, kOpenExisting);
+       char buffer[2];
+       std::uint32_t read = 0, written = 0;
+       if (!opened.file || opened.file->Read(buffer, 2, read) != kErrorSuccess || read != 2 ||
+           opened.file->Write("d", 1, written) != kErrorSuccess)
+         return 0u;
+       opened.file.reset();
+       std::uint64_t size = 0;
+       return sys.files.FileSize(path, size) == kErrorSuccess ? static_cast<std::uint32_t>(size) : 0u;
+     },
+     {4}},
     {"OpenMissingFile",
      [](Platform& sys, const Scratch& s) { return OpenError(sys.files, s.folder + "\\fehlt.txt", kGenericRead, kOpenExisting); },
      {kErrorFileNotFound}},
@@ -122,6 +154,89 @@ const std::vector<Case> kFileSystemCases = {
        return sys.files.CreateFolderTree(tree);
      },
      {kErrorAlreadyExists}},
+    {"ReadBackWhatWasWritten",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.txt";
+       if (Put(sys.files, path, "Inhalt") != kErrorSuccess) return 0u;
+       OpenResult opened = sys.files.Open(path, kGenericRead, kFileShareRead, kOpenExisting);
+       if (!opened.file) return 0u;
+       char buffer[16] = {};
+       std::uint32_t first = 0, atEnd = 99;
+       if (opened.file->Read(buffer, sizeof buffer, first) || opened.file->Read(buffer, sizeof buffer, atEnd))
+         return 0u;
+       return Yes(first == 6 && atEnd == 0 && std::string(buffer, 6) == "Inhalt");
+     },
+     {1}},
+    {"FileHeldForReadingRefusesAWriter",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.txt";
+       if (Put(sys.files, path, "a") != kErrorSuccess) return 0u;
+       OpenResult held = sys.files.Open(path, kGenericRead, kFileShareRead, kOpenExisting);
+       if (!held.file) return 0u;
+       return sys.files.Open(path, kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting).error;
+     },
+     {kErrorSharingViolation}},
+    {"ReadOnAHandleOpenedForWriting",
+     [](Platform& sys, const Scratch& s) {
+       OpenResult opened = sys.files.Open(s.folder + "\\a.txt", kGenericWrite, 0, kCreateAlways);
+       if (!opened.file) return 0u;
+       char buffer[4];
+       std::uint32_t read = 0;
+       return opened.file->Read(buffer, sizeof buffer, read);
+     },
+     {kErrorAccessDenied}},
+    {"ReadGivesTheBytesThenNothing",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\r.txt", "abc") != kErrorSuccess) return 0u;
+       OpenResult opened = sys.files.Open(s.folder + "\\r.txt", kGenericRead, kFileShareRead, kOpenExisting);
+       if (!opened.file) return 0u;
+       char buffer[16];
+       std::uint32_t first = 0;
+       std::uint32_t second = 9;
+       if (opened.file->Read(buffer, sizeof buffer, first) || opened.file->Read(buffer, sizeof buffer, second))
+         return 0u;
+       return first * 10 + second;
+     },
+     {30}},
+    {"AppendThenFlush",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\j.txt", "a") != kErrorSuccess) return 1u;
+       OpenResult opened = sys.files.Open(s.folder + "\\j.txt", kFileAppendData, kFileShareRead, kOpenExisting);
+       if (!opened.file) return 2u;
+       std::uint32_t written = 0;
+       if (opened.file->Write("b", 1, written) != kErrorSuccess) return 3u;
+       return opened.file->Flush();
+     },
+     {kErrorSuccess}},
+    {"FindFileGivesTheNameAsSpelled",
+     [](Platform& sys, const Scratch& s) {
+       std::uint32_t attributes = 0;
+       std::string name;
+       if (Put(sys.files, s.folder + "\\Klein.Txt", "k") ||
+           sys.files.FindFile(s.folder + "\\KLEIN.TXT", attributes, name))
+         return 0u;
+       return Yes(name == "Klein.Txt" && (attributes & kAttributeDirectory) == 0);
+     },
+     {1}},
+    {"FindMissingFile",
+     [](Platform& sys, const Scratch& s) {
+       std::uint32_t attributes = 0;
+       std::string name;
+       return sys.files.FindFile(s.folder + "\\fehlt.txt", attributes, name);
+     },
+     {kErrorFileNotFound}},
+    {"RemoveFolderWithAFile",
+     [](Platform& sys, const Scratch& s) {
+       if (sys.files.CreateFolder(s.folder + "\\voll") || Put(sys.files, s.folder + "\\voll\\a.txt", "a")) return 0u;
+       return sys.files.RemoveFolder(s.folder + "\\voll");
+     },
+     {kErrorDirNotEmpty}},
+    {"RemoveEmptyFolderThenAgain",
+     [](Platform& sys, const Scratch& s) {
+       if (sys.files.CreateFolder(s.folder + "\\leer") || sys.files.RemoveFolder(s.folder + "\\leer")) return 0u;
+       return sys.files.RemoveFolder(s.folder + "\\leer");
+     },
+     {kErrorFileNotFound}},
 };
 
 const std::vector<Case> kRegistryCases = {

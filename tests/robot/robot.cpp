@@ -35,9 +35,13 @@
 //   close-box                    post WM_SYSCOMMAND SC_CLOSE (the caption's close box)
 //   key escape|enter|tab         post the key to the current window's focus
 //   wait-exit [ms]               wait until the program has ended; writes "exit <code>"
+//   kill                         end the program at once (TerminateProcess), as a power loss
+//                                or a deployment tool's time-out would; writes "killed"
 //   watch-exit [ms]              the same, looking for the program's visible top-level windows
 //                                every 10 ms meanwhile: writes "window <caption>" once for each
 //                                window seen (a silent run must show none), then "exit <code>"
+//   start-beside [arguments]     start a second instance of <program>, not driven, beside the first
+//   wait-beside [ms]             wait until that instance has ended; writes "beside exit <code>"
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
 //   wait-file <path> [ms]        wait until <path> exists
@@ -76,6 +80,22 @@ class Robot {
       ::CloseHandle(m_process.hProcess);
       if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
     }
+    if (m_beside.hProcess != nullptr) {
+      if (::WaitForSingleObject(m_beside.hProcess, 0) == WAIT_TIMEOUT) {
+        Write("program beside still running: terminated");
+        ::TerminateProcess(m_beside.hProcess, 3);
+      }
+      ::CloseHandle(m_beside.hProcess);
+      ::CloseHandle(m_beside.hThread);
+    }
+  }
+
+  // Lets go of the program, which has ended.
+  void Forget() {
+    ::CloseHandle(m_process.hProcess);
+    if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
+    m_process = PROCESS_INFORMATION{};
+    m_current = nullptr;
   }
 
   // Runs one script line through the table of commands; false with `error`
@@ -99,6 +119,8 @@ class Robot {
   bool PauseOthers(std::string& error);
   void ResumeOthers();
   bool WaitExit(DWORD waitMs, bool watchWindows, std::string& error);
+  bool StartBeside(const std::string& arguments, std::string& error);
+  bool WaitBeside(DWORD waitMs, std::string& error);
 
   // One script command: its name and the member that runs it.
   struct Command {
@@ -111,6 +133,7 @@ class Robot {
   HWND ControlArgument(std::string& rest, DWORD& id, std::string& error);
   bool WaitFor(bool byCaption, std::string& rest, std::string& error);
   bool DoStart(std::string& rest, std::string& error);
+  bool DoKill(std::string& rest, std::string& error);
   bool DoAttach(std::string& rest, std::string& error);
   bool DoWaitWindow(std::string& rest, std::string& error);
   bool DoWaitText(std::string& rest, std::string& error);
@@ -128,6 +151,8 @@ class Robot {
   bool DoWaitProgress(std::string& rest, std::string& error);
   bool DoPauseOthers(std::string& rest, std::string& error);
   bool DoResumeOthers(std::string& rest, std::string& error);
+  bool DoStartBeside(std::string& rest, std::string& error);
+  bool DoWaitBeside(std::string& rest, std::string& error);
   bool DoWaitExit(std::string& rest, std::string& error);
   bool DoWatchExit(std::string& rest, std::string& error);
   bool DoSleep(std::string& rest, std::string& error);
@@ -137,6 +162,7 @@ class Robot {
   std::string m_program;
   std::ofstream& m_transcript;
   PROCESS_INFORMATION m_process{};
+  PROCESS_INFORMATION m_beside{};
   HWND m_current = nullptr;
   std::vector<HANDLE> m_paused;
 };
@@ -213,6 +239,38 @@ bool Robot::Start(const std::string& arguments, std::string& error) {
     return false;
   }
   Write("started " + robot::Quote(commandLine));
+  return true;
+}
+
+bool Robot::StartBeside(const std::string& arguments, std::string& error) {
+  if (m_program.empty() || m_beside.hProcess != nullptr) {
+    error = m_program.empty() ? "no program given on the robot's command line" : "already started beside";
+    return false;
+  }
+  std::string commandLine = "\"" + m_program + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (!::CreateProcessA(m_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &m_beside)) {
+    error = "cannot start " + m_program + ": error " + std::to_string(::GetLastError());
+    return false;
+  }
+  Write("started beside " + robot::Quote(commandLine));
+  return true;
+}
+
+bool Robot::WaitBeside(DWORD waitMs, std::string& error) {
+  if (m_beside.hProcess == nullptr) {
+    error = "nothing was started beside";
+    return false;
+  }
+  if (::WaitForSingleObject(m_beside.hProcess, waitMs) != WAIT_OBJECT_0) {
+    error = "the program beside did not end within " + std::to_string(waitMs) + " ms";
+    return false;
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(m_beside.hProcess, &code);
+  Write("beside exit " + std::to_string(static_cast<long>(code)));
   return true;
 }
 
@@ -406,6 +464,7 @@ HWND Robot::Control(int id, std::string& error) {
 // command's name and sets `error` when it fails.
 const Robot::Command Robot::kCommands[] = {
     {"start", &Robot::DoStart},
+    {"kill", &Robot::DoKill},
     {"attach", &Robot::DoAttach},
     {"wait-window", &Robot::DoWaitWindow},
     {"wait-text", &Robot::DoWaitText},
@@ -423,6 +482,8 @@ const Robot::Command Robot::kCommands[] = {
     {"wait-progress", &Robot::DoWaitProgress},
     {"pause-others", &Robot::DoPauseOthers},
     {"resume-others", &Robot::DoResumeOthers},
+    {"start-beside", &Robot::DoStartBeside},
+    {"wait-beside", &Robot::DoWaitBeside},
     {"wait-exit", &Robot::DoWaitExit},
     {"watch-exit", &Robot::DoWatchExit},
     {"sleep", &Robot::DoSleep},
@@ -455,7 +516,24 @@ HWND Robot::ControlArgument(std::string& rest, DWORD& id, std::string& error) {
   return Control(static_cast<int>(id), error);
 }
 
-bool Robot::DoStart(std::string& rest, std::string& error) { return NotStartedYet(error) && Start(rest, error); }
+bool Robot::DoStart(std::string& rest, std::string& error) {
+  // A program that has ended makes room for the next start.
+  if (m_process.hProcess != nullptr && ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) Forget();
+  return NotStartedYet(error) && Start(rest, error);
+}
+
+bool Robot::DoKill(std::string&, std::string& error) {
+  if (m_process.hProcess == nullptr) {
+    error = "no program to kill";
+    return false;
+  }
+  ResumeOthers();
+  ::TerminateProcess(m_process.hProcess, 1);
+  ::WaitForSingleObject(m_process.hProcess, INFINITE);
+  Forget();
+  Write("killed");
+  return true;
+}
 
 bool Robot::DoAttach(std::string& rest, std::string& error) {
   if (!NotStartedYet(error)) return false;
@@ -634,6 +712,13 @@ bool Robot::DoPauseOthers(std::string&, std::string& error) { return PauseOthers
 bool Robot::DoResumeOthers(std::string&, std::string&) {
   ResumeOthers();
   return true;
+}
+
+bool Robot::DoStartBeside(std::string& rest, std::string& error) { return StartBeside(rest, error); }
+
+bool Robot::DoWaitBeside(std::string& rest, std::string& error) {
+  DWORD waitMs = kDefaultWaitMs;
+  return OptionalWait(rest, waitMs, error) && WaitBeside(waitMs, error);
 }
 
 bool Robot::DoWaitExit(std::string& rest, std::string& error) {

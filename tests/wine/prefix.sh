@@ -45,7 +45,17 @@ quenta_wine_new_prefix() {
   template=$(quenta_wine_template)
   quenta_wine_ensure_template || return 1
   copy=$(mktemp -d "$(dirname "$template")/prefix.XXXXXX")
-  cp -a "$template/." "$copy/" || { rm -rf "$copy"; return 1; }
+  # The system folder is nine tenths of a prefix and no test writes into it:
+  # its files are hard links to the template's, the rest is copied. Copying
+  # it all took seconds a test and filled the disk's write queue when tests
+  # run side by side.
+  local system=drive_c/windows/system32
+  tar -C "$template" --exclude="./$system" -cf - . | tar -C "$copy" -xf -
+  local copied=("${PIPESTATUS[@]}")
+  if [ "${copied[0]}" -ne 0 ] || [ "${copied[1]}" -ne 0 ] || ! cp -al "$template/$system" "$copy/$system"; then
+    rm -rf "$copy"
+    return 1
+  fi
   # Wine refuses a prefix not owned by the user running it.
   echo "$copy"
 }
@@ -62,22 +72,28 @@ quenta_wine_end_prefix() {
   fi
 }
 
-# Starts Xvfb when no display is set; sets DISPLAY and QUENTA_XVFB_PID.
+# Starts Xvfb when no display is set; sets DISPLAY and QUENTA_XVFB_PID. Xvfb
+# picks a free display number itself (-displayfd), so sessions started side by
+# side never share one.
 quenta_start_xvfb() {
   [ -n "${DISPLAY:-}" ] && return 0
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    QUENTA_XVFB_PID=$!
-    local i
-    for i in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
-      kill -0 "$QUENTA_XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$QUENTA_XVFB_PID" 2>/dev/null || true
+  local number_file number i
+  number_file=$(mktemp) || return 1
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  QUENTA_XVFB_PID=$!
+  for i in $(seq 1 100); do
+    # The number and a newline, written once Xvfb takes connections.
+    number=$(head -n 1 "$number_file")
+    if [ "$(wc -l <"$number_file")" -ge 1 ] && [ -n "$number" ]; then
+      rm -f "$number_file"
+      export DISPLAY=":$number"
+      return 0
+    fi
+    kill -0 "$QUENTA_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
+  kill "$QUENTA_XVFB_PID" 2>/dev/null
+  rm -f "$number_file"
   echo "prefix: could not start Xvfb" >&2
   return 1
 }

@@ -1,12 +1,15 @@
 #include "Commands.h"
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "Arguments.h"
 #include "Console.h"
 #include "Cp1252.h"
+#include "DeltaText.h"
 #include "HelpTexts.h"
 #include "Json.h"
 #include "PackError.h"
@@ -16,7 +19,11 @@
 #include "UpdaterBuilder.h"
 #include "VerifyCommand.h"
 #include "VersionResource.h"
+#include "payload/Crc32c.h"
+#include "payload/NameTests.h"
 #include "payload/UpdatePlan.h"
+#include "patch/PatchApply.h"
+#include "SourceTree.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +49,12 @@ int Plan(const ParsedArgs& p, Console& c) {
   ExpectWords(p, 1, "plan takes one program file");
   const PackedImage image(PathFromUtf8(p.words[0]));
   if (p.Flag("--json")) {
-    PrintPlanJson(image.Container(), c.out);
+    std::ostringstream json;
+    PrintPlanJson(image.Container(), json);
+    c.out << WithDeltaMember(json.str(), image.Container());
   } else {
     PrintPlan(image.Container(), c.out);
+    PrintDeltaPlan(image.Container(), c.out);
   }
   return 0;
 }
@@ -61,6 +71,10 @@ BuildRequest RequestOf(const ParsedArgs& p, Console& c) {
     if (!request.version)
       throw UsageError{"--version needs four numbers from 0 to 65535 with dots between, such as 18.17.0.3, not \"" +
                        *version + "\""};
+  }
+  if (const auto base = p.Value("--base")) {
+    if (!request.version) throw UsageError{"--base needs --version: a delta goes from the base release to this one"};
+    request.base = PathFromUtf8(*base);
   }
   request.excludes = p.All("--exclude");
   request.strict = p.Flag("--strict");
@@ -86,7 +100,9 @@ int Build(const ParsedArgs& p, Console& c) {
   }
   if (c.Quiet()) return 0;
   c.out << "wrote " << Utf8Of(request.output) << "\n";
-  PrintPlan(PackedImage(request.output).Container(), c.out);
+  const PackedImage written(request.output);
+  PrintPlan(written.Container(), c.out);
+  PrintDeltaPlan(written.Container(), c.out);
   return 0;
 }
 
@@ -113,7 +129,8 @@ void PrintListJson(const PackedImage& image, const std::optional<VersionFacts>& 
   }
   out << "],\n \"count\": " << c.EntryCount() << ", \"total\": " << c.TotalSize()
       << ", \"capacity\": " << image.Capacity() << ", \"checksumFormat\": " << c.ChecksumFormat()
-      << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind)) << "}\n";
+      << ",\n \"delta\": " << DeltaJson(c) << ", \"kind\": " << JsonString(UpdateKindName(PlanUpdate(c).kind))
+      << "}\n";
 }
 
 int List(const ParsedArgs& p, Console& c) {
@@ -141,30 +158,85 @@ int List(const ParsedArgs& p, Console& c) {
   }
   c.out << image.Container().EntryCount() << " entries, " << image.Container().TotalSize() << " bytes, capacity "
         << image.Capacity() << (image.HasSection() ? "" : " (no .payload section: an unpacked Updater)") << "\n";
+  PrintDeltaPlan(image.Container(), c.out);
   return 0;
+}
+
+// Writes a patch entry's result: the patch applied to the base folder's file.
+class FileSink : public PatchSink {
+ public:
+  explicit FileSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  bool Write(const std::uint8_t* data, std::size_t size) override {
+    bytes_.insert(bytes_.end(), data, data + size);
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+};
+
+std::vector<std::uint8_t> PatchedResult(const PayloadEntry& e, const EntryDelta& d, const fs::path& base,
+                                        const std::map<std::string, SourceFile>& baseFiles) {
+  const std::string name = Cp1252ToUtf8(e.name);
+  const auto found = baseFiles.find(UpperCased(e.name));
+  if (found == baseFiles.end()) throw PackError("the base folder has no \"" + name + "\" to apply its patch to");
+  const InputFile input(found->second.path, "\"" + found->second.shownPath + "\"");
+  std::vector<std::uint8_t> old(static_cast<std::size_t>(input.Size()));
+  if (!old.empty()) {
+    const MappedView view = input.Map(0, old.size(), InputFile::Access::Sequential);
+    std::copy(view.Bytes(), view.Bytes() + old.size(), old.begin());
+  }
+  std::vector<std::uint8_t> result;
+  result.reserve(d.resultSize);
+  MemoryPatchSource patch({e.data, e.size}), oldSource(old);
+  FileSink sink(result);
+  const PatchResult applied = ApplyPatch(patch, oldSource, sink);
+  if (applied != PatchResult::Applied || result.size() != d.resultSize ||
+      Crc32c(result.data(), result.size()) != d.resultCrc)
+    throw PackError("the patch of \"" + name + "\" does not apply to \"" + Utf8Of(base) + "\": " +
+                    PatchResultText(applied));
+  return result;
 }
 
 int Extract(const ParsedArgs& p, Console& c) {
   ExpectWords(p, 2, "extract takes a program file and a folder");
   const PackedImage image(PathFromUtf8(p.words[0]));
   const fs::path folder = PathFromUtf8(p.words[1]);
+  std::map<std::string, SourceFile> baseFiles;
+  const std::optional<std::string> base = p.Value("--base");
+  if (base) {
+    for (SourceFile& f : CollectSourceFiles(PathFromUtf8(*base), {}).files)
+      baseFiles.emplace(UpperCased(f.containerName), std::move(f));
+  }
   std::error_code ec;
   if (fs::exists(folder, ec) && !(fs::is_directory(folder, ec) && fs::is_empty(folder, ec)))
     throw PackError("\"" + p.words[1] + "\" must be missing or an empty folder");
   fs::create_directories(folder);
+  std::uint32_t patchesKept = 0;
   {
     Progress progress("extracting", image.Container().TotalSize(), c.ShowsProgress());
     for (const PayloadEntry e : image.Container()) {
       if (c.Verbose()) c.out << "extracting " << Cp1252ToUtf8(e.name) << " (" << e.size << " bytes)\n";
-      const fs::path path = folder / ContainerNameToPath(e.name);
+      fs::path path = folder / ContainerNameToPath(e.name);
       fs::create_directories(path.parent_path());
-      WriteNewFile(path, e.data, e.size);
+      const EntryDelta d = image.Container().Delta(e.index);
+      if (d.patch && base) {
+        const std::vector<std::uint8_t> result = PatchedResult(e, d, PathFromUtf8(*base), baseFiles);
+        WriteNewFile(path, result.data(), result.size());
+      } else {
+        // Without the base a patch cannot give its file; it is kept beside its name.
+        if (d.patch) path += ".qpatch", ++patchesKept;
+        WriteNewFile(path, e.data, e.size);
+      }
       progress.Advance(e.size);
     }
   }
-  if (!c.Quiet())
+  if (!c.Quiet()) {
     c.out << "extracted " << image.Container().EntryCount() << " files, " << image.Container().TotalSize()
           << " bytes\n";
+    if (patchesKept != 0)
+      c.out << patchesKept << " patches written as NAME.qpatch; --base BASE-FOLDER writes their results\n";
+  }
   return 0;
 }
 
@@ -176,12 +248,12 @@ struct Command {
 
 const Command kCommands[] = {
     {"build",
-     {{"--stub", "--from", "--order", "--capacity", "--version", "-o"}, {"--exclude"}, {"--strict"}},
+     {{"--stub", "--from", "--base", "--order", "--capacity", "--version", "-o"}, {"--exclude"}, {"--strict"}},
      Build},
     {"plan", {{}, {}, {"--json"}}, Plan},
     {"list", {{}, {}, {"--json"}}, List},
-    {"extract", {}, Extract},
-    {"verify", {{"--against"}, {"--exclude"}, {"--json"}}, VerifyCommand},
+    {"extract", {{"--base"}, {}, {}}, Extract},
+    {"verify", {{"--against", "--base"}, {"--exclude"}, {"--json"}}, VerifyCommand},
 };
 
 int RunCommand(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

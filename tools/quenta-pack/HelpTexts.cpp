@@ -8,8 +8,8 @@ Usage:
   quenta-pack build --stub <Updater.exe> --from <folder> --version <A.B.C.D> -o <out.exe> [options]
   quenta-pack plan <exe> [--json]
   quenta-pack list <exe> [--json]
-  quenta-pack extract <exe> <folder>
-  quenta-pack verify <exe> --against <folder> [--exclude <pattern>]... [--json]
+  quenta-pack extract <exe> <folder> [--base <folder>]
+  quenta-pack verify <exe> --against <folder> [--base <folder>] [--exclude <pattern>]... [--json]
   quenta-pack --version
   quenta-pack <command> --help
 
@@ -38,8 +38,9 @@ The release folder, the plan and the limits: docs/release.md.
 namespace {
 
 const char* const kBuildHelp = R"(Usage: quenta-pack build --stub <Updater.exe> --from <folder> --version <A.B.C.D>
-                         -o <out.exe> [--order <list>] [--capacity <bytes>]
-                         [--exclude <pattern>]... [--strict] [-q | -v]
+                         -o <out.exe> [--base <folder>] [--order <list>]
+                         [--capacity <bytes>] [--exclude <pattern>]... [--strict]
+                         [-q | -v]
 
 Writes <out.exe>: the stub's bytes plus a ".payload" section holding every file
 below <folder>, then prints the plan: what the Updater will do with them. The
@@ -63,20 +64,35 @@ bin\Kalmtor.exe, bin\Ostrel.exe, vcredist_x86.exe and the data folders.
                        any characters, backslashes too, "?" for one; a pattern
                        that matches a folder leaves out all of it. Repeatable:
                        --exclude "*Thumbs.db" --exclude .git
+  --base <folder>      makes a delta update from this older release's folder (the
+                       same layout): files identical to the base's (letter case
+                       aside) are left out, a changed file goes as a patch when
+                       that is at most 3/4 of it, else whole, a new one whole.
+                       Every patch is applied and compared before writing. The
+                       base's version is its bin\Kalmtor.exe's; it must be older
+                       than --version, which a delta needs. The Updater installs
+                       it only over exactly that release (else exit code 1642).
+                       Warns of base files missing from <folder> and of a delta
+                       whose kind of update differs from the full one's. Only
+                       the Linux build makes deltas.
   --strict             refuses the build when there is a warning
 
 Refuses (exit 1, nothing written): a missing or empty folder; names the Updater
-would refuse or Windows would write elsewhere (a device name such as CON or
-aux.txt, a part ending in a dot or a blank, : * ? " < > | and control
-characters), names longer than 99 bytes or outside code page 1252, names that
-differ only in letter case: all of them in one run, sorted; more than 300
-files; an image of more than 1073741824 bytes (1 GiB) of address space: stub,
-container and capacity together; an -o whose folder is missing, that is the
-stub, or that lies inside <folder>.
+would refuse or Windows would write elsewhere (a device name such as CON,
+CONOUT$ or aux.txt, a short-name form such as KALMTO~1.EXE, a folder named
+like Kalmtor.exe or Ostrel.exe, a part ending in a dot or a blank,
+: * ? " < > | and control characters), names longer than 99 bytes or outside
+code page 1252, names that differ only in letter case: all of them in one run,
+sorted; a full update packed one level too high (every entry below one folder
+that holds bin\Kalmtor.exe); more than 300 files; an image of more than
+1073741824 bytes (1 GiB) of address space: stub, container and capacity
+together; an -o whose folder is missing, that is the stub, or that lies
+inside <folder>.
 
 Warns (standard error, a line each): no --version; a full update without
 bin\Kalmtor.exe, bin\Ostrel.exe or vcredist_x86.exe; every entry below one
-top folder that holds bin\ (--from one level too high); an entry holding
+top folder that holds bin\ but no bin\Kalmtor.exe (--from perhaps one level
+too high); an entry holding
 "KALMTOR.EXE" or "OSTREL.EXE" other than bin\Kalmtor.exe and bin\Ostrel.exe
 (the Updater would stage it over the program); files no release means to ship
 (Thumbs.db, desktop.ini, .DS_Store, ._*, ~$*, .git\, .svn\, .hg\, CVS\ ...).
@@ -114,17 +130,19 @@ Exit codes: 0 printed; 1 the file cannot be read or its payload is broken;
 2 wrong usage.
 )";
 
-const char* const kExtractHelp = R"(Usage: quenta-pack extract <exe> <folder> [-q | -v]
+const char* const kExtractHelp = R"(Usage: quenta-pack extract <exe> <folder> [--base <folder>] [-q | -v]
 
 Writes every entry of the Updater <exe> below <folder>, which must be missing
-or empty; -v names each file as it is written. A progress line is drawn while
+or empty; -v names each file as it is written. A delta update's patches are
+written as NAME.qpatch, or, with --base and the base release's folder, as the
+files they give (each checked against its recorded CRC32C). A progress line is drawn while
 standard error is a terminal.
 
 Exit codes: 0 written; 1 refused or failed; 2 wrong usage.
 )";
 
-const char* const kVerifyHelp = R"(Usage: quenta-pack verify <exe> --against <folder> [--exclude <pattern>]...
-                          [--json] [-q | -v]
+const char* const kVerifyHelp = R"(Usage: quenta-pack verify <exe> --against <folder> [--base <folder>]
+                          [--exclude <pattern>]... [--json] [-q | -v]
 
 Checks the PE checksum, the container's checksums (the header's and every
 entry's, as the Updater checks them before it writes), and that the container
@@ -132,7 +150,9 @@ holds exactly the files of <folder>, byte for byte. --exclude leaves files of
 <folder> out as build does. Every difference is reported on standard error, a
 line each; --json prints the result as one object on standard output instead
 ("verified", "count", "total" and "differences", each with "kind", "name" and
-"text"). -v names each entry found identical. A progress line is drawn while
+"text"). -v names each entry found identical. For a delta update a patch is
+compared by its recorded result (size and CRC32C), and the files it does not
+carry only with --base: they must be the base release's. A progress line is drawn while
 standard error is a terminal.
 
 Exit codes: 0 identical; 1 a difference, or the check failed; 2 wrong usage.

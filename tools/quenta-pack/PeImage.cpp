@@ -114,6 +114,35 @@ PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& labe
   return h;
 }
 
+namespace {
+
+// Where the payload section begins in memory: after the stub's image and
+// every section, at the section alignment.
+std::uint64_t PayloadSectionAddress(const PeHeaders& h) {
+  std::uint64_t imageEnd = h.sizeOfImage;
+  for (const PeSection& s : h.sections)
+    imageEnd = std::max<std::uint64_t>(imageEnd, std::uint64_t{s.virtualAddress} +
+                                                     std::max(s.virtualSize, s.sizeOfRawData));
+  return AlignUp(imageEnd, h.sectionAlignment);
+}
+
+std::uint64_t RoomBelowTheLimit(std::uint64_t sectionAddress) {
+  const std::uint64_t used = sectionAddress + PayloadContainer::kDataOffset;
+  return used < kMaxPackedImageSize ? kMaxPackedImageSize - used : 0;
+}
+
+}  // namespace
+
+std::uint64_t MaxCapacity(const std::vector<std::uint8_t>& stub, const std::string& label) {
+  return RoomBelowTheLimit(PayloadSectionAddress(ParsePe32(stub, label)));
+}
+
+std::string SizeLimitText(std::uint64_t maxCapacity) {
+  return "a 32-bit Updater maps reliably only up to 1073741824 bytes (1 GiB) of address space for stub, container "
+         "and capacity: with this stub the capacity (the files' size unless --capacity is given) may be at most " +
+         std::to_string(maxCapacity) + " bytes";
+}
+
 PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::uint32_t reservedSize,
                                           std::uint32_t fileSize, const std::string& label) {
   const PeHeaders h = ParsePe32(stub, label);
@@ -134,27 +163,17 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
                    [](std::uint8_t b) { return b == 0; }))
     throw PackError(label + " has no room for another section header");
 
-  std::uint64_t imageEnd = h.sizeOfImage;
-  for (const PeSection& s : h.sections)
-    imageEnd = std::max<std::uint64_t>(imageEnd, std::uint64_t{s.virtualAddress} +
-                                                     std::max(s.virtualSize, s.sizeOfRawData));
-
   PayloadSectionPlacement p;
   p.pointerToRawData = CheckedSize(AlignUp(stub.size(), std::max<std::uint64_t>(kPageSize, h.fileAlignment)), label);
   p.sizeOfRawData = CheckedSize(AlignUp(fileSize, h.fileAlignment), label);
-  p.virtualAddress = CheckedSize(AlignUp(imageEnd, h.sectionAlignment), label);
+  p.virtualAddress = CheckedSize(PayloadSectionAddress(h), label);
   p.virtualSize = reservedSize;
   const std::uint32_t sizeOfImage =
       CheckedSize(AlignUp(std::uint64_t{p.virtualAddress} + reservedSize, h.sectionAlignment), label);
   CheckedSize(std::uint64_t{p.pointerToRawData} + p.sizeOfRawData, label);
-  if (sizeOfImage > kMaxPackedImageSize) {
-    // The section starts at `virtualAddress`, a section-alignment unit, so this much fits exactly.
-    const std::int64_t room = std::int64_t{kMaxPackedImageSize} - p.virtualAddress - PayloadContainer::kDataOffset;
-    throw PackError("the packed Updater would take " + std::to_string(sizeOfImage) +
-                    " bytes of address space (stub, container and capacity); a 32-bit Updater maps reliably "
-                    "only up to 1073741824 bytes (1 GiB): with this stub the capacity (the files' size unless --capacity "
-                    "is given) may be at most " + std::to_string(std::max<std::int64_t>(room, 0)) + " bytes");
-  }
+  if (sizeOfImage > kMaxPackedImageSize)
+    throw PackError("the packed Updater would take " + std::to_string(sizeOfImage) + " bytes of address space; " +
+                    SizeLimitText(RoomBelowTheLimit(p.virtualAddress)));
   p.checkSumOffset = h.CheckSumOffset();
 
   std::uint8_t* header = &stub[newHeaderAt];

@@ -72,6 +72,16 @@ struct PayloadSectionPlacement {
 // Windows puts the system libraries of a 32-bit process (docs/release.md).
 constexpr std::uint32_t kMaxPackedImageSize = 0x40000000;  // 1 GiB
 
+// The one size limit of a packed Updater, for the stub image `stub`: the
+// largest capacity (the container's data area) that keeps the image within
+// kMaxPackedImageSize, 0 when none fits. Throws PackError for a stub that
+// is not PE32 i386.
+std::uint64_t MaxCapacity(const std::vector<std::uint8_t>& stub, const std::string& label);
+
+// The words of every message that names that limit: "a 32-bit Updater maps
+// reliably only up to ... may be at most <maxCapacity> bytes".
+std::string SizeLimitText(std::uint64_t maxCapacity);
+
 // Adds the payload section header to the stub image `stub` (kept byte for
 // byte otherwise) for a block of `reservedSize` bytes in memory whose first
 // `fileSize` bytes are stored in the file after the stub. Updates the section

@@ -63,6 +63,9 @@ void PrintPlan(const PayloadContainer& c, std::ostream& out) {
   for (std::size_t i = 0; i < after.actions.size(); ++i) out << "    " << i + 1 << ". " << after.actions[i] << "\n";
   out << "  the Updater's switches (exit codes and the log: docs/deployment.md):\n";
   for (const UpdaterSwitch& option : kUpdaterSwitches) out << "    " << option.example << "  " << option.effect << "\n";
+  out << "  the Updater's exit codes (for a software-distribution tool: success, retry, restart or failure):\n";
+  for (const UpdaterExitCode& exit : kUpdaterExitCodes)
+    out << "    " << exit.code << "  " << ExitCodeClassName(exit.tool) << "  " << exit.meaning << "\n";
 }
 
 void PrintPlanJson(const PayloadContainer& c, std::ostream& out) {
@@ -81,6 +84,13 @@ void PrintPlanJson(const PayloadContainer& c, std::ostream& out) {
   for (const UpdaterSwitch& option : kUpdaterSwitches) {
     out << (first ? "" : ", ") << "{\"example\": " << JsonString(option.example)
         << ", \"effect\": " << JsonString(option.effect) << "}";
+    first = false;
+  }
+  out << "],\n \"exitCodes\": [";
+  first = true;
+  for (const UpdaterExitCode& exit : kUpdaterExitCodes) {
+    out << (first ? "" : ", ") << "{\"code\": " << exit.code << ", \"tool\": " << JsonString(ExitCodeClassName(exit.tool))
+        << ", \"meaning\": " << JsonString(exit.meaning) << "}";
     first = false;
   }
   out << "]}\n";

@@ -70,18 +70,35 @@ void WarnAboutUnwantedFiles(const std::vector<SourceFile>& files, std::vector<st
                        " leaves it out)");
 }
 
-// Every entry below one top folder that itself holds bin\: the folder was packed one level too high.
-void WarnAboutOneLevelTooHigh(const std::vector<SourceFile>& files, std::vector<std::string>& warnings) {
+// What lies below the one top folder that holds every entry.
+struct OneTopFolder {
+  bool found = false;       // every entry lies below one top folder
+  bool holdsBin = false;    // it holds bin\ ...
+  bool holdsMain = false;   // ... and bin\Kalmtor.exe
+};
+
+OneTopFolder FindOneTopFolder(const std::vector<SourceFile>& files) {
+  OneTopFolder result;
   std::string top;
-  bool holdsBin = false;
   for (const SourceFile& f : files) {
     const std::string upper = UpperCased(f.containerName);
     const std::size_t cut = upper.find('\\');
-    if (cut == std::string::npos || (!top.empty() && upper.compare(0, cut, top) != 0)) return;
+    if (cut == std::string::npos || (!top.empty() && upper.compare(0, cut, top) != 0)) return {};
     top = upper.substr(0, cut);
-    holdsBin = holdsBin || StartsWith(std::string_view(upper).substr(cut + 1), "BIN\\");
+    const std::string_view below = std::string_view(upper).substr(cut + 1);
+    result.holdsBin = result.holdsBin || StartsWith(below, "BIN\\");
+    result.holdsMain = result.holdsMain || below == "BIN\\KALMTOR.EXE";
   }
-  if (!holdsBin) return;
+  result.found = !top.empty();
+  return result;
+}
+
+// Every entry below one top folder that itself holds bin\ (but no
+// bin\Kalmtor.exe, which RefuseBrokenRelease refuses): the folder was
+// perhaps packed one level too high.
+void WarnAboutOneLevelTooHigh(const std::vector<SourceFile>& files, std::vector<std::string>& warnings) {
+  const OneTopFolder top = FindOneTopFolder(files);
+  if (!top.found || !top.holdsBin || top.holdsMain) return;
   const std::string shown = FirstParts(files.front().shownPath, 1);
   warnings.push_back("every entry lies below " + Quoted(shown + "\\") + ", which holds bin\\: packed one level too high? "
                      "The Updater would write below " + Quoted("<installation folder>\\" + shown) +
@@ -106,6 +123,18 @@ void CheckOutputPath(const fs::path& output, const fs::path& stub, const fs::pat
                       ": the next build would pack the Updater into itself");
     if (p == p.parent_path()) return;
   }
+}
+
+void RefuseBrokenRelease(const std::vector<SourceFile>& files, const fs::path& from) {
+  if (!FindOneTopFolder(files).holdsMain) return;
+  const std::string shown = FirstParts(files.front().shownPath, 1);
+  const fs::path inner = from / PathFromUtf8(shown);
+  throw PackError("packed one level too high: every entry lies below " + Quoted(shown + "\\") +
+                  ", which holds bin\\Kalmtor.exe; pack the folder " + Quoted(Utf8Of(inner)) + " instead.\n"
+                  "  The Updater would write everything below " + Quoted("<installation folder>\\" + shown) +
+                  ", leave the installed programs as they are and still report success; the payload's top "
+                  "would lack bin\\Kalmtor.exe, bin\\Ostrel.exe and vcredist_x86.exe, and " +
+                  Quoted(shown + "\\bin\\Kalmtor.exe") + " would be staged over the main program.");
 }
 
 std::vector<std::string> ReleaseWarnings(const std::vector<SourceFile>& files, bool versionGiven) {

@@ -66,6 +66,12 @@ std::string EnglishReason(const NameProblem& problem) {
       return part + " ends in a dot, which Windows drops";
     case NameRule::TrailingBlank:
       return part + " ends in a blank, which Windows drops";
+    case NameRule::ShortName:
+      return part + " has the form of a short name (\"~\" and a digit), which Windows may resolve to another "
+                    "file, such as KALMTO~1.EXE to Kalmtor.exe";
+    case NameRule::ProgramFolder:
+      return "the folder " + part + " is named like a program: the Updater would take a file inside it for "
+                                    "the program itself";
     case NameRule::DeviceName:
       break;
   }
@@ -186,6 +192,8 @@ SourceTree CollectSourceFiles(const fs::path& folder, const std::vector<std::str
 
 void RefuseProblems(std::vector<std::string> problems, const fs::path& folder) {
   if (problems.empty()) return;
+  // One problem is the whole message: its first line names the cause.
+  if (problems.size() == 1) throw PackError("cannot pack " + Quoted(Utf8Of(folder)) + ": " + problems.front());
   std::sort(problems.begin(), problems.end());
   std::string message = std::to_string(problems.size()) + (problems.size() == 1 ? " name in " : " names in ") +
                         Quoted(Utf8Of(folder)) + " cannot be packed:";

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "OutputFile.h"
 #include "PackError.h"
@@ -18,7 +19,8 @@ namespace {
 
 constexpr std::uint64_t kWindowSize = 32 << 20;
 constexpr std::size_t kPieceSize = 1 << 20;
-constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;  // the Updater's progress range is a signed 32-bit value
+static_assert(kMaxPackedImageSize <= 0x7FFFFFFF, "the Updater's progress range is a signed 32-bit value");
+constexpr std::size_t kThreadedWindow = 1 << 20;  // windows this large get their checksum on a second thread
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -65,7 +67,8 @@ class ImageWriter {
 // memory bounded by the window whatever the payload's size. A file that
 // shrinks under the mapping raises SIGBUS on Linux, which OutputFile turns
 // into a clean failure; Windows does not let it shrink. Returns the file's
-// CRC32C, taken from the same pieces.
+// CRC32C, taken from the same mapping on a second thread while this one
+// writes it, so the checksums cost the copy next to no time.
 std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
   const InputFile input(file.path, "\"" + file.shownPath + "\"");
   if (input.Size() != file.size)
@@ -75,12 +78,21 @@ std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& 
   for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
     const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
     const MappedView window = input.Map(at, length, InputFile::Access::Sequential);
-    // Pieces small enough to stay in the cache between the checksums and the write.
-    for (std::size_t done = 0; done < length; done += kPieceSize) {
-      const std::size_t piece = std::min(kPieceSize, length - done);
-      crc = Crc32c(window.Bytes() + done, piece, crc);
-      writer.Emit(window.Bytes() + done, piece);
+    std::uint32_t windowCrc = crc;
+    {
+      // A thread costs more than the checksum of a small window; the jthread
+      // is joined before the window is unmapped, also when a write throws.
+      std::jthread checksum;
+      if (length >= kThreadedWindow) {
+        checksum = std::jthread(
+            [&windowCrc, &window, length] { windowCrc = Crc32c(window.Bytes(), length, windowCrc); });
+      } else {
+        windowCrc = Crc32c(window.Bytes(), length, windowCrc);
+      }
+      for (std::size_t done = 0; done < length; done += kPieceSize)
+        writer.Emit(window.Bytes() + done, std::min(kPieceSize, length - done));
     }
+    crc = windowCrc;
     progress.Advance(length);
   }
   return crc;
@@ -115,6 +127,7 @@ std::vector<SourceFile> CollectPayload(const BuildRequest& request, std::vector<
 }
 
 void Warn(const BuildRequest& request, const std::vector<SourceFile>& files) {
+  RefuseBrokenRelease(files, request.from);
   const std::vector<std::string> warnings = ReleaseWarnings(files, request.version.has_value());
   if (request.warn)
     for (const std::string& w : warnings) request.warn(w);
@@ -123,14 +136,47 @@ void Warn(const BuildRequest& request, const std::vector<SourceFile>& files) {
                     ", and --strict makes them fatal");
 }
 
-std::uint32_t ChooseCapacity(const BuildRequest& request, std::uint64_t total) {
-  if (total > kMaxTotal)
-    throw PackError("the files hold " + std::to_string(total) + " bytes, a container holds at most 2147483647");
+DeltaBuild PrepareDelta(const BuildRequest& request, std::vector<SourceFile>& files) {
+  DeltaRequest delta{*request.base, *request.version, request.excludes, request.warn};
+  std::size_t warnings = 0;
+  DeltaBuild build = MakeDelta(files, delta, warnings);
+  if (request.strict && warnings != 0)
+    throw PackError(std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+                    " about the delta, and --strict makes them fatal");
+  return build;
+}
+
+// A patch entry's data, from memory; returns its CRC32C.
+std::uint32_t EmitPatch(const DeltaEntry& entry, ImageWriter& writer, Progress& progress) {
+  writer.Emit(entry.patchBytes.data(), entry.patchBytes.size());
+  progress.Advance(entry.patchBytes.size());
+  return Crc32c(entry.patchBytes.data(), entry.patchBytes.size());
+}
+
+// The capacity, checked against the one size limit of this stub; a refusal
+// names the file that passes the limit (the first, in slot order, at which
+// the running total exceeds it).
+std::uint32_t ChooseCapacity(const BuildRequest& request, const std::vector<SourceFile>& files,
+                             std::uint64_t maxCapacity) {
+  const auto passing = [&files](std::uint64_t limit) {
+    std::uint64_t total = 0;
+    for (const SourceFile& f : files) {
+      total += f.size;
+      if (total > limit)
+        return "\"" + f.shownPath + "\" (" + std::to_string(f.size) + " bytes) brings the files to " +
+               std::to_string(total) + " bytes";
+    }
+    return std::string();
+  };
+  if (const std::string file = passing(maxCapacity); !file.empty())
+    throw PackError(file + "; " + SizeLimitText(maxCapacity));
+  std::uint64_t total = 0;
+  for (const SourceFile& f : files) total += f.size;
   const std::uint64_t capacity = request.capacity.value_or(total);
-  if (capacity < total)
-    throw PackError("the files hold " + std::to_string(total) + " bytes, more than the capacity " +
-                    std::to_string(capacity));
-  if (capacity > kMaxTotal) throw PackError("the capacity is at most 2147483647 bytes");
+  if (capacity > maxCapacity)
+    throw PackError("--capacity " + std::to_string(capacity) + " is too large; " + SizeLimitText(maxCapacity));
+  if (const std::string file = passing(capacity); !file.empty())
+    throw PackError(file + ", more than --capacity " + std::to_string(capacity));
   return static_cast<std::uint32_t>(capacity);
 }
 
@@ -158,12 +204,13 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
   build.files = CollectPayload(request, build.excluded);
   Warn(request, build.files);
   if (request.order) ApplyOrderFile(build.files, *request.order);
+  if (request.base) build.delta = PrepareDelta(request, build.files);
   for (const SourceFile& f : build.files) build.total += f.size;
-  build.capacity = ChooseCapacity(request, build.total);
+  if (request.version) SetVersionResource(build.stub, *request.version, stubLabel);
+  build.capacity = ChooseCapacity(request, build.files, MaxCapacity(build.stub, stubLabel));
 
   const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.total);
   const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.capacity);
-  if (request.version) SetVersionResource(build.stub, *request.version, stubLabel);
   build.placement = AddPayloadSection(build.stub, reservedSize, fileSize, stubLabel);
   return build;
 }
@@ -178,15 +225,21 @@ void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& outpu
   writer.Emit(header.data(), header.size());
 
   std::vector<std::uint32_t> entryChecksums;
-  for (const SourceFile& file : build.files) {
-    if (onEntry) onEntry(file);
-    entryChecksums.push_back(StreamFile(file, writer, progress));
+  for (std::size_t i = 0; i < build.files.size(); ++i) {
+    if (onEntry) onEntry(build.files[i]);
+    const bool patch = build.delta && build.delta->entries[i].patch;
+    entryChecksums.push_back(patch ? EmitPatch(build.delta->entries[i], writer, progress)
+                                   : StreamFile(build.files[i], writer, progress));
   }
   const std::uint64_t sectionStart = build.placement.pointerToRawData;
   writer.PadTo(sectionStart + build.placement.sizeOfRawData);
   // The checksums are known only now; the header went out with zeros in their place.
   const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
   writer.Patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
+  if (build.delta) {
+    const std::vector<std::uint8_t> deltaRecord = MakeDeltaRecord(*build.delta);
+    writer.Patch(sectionStart + PayloadContainer::kDeltaOffset, deltaRecord.data(), deltaRecord.size());
+  }
 
   std::uint8_t checksum[4];
   const std::uint32_t value = writer.Checksum();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DeltaBuilder.h"
 #include "PeImage.h"
 #include "Progress.h"
 #include "SourceTree.h"
@@ -21,6 +22,8 @@ struct BuildRequest {
   std::optional<std::uint64_t> capacity;  // default: the data size
   std::optional<FourPartVersion> version;  // default: the stub's version stays
   std::filesystem::path output;
+  // A delta update against this base release's folder (needs `version`).
+  std::optional<std::filesystem::path> base;
   std::vector<std::string> excludes;      // MatchesExclude patterns
   bool strict = false;                    // a warning refuses the build
   // Called with each warning (ReleaseWarnings) as soon as it is known.
@@ -35,6 +38,7 @@ struct PreparedBuild {
   std::vector<std::string> excluded;
   std::uint32_t capacity = 0;
   std::uint64_t total = 0;
+  std::optional<DeltaBuild> delta;  // a delta update: one entry a file, patches in memory
 };
 
 // Checks the output path, the stub, the folder and its names (all bad names

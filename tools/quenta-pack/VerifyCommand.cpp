@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "SourceTree.h"
 #include "SystemFiles.h"
 #include "payload/Crc32c.h"
+#include "payload/NameTests.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,36 @@ bool SameContent(const SourceFile& file, const PayloadEntry& e) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), e.size - done));
     if (!in.read(buffer.data(), static_cast<std::streamsize>(want))) return false;
     if (std::memcmp(buffer.data(), e.data + done, want) != 0) return false;
+    done += want;
+  }
+  return true;
+}
+
+// A patch entry against its file: the recorded result's size and CRC32C.
+bool SameAsResult(const SourceFile& file, const EntryDelta& d) {
+  if (file.size != d.resultSize) return false;
+  std::ifstream in(file.path, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  std::uint32_t crc = 0;
+  for (std::uint64_t done = 0; done < file.size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), file.size - done));
+    if (!in.read(buffer.data(), static_cast<std::streamsize>(want))) return false;
+    crc = Crc32c(buffer.data(), want, crc);
+    done += want;
+  }
+  return crc == d.resultCrc;
+}
+
+bool SameFiles(const SourceFile& a, const SourceFile& b) {
+  if (a.size != b.size) return false;
+  std::ifstream inA(a.path, std::ios::binary), inB(b.path, std::ios::binary);
+  std::vector<char> bufferA(1 << 20), bufferB(1 << 20);
+  for (std::uint64_t done = 0; done < a.size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bufferA.size(), a.size - done));
+    if (!inA.read(bufferA.data(), static_cast<std::streamsize>(want)) ||
+        !inB.read(bufferB.data(), static_cast<std::streamsize>(want)) ||
+        std::memcmp(bufferA.data(), bufferB.data(), want) != 0)
+      return false;
     done += want;
   }
   return true;
@@ -82,8 +114,11 @@ bool CheckChecksumRecord(const PayloadContainer& c, Differences& found) {
 }
 
 // Each entry against its stored checksum and its file in the folder.
-void CompareEntries(const PayloadContainer& c, const std::vector<SourceFile>& files, bool checksums, Console& con,
-                    Differences& found) {
+// A delta carries only what changed since its base: a patch entry matches
+// its file by the recorded result, and a file it does not carry must be the
+// base release's (checked only with --base).
+void CompareEntries(const PayloadContainer& c, const std::vector<SourceFile>& files, bool checksums,
+                    const std::vector<SourceFile>* baseFiles, Console& con, Differences& found) {
   std::map<std::string, const SourceFile*> byName;
   for (const SourceFile& f : files) byName[f.containerName] = &f;
   Progress progress("verifying", c.TotalSize(), con.ShowsProgress());
@@ -101,7 +136,8 @@ void CompareEntries(const PayloadContainer& c, const std::vector<SourceFile>& fi
       found.Add("onlyInProgram", name, "only in the program: " + name);
       same = false;
     } else {
-      if (!SameContent(*it->second, e)) {
+      const EntryDelta delta = c.Delta(e.index);
+      if (delta.patch ? !SameAsResult(*it->second, delta) : !SameContent(*it->second, e)) {
         found.Add("different", name, "different: " + name);
         same = false;
       }
@@ -110,8 +146,24 @@ void CompareEntries(const PayloadContainer& c, const std::vector<SourceFile>& fi
     if (same && con.Verbose()) con.out << "identical: " << name << "\n";
     progress.Advance(e.size);
   }
-  for (const auto& [name, file] : byName)
-    found.Add("onlyInFolder", file->shownPath, "only in the folder: " + file->shownPath);
+  if (!c.IsDelta()) {
+    for (const auto& [name, file] : byName)
+      found.Add("onlyInFolder", file->shownPath, "only in the folder: " + file->shownPath);
+    return;
+  }
+  std::map<std::string, const SourceFile*> base;
+  if (baseFiles)
+    for (const SourceFile& f : *baseFiles) base[UpperCased(f.containerName)] = &f;
+  for (const auto& [name, file] : byName) {
+    if (!baseFiles) {
+      if (con.Verbose()) con.out << "not carried (unchanged since the base, not compared without --base): "
+                                 << file->shownPath << "\n";
+      continue;
+    }
+    const auto old = base.find(UpperCased(name));
+    if (old == base.end() || !SameFiles(*file, *old->second))
+      found.Add("notCarried", file->shownPath, "changed since the base but not carried: " + file->shownPath);
+  }
 }
 
 }  // namespace
@@ -127,7 +179,12 @@ int VerifyCommand(const ParsedArgs& p, Console& c) {
   const std::uint32_t checksum = ComputePeChecksum(image.Bytes(), image.Headers().CheckSumOffset());
   if (checksum != image.Headers().checkSum) found.Add("peChecksum", "", "the PE checksum is wrong");
   const bool checksums = image.HasSection() && CheckChecksumRecord(image.Container(), found);
-  CompareEntries(image.Container(), tree.files, checksums, c, found);
+  std::string deltaRefusal;
+  if (checksums && !image.Container().CheckDeltaRecord(deltaRefusal))
+    found.Add("deltaRecord", "", Cp1252ToUtf8(deltaRefusal));
+  std::optional<SourceTree> base;
+  if (const auto folder = p.Value("--base")) base = CollectSourceFiles(PathFromUtf8(*folder), p.All("--exclude"));
+  CompareEntries(image.Container(), tree.files, checksums, base ? &base->files : nullptr, c, found);
 
   if (p.Flag("--json")) {
     found.PrintJson(c.out, image.Container());

@@ -145,7 +145,8 @@ TEST_P(MaintenanceLoginTest, WarnsNotesAndGoesOn) {
   }
   EXPECT_FALSE(fake.ui.ClosedWith().has_value());
   EXPECT_TRUE(fake.security.Logons().empty());
-  EXPECT_EQ(fake.security.Wiped(), std::vector<std::string>{"quomb"});
+  // The upper-cased copy of the comparison too.
+  EXPECT_EQ(fake.security.Wiped(), (std::vector<std::string>{"QUOMB", "quomb"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, MaintenanceLoginTest,
@@ -212,14 +213,15 @@ TEST_F(AdminGateTest, FailureWithoutLastErrorIsAFailure) {
 
 // Tests that every copy of a typed password the gate holds is wiped once
 // the logon call has returned, failed or not: the logon sees each password
-// once, and each is wiped in both forms.
+// once, and each is wiped in both forms and as the upper-cased copy the
+// maintenance-login comparison makes.
 TEST_F(AdminGateTest, PasswordsAreWipedAfterTheLogonCall) {
   fake.security.logonFailures = {1326};
   fake.ui.QueueLogins({{kIdOk, "Administrator", "GeHeim1"}, {kIdOk, "Administrator", "GeHeim2"}});
   EXPECT_FALSE(RunAdminGate(fake.platform, runState));
   ASSERT_EQ(fake.security.Logons().size(), 2u);
   EXPECT_EQ(fake.security.WipedWide(), (std::vector<std::u16string>{u"GeHeim1", u"GeHeim2"}));
-  EXPECT_EQ(fake.security.Wiped(), (std::vector<std::string>{"GeHeim1", "GeHeim2"}));
+  EXPECT_EQ(fake.security.Wiped(), (std::vector<std::string>{"GEHEIM1", "GeHeim1", "GEHEIM2", "GeHeim2"}));
 }
 
 // Tests the three "Cannot ..." messages: each shows its text and the login

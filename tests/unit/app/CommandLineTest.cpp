@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "payload/UpdatePlan.h"
 
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunOptionsCase{"EmptyLogKeepsTheDefault", "QuentaUpdate.exe /LOG= /LOG=\"\"", false, "", 600, false},
         RunOptionsCase{"WaitNotANumber", "QuentaUpdate.exe /WAIT=abc /WAIT=-1 /WAIT=1e3 /WAIT=", false, "", 600, false},
         RunOptionsCase{"WaitTooLong", "QuentaUpdate.exe /WAIT=1234567890", false, "", 600, false},
-        RunOptionsCase{"WaitNineDigits", "QuentaUpdate.exe /WAIT=999999999", false, "", 999999999, false},
+        RunOptionsCase{"WaitOneDay", "QuentaUpdate.exe /WAIT=86400", false, "", 86400, false},
+        RunOptionsCase{"WaitPastADay", "QuentaUpdate.exe /WAIT=86401", false, "", 600, false},
         RunOptionsCase{"LastOneCounts", "QuentaUpdate.exe /WAIT=1 /WAIT=2 /LOG=a /LOG=b", false, "b", 2, false},
         RunOptionsCase{"Umlauts", "QuentaUpdate.exe /LOG=C:\\\xC4nderung.log", false, "C:\\\xC4nderung.log", 600,
                        false}),
@@ -114,9 +116,46 @@ TEST(PlannedSwitches, EachIsTakenByTheUpdater) {
     }
     const RunOptions parsed = ParseRunOptions(line);
     const bool changed = parsed.silent != bare.silent || parsed.logPath != bare.logPath ||
-                         parsed.waitSeconds != bare.waitSeconds || parsed.cadReplace != bare.cadReplace;
+                         parsed.waitSeconds != bare.waitSeconds || parsed.cadReplace != bare.cadReplace ||
+                         parsed.help != bare.help;
     EXPECT_TRUE(changed) << option.example;
   }
 }
+
+// Tests that help is asked for by /? and /HELP alone, and that every word
+// starting with "/" that is no switch of ours and every bad value is named
+// for the log, while CHECKADMIN, plain words and good switches are not.
+struct ProblemCase {
+  const char* name;
+  const char* commandLine;
+  bool help;
+  std::vector<std::string> problems;
+};
+
+class CommandLineProblemTest : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(CommandLineProblemTest, NamesEveryWordItCannotTake) {
+  const RunOptions options = ParseRunOptions(GetParam().commandLine);
+  EXPECT_EQ(options.help, GetParam().help);
+  EXPECT_EQ(options.problems, GetParam().problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineProblemTest,
+    testing::Values(
+        ProblemCase{"Clean", "QuentaUpdate.exe /S /LOG=C:\\x.log /WAIT=5 /CADREPLACE CHECKADMIN /CHECKADMIN", false, {}},
+        ProblemCase{"Help", "QuentaUpdate.exe /?", true, {}},
+        ProblemCase{"HelpWord", "QuentaUpdate.exe /help", true, {}},
+        ProblemCase{"HelpInsideAWord", "QuentaUpdate.exe /??", false, {"unbekannter Schalter: /??"}},
+        ProblemCase{"Typo", "QuentaUpdate.exe /S /LGO=C:\\x.log", false, {"unbekannter Schalter: /LGO=C:\\x.log"}},
+        ProblemCase{"LogWithoutValue", "QuentaUpdate.exe /LOG /LOG=", false,
+                    {"unbekannter Schalter: /LOG", "/LOG= ohne Pfad"}},
+        ProblemCase{"WaitNotANumber", "QuentaUpdate.exe /WAIT=abc", false,
+                    {"ungültiger Wert: /WAIT=abc (Sekunden von 0 bis 86400)"}},
+        ProblemCase{"WaitPastItsLimit", "QuentaUpdate.exe /WAIT=86401", false,
+                    {"ungültiger Wert: /WAIT=86401 (Sekunden von 0 bis 86400)"}},
+        ProblemCase{"PlainWordsAreNoSwitches", "QuentaUpdate.exe S LOG=x -S", false, {}},
+        ProblemCase{"OwnPathIsNoSwitch", "/X", false, {}}),
+    [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

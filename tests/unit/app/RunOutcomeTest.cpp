@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DetectionValue.h"
 #include "app/RunRecord.h"
 #include "app/StartupSequence.h"
 #include "core/Globals.h"
@@ -43,8 +44,8 @@ class RunOutcomeTest : public ::testing::Test {
     fake.files.AddFile(kLibrary, "old kernel");
     fake.files.AddFile(kTemplate, "old brief");
     fake.files.AddDirectory("C:\\Temp");
-    fake.system.SetEnvironment("ProgramW6432", "C:\\Program Files");
     fake.security.elevation = 1;
+    fake.versions.SetOwnVersion(fake::MakeVersion(18, 17, 2, 5));
     // A run that never ends is a failure, not a hang.
     fake.system.OnSleep([this](std::uint64_t now) {
       if (sleepHook) sleepHook(now);
@@ -69,9 +70,10 @@ class RunOutcomeTest : public ::testing::Test {
       RunWorker(dlg, options, runState, seam.platform, payload, log);
       return true;
     });
-    LogRunEnd(log, runState, 1234);
+    const ExitCode code = FinalExitCode(runState, seam.platform, log);
+    LogRunEnd(log, runState, code, 1234);
     log.Close();
-    return runState.EndCode();
+    return code;
   }
 
   // The log's events: each line without its time stamp.
@@ -180,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                      t.fake.processes.AddProcess({10, "Kalmtor.exe"});
                    },
                    ExitCode::kProgramsRunning,
-                   {"Warten: Kalmtor.exe l\xE4uft", "Warten aufgegeben nach 5 s: Kalmtor.exe l\xE4uft noch",
+                   {"Warten: Kalmtor.exe (Prozess 10) l\xE4uft",
+                    "Warten aufgegeben nach 5 s: Kalmtor.exe (Prozess 10) l\xE4uft noch",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
         SilentCase{"InUsePromptRetriedThenCancelled",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
@@ -193,13 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"RetryPromptBelowBinCancelledEndsTheCopy",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kLibrary); },
                    ExitCode::kIncomplete,
-                   {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht zu l\xF6schen (Fehler 32): "
+                   {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht beiseitezulegen (Fehler 32): "
                     "C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Abbrechen",
-                    "Nicht zu erzeugen (Fehler 32): C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                    "Nicht zu sichern (Fehler 32): C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll zu "
                     "erzeugen!\\nInstallation unvollst\xE4ndig!",
-                    "Ende: w\xE4hrend des Kopierens abgebrochen, Installation unvollst\xE4ndig, Exit-Code 2"}},
+                    "Die bisherige Version ist wiederhergestellt",
+                    "Ende: w\xE4hrend des Kopierens abgebrochen, bisherige Version wiederhergestellt, Exit-Code 2"}},
         SilentCase{"RetryPromptElsewhereCancelledPassesTheFileOver",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kTemplate); },
                    ExitCode::kEntriesSkipped,
@@ -226,18 +230,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "Meldung \"Datei kopieren\": Die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll konnte nicht "
                     "geschrieben werden",
                     "Antwort (still): Wiederholen", "Antwort (still): Abbrechen", "Ende: w\xE4hrend des Kopierens"}},
-        SilentCase{"CadQuestionAnsweredNo", InstalledVireplanOfTheSameVersion,
+        SilentCase{"CadKeptWhenTheVersionIsNotHigher", InstalledVireplanOfTheSameVersion,
                    ExitCode::kUpdated,
-                   {"Meldung \"Vireplan(3) Installation\": M\xF6""chten Sie die installierte Vireplan-Version "
-                    "4.0.2.0\\ndurch die Version 4.0.2.0 ersetzen?",
-                    "Antwort (still): Nein", "Ende: aktualisiert, Exit-Code 0"}},
+                   {"Vireplan (still): installiert 4.0.2.0, Update 4.0.2.0, behalten: eigene Version nicht h\xF6her, "
+                    "kein /CADREPLACE",
+                    "Ende: aktualisiert, Exit-Code 0"}},
+        SilentCase{"CadKeptWhenOnlyTheSecondHalfIsHigher",
+                   [](RunOutcomeTest& t) {
+                     InstalledVireplanOfTheSameVersion(t);
+                     t.fake.versions.SetOwnVersion(fake::MakeVersion(3, 0, 2, 0));
+                     t.fake.versions.SetFileVersion("C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.Exe",
+                                                    fake::MakeVersion(4, 0, 1, 0));
+                   },
+                   ExitCode::kUpdated,
+                   {"Vireplan (still): installiert 4.0.1.0, Update 3.0.2.0, behalten"}},
+        SilentCase{"CadReplacedWhenTheWholeVersionIsHigher",
+                   [](RunOutcomeTest& t) {
+                     InstalledVireplanOfTheSameVersion(t);
+                     t.fake.versions.SetOwnVersion(fake::MakeVersion(4, 0, 2, 1));
+                   },
+                   ExitCode::kUpdated,
+                   {"Vireplan (still): installiert 4.0.2.0, Update 4.0.2.1, ersetzen: eigene Version h\xF6her",
+                    "Programm gestartet: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\" DATAPATH="}},
+        SilentCase{"CadGateRefusesTheSilentRun",
+                   [](RunOutcomeTest& t) {
+                     InstalledVireplanOfTheSameVersion(t);
+                     t.fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 16, 0, 0));
+                   },
+                   ExitCode::kStepAfterCopyFailed,
+                   {"Meldung: Diese Vireplan Version ben\xF6tigt mindestens",
+                    "Ende: Dateien aktualisiert, ein Schritt nach dem Kopieren fehlgeschlagen, Exit-Code 9"}},
         SilentCase{"CadQuestionAnsweredYesWithCadReplace",
                    [](RunOutcomeTest& t) {
                      t.options.cadReplace = true;
                      InstalledVireplanOfTheSameVersion(t);
                    },
                    ExitCode::kUpdated,
-                   {"Meldung \"Vireplan(3) Installation\"", "Antwort (still): Ja",
+                   {"Vireplan (still): installiert 4.0.2.0, Update 4.0.2.0, ersetzen: /CADREPLACE",
                     "Programm gestartet: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\" DATAPATH=",
                     "Programm beendet mit Exit-Code 0: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\""}},
         SilentCase{"OtherBoxesAnsweredOk",
@@ -282,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](RunOutcomeTest& t) {
                           t.fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorFileNotFound);
                         },
-                        ExitCode::kRefused},
+                        ExitCode::kNoInstallation},
         InteractiveCase{"DamagedPayload", [](RunOutcomeTest& t) { t.refusal = "besch\xE4""digt"; }, ExitCode::kRefused},
         InteractiveCase{"DiskTooSmall", [](RunOutcomeTest& t) { t.fake.files.SetFreeSpace(5); }, ExitCode::kRefused},
         InteractiveCase{"WindowsXp",
@@ -326,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
   fake.system.SetCommandLine("\"C:\\Quenta\\QuentaUpdate.exe\" /LOG=C:\\Temp\\QuentaUpdate.log");
   fake.versions.SetOwnVersion(fake::MakeVersion(18, 17, 2, 5));
-  fake.launcher.SetScript(kDir + "vcredist_x86.exe", {platform::kErrorSuccess, {259, 3010}});
+  fake.launcher.SetScript(kDir + "vcredist_x86.exe", {platform::kErrorSuccess, {259, 0}});
   EXPECT_EQ(Run(), ExitCode::kUpdated);
   const std::vector<std::string> expected = {
       "Start: QuentaUpdate 18.17.2.5, C:\\Quenta\\QuentaUpdate.exe",
@@ -340,24 +369,42 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Update: full, 5 Eintr\xC3\xA4ge, 36 Bytes",
       "Startwerte: Katalog 0, WBKUPDATE 0, CAD 0 (Version 4, 32 Bit 0, Eintrag 0), DIN 18599 gew\xC3\xBCnscht 0, "
       "\xC3\xBC""berspringen: Dokumente 0, Fotoaufmass 0, DIN 18599 1; Prozessliste PSAPI",
+      "Neu angelegt: PROJEKTE, Dokumente, Fotoaufmass",
       "Warten: kein Kalmtor- oder Ostrel-Programm l\xC3\xA4uft",
+      "Journal geschrieben: 10 Schritte, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot, 11 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu, 3 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 10 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\vcredist_x86.exe, 7 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Hilfe\\a.html, 5 Bytes, 0 ms",
       "Umbenannt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu -> C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
+      "Sicherungen entfernt, 0 ms",
       "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xC3\xBC""bersprungen",
       "Programm gestartet: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart (in "
       "C:\\Programme\\Kalmtor)",
-      "Programm beendet mit Exit-Code 3010: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart",
+      "Programm beendet mit Exit-Code 0: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart",
       "Meldung \"Quenta-Update\": Kopieren der Updatedateien erfolgreich ausgef\xC3\xBChrt!\\nEs werden jetzt noch "
       "die Datenbanken upgedatet!",
       "Antwort: OK",
-      "Programm gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in C:\\Programme\\Kalmtor\\bin)",
+      "Programm als Desktop-Benutzer gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in "
+      "C:\\Programme\\Kalmtor\\bin)",
+      "Erkennungswert: HKLM\\SOFTWARE\\Kelvara GmbH\\Kalmtor\\Update, Version = 18.17.2.5, Date = 2024-05-03",
       "Ende: aktualisiert, Exit-Code 0, 36 Bytes geschrieben, 1.234 s",
   };
   EXPECT_EQ(LogEvents(), expected);
+}
+
+// Tests that where there is no desktop user to start the main program as
+// (no desktop shell, as under Wine), the log says so and the Updater starts
+// it itself.
+TEST_F(RunOutcomeTest, LogSaysWhenTheUpdaterStartsTheMainProgramItself) {
+  fake.launcher.SetDesktopUser(false);
+  EXPECT_EQ(Run(), ExitCode::kUpdated);
+  ExpectLogInOrder({"Antwort: OK",
+                    "Kein angemeldeter Desktop-Benutzer (keine Desktop-Shell): C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE "
+                    "wird vom Updater selbst gestartet",
+                    "Programm gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in C:\\Programme\\Kalmtor\\bin)",
+                    "Ende: aktualisiert, Exit-Code 0"});
 }
 
 }  // namespace

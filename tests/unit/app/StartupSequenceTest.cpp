@@ -9,6 +9,8 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/RunState.h"
+#include "install/Journal.h"
+#include "install/Rollback.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "payload/UpdatePlan.h"
@@ -272,6 +274,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // Tests the worker that cannot be started: the last step's message.
+// Tests that a run interrupted between moving the main program aside and
+// renaming its staged copy is put right before the network warning, in one
+// box, so a user who then cancels the warning still has the previous version.
+TEST_F(StartupSequenceTest, InterruptedRunIsRepairedBeforeTheNetworkWarning) {
+  fake.files.AddFile(kDir + "bin\\KALMTOR.EXE.neu", "new kalmtor");
+  fake.files.Move(kDir + "bin\\Kalmtor.exe", kDir + "~QuentaUpdate.alt\\0");
+  fake.files.AddFile(kDir + kJournalFileName,
+                     "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt\r\nNeu bin\\KALMTOR.EXE.neu\r\n"
+                     "Alt 0 00000080 bin\\Kalmtor.exe\r\nEnde\r\n");
+  fake.ui.SetNetworkWarningAnswer(platform::kIdCancel);
+  EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}));
+  EXPECT_EQ(runState.EndCode(), ExitCode::kCancelled);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string("Ein Update wurde unterbrochen.\n") + kRestoredText});
+  EXPECT_TRUE(Warned());
+  EXPECT_EQ(fake.files.Files(), (std::vector<std::string>{kDir + "bin\\Kalmtor.exe"}));
+  EXPECT_EQ(fake.files.Contents(kDir + "bin\\Kalmtor.exe"), "old kalmtor");
+}
+
+// Tests that a repair that cannot finish ends the start-up with exit code 8
+// before anything else is asked, the journal kept.
+TEST_F(StartupSequenceTest, RepairThatCannotFinishEndsTheRun) {
+  fake.files.AddFile(kDir + "Daten\\neu.dat", "new");
+  fake.files.HoldOpen(kDir + "Daten\\neu.dat", platform::kGenericRead, 0);
+  fake.files.AddFile(kDir + kJournalFileName,
+                     "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt\r\nNeu Daten\\neu.dat\r\nEnde\r\n");
+  fake.ui.OnBox([](const UiEvent& box) -> std::optional<int> {
+    if (box.caption == "Datei kopieren") return platform::kIdCancel;
+    return std::nullopt;
+  });
+  EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}));
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUndoIncomplete);
+  EXPECT_EQ(fake.ui.Boxes().back().text, kUndoIncompleteText);
+  EXPECT_FALSE(Warned());
+  EXPECT_TRUE(fake.files.Exists(kDir + kJournalFileName));
+}
+
 TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {
   EXPECT_FALSE(Run(kFull, false));
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);

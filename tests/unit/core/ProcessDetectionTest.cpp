@@ -276,7 +276,7 @@ TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
   EXPECT_EQ(fp.system.Sleeps(), std::vector<std::uint32_t>(5, 1000));
   EXPECT_EQ(fp.system.NowMs(), 5000u);
   EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
-  EXPECT_NE(LogText().find(" Warten: OSTREL.EXE l\xC3\xA4uft\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(" Warten: OSTREL.EXE (Prozess 12) l\xC3\xA4uft\r\n"), std::string::npos);
   EXPECT_NE(LogText().find(" Warten beendet nach 5 s\r\n"), std::string::npos);
 }
 
@@ -294,7 +294,7 @@ TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
   EXPECT_EQ(fp.system.NowMs(), 3000u);
   EXPECT_EQ(fp.processes.Looks(), 3);
   EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
-  EXPECT_NE(LogText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe l\xC3\xA4uft noch\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe (Prozess 12) l\xC3\xA4uft noch\r\n"), std::string::npos);
 }
 
 // Tests that the silent wait keeps its length when the tick count wraps

@@ -41,8 +41,9 @@ TEST_F(RunLogTest, WritesStampedUtf8Lines) {
             "\r\n");
 }
 
-// Tests that a log is appended to run after run, and started anew at the
-// first flush of a run once it has passed 1 MB; within a run it only grows.
+// Tests that a log is appended to run after run, and renamed aside and
+// started anew at the first flush of a run once it has passed 1 MB; within
+// a run it only grows.
 struct RestartCase {
   const char* name;
   std::size_t oldBytes;
@@ -53,7 +54,8 @@ class RunLogRestartTest : public RunLogTest, public ::testing::WithParamInterfac
 
 // Tests that the log is appended to run after run and started anew once past 1 MB.
 TEST_P(RunLogRestartTest, AppendsOrStartsAnew) {
-  const std::string old(GetParam().oldBytes, 'x');
+  std::string old = kStamp + "Start: QuentaUpdate 1.0.0.0, C:\\Quenta\\QuentaUpdate.exe\r\n";
+  old.resize(GetParam().oldBytes, 'x');
   fake.files.AddFile(kPath, old);
   RunLog log(fake.files, fake.system, kPath);
   log.Write("eins");
@@ -62,10 +64,11 @@ TEST_P(RunLogRestartTest, AppendsOrStartsAnew) {
   log.Close();
   const std::string lines = kStamp + "eins\r\n" + kStamp + "zwei\r\n";
   EXPECT_EQ(fake.files.Contents(kPath), GetParam().kept ? old + lines : lines);
+  EXPECT_EQ(fake.files.Contents(AsideLogPath(kPath)), GetParam().kept ? "" : old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RunLogRestartTest,
-                         ::testing::Values(RestartCase{"Small", 10, true},
+                         ::testing::Values(RestartCase{"Small", 100, true},
                                            RestartCase{"ExactlyOneMegabyte", kLogRestartBytes, true},
                                            RestartCase{"PastOneMegabyte", kLogRestartBytes + 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -92,7 +95,7 @@ TEST_F(RunLogTest, KeepsLinesUntilAFlushOrUntilManyHaveGathered) {
   EXPECT_EQ(Opens(), 0);
   const std::string event(1000, 'y');
   for (std::size_t i = 0; i < kLogFlushBytes / event.size(); ++i) log.Write(event);
-  EXPECT_EQ(Opens(), 1);
+  EXPECT_TRUE(fake.files.Exists(kPath));
   EXPECT_EQ(fake.files.Contents(kPath).rfind(kStamp + "eins\r\n", 0), 0u);
 }
 

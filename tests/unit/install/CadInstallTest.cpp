@@ -1,12 +1,15 @@
 // Tests of the companion CAD installation after the copy pass, run through
 // the worker against the fake platform side, and of its version question.
 #include "install/CadInstall.h"
+#include "install/SystemFolders.h"
 
 #include <gtest/gtest.h>
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
+#include "install/Journal.h"
+#include "install/Repair.h"
 #include "install/WorkerRun.h"
 
 namespace {
@@ -40,8 +43,8 @@ class CadInstallTest : public ::testing::Test {
   void SetUp() override {
     SetUpRun();
     UseInstallation(kDir);
-    fake.system.SetEnvironment("ProgramW6432", "C:\\Program Files");
-    fake.system.SetEnvironment("PROGRAMDATA", "C:\\ProgramData");
+    fake.registry.SetString(kCurrentVersionKey, kProgramFiles64Value, "C:\\Program Files");
+    fake.system.SetCommonAppDataFolder("C:\\ProgramData");
     fake.system.SetLocalTime(kThirdOfMay);
     AddDatabases(kData);
     // The setup installs the program and starts its data afresh.
@@ -84,7 +87,8 @@ class CadInstallTest : public ::testing::Test {
 
   int Run() {
     return RunWorkerWith(fake, dlg, runState,
-                         {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}}, block);
+                         {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}}, block,
+                         options);
   }
 
   void ExpectNormalEnd(int exitCode) {
@@ -105,6 +109,7 @@ class CadInstallTest : public ::testing::Test {
 
   fake::FakePlatform fake;
   UpdateDialogState dlg;
+  RunOptions options;
   RunState runState;
   std::vector<std::uint8_t> block;
   std::string installDir;
@@ -140,6 +145,64 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
 
 // Tests that the marker file does not stop a CAD payload: the CAD
 // installation runs, the ordinary actions do not.
+// Tests that a silent run never waits for a person: it leaves out the first
+// start, restores the databases right after the setup and ends, the
+// journal of the backup gone.
+TEST_F(CadInstallTest, SilentRunLeavesOutTheFirstStartAndRestoresTheDatabases) {
+  options.silent = true;
+  ExpectNormalEnd(Run());
+  ASSERT_EQ(fake.launcher.Starts().size(), 1u);
+  EXPECT_EQ(fake.launcher.Starts()[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
+  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+}
+
+// Tests that a run killed between the backup and the restore is put right
+// by the next start: the databases come back where the real names are
+// missing; where the setup made fresh ones they stay, the backups kept.
+struct CadKillRow {
+  const char* name;
+  bool afterTheSetup;       // killed at the first start, after the setup made fresh databases
+  const char* userData;     // user.sqlite after the next start
+};
+
+class CadKilledTest : public CadInstallTest, public ::testing::WithParamInterface<CadKillRow> {};
+
+TEST_P(CadKilledTest, NextStartCopiesTheBackupsBack) {
+  fake::FakeFileSystem killed;
+  bool taken = false;
+  fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
+    const bool setup = start.program == installDir + setupName;
+    if (setup && GetParam().afterTheSetup) {
+      fake.files.AddFile(kProgram, "vireplan");
+      fake.files.AddFile(kUserDb, "empty user data");
+      fake.files.AddFile(kMainDb, "empty main data");
+    }
+    if (!taken && setup != GetParam().afterTheSetup) {
+      killed = fake.files;
+      taken = true;
+    }
+  });
+  ExpectNormalEnd(Run());
+  ASSERT_TRUE(taken);
+  fake.files = killed;
+  fake.files.DropOwnHandles();
+  ASSERT_TRUE(fake.files.Exists(installDir + kJournalFileName));
+
+  RunLog log(fake.files, fake.system, "");
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, installDir, log), RepairOutcome::Restored);
+  EXPECT_EQ(fake.files.Contents(kUserDb), GetParam().userData);
+  EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainBackup), "main data");
+  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CadKilledTest,
+                         ::testing::Values(CadKillRow{"BeforeTheSetup", false, "user data"},
+                                           CadKillRow{"AtTheFirstStart", true, "empty user data"}),
+                         [](const ::testing::TestParamInfo<CadKillRow>& info) { return info.param.name; });
+
 TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
   dlg.m_bWbkUpdate = 1;
   fake.files.AddFile(installDir + "vcredist_x86.exe", "package");
@@ -149,8 +212,9 @@ TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
 }
 
 // Tests the folders and program names of both versions, the 32-bit folder
-// beside the main product for product folders of any name length, and the
-// defaults of unset or unusable environment variables (too long, or holding
+// beside the main product for product folders of any name length, the
+// system's folders whatever the environment says, and the defaults when the
+// system gives none or one that is unusable (too long, relative, or holding
 // a quote or a control character that could reshape the command line).
 struct FolderCase {
   const char* name;
@@ -158,8 +222,8 @@ struct FolderCase {
   const char* setupName;
   int version;
   bool bit32;
-  const char* programW6432;  // null: not set
-  const char* programData;   // null: not set
+  const char* programW6432;  // ProgramW6432Dir in the 64-bit view; null: not there
+  const char* programData;   // the common application data folder; null: the system gives none
   const char* cadFolder;
   const char* program;
   const char* dataFolder;
@@ -174,8 +238,13 @@ class CadFolderTest : public CadInstallTest, public ::testing::WithParamInterfac
     setupName = c.setupName;
     dlg.m_nCadVersion = c.version;
     dlg.m_bCad32Bit = c.bit32;
-    if (c.programW6432) fake.system.SetEnvironment("ProgramW6432", c.programW6432);
-    if (c.programData) fake.system.SetEnvironment("PROGRAMDATA", c.programData);
+    // The user's environment names a folder of the user's: never used.
+    fake.system.SetEnvironment("ProgramW6432", "C:\\Users\\Public\\x");
+    fake.system.SetEnvironment("PROGRAMDATA", "C:\\Users\\Public\\y");
+    fake.registry.AddKey(kCurrentVersionKey);
+    if (c.programW6432) fake.registry.SetString(kCurrentVersionKey, kProgramFiles64Value, c.programW6432);
+    if (c.programData) fake.system.SetCommonAppDataFolder(c.programData);
+    else fake.system.FailCommonAppDataFolder(platform::kErrorFileNotFound);
     AddDatabases(c.dataFolder);
     InstallsInto(c.program, c.dataFolder);
   }
@@ -197,6 +266,10 @@ TEST_P(CadFolderTest, SetupAndFirstStartUseTheVersionsFolders) {
   EXPECT_EQ(started[1].currentFolder, c.cadFolder);
   EXPECT_TRUE(fake.ui.Boxes().empty());
   EXPECT_EQ(fake.files.Contents(std::string(c.dataFolder) + "\\DB_main2024.03.05_14.05.09"), "main data");
+  if (!c.bit32) {
+    EXPECT_NE(fake.registry.OpenAccess(kCurrentVersionKey) & platform::kKeyWow64_64Key, 0u)
+        << "the 64-bit program files folder is read in the 64-bit view";
+  }
 }
 
 const std::string kLongValue(260, 'X');
@@ -226,6 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "C:\\Users\\Public\\evil.exe\" \"", "C:\\Users\\Public\" /DIR=\"C:\\x",
                    "C:\\Program Files\\Kelvara GmbH\\Vireplan4",
                    "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.exe", "C:\\ProgramData\\Vireplan4"},
+        FolderCase{"v4_relative_values", "C:\\Programme\\Kalmtor\\", "SetupVireplan4.exe", 4, false, "Programme",
+                   "\\Daten", "C:\\Program Files\\Kelvara GmbH\\Vireplan4",
+                   "C:\\Program Files\\Kelvara GmbH\\Vireplan4\\Vireplan.exe", "C:\\ProgramData\\Vireplan4"},
+        FolderCase{"v4_network_data_folder_trailing_backslash", "C:\\Programme\\Kalmtor\\", "SetupVireplan4.exe", 4,
+                   false, "D:\\Programme\\", "\\\\server\\daten", "D:\\Programme\\Kelvara GmbH\\Vireplan4",
+                   "D:\\Programme\\Kelvara GmbH\\Vireplan4\\Vireplan.exe", "\\\\server\\daten\\Vireplan4"},
         FolderCase{"v3_values_with_control_characters", "C:\\Programme\\Kalmtor\\", "SetupVireplan3.exe", 3,
                    false, "D:\\Programme\r\n", "D:\\Daten\t", "C:\\Program Files\\Kelvara GmbH\\Vireplan3",
                    "C:\\Program Files\\Kelvara GmbH\\Vireplan3\\Vireplan3.exe", "C:\\ProgramData\\Vireplan3"}),
@@ -353,6 +432,24 @@ TEST_F(CadInstallTest, StartFailuresAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
   EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
   EXPECT_FALSE(fake.files.Exists(kSetup));
+}
+
+// Tests that a setup another program holds open for writing after the copy
+// is not started (it may not be what the payload carries); the rest of the
+// installation goes on as after a failed start.
+TEST_F(CadInstallTest, SetupHeldByAWriterIsNotStarted) {
+  bool held = false;
+  fake.files.OnWrite([this, &held] {
+    if (held || !fake.files.Exists(kSetup)) return;
+    fake.files.HoldOpen(kSetup, platform::kGenericWrite, platform::kFileShareRead | platform::kFileShareWrite);
+    held = true;
+  });
+  ExpectNormalEnd(Run());
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(fake.launcher.Starts().empty() ||
+              fake.launcher.Starts().front().program != kSetup);
+  EXPECT_EQ(BoxTexts().front(), "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
 }
 
 // Tests that the first start is skipped when the installation directory

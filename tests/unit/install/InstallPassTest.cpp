@@ -12,6 +12,8 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "core/RunState.h"
+#include "install/Journal.h"
+#include "install/Rollback.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
@@ -87,21 +89,32 @@ class InstallPassTest : public ::testing::Test {
     return false;
   }
 
+  // No journal and no backups stay after a run that went through.
   void ExpectSuccessfulEnd(int exitCode) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(runState.WorkerDone());
     EXPECT_EQ(fake.ui.ClosePosts(), 1);
     EXPECT_EQ(fake.files.OpenHandleCount(), 0);
+    EXPECT_FALSE(fake.files.Exists(kDir + kJournalFileName));
+    EXPECT_FALSE(fake.files.Exists(kDir + kBackupFolderName));
   }
 
-  // The abort protocol: the text in the error box as the last box, the
-  // worker's flag, one close and exit code -1.
+  // The abort protocol: the text in the error box, the worker's flag, one
+  // close and exit code -1. After the journal was written the undo's notice
+  // follows the error box as the last box, and the journal is gone.
   void ExpectAbort(int exitCode, const std::string& text) {
     EXPECT_EQ(exitCode, -1);
     EXPECT_TRUE(runState.WorkerDone());
     EXPECT_EQ(fake.ui.ClosePosts(), 1);
-    ASSERT_FALSE(fake.ui.Boxes().empty());
-    const UiEvent last = fake.ui.Boxes().back();
+    std::vector<UiEvent> boxes = fake.ui.Boxes();
+    ASSERT_FALSE(boxes.empty());
+    if (boxes.back().text == kRestoredText) {
+      EXPECT_EQ(boxes.back().kind, UiEvent::Kind::AppBox);
+      EXPECT_FALSE(fake.files.Exists(kDir + kJournalFileName));
+      boxes.pop_back();
+      ASSERT_FALSE(boxes.empty());
+    }
+    const UiEvent last = boxes.back();
     EXPECT_EQ(last.kind, UiEvent::Kind::DialogBox);
     EXPECT_EQ(last.caption, "Fehler");
     EXPECT_EQ(last.style, platform::kMbIconError | platform::kMbSystemModal);
@@ -146,9 +159,10 @@ TEST_F(InstallPassTest, FullUpdateWritesEveryEntryAndRenamesTheExecutables) {
   EXPECT_EQ(fake.ui.LastVisibility(IDC_PROGRESS), true);
   EXPECT_EQ(fake.ui.ProgressRange(), 70000 + 1000 + 200000 + 10);
   // Published for the dialog's timer after every write: the executables in
-  // one step each, the library in 65,535-byte pieces.
-  const std::vector<std::uint32_t> published = {0, 10, 70010, 71010, 71010 + 65535, 71010 + 2 * 65535,
-                                                71010 + 3 * 65535};
+  // one step each, the library in 65,535-byte pieces; the journal is
+  // written before the first and marked done after the last.
+  const std::vector<std::uint32_t> published = {0,     0,     10, 70010, 71010, 71010 + 65535, 71010 + 2 * 65535,
+                                                71010 + 3 * 65535, 271010};
   EXPECT_EQ(publishedBeforeWrites, published);
   EXPECT_EQ(runState.progress.Published(), 271010u);
   // The worker itself sets the bar before the copy and at its end.
@@ -166,23 +180,23 @@ TEST_F(InstallPassTest, MainExecutableIsHeldUntilItsEntryAndReplacedAtTheEnd) {
   });
   const int exitCode = Run({{"a.txt", Text("a")}, {"bin\\Kalmtor.exe", Text("neu")}});
   ExpectSuccessfulEnd(exitCode);
-  EXPECT_EQ(handlesSeen, std::vector<int>{2});  // the held executable and a.txt
+  EXPECT_EQ(handlesSeen, std::vector<int>{3});  // the journal, the held executable and a.txt
   const auto& log = fake.files.Log();
   const auto moveAt = std::find(log.begin(), log.end(), "move " + kMainStaging);
-  const auto deleteAt = std::find(log.begin(), log.end(), "delete " + kMainExe);
+  const auto asideAt = std::find(log.begin(), log.end(), "move " + kMainExe);
   ASSERT_NE(moveAt, log.end());
-  EXPECT_LT(deleteAt, moveAt);
+  EXPECT_LT(asideAt, moveAt);
   EXPECT_EQ(fake.files.Contents(kMainExe), "neu");
 }
 
-// Tests that an empty payload sets the range to 0 and writes nothing.
+// Tests that an empty payload sets the range to 0 and leaves the tree as it was.
 TEST_F(InstallPassTest, EmptyPayloadSetsRangeZeroAndWritesNothing) {
+  const std::vector<std::string> before = fake.files.Tree(kDir);
   const int exitCode = Run({});
   ExpectSuccessfulEnd(exitCode);
   EXPECT_EQ(fake.ui.ProgressRange(), 0);
   EXPECT_EQ(fake.ui.ProgressPositions(), std::vector<std::intptr_t>{0});
-  EXPECT_EQ(fake.files.WriteCalls(), 0);
-  ExpectExecutablesUntouched();
+  EXPECT_EQ(fake.files.Tree(kDir), before);
 }
 
 // Tests that an empty entry makes an empty file and the cursor stays right.
@@ -203,19 +217,19 @@ TEST_F(InstallPassTest, NameBeginningWithMainExecutableIsStagedAndTheLaterOneWin
   EXPECT_FALSE(fake.files.Exists(kDir + "bin\\kalmtor.exe.manifest"));
 }
 
-// Tests the removal loop on a missing folder chain: path not found, the
-// folders created, then file not found, then the file created.
+// Tests a missing folder chain: the look before the copy finds it missing,
+// so the copy creates the folders and then the file, with nothing to delete.
 TEST_F(InstallPassTest, MissingFoldersAreCreatedBeforeTheFile) {
   const std::string target = kDir + "Beispiele\\Projekt 1\\haus.kal";
   const int exitCode = Run({{"Beispiele\\Projekt 1\\haus.kal", Text("haus")}});
   ExpectSuccessfulEnd(exitCode);
   EXPECT_EQ(fake.files.Contents(target), "haus");
   const auto& log = fake.files.Log();
-  const auto first = std::find(log.begin(), log.end(), "delete " + target);
+  const auto first = std::find(log.begin(), log.end(), "mkdirs " + kDir + "Beispiele\\Projekt 1");
   ASSERT_NE(first, log.end());
-  const std::vector<std::string> expected = {"delete " + target, "mkdirs " + kDir + "Beispiele\\Projekt 1",
-                                             "delete " + target, "open " + target};
-  EXPECT_EQ(std::vector<std::string>(first, first + 4), expected);
+  const std::vector<std::string> expected = {"mkdirs " + kDir + "Beispiele\\Projekt 1", "open " + target};
+  EXPECT_EQ(std::vector<std::string>(first, first + 2), expected);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "delete " + target), 0);
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
@@ -320,7 +334,8 @@ TEST_P(CreationFailureTest, AbortsOnlyUnderABinFolder) {
     // The passed-over entry adds nothing: the bar stops short of its end.
     EXPECT_EQ(fake.ui.ProgressPositions().back(), 5 + 5);
   }
-  EXPECT_EQ(fake.files.Contents(kDir + "Vorlagen\\Brief.dot"), "brief");
+  // After the abort the undo has taken back the file written before.
+  EXPECT_EQ(fake.files.Contents(kDir + "Vorlagen\\Brief.dot"), GetParam().aborts ? "" : "brief");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CreationFailureTest,
@@ -357,11 +372,10 @@ class ChunkCancelTest : public InstallPassTest, public ::testing::WithParamInter
 TEST_P(ChunkCancelTest, CancelEndsThePassWithTheFoldersMessage) {
   const std::string target = kDir + GetParam().name;
   // Another writer fills the disk once the copy has begun, after the pass
-  // found enough room.
-  bool filled = false;
+  // found enough room and wrote its journal (the first write).
+  int writes = 0;
   fake.files.OnWrite([&] {
-    if (!filled) fake.files.SetFreeSpace(100000);
-    filled = true;
+    if (++writes == 2) fake.files.SetFreeSpace(100000);
   });
   const int exitCode = Run({{GetParam().name, Bytes(150000, 9)}, {"Hilfe\\a.html", Text("hilfe")}});
   std::string message = GetParam().message;
@@ -583,24 +597,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "old kalmtor"},
         AbortCase{"MainNotRenamed",
                   [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Move, kMainStaging, 5); },
-                  "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n", ""},
-        AbortCase{"SecondNotDeleted",
-                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Delete, kSecondExe, 5); },
-                  "Keine Berechtigung die Datei " + kSecondStaging + " zu umzubennen\n", "neu"}),
+                  "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n", "old kalmtor"},
+        AbortCase{"SecondNotMovedAside",
+                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Move, kSecondExe, 5); },
+                  "Keine Berechtigung die Datei " + kSecondStaging + " zu umzubennen\n", "old kalmtor"}),
     [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
 
-// Tests the deletion message of the rename stage before the rename fails.
-TEST_F(InstallPassTest, UndeletableExecutableIsReportedBeforeTheRenameFails) {
-  fake.files.InjectFault(FileOp::Delete, kMainExe, platform::kErrorAccessDenied);
+// Tests the rename stage's retry prompt for an executable that cannot be
+// moved aside: Cancel lets the rename fail, and the undo removes the
+// staging file again.
+TEST_F(InstallPassTest, UnmovableExecutableIsPromptedBeforeTheRenameFails) {
+  fake.files.InjectFault(FileOp::Move, kMainExe, platform::kErrorAccessDenied);
+  AnswerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdCancel; });
   const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}});
   ExpectAbort(exitCode, "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n");
   const std::vector<UiEvent> boxes = fake.ui.Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
-  EXPECT_EQ(boxes[0].text, "Fehler beim L\xF6schen von " + kMainExe + "\nFehlergrund(5): Zugriff auf " + kMainExe +
-                               " wurde verweigert.");
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].caption, "Datei kopieren");
+  EXPECT_EQ(boxes[0].text, "Die Datei " + kMainExe + " konnte nicht gel\xF6scht werden\nFalls die Datei ge\xF6""ffnet "
+                           "ist, bitte schlie\xDF""en.");
   EXPECT_EQ(fake.files.Contents(kMainExe), "old kalmtor");
-  EXPECT_EQ(fake.files.Contents(kMainStaging), "neu");
+  EXPECT_FALSE(fake.files.Exists(kMainStaging));
 }
 
 // Tests the path limits: a path longer than 259 characters, or a folder the
@@ -754,9 +771,9 @@ TEST_P(PartialWriteTest, RetryContinuesAfterTheBytesWritten) {
 
 INSTANTIATE_TEST_SUITE_P(BytesBeforeTheFailure, PartialWriteTest, ::testing::Values(0u, 1u, 1000u, 65534u));
 
-// Tests the free-space check: what the run needs (new bytes of each file it
-// writes beyond the file it replaces, the staging files in full, nothing for
-// skipped entries) against the free space of the installation's volume.
+// Tests the free-space check: what the run needs (every file it writes in
+// full, nothing for skipped entries) against the free space of the
+// installation's volume.
 struct SpaceCase {
   const char* name;
   std::uint64_t freeBytes;
@@ -768,8 +785,9 @@ class FreeSpaceTest : public InstallPassTest, public ::testing::WithParamInterfa
 
 // Tests that a disk too small refuses the run before the first write.
 TEST_P(FreeSpaceTest, RefusesTheRunBeforeTheFirstWriteWhenTheDiskIsTooSmall) {
-  // Needed: 500 for the new file, 300 - 100 for the grown one, nothing for
-  // the shrunk one and the skipped one, 400 for the staged executable.
+  // Needed: every file in full, since the old ones stay as backups until
+  // the end (500 + 300 + 50), nothing for the skipped one, 400 for the
+  // staged executable.
   fake.files.AddFile(kDir + "Daten\\alt.dat", std::string(100, 'a'));
   fake.files.AddFile(kDir + "Daten\\kleiner.dat", std::string(900, 'k'));
   g_bSkipDokumente = 1;
@@ -794,9 +812,9 @@ TEST_P(FreeSpaceTest, RefusesTheRunBeforeTheFirstWriteWhenTheDiskIsTooSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FreeSpaceTest,
-                         ::testing::Values(SpaceCase{"JustEnough", 1100 + 900, false, 1100},
-                                           SpaceCase{"OneByteShort", 1099, true, 1100},
-                                           SpaceCase{"Empty", 0, true, 1100}),
+                         ::testing::Values(SpaceCase{"Enough", 1250 + 1000, false, 1250},
+                                           SpaceCase{"OneByteShort", 1249, true, 1250},
+                                           SpaceCase{"Empty", 0, true, 1250}),
                          [](const ::testing::TestParamInfo<SpaceCase>& info) { return info.param.name; });
 
 // Tests that a volume whose free space the system cannot tell does not stop
@@ -821,8 +839,13 @@ TEST_P(ProgressSendTest, NothingIsSentDuringTheCopyAndTheLastPositionAtItsEnd) {
   fake.files.OnWrite([&] { sendsAtWrites.push_back(fake.ui.EventsOf({UiEvent::Kind::Send}).size()); });
   const int exitCode = Run({{"Daten\\gross.dat", Bytes(total - 100, 1)}, {"bin\\Kalmtor.exe", Bytes(100, 2)}});
   ExpectSuccessfulEnd(exitCode);
-  // 41 writes, each with only the range and position 0 sent before it.
-  EXPECT_EQ(sendsAtWrites, std::vector<std::size_t>(41, 2));
+  // The journal before the bar is set up, 41 writes of the copy, each with
+  // only the range and position 0 sent before it, then the journal's done
+  // mark after the last position.
+  std::vector<std::size_t> expected(43, 2);
+  expected.front() = 0;
+  expected.back() = 3;
+  EXPECT_EQ(sendsAtWrites, expected);
   const std::vector<UiEvent> sends = fake.ui.EventsOf({UiEvent::Kind::Send});
   ASSERT_EQ(sends.size(), 3u);
   EXPECT_EQ(sends[0].message, platform::kPbmSetRange32);

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "install/WorkerRun.h"
+#include "payload/NameTests.h"
 
 namespace {
 
@@ -55,7 +58,8 @@ class PostCopyTest : public ::testing::Test {
     EXPECT_EQ(box.text, kSuccessText);
   }
 
-  void ExpectMainProgramStarted(const FakeLauncher::Started& start) {
+  void ExpectMainProgramStarted(const FakeLauncher::Started& start, bool asDesktopUser = true) {
+    EXPECT_EQ(start.asDesktopUser, asDesktopUser);
     ASSERT_TRUE(start.application.has_value());
     EXPECT_EQ(*start.application, kMainExe);
     EXPECT_EQ(start.commandLine, "");
@@ -154,7 +158,6 @@ TEST_P(StartErrorTest, IsReportedAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, StartErrorTest,
     ::testing::Values(
-        StartErrorCase{"PackageMissing", false, nullptr, 0, 0, "Starten des Process  fehlgeschlagen: 0x2"},
         StartErrorCase{"PackageNotAProgram", true, &kPackage, 193, 0, "Starten des Process  fehlgeschlagen: 0xc1"},
         StartErrorCase{"MainProgramNotAProgram", true, &kMainExe, 193, 1,
                        "Starten des Process zum Starten der Vollversion fehlgeschlagen"}),
@@ -193,14 +196,176 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PostCopyBranchTest,
                                            BranchCase{"catalogue_marker", true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Tests who the main program is started as: the desktop user where there is
+// one; the Updater itself, as before, where the way is not there (no desktop
+// shell, as under Wine); and never the Updater when the desktop user's
+// start fails (it is shown, nothing else starts).
+struct MainStartCase {
+  const char* name;
+  bool desktopUser;
+  platform::Error shellError;
+  bool started;
+  bool asDesktopUser;
+};
+
+class MainStartTest : public PostCopyTest, public ::testing::WithParamInterface<MainStartCase> {};
+
+// Tests the decision between the desktop user's start and the Updater's own.
+TEST_P(MainStartTest, StartsTheMainProgramAsTheDesktopUserWhereThereIsOne) {
+  const MainStartCase& c = GetParam();
+  fake.launcher.SetDesktopUser(c.desktopUser, c.shellError);
+  ExpectNormalEnd(RunFullUpdate());
+  const auto& started = fake.launcher.Starts();
+  ASSERT_EQ(started.size(), 2u);
+  ExpectMainProgramStarted(started[1], c.asDesktopUser);
+  EXPECT_EQ(fake.launcher.ProgramsRun().back() == kMainExe, c.started);
+  const auto boxes = fake.ui.Boxes();
+  ASSERT_EQ(boxes.size(), c.started ? 1u : 2u);
+  if (!c.started) {
+    EXPECT_EQ(boxes[1].text, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainStartTest,
+    ::testing::Values(MainStartCase{"DesktopUser", true, platform::kErrorSuccess, true, true},
+                      MainStartCase{"NoDesktopShell", false, platform::kErrorSuccess, true, false},
+                      MainStartCase{"ShellTokenDenied", true, platform::kErrorAccessDenied, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tests that a payload without the runtime package starts none, not even
+// a file of that name already in the installation folder, and the update
+// still confirms and starts the main program.
+TEST_F(PostCopyTest, ForeignPackageInTheFolderIsNotStarted) {
+  fake.files.AddFile(kPackage, "foreign");
+  ExpectNormalEnd(Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}}));
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kMainExe}));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  ExpectSuccessBox(fake.ui.Boxes()[0]);
+}
+
+// Tests that the package is held against every writer from the check of
+// its bytes until it has started, and let go afterwards.
+TEST_F(PostCopyTest, PackageIsHeldAgainstWritersUntilItHasStarted) {
+  platform::Error writerDuringStart = platform::kErrorSuccess;
+  fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
+    if (start.program != kPackage) return;
+    writerDuringStart = fake.files.Open(kPackage, platform::kGenericWrite, platform::kFileShareRead |
+                                        platform::kFileShareWrite, platform::kOpenExisting).error;
+  });
+  ExpectNormalEnd(RunFullUpdate());
+  EXPECT_EQ(writerDuringStart, platform::kErrorSharingViolation);
+  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kPackage, kMainExe}));
+}
+
+// Tests that a package that is not the payload's when it is to start (changed
+// after the write, held by a writer, unreadable) is not started; the failure
+// is shown with its code and the update goes on.
+struct HeldPackageCase {
+  const char* name;
+  std::function<void(fake::FakeFileSystem&)> interfere;
+  const char* text;
+};
+
+class HeldPackageTest : public PostCopyTest, public ::testing::WithParamInterface<HeldPackageCase> {};
+
+// Tests that the interfered package is refused before its start, with no handle left open.
+TEST_P(HeldPackageTest, PackageThatIsNotThePayloadsIsNotStarted) {
+  block = MakeContainer({{"vcredist_x86.exe", TextBytes("package")}});
+  PayloadContainer payload;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
+  fake.files.AddFile(kPackage, "package");
+  GetParam().interfere(fake.files);
+  InstallRuntimePackage(fake.platform, RunOptions{}, payload);
+  EXPECT_TRUE(fake.launcher.Starts().empty());
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fake.ui.Boxes()[0].text, GetParam().text);
+  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interference, HeldPackageTest,
+    ::testing::Values(
+        HeldPackageCase{"ChangedAfterTheWrite", [](auto& files) { files.AddFile(kPackage, "packagE"); },
+                        "Starten des Process  fehlgeschlagen: 0x17"},
+        HeldPackageCase{"LongerAfterTheWrite", [](auto& files) { files.AddFile(kPackage, "package!"); },
+                        "Starten des Process  fehlgeschlagen: 0x17"},
+        HeldPackageCase{"HeldByAWriter",
+                        [](auto& files) {
+                          files.HoldOpen(kPackage, platform::kGenericWrite,
+                                         platform::kFileShareRead | platform::kFileShareWrite);
+                        },
+                        "Starten des Process  fehlgeschlagen: 0x20"},
+        HeldPackageCase{"Unreadable",
+                        [](auto& files) {
+                          files.InjectFault(fake::FileOp::Read, kPackage, platform::kErrorLockViolation);
+                        },
+                        "Starten des Process  fehlgeschlagen: 0x21"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Tests that the package is skipped when the installation directory cannot
 // be found again: the lookup's message, no start.
 TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
   fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
-  InstallRuntimePackage(fake.platform, RunOptions{});
+  block = MakeContainer({{"vcredist_x86.exe", TextBytes("package")}});
+  PayloadContainer payload;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
+  InstallRuntimePackage(fake.platform, RunOptions{}, payload);
   EXPECT_TRUE(fake.launcher.Starts().empty());
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Tests the run's exit code from the runtime package: its success or a newer
+// one already there is a success, its restart request is passed on as 3010,
+// anything else (an error, a start that fails, an end that cannot be
+// learnt) is 9: the files are updated, a step after the copy failed.
+struct PackageOutcomeCase {
+  const char* name;
+  FakeLauncher::Script script;
+  ExitCode code;
+};
+
+class PackageOutcomeTest : public PostCopyTest, public ::testing::WithParamInterface<PackageOutcomeCase> {};
+
+// Tests that the package's code decides the run's exit code.
+TEST_P(PackageOutcomeTest, DecidesTheExitCode) {
+  fake.launcher.SetScript(kPackage, GetParam().script);
+  RunFullUpdate();
+  EXPECT_EQ(runState.EndCode(), GetParam().code);
+}
+
+FakeLauncher::Script EndsWith(std::uint32_t code) { return {platform::kErrorSuccess, {platform::kStillActive, code}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PackageOutcomeTest,
+    ::testing::Values(PackageOutcomeCase{"Success", EndsWith(0), ExitCode::kUpdated},
+                      PackageOutcomeCase{"NewerInstalled", EndsWith(1638), ExitCode::kUpdated},
+                      PackageOutcomeCase{"RestartRequired", EndsWith(3010), ExitCode::kRestartRequired},
+                      PackageOutcomeCase{"RestartStarted", EndsWith(1641), ExitCode::kRestartRequired},
+                      PackageOutcomeCase{"FatalError", EndsWith(1603), ExitCode::kStepAfterCopyFailed},
+                      PackageOutcomeCase{"NotStarted", {platform::kErrorFileNotFound, {0}},
+                                         ExitCode::kStepAfterCopyFailed},
+                      PackageOutcomeCase{"EndUnknown",
+                                         {platform::kErrorSuccess, {platform::kStillActive},
+                                          platform::kErrorInvalidHandle},
+                                         ExitCode::kStepAfterCopyFailed}),
+    [](const ::testing::TestParamInfo<PackageOutcomeCase>& info) { return std::string(info.param.name); });
+
+// Tests that a package the update does not carry is no step of it: nothing
+// of that name is started and the run ends 0.
+TEST_F(PostCopyTest, PackageNotInTheUpdateDoesNotCount) {
+  Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}});
+  for (const auto& start : fake.launcher.Starts())
+    EXPECT_EQ(UpperCased(start.commandLine).find("VCREDIST"), std::string::npos) << start.commandLine;
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
 }
 
 }  // namespace

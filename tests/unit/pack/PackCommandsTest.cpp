@@ -556,6 +556,19 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int i = 0; i < 300; ++i) WriteText(from / ("f" + std::to_string(i)), "");
                     },
                     "at most 300"},
+        // Refused by default: what certainly breaks an installation, its cause on the first line.
+        PackRun{"release_one_level_too_high", Then({kWithoutOk, AsRelease(true, "files/")}),
+                {"quenta-pack: packed one level too high: every entry lies below \"files\\\", which holds "
+                 "bin\\Kalmtor.exe; pack the folder \"",
+                 "/files\" instead.\n  The Updater would write everything below"},
+                1, {"out/Packed.exe"}, "warning"},
+        PackRun{"main_program_name_as_a_folder", WithFiles({"bin/Kalmtor.exe/inner.dll"}),
+                {"quenta-pack: cannot pack \"", "\"bin\\Kalmtor.exe\\inner.dll\": the folder \"Kalmtor.exe\" is named "
+                 "like a program"}},
+        PackRun{"console_device", Then({AsRelease(), WithFiles({"Daten/CONOUT$"})}),
+                "\"CONOUT$\" is the name of the Windows device CONOUT$"},
+        PackRun{"short_name_of_the_main_program", Then({AsRelease(), WithFiles({"bin/KALMTO~1.EXE"})}),
+                "\"KALMTO~1.EXE\" has the form of a short name"},
         PackRun{"name_of_100_bytes", WithFile("d/" + std::string(98, 'n')), "at most 99 fit"},
         PackRun{"name_outside_cp1252", WithFile("\xC4\x80.txt"), "code page 1252"},
         PackRun{"name_not_utf8", WithFile("\xE4.txt"), "code page 1252"},
@@ -588,12 +601,22 @@ INSTANTIATE_TEST_SUITE_P(
         PackRun{"link_to_folder",
                     [](auto& dir, auto& from, auto&) { fs::create_directory_symlink(dir, from / "loop"); },
                     "links to folders"},
-        PackRun{"total_over_2GiB", WithFile("huge.bin", 0x80000000ull), "at most 2147483647"},
-        PackRun{"total_over_capacity", WithArgs({"--capacity", "3"}), "more than the capacity"},
-        PackRun{"capacity_over_2GiB", WithArgs({"--capacity", "2147483648"}), "capacity is at most"},
+        // One size limit in every message, naming the file that passes it.
+        PackRun{"total_over_the_limit", WithFile("huge.bin", 0x80000000ull),
+                {"quenta-pack: \"huge.bin\" (2147483648 bytes) brings the files to 2147483648 bytes; a 32-bit Updater "
+                 "maps reliably only up to 1073741824 bytes (1 GiB)",
+                 "may be at most "},
+                1, {"out/Packed.exe"}, "2147483647"},
+        PackRun{"total_over_capacity", WithArgs({"--capacity", "3"}),
+                "quenta-pack: \"ok.txt\" (4 bytes) brings the files to 4 bytes, more than --capacity 3\n"},
+        PackRun{"capacity_over_2GiB", WithArgs({"--capacity", "2147483648"}),
+                {"quenta-pack: --capacity 2147483648 is too large; a 32-bit Updater maps reliably",
+                 ("may be at most " + std::to_string(kLargestFittingTotal) + " bytes").c_str()}},
         // The test stub's payload section begins at 0x3000: 0x40000000 - 0x3000 - 51220 bytes fit.
         PackRun{"files_just_past_the_image_limit", WithFile("huge.bin", kLargestFittingTotal + 1 - 4),
-                    "maps reliably only up to 1073741824"},
+                    {("quenta-pack: \"ok.txt\" (4 bytes) brings the files to " +
+                      std::to_string(kLargestFittingTotal + 1) + " bytes;").c_str(),
+                     "maps reliably only up to 1073741824"}},
         PackRun{"capacity_just_past_the_image_limit",
                     WithArgs({"--capacity", std::to_string(kLargestFittingTotal + 1)}),
                     {"(1 GiB)", ("may be at most " + std::to_string(kLargestFittingTotal) + " bytes").c_str()}},
@@ -645,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
         PackRun{"order_list_not_utf8", WithOrder("ok.txt\nb.txt\n\xE4.txt\n"),
                 "line 3: \"\\xE4.txt\" byte 0xE4 is not UTF-8: the order list is read as UTF-8"},
         PackRun{"order_list_in_utf16", WithOrder("\xFF\xFEo"), "is UTF-16"},
-        PackRun{"equals_form_of_a_value", WithArgs({"--capacity=3"}), "more than the capacity"},
+        PackRun{"equals_form_of_a_value", WithArgs({"--capacity=3"}), "more than --capacity 3"},
         PackRun{"equals_form_of_the_version", WithArgs({"--version=1.2.3"}), "not \"1.2.3\"", 2},
         PackRun{"value_given_to_a_flag", WithArgs({"--strict=yes"}), "--strict takes no value", 2},
         PackRun{"unknown_option", WithArgs({"--json"}), "unknown option --json\n(see quenta-pack build --help)", 2},
@@ -657,13 +680,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"warning: a full update without bin\\Kalmtor.exe", "warning: a full update without bin\\Ostrel.exe",
                  "warning: a full update without vcredist_x86.exe"},
                 0, {}},
-        PackRun{"packed_one_level_too_high",
-                Then({kWithoutOk, AsRelease(true, "files/")}),
-                {"warning: every entry lies below \"files\\\", which holds bin\\: packed one level too high?",
-                 "warning: \"files\\bin\\Kalmtor.exe\" holds \"KALMTOR.EXE\": the Updater would stage it and rename "
-                 "it over bin\\KALMTOR.EXE\n",
-                 "warning: a full update without bin\\Kalmtor.exe"},
-                0, {}},
+        PackRun{"bin_folder_one_level_too_high",
+                Then({kWithoutOk, WithFiles({"files/bin/a.dll"})}),
+                "warning: every entry lies below \"files\\\", which holds bin\\: packed one level too high?", 0,
+                {}},
         PackRun{"program_name_outside_bin", Then({AsRelease(), WithFiles({"Sicherung/Ostrel.exe.alt"})}),
                 "warning: \"Sicherung\\Ostrel.exe.alt\" holds \"OSTREL.EXE\": the Updater would stage it and rename "
                 "it over bin\\OSTREL.EXE\n",

@@ -52,3 +52,30 @@ inline std::vector<std::uint8_t> MakeContainer(const std::vector<TestEntry>& ent
   PutChecksumRecord(block, entries);
   return block;
 }
+
+// A slot of the delta record: whole, or a patch with its base and result.
+struct TestDelta {
+  std::uint32_t kind = 0;
+  std::uint32_t baseSize = 0, baseCrc = 0, resultSize = 0, resultCrc = 0;
+};
+
+// The delta record as quenta-pack writes it after the checksum record: tag,
+// format 1, the base version's halves, the record's CRC32C and the slots.
+inline void PutDeltaRecord(std::vector<std::uint8_t>& block, std::uint64_t baseVersion,
+                           const std::vector<TestDelta>& slots, std::uint32_t format = 1) {
+  const std::size_t at = PayloadContainer::kDeltaOffset;
+  std::memcpy(&block[at], PayloadContainer::kDeltaTag, 4);
+  PutLittleEndian32(block, at + 4, format);
+  PutLittleEndian32(block, at + 8, static_cast<std::uint32_t>(baseVersion >> 32));
+  PutLittleEndian32(block, at + 12, static_cast<std::uint32_t>(baseVersion));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::size_t slot = PayloadContainer::kDeltaSlotsOffset + PayloadContainer::kDeltaSlotSize * i;
+    PutLittleEndian32(block, slot, slots[i].kind);
+    PutLittleEndian32(block, slot + 4, slots[i].baseSize);
+    PutLittleEndian32(block, slot + 8, slots[i].baseCrc);
+    PutLittleEndian32(block, slot + 12, slots[i].resultSize);
+    PutLittleEndian32(block, slot + 16, slots[i].resultCrc);
+  }
+  PutLittleEndian32(block, at + 16,
+                    Crc32c(&block[PayloadContainer::kDeltaSlotsOffset], PayloadContainer::kDeltaRecordSize - 20));
+}

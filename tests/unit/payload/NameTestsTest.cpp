@@ -35,8 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContainsMarkerTest,
 
 class AcceptedNameTest : public ::testing::TestWithParam<const char*> {};
 
-// Tests names that are plain relative paths and must pass, device names
-// among them only in longer words, as extensions or with other numbers.
+// Tests names that are plain relative paths and must pass: device names
+// only in longer words, as extensions or with other numbers, a tilde without
+// a digit after it, the program names only as a file's name.
 TEST_P(AcceptedNameTest, AcceptsPlainRelativePaths) {
   std::string reason;
   EXPECT_TRUE(IsSafeEntryName(GetParam(), reason)) << reason;
@@ -46,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Names, AcceptedNameTest,
                          ::testing::Values("a", "vcredist_x86.exe", "bin\\DIN18599\\IBP18599kernel.dll",
                                            "M\xE4rz\\\xDC.txt", "a..b", ".hidden", "x\\...y", "with space\\b c.txt",
                                            "CONFIG.SYS", "nul1.txt", "COM10", "LPT0.txt", "COM\xB4.txt",
-                                           "Auxiliar.dat", "xnul.txt", "con-liste.txt", "Hilfe\\Datei.NUL", " b.txt"));
+                                           "Auxiliar.dat", "xnul.txt", "con-liste.txt", "Hilfe\\Datei.NUL", " b.txt",
+                                           "CONOUT", "conin.txt", "Daten\\CONOUT$X", "a~b.txt", "Sicherung~\\x~.txt",
+                                           "bin\\Kalmtor.exe", "bin\\OSTREL.EXE.neu", "Kalmtor\\a.exe"));
 
 }  // namespace

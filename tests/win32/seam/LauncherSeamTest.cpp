@@ -119,3 +119,23 @@ TEST(LauncherSeamTest, WindowsVersionComparison) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tests the desktop user's start as far as Wine can show it: Wine runs no
+// desktop shell whose token could be taken, so the way is reported missing
+// and nothing starts; where a shell runs, the program starts and ends.
+TEST(LauncherSeamTest, DesktopUserStartIsMissingWithoutAShell) {
+  Win32Launcher launcher;
+  const DesktopStartResult started = launcher.StartAsDesktopUser("C:\\windows\\system32\\cmd.exe", kFlags, "C:\\");
+  if (::GetShellWindow() == nullptr) {
+    EXPECT_TRUE(started.noDesktopUser);
+    EXPECT_EQ(started.process, kNullHandle);
+    return;
+  }
+  ASSERT_NE(started.process, kNullHandle) << "error " << started.error;
+  EXPECT_EQ(launcher.WaitForProcess(started.process), kErrorSuccess);
+  launcher.CloseProcess(started.process);
+}
+
+}  // namespace

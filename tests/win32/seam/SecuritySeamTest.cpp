@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SeamTestSupport.h"
 #include "platform/win32/Win32Modules.h"
 #include "platform/win32/Win32Security.h"
 
@@ -80,10 +81,12 @@ TEST(SecuritySeamTest, BogusLogonIsAFailureWhateverTheLastError) {
   ASSERT_TRUE(security.OwnPath(ownPath, 500));
   ::SetLastError(0);
   Error error = 12345;
+  Handle process = kNullHandle;
   EXPECT_FALSE(security.CreateProcessWithLogon(createWithLogon, u"niemand-den-es-gibt", u"falsch",
                                                security.FromThreadCodePage(ownPath),
                                                security.FromThreadCodePage("\"" + ownPath + "\" --gtest_list_tests"),
-                                               error));
+                                               process, error));
+  EXPECT_EQ(process, kNullHandle);
   EXPECT_NE(error, 12345u);
   modules.Free(advapi);
 }
@@ -104,6 +107,18 @@ TEST(SecuritySeamTest, WipeClearsTheWholeBuffer) {
   const char16_t* wideBuffer = wide.data();
   security.Wipe(wide);
   for (std::size_t i = 0; i < 30; ++i) ASSERT_EQ(wideBuffer[i], u'\0') << i;
+}
+
+// Tests that a folder made with its own security descriptor is there, and a
+// second making reports that it exists.
+TEST(SecuritySeamTest, AdminOnlyFolderIsMadeOnce) {
+  seamtest::ScratchFolder scratch;
+  Win32Security security;
+  const std::string folder = scratch.Path("nur-admins");
+  ASSERT_EQ(security.CreateAdminOnlyFolder(folder), kErrorSuccess);
+  EXPECT_NE(::GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(security.CreateAdminOnlyFolder(folder), kErrorAlreadyExists);
+  ::RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // System facts and error texts from the real system under Wine.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "SeamTestSupport.h"
 #include "platform/win32/Win32System.h"
 
@@ -67,6 +70,56 @@ TEST(SystemSeamTest, EnvironmentAndLocalTime) {
   EXPECT_GE(now.month, 1u);
   EXPECT_LE(now.month, 12u);
   EXPECT_LE(now.hour, 23u);
+}
+
+// Tests that a named mutex in the Global namespace is held by one taker
+// until it is let go: a second open of the same name finds it held.
+TEST(SystemSeamTest, GlobalMutexHasOneHolder) {
+  Win32System system;
+  const std::string name = "Global\\QuentaUpdate.SeamTest";
+  MutexResult first = system.TakeMutex(name);
+  ASSERT_NE(first.held, nullptr) << first.error;
+  MutexResult again;
+  std::thread other([&] { again = system.TakeMutex(name); });  // a mutex is owned by its thread
+  other.join();
+  EXPECT_EQ(again.held, nullptr);
+  EXPECT_TRUE(again.heldElsewhere);
+  first.held.reset();
+  std::thread later([&] {
+    MutexResult taken = system.TakeMutex(name);
+    EXPECT_NE(taken.held, nullptr);
+  });
+  later.join();
+}
+
+// Tests that the Windows folder comes from the system, without a trailing
+// backslash.
+TEST(SystemSeamTest, WindowsFolderHasNoTrailingBackslash) {
+  const std::string folder = Win32System().WindowsFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '\\');
+  EXPECT_EQ(folder[1], ':');
+}
+
+}  // namespace
+
+namespace {
+
+// Tests that the common application data folder comes from the system, not
+// from the environment: a PROGRAMDATA the user set does not change it.
+TEST(SystemSeamTest, CommonAppDataFolderIgnoresTheEnvironment) {
+  platform::Win32System system;
+  std::string before;
+  ASSERT_EQ(system.CommonAppDataFolder(before), platform::kErrorSuccess);
+  EXPECT_EQ(before.substr(1, 2), ":\\") << before;
+  EXPECT_NE(before.back(), '\\') << before;
+  char saved[260] = {};
+  const DWORD savedLength = ::GetEnvironmentVariableA("PROGRAMDATA", saved, sizeof saved);
+  ASSERT_TRUE(::SetEnvironmentVariableA("PROGRAMDATA", "C:\\users\\Public\\x"));
+  std::string after;
+  EXPECT_EQ(system.CommonAppDataFolder(after), platform::kErrorSuccess);
+  ::SetEnvironmentVariableA("PROGRAMDATA", savedLength > 0 && savedLength < sizeof saved ? saved : nullptr);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

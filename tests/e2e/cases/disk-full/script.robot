@@ -1,7 +1,7 @@
 # The held template gives the "Datei kopieren" prompt; meanwhile another
 # writer fills the disk and the holder lets go. After Retry the template is
 # written, and the staging write of the main program comes out short: the
-# designed message, and both installed programs stay as they were.
+# message of a short write, then the undo puts the previous version back.
 start
 # The network warning of a full update: "weiter".
 wait-window "Netzwerkwarnung" 30000
@@ -14,5 +14,7 @@ wait-file C:\robot\released 10000
 click 4
 wait-text "konnte nicht komplett geschrieben werden" 30000
 record
+click 1
+wait-text "Die bisherige Version wurde wiederhergestellt." 30000
 click 1
 wait-exit 30000

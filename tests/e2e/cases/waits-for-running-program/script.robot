@@ -8,11 +8,9 @@ click 1
 wait-window "Update-Programm f\xFCr Kalmtor" 10000
 read 1000
 read 1001
-# After the copy: no runtime package in the payload (error 2), the success
-# message, then the main program, which is no real program here.
-wait-text "Starten des Process  fehlgeschlagen: 0x2" 60000
-click 1
-wait-window "Quenta-Update" 30000
+# After the copy: no runtime package in the payload, so none runs; the
+# success message, then the main program, which is no real program here.
+wait-window "Quenta-Update" 60000
 click 1
 wait-text "Starten des Process zum Starten der Vollversion fehlgeschlagen" 30000
 click 1

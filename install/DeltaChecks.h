@@ -1,0 +1,20 @@
+#pragma once
+// The checks a delta update needs before the first change: it was made
+// against one base release, so the installed main program must have exactly
+// that version and every file a patch reads must be that release's file.
+#include <string>
+
+#include "install/InstallPaths.h"
+#include "payload/PayloadContainer.h"
+#include "platform/Platform.h"
+
+// "18.17.2.5" from a delta record's base version (high half first).
+std::string DeltaVersionText(std::uint64_t version);
+
+// Empty for a full update and for a delta whose base matches the
+// installation below `paths`; otherwise the German refusal naming the first
+// thing that differs (the main program's version, or a patched file that is
+// missing, unreadable, of another size or another CRC32C) and saying that
+// the full update is needed. Reads every file a patch needs once; writes
+// nothing.
+std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload);

@@ -1,0 +1,257 @@
+#include "install/Journal.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "core/TextFormat.h"
+#include "payload/NameTests.h"
+
+using platform::Error;
+using platform::Platform;
+
+namespace {
+
+constexpr const char* kHeader = "QuentaUpdate-Journal 1";
+constexpr const char* kBackupWord = "Sicherungen ";
+constexpr const char* kFolderWord = "Ordner ";
+constexpr const char* kNewWord = "Neu ";
+constexpr const char* kOldWord = "Alt ";
+constexpr const char* kCadWord = "CAD ";
+constexpr const char* kEndLine = "Ende";
+constexpr const char* kDoneLine = "Fertig";
+constexpr const char* kLineEnd = "\r\n";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A path the journal may name: plain, relative, inside the installation
+// folder, as the payload's names must be.
+bool IsInsideName(const std::string& path, std::string& reason) {
+  if (IsSafeEntryName(path, reason)) return true;
+  reason = "\"" + path + "\": " + reason;
+  return false;
+}
+
+// One name without a folder part.
+bool IsSingleName(const std::string& name, std::string& reason) {
+  if (!IsInsideName(name, reason)) return false;
+  if (name.find('\\') == std::string::npos) return true;
+  reason = "\"" + name + "\" ist kein einfacher Name";
+  return false;
+}
+
+bool ParseNumber(const std::string& text, int base, std::uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  const unsigned long parsed = std::strtoul(text.c_str(), &end, base);
+  if (end != text.c_str() + text.size() || text[0] == '-' || text[0] == '+' || parsed > 0xFFFFFFFFul) return false;
+  value = static_cast<std::uint32_t>(parsed);
+  return true;
+}
+
+// Splits off the first word of `rest` (up to a blank).
+bool TakeWord(std::string& rest, std::string& word) {
+  const auto blank = rest.find(' ');
+  if (blank == std::string::npos || blank == 0) return false;
+  word = rest.substr(0, blank);
+  rest = rest.substr(blank + 1);
+  return true;
+}
+
+std::optional<JournalStep> ParseStep(const std::string& line, std::string& reason) {
+  JournalStep step;
+  if (StartsWith(line, kFolderWord) || StartsWith(line, kNewWord)) {
+    const bool folder = StartsWith(line, kFolderWord);
+    step.kind = folder ? JournalStep::Kind::NewFolder : JournalStep::Kind::NewFile;
+    step.path = line.substr(folder ? std::char_traits<char>::length(kFolderWord) : std::char_traits<char>::length(kNewWord));
+    if (!IsInsideName(step.path, reason)) return std::nullopt;
+    return step;
+  }
+  if (StartsWith(line, kOldWord)) {
+    step.kind = JournalStep::Kind::OldFile;
+    std::string rest = line.substr(std::char_traits<char>::length(kOldWord));
+    std::string slot;
+    std::string attributes;
+    if (!TakeWord(rest, slot) || !TakeWord(rest, attributes) || !ParseNumber(slot, 10, step.slot) ||
+        !ParseNumber(attributes, 16, step.attributes)) {
+      reason = "Zeile nicht lesbar: " + line;
+      return std::nullopt;
+    }
+    step.path = rest;
+    if (!IsInsideName(step.path, reason)) return std::nullopt;
+    return step;
+  }
+  if (StartsWith(line, kCadWord)) {
+    step.kind = JournalStep::Kind::CadBackup;
+    std::string rest = line.substr(std::char_traits<char>::length(kCadWord));
+    std::string version;
+    std::uint32_t number = 0;
+    if (!TakeWord(rest, version) || !TakeWord(rest, step.path) || !ParseNumber(version, 10, number) ||
+        (number != 3 && number != 4)) {
+      reason = "Zeile nicht lesbar: " + line;
+      return std::nullopt;
+    }
+    step.cadVersion = static_cast<int>(number);
+    step.mainBackup = rest;
+    if (!IsSingleName(step.path, reason) || !IsSingleName(step.mainBackup, reason)) return std::nullopt;
+    return step;
+  }
+  reason = "Zeile nicht lesbar: " + line;
+  return std::nullopt;
+}
+
+std::string FormatStep(const JournalStep& step) {
+  switch (step.kind) {
+    case JournalStep::Kind::NewFolder: return kFolderWord + step.path;
+    case JournalStep::Kind::NewFile: return kNewWord + step.path;
+    case JournalStep::Kind::OldFile:
+      return FormatText("%s%u %08X %s", kOldWord, static_cast<unsigned>(step.slot),
+                        static_cast<unsigned>(step.attributes), step.path.c_str());
+    case JournalStep::Kind::CadBackup:
+      return FormatText("%s%d %s %s", kCadWord, step.cadVersion, step.path.c_str(), step.mainBackup.c_str());
+  }
+  return std::string();
+}
+
+// Writes all of `text` to `file`.
+Error WriteAll(platform::File& file, const std::string& text) {
+  std::uint32_t written = 0;
+  const Error error = file.Write(text.data(), static_cast<std::uint32_t>(text.size()), written);
+  if (error != platform::kErrorSuccess) return error;
+  return written == text.size() ? platform::kErrorSuccess : platform::kErrorDiskFull;
+}
+
+}  // namespace
+
+std::string JournalPath(const std::string& installDir) { return installDir + kJournalFileName; }
+
+std::string BackupPath(const std::string& installDir, const Journal& journal, std::uint32_t slot) {
+  return installDir + journal.backupFolder + "\\" + std::to_string(slot);
+}
+
+std::string DoneLine() { return std::string(kDoneLine) + kLineEnd; }
+
+std::string FormatJournal(const Journal& journal) {
+  std::string text = std::string(kHeader) + kLineEnd + kBackupWord + journal.backupFolder + kLineEnd;
+  for (const JournalStep& step : journal.steps) text += FormatStep(step) + kLineEnd;
+  if (journal.complete) text += std::string(kEndLine) + kLineEnd;
+  if (journal.done) text += DoneLine();
+  return text;
+}
+
+std::optional<Journal> ParseJournal(const std::string& text, std::string& reason) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find(kLineEnd, start);
+    // A last line without its line end was cut short while it was written.
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  // Cut short before its backup line: written before the first change.
+  if ((lines.empty() && std::string(kHeader).rfind(text, 0) == 0) || (lines.size() == 1 && lines[0] == kHeader)) {
+    return Journal{};
+  }
+  if (lines.size() < 2 || lines[0] != kHeader) {
+    reason = "kein Journal dieses Programms";
+    return std::nullopt;
+  }
+  Journal journal;
+  if (!StartsWith(lines[1], kBackupWord)) {
+    reason = "Zeile nicht lesbar: " + lines[1];
+    return std::nullopt;
+  }
+  journal.backupFolder = lines[1].substr(std::char_traits<char>::length(kBackupWord));
+  if (!IsSingleName(journal.backupFolder, reason)) return std::nullopt;
+  // Only a folder of ours: a done journal has its backups removed from it.
+  if (!StartsWith(journal.backupFolder, kBackupFolderName)) {
+    reason = "\"" + journal.backupFolder + "\" ist kein Sicherungsordner";
+    return std::nullopt;
+  }
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (journal.complete) {
+      if (line == kDoneLine && !journal.done) {
+        journal.done = true;
+        continue;
+      }
+      reason = "Zeile nicht lesbar: " + line;
+      return std::nullopt;
+    }
+    if (line == kEndLine) {
+      journal.complete = true;
+      continue;
+    }
+    std::optional<JournalStep> step = ParseStep(line, reason);
+    if (!step) return std::nullopt;
+    journal.steps.push_back(std::move(*step));
+  }
+  return journal;
+}
+
+JournalRead ReadJournal(Platform& sys, const std::string& installDir) {
+  JournalRead result;
+  const std::string path = JournalPath(installDir);
+  platform::OpenResult opened =
+      sys.files.Open(path, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
+  if (!opened.file) {
+    if (opened.error == platform::kErrorFileNotFound || opened.error == platform::kErrorPathNotFound) return result;
+    result.outcome = JournalRead::Outcome::Refused;
+    result.reason = FormatText("nicht zu öffnen (Fehler %u)", static_cast<unsigned>(opened.error));
+    return result;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    std::uint32_t read = 0;
+    if (const Error error = opened.file->Read(buffer, sizeof buffer, read); error != platform::kErrorSuccess) {
+      result.outcome = JournalRead::Outcome::Refused;
+      result.reason = FormatText("nicht zu lesen (Fehler %u)", static_cast<unsigned>(error));
+      return result;
+    }
+    if (read == 0) break;
+    text.append(buffer, read);
+    if (text.size() > kMaxJournalBytes) {
+      result.outcome = JournalRead::Outcome::Refused;
+      result.reason = "zu groß";
+      return result;
+    }
+  }
+  std::optional<Journal> journal = ParseJournal(text, result.reason);
+  if (!journal) {
+    result.outcome = JournalRead::Outcome::Refused;
+    return result;
+  }
+  result.outcome = JournalRead::Outcome::Read;
+  result.journal = std::move(*journal);
+  return result;
+}
+
+Error WriteJournal(Platform& sys, const std::string& installDir, const Journal& journal,
+                   std::unique_ptr<platform::File>* keepOpen) {
+  const std::string path = JournalPath(installDir);
+  Error error = platform::kErrorSuccess;
+  {
+    platform::OpenResult created = sys.files.Open(path, platform::kGenericRead | platform::kGenericWrite,
+                                                  platform::kFileShareRead, platform::kCreateAlways);
+    if (!created.file) return created.error;
+    error = WriteAll(*created.file, FormatJournal(journal));
+    if (error == platform::kErrorSuccess) error = created.file->Flush();
+    if (error == platform::kErrorSuccess && keepOpen != nullptr) *keepOpen = std::move(created.file);
+  }
+  if (error != platform::kErrorSuccess) sys.files.Delete(path);
+  return error;
+}
+
+Error MarkJournalDone(Platform& sys, const std::string& installDir, platform::File* open) {
+  if (open != nullptr) {
+    const Error error = WriteAll(*open, DoneLine());
+    return error != platform::kErrorSuccess ? error : open->Flush();
+  }
+  platform::OpenResult opened =
+      sys.files.Open(JournalPath(installDir), platform::kFileAppendData, platform::kFileShareRead,
+                     platform::kOpenExisting);
+  if (!opened.file) return opened.error;
+  const Error error = WriteAll(*opened.file, DoneLine());
+  return error != platform::kErrorSuccess ? error : opened.file->Flush();
+}

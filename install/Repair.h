@@ -1,0 +1,27 @@
+#pragma once
+// The start's look for a run that did not end: killed, cut off by a power
+// loss, or ended with an undo that could not finish. Whichever Updater wrote
+// its journal, the same undo puts the previous version back before the
+// start-up asks, waits or checks anything.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/RunLog.h"
+#include "platform/Platform.h"
+
+enum class RepairOutcome : std::uint8_t {
+  NothingFound,  // no journal
+  Refused,       // a journal that cannot be read or names paths outside: left alone
+  CutShort,      // a journal cut short while it was written: nothing had changed; removed
+  Finished,      // the run had gone through: its backups and journal removed, the new version stays
+  Restored,      // the previous version is back
+  Incomplete,    // something could not be put back: the journal stays
+};
+
+// Looks for the journal of the installation at `installDir` and acts on it
+// as its state says. Every step goes to `log`; a held file gets the retry
+// prompt (`beforeBox` runs before it). Shows nothing else: the caller tells
+// the user.
+RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& installDir, RunLog& log,
+                                   const std::function<void()>& beforeBox = {});

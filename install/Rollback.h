@@ -1,0 +1,37 @@
+#pragma once
+// Undoing the steps of a journal, and removing the backups of a run that
+// went through. Both work from the journal alone, so the run itself after a
+// failure and the next start after a kill take the same way, and either may
+// be interrupted and taken again.
+#include <functional>
+#include <string>
+
+#include "core/RunLog.h"
+#include "install/Journal.h"
+#include "platform/Platform.h"
+
+// The line the user reads once the previous version is back.
+inline constexpr const char* kRestoredText = "Die bisherige Version wurde wiederhergestellt.";
+// The text when a file could not be put back: the journal stays, and the
+// next start of any Updater finishes the undo.
+inline constexpr const char* kUndoIncompleteText =
+    "Die bisherige Version konnte nicht vollständig wiederhergestellt werden!\n"
+    "Bitte starten Sie das Update erneut, sobald alle Kalmtor & Ostrel Programme beendet sind:\n"
+    "es stellt die bisherige Version dann wieder her.";
+
+// Puts the installation at `installDir` back as it was before the run of
+// `journal`: in the reverse order of the steps, files the run wrote are
+// removed, the files it moved aside go back with their attributes, folders
+// it created are removed when empty, and the CAD databases are copied back
+// from their backups where the real names are missing. A file another
+// program holds gets the "Datei kopieren" retry prompt (`beforeBox` runs
+// before it); Cancel leaves it and goes on with the rest. Then the backup
+// folder and the journal are removed. True when everything is back; false
+// when something was left, and the journal then stays.
+bool UndoJournal(platform::Platform& sys, const std::string& installDir, const Journal& journal, RunLog& log,
+                 const std::function<void()>& beforeBox = {});
+
+// After a run that went through: removes the backups of `journal`, their
+// folder and then the journal. A backup that cannot be removed keeps the
+// journal for the next start; nothing is shown. True when all are gone.
+bool DiscardBackups(platform::Platform& sys, const std::string& installDir, const Journal& journal, RunLog& log);

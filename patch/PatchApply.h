@@ -1,0 +1,54 @@
+#pragma once
+// Applies a patch (PatchFormat.h) in one pass: reads the patch and the old
+// file a piece at a time and writes the new file in order through a sink.
+// Memory stays at about half a megabyte whatever the files' sizes.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Bytes read at any offset: the old file, or the patch.
+class PatchSource {
+ public:
+  virtual ~PatchSource() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Reads exactly `size` bytes at `offset`; false when the bytes cannot be
+  // read (a read error, or past the end).
+  virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+};
+
+// A source over bytes in memory, such as a patch in the Updater's image.
+class MemoryPatchSource : public PatchSource {
+ public:
+  explicit MemoryPatchSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// Where the new file goes, in order from its first byte.
+class PatchSink {
+ public:
+  virtual ~PatchSink() = default;
+  // False when the bytes could not be written; the apply then stops.
+  virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+enum class PatchResult {
+  Applied,          // every byte written and the result's CRC32C matches
+  NotAPatch,        // no magic, or the header's lengths do not add up
+  BaseSizeDiffers,  // the old file is not the size the patch was made against
+  Damaged,          // a stream is broken, or a step reaches outside a file
+  ResultDiffers,    // the result's size or CRC32C is not the recorded one: a changed old file
+  ReadFailed,       // the old file or the patch could not be read
+  WriteFailed,      // the sink refused
+};
+
+// Writes the result of `patch` applied to `base` into `sink`. Checks the
+// base's size first and the result's CRC32C last; on any result but Applied
+// the sink may already hold part of the result, which the caller discards.
+PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink);
+
+// English words for a result, for the packer's messages and logs.
+const char* PatchResultText(PatchResult result);

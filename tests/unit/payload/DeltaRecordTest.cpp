@@ -1,0 +1,118 @@
+// The delta record of the container: read back as written, absent in a full
+// update, and a damaged record refused by the read-back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "ContainerBytes.h"
+#include "payload/OpenedPayload.h"
+#include "payload/PayloadContainer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::vector<TestEntry> kEntries = {{"bin\\Kalmtor.exe", Bytes(300, 1)},
+                                         {"Daten\\neu.dat", Bytes(5000, 2)},
+                                         {"Daten\\gross.dat", Bytes(40, 3)}};
+const std::vector<TestDelta> kSlots = {{1, 70000, 0x11111111, 71000, 0x22222222},
+                                       {0},
+                                       {1, 0x7FFFFF00, 0x33333333, 0x10000000, 0x44444444}};
+constexpr std::uint64_t kBase = (std::uint64_t{18} << 48) | (std::uint64_t{17} << 32) | (2u << 16) | 5u;
+
+PayloadContainer OpenOrFail(const Bytes& block) {
+  PayloadContainer container;
+  std::string reason;
+  EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
+  return container;
+}
+
+// Tests that a delta's base version and every slot read back as written, that
+// the copy's total counts the patches' results, and that a full update reads
+// as whole entries with no base.
+TEST(DeltaRecordTest, ReadsBackAsWritten) {
+  Bytes block = MakeContainer(kEntries);
+  const PayloadContainer full = OpenOrFail(block);
+  EXPECT_FALSE(full.IsDelta());
+  EXPECT_EQ(full.BaseVersion(), 0u);
+  EXPECT_FALSE(full.Delta(0).patch);
+  EXPECT_EQ(full.ResultTotal(), full.TotalSize());
+
+  PutDeltaRecord(block, kBase, kSlots);
+  const PayloadContainer delta = OpenOrFail(block);
+  std::string reason;
+  EXPECT_TRUE(delta.CheckChecksums(reason)) << reason;
+  EXPECT_EQ(delta.DeltaFormat(), 1u);
+  EXPECT_EQ(delta.BaseVersion(), kBase);
+  const EntryDelta first = delta.Delta(0);
+  EXPECT_TRUE(first.patch);
+  EXPECT_EQ(first.baseSize, 70000u);
+  EXPECT_EQ(first.baseCrc, 0x11111111u);
+  EXPECT_EQ(first.resultSize, 71000u);
+  EXPECT_EQ(first.resultCrc, 0x22222222u);
+  EXPECT_FALSE(delta.Delta(1).patch);
+  EXPECT_EQ(delta.Delta(2).baseSize, 0x7FFFFF00u);
+  EXPECT_EQ(delta.Delta(2).resultCrc, 0x44444444u);
+  EXPECT_EQ(delta.ResultTotal(), 71000u + 5000u + 0x10000000u);
+}
+
+struct BadDelta {
+  const char* label;
+  std::function<void(Bytes&)> damage;
+  const char* reasonPart;
+};
+
+void PrintTo(const BadDelta& c, std::ostream* os) { *os << c.label; }
+
+class BadDeltaRecordTest : public testing::TestWithParam<BadDelta> {};
+
+// Tests that a delta record that is damaged, of another format, or claims
+// what a container cannot hold fails the read-back with a German reason.
+TEST_P(BadDeltaRecordTest, IsRefusedByTheReadBack) {
+  Bytes block = MakeContainer(kEntries);
+  PutDeltaRecord(block, kBase, kSlots);
+  GetParam().damage(block);
+  const PayloadContainer container = OpenOrFail(block);
+  std::string reason;
+  EXPECT_FALSE(container.CheckChecksums(reason));
+  EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadDeltaRecordTest,
+    testing::Values(
+        BadDelta{"bit in a slot", [](Bytes& b) { b[PayloadContainer::kDeltaSlotsOffset + 9] ^= 1; },
+                 "die Delta-Angaben stimmen nicht mit ihrer Pr\xFC""fsumme \xFC""berein"},
+        BadDelta{"another format", [](Bytes& b) { PutDeltaRecord(b, kBase, kSlots, 2); }, "unbekannte Format 2"},
+        BadDelta{"unknown kind", [](Bytes& b) { PutDeltaRecord(b, kBase, {{2}}); }, "Eintrag 0 ist ung\xFCltig"},
+        BadDelta{"patch in an unused slot",
+                 [](Bytes& b) { PutDeltaRecord(b, kBase, {{0}, {0}, {0}, {1, 1, 1, 1, 1}}); },
+                 "Eintrag 3 ist ung\xFCltig"},
+        BadDelta{"results beyond the progress range",
+                 [](Bytes& b) { PutDeltaRecord(b, kBase, {{1, 1, 1, 0x7FFFFFFF, 1}}); }, "gr\xF6\xDF" "er als 2 GiB"}),
+    [](const testing::TestParamInfo<BadDelta>& info) {
+      std::string name = info.param.label;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+}  // namespace
+
+namespace {
+
+// Tests that the start-up's read-back takes in the delta record: a sound
+// delta passes, a damaged record is refused.
+TEST(DeltaRecordTest, StartUpReadBackChecksTheDeltaRecord) {
+  Bytes block = MakeContainer(kEntries);
+  PutDeltaRecord(block, kBase, kSlots);
+  OpenedPayload payload;
+  payload.packed = true;
+  payload.container = OpenOrFail(block);
+  EXPECT_EQ(CheckPayloadData(payload), "");
+  block[PayloadContainer::kDeltaSlotsOffset] ^= 1;
+  EXPECT_NE(CheckPayloadData(payload).find("Delta-Angaben"), std::string::npos);
+}
+
+}  // namespace

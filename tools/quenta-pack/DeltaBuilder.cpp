@@ -1,0 +1,181 @@
+#include "DeltaBuilder.h"
+
+#include <cstring>
+#include <map>
+
+#include "PackError.h"
+#include "PatchMaker.h"
+#include "PeImage.h"
+#include "SystemFiles.h"
+#include "patch/PatchApply.h"
+#include "payload/Crc32c.h"
+#include "payload/NameTests.h"
+#include "payload/PayloadContainer.h"
+#include "payload/UpdatePlan.h"
+
+namespace {
+
+// A file's bytes, mapped whole (an empty file maps nothing).
+class WholeFile {
+ public:
+  explicit WholeFile(const SourceFile& file) : input_(file.path, "\"" + file.shownPath + "\"") {
+    if (input_.Size() != file.size)
+      throw PackError("\"" + file.shownPath + "\" changed while it was packed (size " + std::to_string(file.size) +
+                      " expected)");
+    if (file.size > SIZE_MAX) throw PackError("\"" + file.shownPath + "\" is too large to map");
+    if (file.size != 0) view_ = input_.Map(0, static_cast<std::size_t>(file.size), InputFile::Access::Sequential);
+  }
+  std::span<const std::uint8_t> Bytes() const {
+    return {view_.Bytes(), static_cast<std::size_t>(input_.Size())};
+  }
+
+ private:
+  InputFile input_;
+  MappedView view_;
+};
+
+// Compares the result of a patch with the new file as it is written.
+class ComparingSink : public PatchSink {
+ public:
+  explicit ComparingSink(std::span<const std::uint8_t> expected) : expected_(expected) {}
+  bool Write(const std::uint8_t* data, std::size_t size) override {
+    if (size > expected_.size() - done_ || std::memcmp(expected_.data() + done_, data, size) != 0) return false;
+    done_ += size;
+    return true;
+  }
+  bool Complete() const { return done_ == expected_.size(); }
+
+ private:
+  std::span<const std::uint8_t> expected_;
+  std::size_t done_ = 0;
+};
+
+std::uint32_t CrcOf(std::span<const std::uint8_t> bytes) { return Crc32c(bytes.data(), bytes.size()); }
+
+// Applies `patch` to `base` and compares the result with `result`.
+void CheckPatch(const std::vector<std::uint8_t>& patch, std::span<const std::uint8_t> base,
+                std::span<const std::uint8_t> result, const SourceFile& file) {
+  MemoryPatchSource patchSource(patch), baseSource(base);
+  ComparingSink sink(result);
+  const PatchResult applied = ApplyPatch(patchSource, baseSource, sink);
+  if (applied != PatchResult::Applied || !sink.Complete())
+    throw PackError("the patch for \"" + file.shownPath + "\" does not give the new file back (" +
+                    PatchResultText(applied) + "); nothing written");
+}
+
+std::vector<std::string_view> NamesOf(const std::vector<SourceFile>& files) {
+  std::vector<std::string_view> names;
+  for (const SourceFile& f : files) names.push_back(f.containerName);
+  return names;
+}
+
+}  // namespace
+
+FourPartVersion BaseReleaseVersion(const std::vector<SourceFile>& baseFiles, const std::filesystem::path& base) {
+  for (const SourceFile& f : baseFiles) {
+    if (UpperCased(f.containerName) != "BIN\\KALMTOR.EXE") continue;
+    const WholeFile file(f);
+    const std::string label = "the base release's \"" + f.shownPath + "\"";
+    const std::vector<std::uint8_t> bytes(file.Bytes().begin(), file.Bytes().end());
+    const std::optional<VersionFacts> facts = ReadVersionResource(bytes, ParsePe32(bytes, label), label);
+    if (!facts) throw PackError(label + " has no version resource, so the base release's version is unknown");
+    return facts->fileVersion;
+  }
+  throw PackError("the base release \"" + Utf8Of(base) +
+                  "\" holds no bin\\Kalmtor.exe, whose file version names the base release");
+}
+
+DeltaBuild MakeDelta(std::vector<SourceFile>& files, const DeltaRequest& request, std::size_t& warnings) {
+  if (!CanMakePatches()) MakePatch({}, {});  // throws, saying which build makes deltas
+  SourceTree baseTree = CollectSourceFiles(request.base, request.excludes);
+  DeltaBuild delta;
+  delta.baseVersion = BaseReleaseVersion(baseTree.files, request.base);
+  const auto order = [](const FourPartVersion& v) {
+    return std::uint64_t{v.MostSignificant()} << 32 | v.LeastSignificant();
+  };
+  if (order(delta.baseVersion) >= order(request.version))
+    throw PackError("the base release " + delta.baseVersion.Text() + " is not older than --version " +
+                    request.version.Text() + ": a delta goes from an older release to a newer one");
+
+  std::map<std::string, const SourceFile*> baseByName;
+  for (const SourceFile& f : baseTree.files) baseByName[UpperCased(f.containerName)] = &f;
+  warnings = 0;
+  const auto warn = [&](const std::string& text) {
+    ++warnings;
+    if (request.warn) request.warn(text);
+  };
+
+  const UpdateKind fullKind = PlanUpdate(NamesOf(files)).kind;
+  std::vector<SourceFile> carried;
+  for (SourceFile& file : files) {
+    const auto found = baseByName.find(UpperCased(file.containerName));
+    if (found == baseByName.end()) {
+      const WholeFile added(file);
+      DeltaEntry entry;
+      entry.resultSize = static_cast<std::uint32_t>(file.size);
+      entry.resultCrc = CrcOf(added.Bytes());
+      delta.entries.push_back(std::move(entry));
+      carried.push_back(std::move(file));
+      continue;
+    }
+    const SourceFile& baseFile = *found->second;
+    baseByName.erase(found);
+    const WholeFile oldBytes(baseFile), newBytes(file);
+    if (oldBytes.Bytes().size() == newBytes.Bytes().size() &&
+        (newBytes.Bytes().empty() ||
+         std::memcmp(oldBytes.Bytes().data(), newBytes.Bytes().data(), newBytes.Bytes().size()) == 0)) {
+      ++delta.unchanged;
+      continue;
+    }
+    DeltaEntry entry;
+    entry.resultSize = static_cast<std::uint32_t>(file.size);
+    entry.resultCrc = CrcOf(newBytes.Bytes());
+    std::vector<std::uint8_t> patch = MakePatch(oldBytes.Bytes(), newBytes.Bytes());
+    if (patch.size() * 4 <= file.size * 3) {
+      CheckPatch(patch, oldBytes.Bytes(), newBytes.Bytes(), file);
+      entry.patch = true;
+      entry.baseSize = static_cast<std::uint32_t>(baseFile.size);
+      entry.baseCrc = CrcOf(oldBytes.Bytes());
+      file.size = patch.size();
+      entry.patchBytes = std::move(patch);
+    }
+    delta.entries.push_back(std::move(entry));
+    carried.push_back(std::move(file));
+  }
+
+  for (const auto& [upper, file] : baseByName)
+    warn("\"" + file->shownPath + "\" of the base release is not in the new one; the Updater deletes nothing, so " +
+         "the installed file stays");
+  if (carried.empty())
+    throw PackError("every file of the new release is identical to the base release's: the delta would carry nothing");
+  const UpdateKind deltaKind = PlanUpdate(NamesOf(carried)).kind;
+  if (deltaKind != fullKind)
+    warn(std::string("the delta is a ") + UpdateKindName(deltaKind) + " update by its names, the full update a " +
+         UpdateKindName(fullKind) + " one: the Updater will do what a " + UpdateKindName(deltaKind) +
+         " update does (docs/release.md, the kind of update)");
+  files = std::move(carried);
+  return delta;
+}
+
+std::vector<std::uint8_t> MakeDeltaRecord(const DeltaBuild& delta) {
+  std::vector<std::uint8_t> record(PayloadContainer::kDeltaRecordSize, 0);
+  const auto put = [&record](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) record[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(record.data(), PayloadContainer::kDeltaTag, sizeof PayloadContainer::kDeltaTag);
+  put(4, PayloadContainer::kDeltaFormat);
+  put(8, delta.baseVersion.MostSignificant());
+  put(12, delta.baseVersion.LeastSignificant());
+  for (std::size_t i = 0; i < delta.entries.size(); ++i) {
+    const DeltaEntry& e = delta.entries[i];
+    if (!e.patch) continue;
+    const std::size_t at = 20 + PayloadContainer::kDeltaSlotSize * i;
+    put(at, 1);
+    put(at + 4, e.baseSize);
+    put(at + 8, e.baseCrc);
+    put(at + 12, e.resultSize);
+    put(at + 16, e.resultCrc);
+  }
+  put(16, Crc32c(record.data() + 20, record.size() - 20));
+  return record;
+}
