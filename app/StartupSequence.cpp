@@ -34,11 +34,13 @@ constexpr const char* kOldWindowsRefusal =
     "damit Sie zukünftige Updates installieren können.\n"
     "Die Installation wird abgebrochen!\n";
 
-// Thrown by every ending of the sequence and caught at its top, which
-// records `code` and closes the dialog with `dialogResult`.
+// Thrown by every ending of the sequence and caught at its top, which shows
+// the refusal built where it happened (when it has a text), records `code`
+// and closes the dialog with `dialogResult`.
 struct StartupEnd {
   int dialogResult;
   ExitCode code;
+  Failure refusal;
 };
 
 class StartupSequence {
@@ -54,6 +56,7 @@ class StartupSequence {
     try {
       return RunSteps(startWorker);
     } catch (const StartupEnd& ending) {
+      if (!ending.refusal.text.empty()) ShowFailure(sys_, ending.refusal);
       run_.EndStartup(ending.code);
       sys_.ui.CloseDialog(ending.dialogResult);
       return false;
@@ -90,17 +93,18 @@ class StartupSequence {
     return true;
   }
 
-  [[noreturn]] void End(int dialogResult, ExitCode code) { throw StartupEnd{dialogResult, code}; }
+  [[noreturn]] void End(int dialogResult, ExitCode code, const Failure& refusal = {}) {
+    throw StartupEnd{dialogResult, code, refusal};
+  }
 
   // A start-up refusal: the error text from `format` and its arguments
   // (printf) in the application box, then the OK handling.
   [[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, format);
-    g_strErrorText = FormatTextV(format, args);
+    const std::string text = FormatTextV(format, args);
     va_end(args);
-    AppMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText);
-    End(platform::kIdOk, ExitCode::kRefused);
+    End(platform::kIdOk, ExitCode::kRefused, {text, Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
 
   // Deployments reach machines without the product: a code of its own, and
@@ -109,9 +113,8 @@ class StartupSequence {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) {
       log_.Format("Keine Installation: HKLM\\%s, Wert \"PATH\" fehlt oder ist unbrauchbar", kAppPathsKey);
-      g_strErrorText = "Kein Kalmtor-Programm zum Updaten gefunden!";
-      AppMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText);
-      End(platform::kIdOk, ExitCode::kNoInstallation);
+      End(platform::kIdOk, ExitCode::kNoInstallation,
+          {"Kein Kalmtor-Programm zum Updaten gefunden!", Failure::Box::Application, platform::BoxPurpose::Refusal});
     }
     dir_ = *installDir;
     paths_ = MakeInstallPaths(dir_);
@@ -159,11 +162,8 @@ class StartupSequence {
   }
 
   // A refusal before any file is written, in the error box.
-  [[noreturn]] void RefuseInErrorBox(const std::string& refusal) {
-    g_strErrorText = refusal;
-    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText, "Fehler",
-                  platform::kMbIconError | platform::kMbSystemModal);
-    End(platform::kIdOk, ExitCode::kRefused);
+  [[noreturn]] void RefuseInErrorBox(const std::string& refusal, ExitCode code = ExitCode::kRefused) {
+    End(platform::kIdOk, code, {refusal, Failure::Box::Error, platform::BoxPurpose::Refusal});
   }
 
   // A broken or damaged payload or a path Windows cannot take is refused
@@ -183,9 +183,7 @@ class StartupSequence {
     log_.Format("Delta-Update zur Version %s", DeltaVersionText(payload_.container.BaseVersion()).c_str());
     const std::string refusal = ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container);
     if (refusal.empty()) return;
-    g_strErrorText = refusal;
-    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-    End(platform::kIdOk, ExitCode::kDeltaBaseMismatch);
+    RefuseInErrorBox(refusal, ExitCode::kDeltaBaseMismatch);
   }
 
   // Counted once the skip flags are as the copy will find them, so the

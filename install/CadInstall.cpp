@@ -205,8 +205,8 @@ ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& optio
   if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
-    AppMessageBox(sys, platform::BoxPurpose::Refusal, "Falsche Vireplanversion muss 3 oder 4 sein");
-    throw WorkerExit{-1};
+    EndWorker(sys, -1,
+              {"Falsche Vireplanversion muss 3 oder 4 sein", Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
   const CadNames& names = NamesOf(version);
   const bool setup32Bit = dlg.m_bCad32Bit != 0;

@@ -45,11 +45,11 @@ class InstallPass {
   InstallPaths Run() {
     if (!WaitForProductPrograms(dlg_, options_, sys_, log_)) {
       report_.programsRunning = true;
-      throw WorkerExit{0};
+      EndWorker(sys_, 0);
     }
     // The user closed the dialog during the wait: the program is ending, and
     // nothing may be opened or written any more.
-    if (!run_.BeginCopy()) throw WorkerExit{0};
+    if (!run_.BeginCopy()) EndWorker(sys_, 0);
     LocateInstallation();
     CheckBeforeWriting();
     CheckMainNotInUse();
@@ -91,11 +91,11 @@ class InstallPass {
     AbortWorker(sys_, "%s", text.c_str());
   }
 
-  // The retry prompt ("Datei kopieren") about `target` for the text in
-  // g_strErrorText: true for Retry.
-  bool AskRetry(const std::string& target) {
+  // The retry prompt ("Datei kopieren") about `target` with `text`: true
+  // for Retry.
+  bool AskRetry(const std::string& target, const std::string& text) {
     progress_.Flush();
-    return DlgMessageBox(sys_, {platform::BoxPurpose::RetryPrompt, target}, g_strErrorText, "Datei kopieren",
+    return DlgMessageBox(sys_, {platform::BoxPurpose::RetryPrompt, target}, text, "Datei kopieren",
                          platform::kMbRetryCancel) == platform::kIdRetry;
   }
 
@@ -461,9 +461,9 @@ class InstallPass {
       Error error = platform::kErrorSuccess;
       if (TryRemoveFile(sys_, target, &error)) return;
       log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
-      FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
-                      target.c_str());
-      if (!AskRetry(target)) return;  // create it anyway
+      const std::string text = FormatText(
+          "Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.", target.c_str());
+      if (!AskRetry(target, text)) return;  // create it anyway
     }
   }
 
@@ -494,10 +494,10 @@ class InstallPass {
       log_.Format("Nicht zu schreiben (Fehler %u) nach %u Bytes: %s", error, static_cast<unsigned>(written),
                   target.c_str());
       const std::string reason = SystemText(error);
-      FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\n"
-                      "Falls die Datei geöffnet ist, bitte schließen",
-                      target.c_str(), reason.c_str());
-      if (AskRetry(target)) continue;
+      const std::string text = FormatText(
+          "Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nFalls die Datei geöffnet ist, bitte schließen",
+          target.c_str(), reason.c_str());
+      if (AskRetry(target, text)) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
         AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                   target.c_str(), reason.c_str());

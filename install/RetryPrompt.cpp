@@ -8,9 +8,9 @@ bool RetryWithPrompt(platform::Platform& sys, const std::string& file, const std
   for (;;) {
     const platform::Error error = attempt();
     if (error == platform::kErrorSuccess) return true;
-    g_strErrorText = prompt(error);
+    const std::string text = prompt(error);
     if (beforeBox) beforeBox();
-    if (DlgMessageBox(sys, {platform::BoxPurpose::RetryPrompt, file}, g_strErrorText, "Datei kopieren",
+    if (DlgMessageBox(sys, {platform::BoxPurpose::RetryPrompt, file}, text, "Datei kopieren",
                       platform::kMbRetryCancel) != platform::kIdRetry)
       return false;
   }
