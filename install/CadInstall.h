@@ -26,7 +26,7 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // the check of its bytes until it has started, and one that differs is not
 // started. Every failure is shown in its own message and the installation
 // goes on or stops as the message says; an m_nCadVersion other than 3 or 4
-// throws WorkerExit{-1} after its message.
+// ends the worker with its message (EndWorker, -1).
 // The two moves of the databases to their backup names are in the journal
 // from before the first until after the restore, so a run killed between
 // them is put right by the next start. A silent run leaves the first start

@@ -23,9 +23,9 @@ inline constexpr std::uint32_t kRuntimePollMs = 1000;
 // kStepAfterCopyFailed when a step failed (the files stay updated); the
 // worker's end of run follows. `payload` names the CAD setup program and the
 // runtime package, `mainExe` is the main executable the pass put in place;
-// `options` tell a silent run, and what it leaves out goes to `log`. Every failure is shown and the
-// actions go on, except an invalid CAD version, which throws WorkerExit{-1}
-// after its message.
+// `options` tell a silent run, and what it leaves out goes to `log`. Every
+// failure is shown and the actions go on, except an invalid CAD version,
+// which ends the worker with its message (EndWorker, -1).
 ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
                             const PayloadContainer& payload, const std::string& mainExe, RunLog& log);
 
