@@ -81,7 +81,7 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
                platform::Handle& process) {
   std::string ownPath;
   if (!sys.security.OwnPath(ownPath, kOwnPathChars)) {
-    AppMessageBox(sys, "Cannot GetModuleFileName!");
+    AppMessageBox(sys, platform::BoxPurpose::Error, "Cannot GetModuleFileName!");
     return false;
   }
   platform::Error error = platform::kErrorSuccess;
@@ -89,12 +89,12 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
   {
     LoadedLibrary advapi(sys.modules, "Advapi32.dll");
     if (!advapi.Loaded()) {
-      AppMessageBox(sys, "Cannot load Library Advapi32.dll");
+      AppMessageBox(sys, platform::BoxPurpose::Error, "Cannot load Library Advapi32.dll");
       return false;
     }
     const platform::ProcAddress createWithLogon = advapi.Find("CreateProcessWithLogonW");
     if (createWithLogon == 0) {
-      AppMessageBox(sys, "Cannot load Proc address for CreateProcessWithLogonW");
+      AppMessageBox(sys, platform::BoxPurpose::Error, "Cannot load Proc address for CreateProcessWithLogonW");
       return false;
     }
     // The credentials go to the logon exactly as typed: only the comparison
@@ -111,7 +111,8 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
   }
   if (started) return true;
   const std::string reason = GetSystemErrorText(sys, error);
-  AppMessageBox(sys, FormatText("CreateProcessWithLogonW Fehlergrund:\n%s\n", reason.c_str()),
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                FormatText("CreateProcessWithLogonW Fehlergrund:\n%s\n", reason.c_str()),
                 platform::kMbOk | platform::kMbIconError);
   return false;
 }
@@ -159,7 +160,8 @@ bool RunAdminGate(Platform& sys, RunState& run, SingleUpdater* single) {
       return false;
     }
     if (IsMaintenanceLogin(sys, login, password)) {
-      AppMessageBox(sys, "Achtung: Programm wird ohne Überprüfung der Adminrechte installiert!");
+      AppMessageBox(sys, platform::BoxPurpose::Notice,
+                    "Achtung: Programm wird ohne Überprüfung der Adminrechte installiert!");
       WriteRegistryValue(sys, platform::kLocalMachine, "SOFTWARE\\Kelvara GmbH\\Kalmtor",
                          "UpdateInstallWithAdminRights", "false", platform::kRegSz);
       return true;

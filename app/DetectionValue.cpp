@@ -11,7 +11,7 @@ bool WriteDetectionValue(platform::Platform& sys, RunLog& log) {
   }
   const std::string version = FormatText("%u.%u.%u.%u", own.fileVersionMS >> 16, own.fileVersionMS & 0xFFFF,
                                          own.fileVersionLS >> 16, own.fileVersionLS & 0xFFFF);
-  const platform::LocalTime now = sys.launcher.LocalTimeNow();
+  const platform::LocalTime now = sys.system.LocalTimeNow();
   const std::string date = FormatText("%04u-%02u-%02u", now.year, now.month, now.day);
 
   const std::uint32_t access = platform::kKeyRead | platform::kKeyWrite;

@@ -52,9 +52,9 @@ platform::Win32UserInterface::ModalDialogs StartupDialogs() {
 // The log with the seam it writes through, alive for as long as either
 // thread holds it; opened by StartRunLog.
 struct LogWithSeam {
-  LogWithSeam() : log(files, launcher, std::string()) {}
+  LogWithSeam() : log(files, clock, std::string()) {}
   platform::Win32FileSystem files;
-  platform::Win32Launcher launcher;
+  platform::Win32System clock;
   RunLog log;
 };
 
@@ -71,15 +71,15 @@ constexpr const char* kAlreadyRunning =
 // its end with a copy of the state it wrote. An unpacked Updater carries
 // nothing to install and only shows its dialog. False when the sequence
 // ended the dialog.
-bool StartUpdate(CQuentaUpdateDlg& dlg, const OpenedPayload& payload, const std::shared_ptr<RunLog>& log,
-                 PayloadCheck& check, SingleUpdater& single) {
+bool StartUpdate(CQuentaUpdateDlg& dlg, const RunOptions& options, const OpenedPayload& payload,
+                 const std::shared_ptr<RunLog>& log, PayloadCheck& check, SingleUpdater& single) {
   if (!payload.packed) return true;
   platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
   platform::Win32Platform sys(ui);
-  RunPlatform seam(sys.platform, *log, dlg.m_options, *dlg.m_run);
+  RunPlatform seam(sys.platform, *log, options, *dlg.m_run);
   return RunStartupSequence(
       dlg, seam.platform, payload, *dlg.m_run, *log,
-      [&] { return StartWorkerThread(dlg, dlg.m_run, log, dlg.Hwnd(), payload); }, &check, &single);
+      [&] { return StartWorkerThread(dlg, options, dlg.m_run, log, dlg.Hwnd(), payload); }, &check, &single);
 }
 
 // A silent run shows no window, so it makes none: the start-up runs here,
@@ -95,14 +95,13 @@ std::shared_ptr<RunState> RunSilently(const OpenedPayload& payload, RunLog& log,
     return run;
   }
   UpdateDialogState state;
-  state.m_options = options;
   platform::Win32UserInterface noWindow(nullptr);
   platform::Win32Platform sys(noWindow);
   RunPlatform seam(sys.platform, log, options, *run);
   bool workerDue = false;
   RunStartupSequence(
       state, seam.platform, payload, *run, log, [&] { return workerDue = true; }, &check, &single);
-  if (workerDue) RunWorker(state, *run, seam.platform, payload, log);
+  if (workerDue) RunWorker(state, options, *run, seam.platform, payload, log);
   if (state.m_hProcessLib != 0) modules.Free(state.m_hProcessLib);
   return run;
 }
@@ -127,7 +126,8 @@ bool CQuentaUpdateApp::InitInstance() {
 
   // Help creates nothing and starts nothing.
   if (options.help) {
-    noWindow.DialogMessageBox(HelpText(), kHelpCaption, platform::kMbOk | platform::kMbIconInformation);
+    noWindow.DialogMessageBox(platform::BoxPurpose::Notice, HelpText(), kHelpCaption,
+                              platform::kMbOk | platform::kMbIconInformation);
     m_nExitCode = 0;
     return false;
   }
@@ -145,7 +145,9 @@ bool CQuentaUpdateApp::InitInstance() {
   if (!alone) {
     log->Format("Ein anderer Updater läuft bereits (Global-Mutex %s%s), nichts geändert", kSingleUpdaterMutex,
                 single.Error() ? FormatText(", Fehler %u", static_cast<unsigned>(single.Error())).c_str() : "");
-    if (!options.silent) noWindow.ApplicationMessageBox(kAlreadyRunning, platform::kMbOk | platform::kMbIconInformation);
+    if (!options.silent)
+      noWindow.ApplicationMessageBox(platform::BoxPurpose::Refusal, kAlreadyRunning,
+                                     platform::kMbOk | platform::kMbIconInformation);
     m_nExitCode = EndEarly(*log, ExitCode::kAlreadyRunning, system.TickCount() - startMs);
     return false;
   }
@@ -165,9 +167,8 @@ bool CQuentaUpdateApp::InitInstance() {
   }
 
   CQuentaUpdateDlg dlg(modules, [&](CQuentaUpdateDlg& opened) {
-    return StartUpdate(opened, payload, log, check, single);
+    return StartUpdate(opened, options, payload, log, check, single);
   });
-  dlg.m_options = options;
   SetMainWindow(&dlg);
 
   if (HasCheckAdminSwitch(system.CommandLine())) dlg.m_bCheckAdmin = 1;

@@ -8,6 +8,7 @@
 #include "core/ErrorReport.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
 #include "install/DeltaChecks.h"
 #include "install/FileOps.h"
@@ -16,7 +17,6 @@
 #include "install/Repair.h"
 #include "install/Rollback.h"
 #include "payload/UpdatePlan.h"
-#include "ui/ProcessDetection.h"
 
 using platform::Platform;
 
@@ -34,11 +34,13 @@ constexpr const char* kOldWindowsRefusal =
     "damit Sie zukünftige Updates installieren können.\n"
     "Die Installation wird abgebrochen!\n";
 
-// Thrown by every ending of the sequence and caught at its top, which
-// records `code` and closes the dialog with `dialogResult`.
+// Thrown by every ending of the sequence and caught at its top, which shows
+// the refusal built where it happened (when it has a text), records `code`
+// and closes the dialog with `dialogResult`.
 struct StartupEnd {
   int dialogResult;
   ExitCode code;
+  Failure refusal;
 };
 
 class StartupSequence {
@@ -54,6 +56,7 @@ class StartupSequence {
     try {
       return RunSteps(startWorker);
     } catch (const StartupEnd& ending) {
+      if (!ending.refusal.text.empty()) ShowFailure(sys_, ending.refusal);
       run_.EndStartup(ending.code);
       sys_.ui.CloseDialog(ending.dialogResult);
       return false;
@@ -90,17 +93,18 @@ class StartupSequence {
     return true;
   }
 
-  [[noreturn]] void End(int dialogResult, ExitCode code) { throw StartupEnd{dialogResult, code}; }
+  [[noreturn]] void End(int dialogResult, ExitCode code, const Failure& refusal = {}) {
+    throw StartupEnd{dialogResult, code, refusal};
+  }
 
   // A start-up refusal: the error text from `format` and its arguments
   // (printf) in the application box, then the OK handling.
   [[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, format);
-    g_strErrorText = FormatTextV(format, args);
+    const std::string text = FormatTextV(format, args);
     va_end(args);
-    AppMessageBox(sys_, g_strErrorText);
-    End(platform::kIdOk, ExitCode::kRefused);
+    End(platform::kIdOk, ExitCode::kRefused, {text, Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
 
   // Deployments reach machines without the product: a code of its own, and
@@ -109,11 +113,11 @@ class StartupSequence {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) {
       log_.Format("Keine Installation: HKLM\\%s, Wert \"PATH\" fehlt oder ist unbrauchbar", kAppPathsKey);
-      g_strErrorText = "Kein Kalmtor-Programm zum Updaten gefunden!";
-      AppMessageBox(sys_, g_strErrorText);
-      End(platform::kIdOk, ExitCode::kNoInstallation);
+      End(platform::kIdOk, ExitCode::kNoInstallation,
+          {"Kein Kalmtor-Programm zum Updaten gefunden!", Failure::Box::Application, platform::BoxPurpose::Refusal});
     }
     dir_ = *installDir;
+    paths_ = MakeInstallPaths(dir_);
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
   }
 
@@ -145,23 +149,21 @@ class StartupSequence {
       case RepairOutcome::Finished:
         return;
       case RepairOutcome::Restored:
-        AppMessageBox(sys_, std::string("Ein Update wurde unterbrochen.\n") + kRestoredText,
+        AppMessageBox(sys_, platform::BoxPurpose::Notice, std::string("Ein Update wurde unterbrochen.\n") + kRestoredText,
                       platform::kMbOk | platform::kMbIconInformation);
         // The version read before may have been that of a file half put back.
         g_dwMainFileVersionMS = 0;
         ReadMainProgramVersion();
         return;
       case RepairOutcome::Incomplete:
-        AppMessageBox(sys_, kUndoIncompleteText, platform::kMbOk | platform::kMbIconError);
+        AppMessageBox(sys_, platform::BoxPurpose::Error, kUndoIncompleteText, platform::kMbOk | platform::kMbIconError);
         End(platform::kIdOk, ExitCode::kUndoIncomplete);
     }
   }
 
   // A refusal before any file is written, in the error box.
-  [[noreturn]] void RefuseInErrorBox(const std::string& refusal) {
-    g_strErrorText = refusal;
-    DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-    End(platform::kIdOk, ExitCode::kRefused);
+  [[noreturn]] void RefuseInErrorBox(const std::string& refusal, ExitCode code = ExitCode::kRefused) {
+    End(platform::kIdOk, code, {refusal, Failure::Box::Error, platform::BoxPurpose::Refusal});
   }
 
   // A broken or damaged payload or a path Windows cannot take is refused
@@ -169,7 +171,7 @@ class StartupSequence {
   void CheckPayloadBeforeWriting() {
     std::string refusal = payload_.refusal;
     if (refusal.empty()) refusal = check_ ? check_->Refusal() : CheckPayloadData(payload_);
-    if (refusal.empty()) refusal = CheckPathLimits(MakeInstallPaths(dir_), payload_.container);
+    if (refusal.empty()) refusal = CheckPathLimits(paths_, payload_.container);
     if (!refusal.empty()) RefuseInErrorBox(refusal);
     CheckDeltaBase();
   }
@@ -181,15 +183,13 @@ class StartupSequence {
     log_.Format("Delta-Update zur Version %s", DeltaVersionText(payload_.container.BaseVersion()).c_str());
     const std::string refusal = ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container);
     if (refusal.empty()) return;
-    g_strErrorText = refusal;
-    DlgMessageBox(sys_, g_strErrorText, "Fehler", platform::kMbIconError | platform::kMbSystemModal);
-    End(platform::kIdOk, ExitCode::kDeltaBaseMismatch);
+    RefuseInErrorBox(refusal, ExitCode::kDeltaBaseMismatch);
   }
 
   // Counted once the skip flags are as the copy will find them, so the
   // estimate leaves out exactly the entries the copy leaves out.
   void CheckFreeSpace() {
-    const std::string refusal = ::CheckFreeSpace(sys_, MakeInstallPaths(dir_), payload_.container);
+    const std::string refusal = ::CheckFreeSpace(sys_, paths_, payload_.container);
     if (!refusal.empty()) RefuseInErrorBox(refusal);
   }
 
@@ -222,8 +222,8 @@ class StartupSequence {
 
   void CheckWindowsVersion() {
     if (sys_.system.IsWindowsAtLeast(6, 0, 0)) return;
-    DlgMessageBox(sys_, kOldWindowsRefusal, "keine Betriebssystem Unterstützung mehr möglich!",
-                  platform::kMbOk | platform::kMbIconExclamation);
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, kOldWindowsRefusal,
+                  "keine Betriebssystem Unterstützung mehr möglich!", platform::kMbOk | platform::kMbIconExclamation);
     End(platform::kIdCancel, ExitCode::kWindowsTooOld);
   }
 
@@ -263,7 +263,7 @@ class StartupSequence {
   }
 
   void CheckMainProgramReplaceable() {
-    const std::string mainProgram = dir_ + "bin\\" + "KALMTOR.EXE";
+    const std::string& mainProgram = paths_.mainExe;
     if (MakeWritable(sys_, mainProgram) || dlg_.m_bCatalogPayload) return;
     Refuse("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n"
            "Ihre Benutzerechte reichen nicht aus, um den Schreibschutz aufzuheben! ",
@@ -299,7 +299,7 @@ class StartupSequence {
 
   void Start(const std::function<bool()>& startWorker) {
     if (startWorker()) return;
-    DlgMessageBox(sys_, "Cannot init Startthread", nullptr, platform::kMbOk);
+    DlgMessageBox(sys_, platform::BoxPurpose::Refusal, "Cannot init Startthread", nullptr, platform::kMbOk);
     End(platform::kIdOk, ExitCode::kRefused);
   }
 
@@ -312,6 +312,7 @@ class StartupSequence {
   SingleUpdater* single_;
   const UpdatePlan plan_;
   std::string dir_;
+  InstallPaths paths_;  // below dir_
 };
 
 }  // namespace

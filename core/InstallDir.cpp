@@ -32,7 +32,8 @@ bool CopyCutAfterLastBackslash(std::string_view value, char* out, std::size_t ou
 
 void ShowRegistryError(Platform& sys, const char* operation, Error code) {
   const std::string reason = GetSystemErrorText(sys, code);
-  AppMessageBox(sys, FormatText("%s\n\nRegistry Error\nFehlerart: %s", operation, reason.c_str()), platform::kMbOk);
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                FormatText("%s\n\nRegistry Error\nFehlerart: %s", operation, reason.c_str()), platform::kMbOk);
 }
 
 // The registry calls return their error code and leave the thread's last

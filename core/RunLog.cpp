@@ -49,9 +49,9 @@ std::string Utf8FromCp1252(std::string_view text) {
   return out;
 }
 
-std::string DefaultLogPath(platform::Launcher& launcher) {
+std::string DefaultLogPath(platform::System& system) {
   char buffer[kTempPathChars];
-  const std::uint32_t length = launcher.EnvironmentVariable("TEMP", buffer, kTempPathChars);
+  const std::uint32_t length = system.EnvironmentVariable("TEMP", buffer, kTempPathChars);
   if (length == 0 || length >= kTempPathChars) return std::string();
   std::string folder(buffer, length);
   while (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -60,7 +60,7 @@ std::string DefaultLogPath(platform::Launcher& launcher) {
 }
 
 std::string DefaultLogPath(platform::Platform& sys, bool elevated) {
-  if (!elevated) return DefaultLogPath(sys.launcher);
+  if (!elevated) return DefaultLogPath(sys.system);
   const std::string windows = sys.system.WindowsFolder();
   if (windows.empty()) return std::string();
   const std::string logs = windows + "\\Logs";
@@ -73,7 +73,7 @@ std::string DefaultLogPath(platform::Platform& sys, bool elevated) {
   return folder + "\\QuentaUpdate.log";
 }
 
-RunLog::RunLog(platform::FileSystem& files, platform::Launcher& clock, std::string path)
+RunLog::RunLog(platform::FileSystem& files, platform::System& clock, std::string path)
     : files_(files), clock_(clock), path_(std::move(path)), closed_(path_.empty()) {}
 
 bool RunLog::Open(std::string& problem) {

@@ -13,8 +13,8 @@
 
 #include "core/LogFile.h"
 #include "platform/FileSystem.h"
-#include "platform/Launcher.h"
 #include "platform/Platform.h"
+#include "platform/System.h"
 
 // Lines kept in memory are written once they reach this size.
 inline constexpr std::size_t kLogFlushBytes = 64 * 1024;
@@ -24,7 +24,7 @@ class RunLog {
   // Keeps the lines for the file `path` (code page 1252 bytes); an empty
   // path keeps no log. `files` and `clock` must outlive the log; both are
   // used from whichever thread writes or flushes.
-  RunLog(platform::FileSystem& files, platform::Launcher& clock, std::string path);
+  RunLog(platform::FileSystem& files, platform::System& clock, std::string path);
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
@@ -61,7 +61,7 @@ class RunLog {
   void FlushLocked();
 
   platform::FileSystem& files_;
-  platform::Launcher& clock_;
+  platform::System& clock_;
   std::string path_;
   std::unique_ptr<platform::File> file_;
   std::mutex mutex_;
@@ -72,7 +72,7 @@ class RunLog {
 
 // %TEMP%\QuentaUpdate.log through the environment; empty (no log) when TEMP
 // is not set, too long or ends in nothing usable.
-std::string DefaultLogPath(platform::Launcher& launcher);
+std::string DefaultLogPath(platform::System& system);
 
 // The default log of a run: for an elevated run (`elevated`)
 // <Windows>\Logs\QuentaUpdate\QuentaUpdate.log, in a folder made with a

@@ -28,10 +28,6 @@ class LoggedLauncher : public platform::Launcher {
   // Logs the program's exit code once the wait is over.
   platform::Error WaitForProcess(platform::Handle process) override;
   void CloseProcess(platform::Handle process) override;
-  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override {
-    return inner_.EnvironmentVariable(name, buffer, size);
-  }
-  platform::LocalTime LocalTimeNow() override { return inner_.LocalTimeNow(); }
 
  private:
   void LogEnd(platform::Handle process, std::uint32_t code);

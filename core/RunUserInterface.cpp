@@ -1,20 +1,13 @@
 #include "core/RunUserInterface.h"
 
-#include <cstring>
-
-#include "core/ErrorReport.h"
-
 using platform::kIdCancel;
 using platform::kIdNo;
 using platform::kIdOk;
 using platform::kIdRetry;
 using platform::kIdYes;
 
-namespace {
-
-bool Is(const char* caption, const char* form) { return caption != nullptr && std::strcmp(caption, form) == 0; }
-
-}  // namespace
+using platform::BoxPurpose;
+using platform::BoxTopic;
 
 const char* AnswerText(int answer) {
   switch (answer) {
@@ -32,15 +25,16 @@ RunUserInterface::RunUserInterface(platform::UserInterface& shown, platform::Sys
                                    const RunOptions& options, RunState& run)
     : shown_(shown), system_(system), log_(log), options_(options), run_(run) {}
 
-int RunUserInterface::DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
-  return Box(text, caption, style, [&] { return shown_.DialogMessageBox(text, caption, style); });
+int RunUserInterface::DialogMessageBox(const BoxTopic& topic, const std::string& text, const char* caption,
+                                       std::uint32_t style) {
+  return Box(topic, text, caption, [&] { return shown_.DialogMessageBox(topic, text, caption, style); });
 }
 
-int RunUserInterface::ApplicationMessageBox(const std::string& text, std::uint32_t style) {
-  return Box(text, nullptr, style, [&] { return shown_.ApplicationMessageBox(text, style); });
+int RunUserInterface::ApplicationMessageBox(const BoxTopic& topic, const std::string& text, std::uint32_t style) {
+  return Box(topic, text, nullptr, [&] { return shown_.ApplicationMessageBox(topic, text, style); });
 }
 
-int RunUserInterface::Box(const std::string& text, const char* caption, std::uint32_t style,
+int RunUserInterface::Box(const BoxTopic& topic, const std::string& text, const char* caption,
                           const std::function<int()>& show) {
   if (caption != nullptr) {
     log_.Format("Meldung \"%s\": %s", caption, text.c_str());
@@ -49,7 +43,7 @@ int RunUserInterface::Box(const std::string& text, const char* caption, std::uin
   }
   log_.Flush();
   if (options_.silent) {
-    const int answer = SilentAnswer(text, caption, style);
+    const int answer = SilentAnswer(topic);
     LogAnswer(AnswerText(answer));
     return answer;
   }
@@ -58,28 +52,39 @@ int RunUserInterface::Box(const std::string& text, const char* caption, std::uin
   return answer;
 }
 
-// A prompt that comes back with the same text is the same trouble asked
-// again: it is retried once a second until kSilentRetryMs have passed since
-// it was first asked, then cancelled as a user would.
-int RunUserInterface::SilentAnswer(const std::string& text, const char* caption, std::uint32_t style) {
-  const bool retryPrompt = Is(caption, kRetryPromptCaption) && (style & platform::kMbTypeMask) == platform::kMbRetryCancel;
-  const bool inUsePrompt = Is(caption, kInUsePromptCaption);
-  if (retryPrompt || inUsePrompt) {
-    if (text != promptText_) {
-      promptText_ = text;
-      promptSince_ = system_.TickCount();
-    }
-    if (system_.TickCount() - promptSince_ >= kSilentRetryMs) {
-      promptText_.clear();
-      return kIdCancel;
-    }
-    system_.Sleep(kSilentRetryPauseMs);
-    return retryPrompt ? kIdRetry : kIdOk;
+// Every purpose has its answer here; a new purpose without one does not
+// build cleanly (-Wswitch).
+int RunUserInterface::SilentAnswer(const BoxTopic& topic) {
+  switch (topic.purpose) {
+    case BoxPurpose::RetryPrompt: return AnswerPrompt(topic, kIdRetry);
+    case BoxPurpose::InUsePrompt: return AnswerPrompt(topic, kIdOk);
+    case BoxPurpose::CadQuestion: prompt_.reset(); return options_.cadReplace ? kIdYes : kIdNo;
+    case BoxPurpose::AdminLogin: prompt_.reset(); return kIdCancel;
+    case BoxPurpose::Notice:
+    case BoxPurpose::Error:
+    case BoxPurpose::Refusal:
+    case BoxPurpose::Success:
+    case BoxPurpose::NetworkWarning: break;
   }
-  promptText_.clear();
-  if (Is(caption, kCadQuestionCaption)) return options_.cadReplace ? kIdYes : kIdNo;
-  if ((style & platform::kMbTypeMask) == platform::kMbYesNo) return kIdNo;
+  prompt_.reset();
   return kIdOk;
+}
+
+// A prompt that comes back with the same purpose about the same file is the
+// same trouble asked again: it is retried once a second until kSilentRetryMs
+// have passed since it was first asked, then cancelled as a user would. A
+// cancel forgets it, so the next prompt starts its own time.
+int RunUserInterface::AnswerPrompt(const BoxTopic& topic, int again) {
+  if (!prompt_ || prompt_->purpose != topic.purpose || prompt_->file != topic.file) {
+    prompt_ = topic;
+    promptSince_ = system_.TickCount();
+  }
+  if (system_.TickCount() - promptSince_ >= kSilentRetryMs) {
+    prompt_.reset();
+    return kIdCancel;
+  }
+  system_.Sleep(kSilentRetryPauseMs);
+  return again;
 }
 
 void RunUserInterface::LogAnswer(const char* answer) {
@@ -91,7 +96,7 @@ int RunUserInterface::RunAdminLogin(const std::string& userName, std::string& lo
   if (options_.silent) {
     run_.EndStartup(ExitCode::kNoAdminRights);
     LogAnswer("kein Anmeldedialog, der Lauf endet");
-    return kIdCancel;
+    return SilentAnswer(BoxPurpose::AdminLogin);
   }
   log_.Flush();
   const int answer = shown_.RunAdminLogin(userName, login, password);
@@ -101,12 +106,8 @@ int RunUserInterface::RunAdminLogin(const std::string& userName, std::string& lo
 
 int RunUserInterface::RunNetworkWarning() {
   log_.Write("Netzwerkwarnung");
-  if (options_.silent) {
-    LogAnswer("weiter");
-    return kIdOk;
-  }
-  log_.Flush();
-  const int answer = shown_.RunNetworkWarning();
+  if (!options_.silent) log_.Flush();
+  const int answer = options_.silent ? SilentAnswer(BoxPurpose::NetworkWarning) : shown_.RunNetworkWarning();
   LogAnswer(answer == kIdOk ? "weiter" : "Abbrechen");
   return answer;
 }

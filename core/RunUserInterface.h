@@ -4,16 +4,18 @@
 // shows nothing at all: each question gets its documented answer here, in
 // this one place, and the logic asks as it always does.
 //
-// Silent answers, by the form of the box:
-//   retry prompt ("Datei kopieren") and in-use prompt ("Kalmtor-Update"):
-//       Retry (in-use: OK) after a pause of a second, for as long as the same
-//       prompt comes back within kSilentRetryMs; then Cancel
-//   CAD question ("Vireplan(3) Installation"): No; Yes with /CADREPLACE
+// Silent answers, by the purpose of the box (platform::BoxPurpose), never by
+// its caption or words:
+//   retry prompt and in-use prompt: Retry (in-use: OK) after a pause of a
+//       second, for as long as the same prompt (purpose and file) comes back
+//       within kSilentRetryMs; then Cancel
+//   CAD question: No; Yes with /CADREPLACE
 //   network warning: "weiter"
 //   login dialog: none; the run ends with kNoAdminRights
-//   every other box: OK (No for any other Yes/No question)
+//   notice, error, refusal, success: OK
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/RunLog.h"
@@ -35,8 +37,9 @@ class RunUserInterface : public platform::UserInterface {
   RunUserInterface(platform::UserInterface& shown, platform::System& system, RunLog& log, const RunOptions& options,
                    RunState& run);
 
-  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
-  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override;
+  int DialogMessageBox(const platform::BoxTopic& topic, const std::string& text, const char* caption,
+                       std::uint32_t style) override;
+  int ApplicationMessageBox(const platform::BoxTopic& topic, const std::string& text, std::uint32_t style) override;
   void ShowControl(int controlId, bool show) override { shown_.ShowControl(controlId, show); }
   std::intptr_t SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                               std::intptr_t lParam) override {
@@ -50,11 +53,15 @@ class RunUserInterface : public platform::UserInterface {
   int RunNetworkWarning() override;
 
  private:
-  // The answer a silent run gives to a box of this caption and style.
-  int SilentAnswer(const std::string& text, const char* caption, std::uint32_t style);
+  // The answer a silent run gives to a box of this purpose.
+  int SilentAnswer(const platform::BoxTopic& topic);
+  // A prompt's answer: `again` while the same prompt has come back for less
+  // than kSilentRetryMs, then Cancel.
+  int AnswerPrompt(const platform::BoxTopic& topic, int again);
   // Logs the box; a silent run answers it, an interactive one flushes the
   // log and lets `show` show it.
-  int Box(const std::string& text, const char* caption, std::uint32_t style, const std::function<int()>& show);
+  int Box(const platform::BoxTopic& topic, const std::string& text, const char* caption,
+          const std::function<int()>& show);
   void LogAnswer(const char* answer);
 
   platform::UserInterface& shown_;
@@ -62,7 +69,7 @@ class RunUserInterface : public platform::UserInterface {
   RunLog& log_;
   const RunOptions& options_;
   RunState& run_;
-  std::string promptText_;       // the prompt answered Retry last; empty: none
+  std::optional<platform::BoxTopic> prompt_;  // the prompt answered Retry last; none after any other box
   std::uint32_t promptSince_ = 0;  // when it was first asked; a tick count, compared by 32-bit difference
 };
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/RunOptions.h"
 #include "platform/Processes.h"
 
 struct UpdateDialogState {
@@ -27,9 +26,6 @@ struct UpdateDialogState {
   platform::ProcAddress m_pfnEnumProcesses = 0;
   platform::ProcAddress m_pfnEnumProcessModules = 0;
   platform::ProcAddress m_pfnGetModuleBaseNameA = 0;
-  // The command line's switches for an unattended run; set with
-  // m_bCheckAdmin before the dialog opens.
-  RunOptions m_options;
   // The folders the start-up created in the installation folder (names
   // relative to it): an update that fails removes them again when empty.
   std::vector<std::string> m_createdFolders;

@@ -6,11 +6,11 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
+#include "install/ChildProcess.h"
 #include "install/FileOps.h"
 #include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
 #include "install/Journal.h"
-#include "install/PostCopy.h"
 #include "install/SystemFolders.h"
 
 using platform::Platform;
@@ -99,15 +99,16 @@ bool SilentCadDecision(Platform& sys, const std::string& installedProgram, const
 
 void ShowSaveError(Platform& sys, const std::string& database, platform::Error error) {
   const std::string reason = GetSystemErrorText(sys, error);
-  AppMessageBox(sys, FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(),
-                                reason.c_str()));
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(), reason.c_str()));
 }
 
 bool Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
   const platform::Error error = sys.files.Copy(backup, database);
   if (error == platform::kErrorSuccess) return true;
   const std::string reason = GetSystemErrorText(sys, error);
-  AppMessageBox(sys, FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                FormatText("Fehler beim Ersetzen der Databank %s!\nFehlergrund:%s", databaseName, reason.c_str()));
   return false;
 }
 
@@ -187,24 +188,25 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
                                           installedText.c_str(), ownText.c_str());
   if ((own.fileVersionLS >> 16) == kBuildWithoutQuestion && (installed.fileVersionLS >> 16) > kInstalledBuildAbove)
     return true;
-  return DlgMessageBox(sys, question, kCadQuestionCaption, platform::kMbYesNo) == platform::kIdYes;
+  return DlgMessageBox(sys, platform::BoxPurpose::CadQuestion, question, "Vireplan(3) Installation",
+                       platform::kMbYesNo) == platform::kIdYes;
 }
 
-ExitCode InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const std::string& setupName,
-                           std::uint32_t setupChecksum, RunLog& log) {
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
+                           const std::string& setupName, std::uint32_t setupChecksum, RunLog& log) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
-    AppMessageBox(sys, FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
-                                  "%d.%d!\n Installation wird abgebrochen.",
-                                  static_cast<int>(kMinMainVersionMS >> 16),
-                                  static_cast<int>(kMinMainVersionMS & 0xFFFF)));
+    AppMessageBox(sys, platform::BoxPurpose::Refusal,
+                  FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
+                             "%d.%d!\n Installation wird abgebrochen.",
+                             static_cast<int>(kMinMainVersionMS >> 16), static_cast<int>(kMinMainVersionMS & 0xFFFF)));
     return ExitCode::kStepAfterCopyFailed;
   }
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
   if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
-    AppMessageBox(sys, "Falsche Vireplanversion muss 3 oder 4 sein");
-    throw WorkerExit{-1};
+    EndWorker(sys, -1,
+              {"Falsche Vireplanversion muss 3 oder 4 sein", Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
   const CadNames& names = NamesOf(version);
   const bool setup32Bit = dlg.m_bCad32Bit != 0;
@@ -213,11 +215,11 @@ ExitCode InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const st
   const std::string installedProgram = cadFolder + "\\" + names.programPathName;
 
   bool stepsDone = true;
-  const bool replace = dlg.m_options.silent ? SilentCadDecision(sys, installedProgram, dlg.m_options, log)
+  const bool replace = options.silent ? SilentCadDecision(sys, installedProgram, options, log)
                                             : ConfirmCadReplacement(sys, installedProgram);
   if (replace) {
     const std::string dataFolder = CadDataFolder(sys, version);
-    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.launcher.LocalTimeNow());
+    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.system.LocalTimeNow());
     const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
     const std::string mainDatabase = dataFolder + "\\DB_main.sqlite";
 
@@ -239,18 +241,20 @@ ExitCode InstallCadProduct(const UpdateDialogState& dlg, Platform& sys, const st
     const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
                                                 dataFolder.c_str(), cadFolder.c_str());
     if (!RunHeldAndWait(sys, setupPath, setupChecksum, setupCommand)) {
-      AppMessageBox(sys, "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+      AppMessageBox(sys, platform::BoxPurpose::Error,
+                    "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
       stepsDone = false;
     }
 
     // The first start registers the freshly installed program; it waits
     // until someone closes it, and nobody is there in a silent run.
-    if (dlg.m_options.silent) {
+    if (options.silent) {
       log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
     } else if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
       if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder)) {
-        AppMessageBox(sys, "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+        AppMessageBox(sys, platform::BoxPurpose::Error,
+                      "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
         stepsDone = false;
       }
     }

@@ -8,6 +8,7 @@
 
 #include "core/ExitCode.h"
 #include "core/RunLog.h"
+#include "core/RunOptions.h"
 #include "core/UpdateDialogState.h"
 #include "platform/Platform.h"
 
@@ -25,19 +26,19 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // the check of its bytes until it has started, and one that differs is not
 // started. Every failure is shown in its own message and the installation
 // goes on or stops as the message says; an m_nCadVersion other than 3 or 4
-// throws WorkerExit{-1} after its message.
+// ends the worker with its message (EndWorker, -1).
 // The two moves of the databases to their backup names are in the journal
 // from before the first until after the restore, so a run killed between
 // them is put right by the next start. A silent run leaves the first start
 // of the installed program to the user (nobody is there to close it) and
-// says so in `log`. A silent run replaces an installed Vireplan only with
+// says so in `log`; `options` tell a silent run. A silent run replaces an installed Vireplan only with
 // /CADREPLACE or when the Updater's whole version is higher, and writes its
 // decision and why to `log`. Returns kStepAfterCopyFailed when the version
 // gate refused, the installation directory was gone, a database could not be
 // saved or restored, or the setup or the first start could not be started;
 // kUpdated otherwise, also when Vireplan was kept by choice.
-ExitCode InstallCadProduct(const UpdateDialogState& dlg, platform::Platform& sys, const std::string& setupName,
-                           std::uint32_t setupChecksum, RunLog& log);
+ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
+                           const std::string& setupName, std::uint32_t setupChecksum, RunLog& log);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version

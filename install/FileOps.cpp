@@ -78,7 +78,8 @@ ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
     text += "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm läuft!\n";
     text += "Alle Kalmtorprogramme beenden und dann auf \"OK\" drücken!";
   }
-  const int answer = DlgMessageBox(sys, text, kInUsePromptCaption, platform::kMbOk | platform::kMbIconInformation);
+  const int answer = DlgMessageBox(sys, {platform::BoxPurpose::InUsePrompt, path}, text, "Kalmtor-Update",
+                                   platform::kMbOk | platform::kMbIconInformation);
   return {nullptr, shared && answer == platform::kIdOk, opened.error};
 }
 
@@ -103,13 +104,12 @@ bool TryRemoveFile(Platform& sys, const std::string& path, Error* failure) {
   return error == platform::kErrorSuccess || error == platform::kErrorFileNotFound;
 }
 
-bool RemoveFileOrReport(Platform& sys, const std::string& path, const std::function<void()>& beforeBox) {
+void RemoveFileOrReport(Platform& sys, const std::string& path, const std::function<void()>& beforeBox) {
   Error error = platform::kErrorSuccess;
-  if (TryRemoveFile(sys, path, &error)) return true;
+  if (TryRemoveFile(sys, path, &error)) return;
   const std::string description = FileErrorDescription(FileErrorCategory(error), path);
   const std::string code = std::to_string(static_cast<std::int32_t>(error));
   if (beforeBox) beforeBox();
-  AppMessageBox(sys, "Fehler beim Löschen von " + path + "\nFehlergrund(" + code + "): " + description,
-                platform::kMbOk);
-  return true;
+  AppMessageBox(sys, platform::BoxPurpose::Error,
+                "Fehler beim Löschen von " + path + "\nFehlergrund(" + code + "): " + description, platform::kMbOk);
 }

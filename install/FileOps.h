@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "core/UpdateDialogState.h"
 
 // Outcome of one in-use check.
 struct ReplaceCheck {
@@ -36,9 +35,9 @@ bool TryRemoveFile(platform::Platform& sys, const std::string& path, platform::E
 
 // Deletes the file like TryRemoveFile; a failure is shown in the application
 // message box as "Fehler beim Löschen von ..." with the error code and the
-// German description of its category, and the run goes on. Returns true.
-// `beforeBox` runs right before the message is shown.
-bool RemoveFileOrReport(platform::Platform& sys, const std::string& path, const std::function<void()>& beforeBox = {});
+// German description of its category, and the run goes on. `beforeBox` runs
+// right before the message is shown.
+void RemoveFileOrReport(platform::Platform& sys, const std::string& path, const std::function<void()>& beforeBox = {});
 
 // Category (0 to 14) of a file operation's failure for a Win32 error code;
 // codes without a closer category give 1, unspecified error.

@@ -10,6 +10,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
@@ -21,7 +22,6 @@
 #include "install/PatchedEntry.h"
 #include "install/Progress.h"
 #include "payload/NameTests.h"
-#include "ui/ProcessDetection.h"
 
 using platform::Error;
 using platform::Platform;
@@ -30,19 +30,26 @@ namespace {
 
 class InstallPass {
  public:
-  InstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys, const PayloadContainer& payload,
-              RunLog& log, PassReport& report)
-      : dlg_(dlg), run_(run), sys_(sys), payload_(payload), log_(log), report_(report), progress_(sys, run),
+  InstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, Platform& sys,
+              const PayloadContainer& payload, RunLog& log, PassReport& report)
+      : dlg_(dlg),
+        options_(options),
+        run_(run),
+        sys_(sys),
+        payload_(payload),
+        log_(log),
+        report_(report),
+        progress_(sys, run),
         old_(sys.files) {}
 
   InstallPaths Run() {
-    if (!WaitForProductPrograms(dlg_, sys_, log_)) {
+    if (!WaitForProductPrograms(dlg_, options_, sys_, log_)) {
       report_.programsRunning = true;
-      throw WorkerExit{0};
+      EndWorker(sys_, 0);
     }
     // The user closed the dialog during the wait: the program is ending, and
     // nothing may be opened or written any more.
-    if (!run_.BeginCopy()) throw WorkerExit{0};
+    if (!run_.BeginCopy()) EndWorker(sys_, 0);
     LocateInstallation();
     CheckBeforeWriting();
     CheckMainNotInUse();
@@ -68,7 +75,7 @@ class InstallPass {
     const bool restored = UndoJournal(sys_, paths_.installDir, journal_, log_, [this] { progress_.Flush(); });
     report_.undo = restored ? PassReport::Undo::Restored : PassReport::Undo::Incomplete;
     log_.Write(restored ? "Die bisherige Version ist wiederhergestellt" : "Wiederherstellung unvollständig");
-    AppMessageBox(sys_, restored ? kRestoredText : kUndoIncompleteText,
+    AppMessageBox(sys_, restored ? platform::BoxPurpose::Notice : platform::BoxPurpose::Error, restored ? kRestoredText : kUndoIncompleteText,
                   platform::kMbOk | (restored ? platform::kMbIconInformation : platform::kMbIconError));
   }
 
@@ -84,13 +91,16 @@ class InstallPass {
     AbortWorker(sys_, "%s", text.c_str());
   }
 
-  int Prompt(const char* caption, std::uint32_t style) {
+  // The retry prompt ("Datei kopieren") about `target` with `text`: true
+  // for Retry.
+  bool AskRetry(const std::string& target, const std::string& text) {
     progress_.Flush();
-    return DlgMessageBox(sys_, g_strErrorText, caption, style);
+    return DlgMessageBox(sys_, {platform::BoxPurpose::RetryPrompt, target}, text, "Datei kopieren",
+                         platform::kMbRetryCancel) == platform::kIdRetry;
   }
 
-  bool RemoveReporting(const std::string& path) {
-    return RemoveFileOrReport(sys_, path, [this] { progress_.Flush(); });
+  void RemoveReporting(const std::string& path) {
+    RemoveFileOrReport(sys_, path, [this] { progress_.Flush(); });
   }
 
   std::string SystemText(Error error) { return GetSystemErrorText(sys_, error); }
@@ -250,7 +260,7 @@ class InstallPass {
   bool SetAside(const std::string& target, bool copyOnCancel = true) {
     const std::string backup = BackupPath(paths_.installDir, journal_, slots_.at(UpperCased(target)));
     const bool moved = RetryWithPrompt(
-        sys_,
+        sys_, target,
         [&] {
           const Error error = sys_.files.Move(target, backup);
           return error == platform::kErrorFileNotFound ? platform::kErrorSuccess : error;
@@ -451,9 +461,9 @@ class InstallPass {
       Error error = platform::kErrorSuccess;
       if (TryRemoveFile(sys_, target, &error)) return;
       log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
-      FormatErrorText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
-                      target.c_str());
-      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry) return;  // create it anyway
+      const std::string text = FormatText(
+          "Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.", target.c_str());
+      if (!AskRetry(target, text)) return;  // create it anyway
     }
   }
 
@@ -484,10 +494,10 @@ class InstallPass {
       log_.Format("Nicht zu schreiben (Fehler %u) nach %u Bytes: %s", error, static_cast<unsigned>(written),
                   target.c_str());
       const std::string reason = SystemText(error);
-      FormatErrorText("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\n"
-                      "Falls die Datei geöffnet ist, bitte schließen",
-                      target.c_str(), reason.c_str());
-      if (Prompt(kRetryPromptCaption, platform::kMbRetryCancel) == platform::kIdRetry) continue;
+      const std::string text = FormatText(
+          "Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nFalls die Datei geöffnet ist, bitte schließen",
+          target.c_str(), reason.c_str());
+      if (AskRetry(target, text)) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
         AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                   target.c_str(), reason.c_str());
@@ -518,6 +528,7 @@ class InstallPass {
   }
 
   const UpdateDialogState& dlg_;
+  const RunOptions& options_;
   RunState& run_;
   Platform& sys_;
   const PayloadContainer& payload_;
@@ -538,9 +549,9 @@ class InstallPass {
 
 }  // namespace
 
-InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, Platform& sys,
+InstallPaths RunInstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, Platform& sys,
                             const PayloadContainer& payload, RunLog& log, PassReport& report) {
-  InstallPass pass(dlg, run, sys, payload, log, report);
+  InstallPass pass(dlg, options, run, sys, payload, log, report);
   try {
     return pass.Run();
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/RunLog.h"
+#include "core/RunOptions.h"
 #include "core/RunState.h"
 #include "core/UpdateDialogState.h"
 #include "install/InstallPaths.h"
@@ -35,16 +36,17 @@ struct PassReport {
 
 // Runs the whole pass and returns when it is complete. The copy starts only
 // when `run` says so after the wait (a close by the user during the wait
-// wins; the pass then throws WorkerExit{0} before any file is opened; so it
-// does when a silent run's wait gives up). Before the first change the pass
-// writes its journal (install/Journal.h); old files are moved aside into
-// backups instead of deleted. Every failure that ends the pass has been
-// shown to the user and throws WorkerExit{-1}; once the journal exists, the
-// run is undone first (report.undo says how far) and the user is told. A
-// path Windows cannot take or a disk too small for the update is refused
-// before the first write. After the rename stage the journal is marked
-// done and the backups and the journal are removed. Every entry, retry and rename goes to
-// `log`; the bytes written are counted in `run`. Returns the paths the pass
-// wrote to.
-InstallPaths RunInstallPass(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys,
-                            const PayloadContainer& payload, RunLog& log, PassReport& report);
+// wins; the pass then ends through EndWorker with 0 before any file is
+// opened; so it does when a silent run's wait gives up). Before the first
+// change the pass writes its journal (install/Journal.h); old files are
+// moved aside into backups instead of deleted. Every failure that ends the
+// pass is shown to the user and ends it through EndWorker with -1; once the
+// journal exists, the run is undone first (report.undo says how far) and
+// the user is told. A path Windows cannot take or a disk too small for the
+// update is refused before the first write. After the rename stage the
+// journal is marked done and the backups and the journal are removed.
+// Every entry, retry and rename goes to `log`; the bytes written are
+// counted in `run`. `options` limit a silent run's wait. Returns the paths
+// the pass wrote to.
+InstallPaths RunInstallPass(const UpdateDialogState& dlg, const RunOptions& options, RunState& run,
+                            platform::Platform& sys, const PayloadContainer& payload, RunLog& log, PassReport& report);

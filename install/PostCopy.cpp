@@ -4,6 +4,7 @@
 #include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
+#include "install/ChildProcess.h"
 #include "install/HeldProgram.h"
 #include "install/InstallPaths.h"
 #include "payload/NameTests.h"
@@ -39,7 +40,8 @@ ExitCode InstallRuntimePackage(Platform& sys, const RunOptions& options, const P
   if (!installDir) return ExitCode::kStepAfterCopyFailed;
   const std::string package = *installDir + "vcredist_x86.exe";
   const auto showStartFailure = [&sys](platform::Error error) {
-    AppMessageBox(sys, FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));
+    AppMessageBox(sys, platform::BoxPurpose::Error,
+                  FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));
     return ExitCode::kStepAfterCopyFailed;
   };
   platform::StartResult started;
@@ -76,27 +78,27 @@ void StartMainProgram(Platform& sys, const std::string& mainExe) {
   // No desktop user to start it as (no shell): the Updater starts it itself.
   if (asUser.noDesktopUser) started = sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, folder);
   if (started.process == platform::kNullHandle) {
-    AppMessageBox(sys, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
+    AppMessageBox(sys, platform::BoxPurpose::Error, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;
   }
   sys.launcher.CloseProcess(started.process);
 }
 
-ExitCode RunPostCopyActions(const UpdateDialogState& dlg, Platform& sys, const PayloadContainer& payload,
-                            const std::string& mainExe, RunLog& log) {
+ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
+                            const PayloadContainer& payload, const std::string& mainExe, RunLog& log) {
   if (dlg.m_bCadSetup) {
     const auto setup = static_cast<std::uint32_t>(dlg.m_nCadSetupIndex);
-    return InstallCadProduct(dlg, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup), log);
+    return InstallCadProduct(dlg, options, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup), log);
   }
   if (dlg.m_bWbkUpdate) return ExitCode::kUpdated;
   if (!RuntimePackageEntry(payload)) log.Write("Laufzeitpaket: nicht im Update enthalten, nichts gestartet");
-  const ExitCode outcome = InstallRuntimePackage(sys, dlg.m_options, payload);
+  const ExitCode outcome = InstallRuntimePackage(sys, options, payload);
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
-  DlgMessageBox(sys,
+  DlgMessageBox(sys, platform::BoxPurpose::Success,
                 "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
                 "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
-  if (!dlg.m_options.silent)
+  if (!options.silent)
     StartMainProgram(sys, mainExe);
   else
     log.Format("Still: Hauptprogramm %s nicht gestartet, das übernimmt der Benutzer", mainExe.c_str());

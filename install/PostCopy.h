@@ -15,10 +15,6 @@
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
 
-// Every program the Updater starts gets CREATE_DEFAULT_ERROR_MODE |
-// NORMAL_PRIORITY_CLASS.
-inline constexpr std::uint32_t kChildProcessFlags = platform::kCreateDefaultErrorMode | platform::kNormalPriorityClass;
-
 // The runtime package installer is asked for its exit code this often.
 inline constexpr std::uint32_t kRuntimePollMs = 1000;
 
@@ -27,11 +23,11 @@ inline constexpr std::uint32_t kRuntimePollMs = 1000;
 // kStepAfterCopyFailed when a step failed (the files stay updated); the
 // worker's end of run follows. `payload` names the CAD setup program and the
 // runtime package, `mainExe` is the main executable the pass put in place;
-// what a silent run leaves out goes to `log`. Every failure is shown and the
-// actions go on, except an invalid CAD version, which throws WorkerExit{-1}
-// after its message.
-ExitCode RunPostCopyActions(const UpdateDialogState& dlg, platform::Platform& sys, const PayloadContainer& payload,
-                            const std::string& mainExe, RunLog& log);
+// `options` tell a silent run, and what it leaves out goes to `log`. Every
+// failure is shown and the actions go on, except an invalid CAD version,
+// which ends the worker with its message (EndWorker, -1).
+ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
+                            const PayloadContainer& payload, const std::string& mainExe, RunLog& log);
 
 // The index of the payload's top-level "vcredist_x86.exe" (any letter
 // case); none when this payload carries no runtime package.

@@ -2,15 +2,16 @@
 
 #include "core/ErrorReport.h"
 
-bool RetryWithPrompt(platform::Platform& sys, const std::function<platform::Error()>& attempt,
+bool RetryWithPrompt(platform::Platform& sys, const std::string& file, const std::function<platform::Error()>& attempt,
                      const std::function<std::string(platform::Error)>& prompt,
                      const std::function<void()>& beforeBox) {
   for (;;) {
     const platform::Error error = attempt();
     if (error == platform::kErrorSuccess) return true;
-    g_strErrorText = prompt(error);
+    const std::string text = prompt(error);
     if (beforeBox) beforeBox();
-    if (DlgMessageBox(sys, g_strErrorText, kRetryPromptCaption, platform::kMbRetryCancel) != platform::kIdRetry)
+    if (DlgMessageBox(sys, {platform::BoxPurpose::RetryPrompt, file}, text, "Datei kopieren",
+                      platform::kMbRetryCancel) != platform::kIdRetry)
       return false;
   }
 }

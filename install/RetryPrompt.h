@@ -8,9 +8,9 @@
 #include "platform/Platform.h"
 
 // Calls `attempt` until it succeeds. After each failure shows the "Datei
-// kopieren" prompt (Retry, Cancel) with `prompt`'s text for the failure's
-// error, `beforeBox` running right before it. True when an attempt
+// kopieren" prompt (Retry, Cancel) about `file` with `prompt`'s text for the
+// failure's error, `beforeBox` running right before it. True when an attempt
 // succeeded, false when the prompt was cancelled.
-bool RetryWithPrompt(platform::Platform& sys, const std::function<platform::Error()>& attempt,
+bool RetryWithPrompt(platform::Platform& sys, const std::string& file, const std::function<platform::Error()>& attempt,
                      const std::function<std::string(platform::Error)>& prompt,
                      const std::function<void()>& beforeBox = {});

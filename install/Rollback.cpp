@@ -55,7 +55,7 @@ class Undo {
 
   bool Retry(const std::string& path, const std::function<Error()>& attempt) {
     const bool done = RetryWithPrompt(
-        sys_, attempt,
+        sys_, path, attempt,
         [this, &path](Error error) {
           log_.Format("Nicht wiederherzustellen (Fehler %u): %s", static_cast<unsigned>(error), path.c_str());
           return FormatText("Die Datei %s konnte nicht wiederhergestellt werden\n"

@@ -6,14 +6,14 @@
 
 namespace {
 
-ExitCode RunJob(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,
-                RunLog& log, PassReport& report) {
+ExitCode RunJob(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
+                const OpenedPayload& payload, RunLog& log, PassReport& report) {
   if (payload.Refused()) AbortWorker(sys, "%s", payload.refusal.c_str());
-  const InstallPaths paths = RunInstallPass(dlg, run, sys, payload.container, log, report);
+  const InstallPaths paths = RunInstallPass(dlg, options, run, sys, payload.container, log, report);
   log.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
              static_cast<unsigned>(report.written), static_cast<unsigned>(report.passedOver),
              static_cast<unsigned>(report.skipped));
-  return RunPostCopyActions(dlg, sys, payload.container, paths.mainExe, log);
+  return RunPostCopyActions(dlg, options, sys, payload.container, paths.mainExe, log);
 }
 
 }  // namespace
@@ -29,13 +29,13 @@ void FinishWorker(RunState& run, platform::Platform& sys, ExitCode code) {
   if (run.FinishWorker(code)) sys.ui.PostClose();
 }
 
-int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,
-              RunLog& log) {
+int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
+              const OpenedPayload& payload, RunLog& log) {
   PassReport report;
   int exitCode = 0;
   ExitCode afterCopy = ExitCode::kUpdated;
   try {
-    afterCopy = RunJob(dlg, run, sys, payload, log, report);
+    afterCopy = RunJob(dlg, options, run, sys, payload, log, report);
   } catch (const WorkerExit& exit) {
     exitCode = exit.exitCode;
   } catch (...) {

@@ -1,21 +1,23 @@
 #pragma once
 // The worker thread's work, independent of how the thread is started.
 #include "core/RunLog.h"
+#include "core/RunOptions.h"
 #include "core/RunState.h"
 #include "core/UpdateDialogState.h"
 #include "install/InstallPass.h"
 #include "payload/OpenedPayload.h"
 #include "platform/Platform.h"
 
-// Runs the worker's whole job on its own copy of the dialog state: reports a
+// Runs the worker's whole job on its own copy of the dialog state, as the
+// run's `options` ask: reports a
 // refused payload, or runs the file installation pass and what follows it.
 // Every way out, success, a reported failure or anything unexpected, ends in
 // FinishWorker with the run's exit code (WorkerExitCode), the worker's last
 // touch of the dialog. Returns the thread's exit code: 0 after success, a
 // close by the user during the wait or a silent wait that gave up, -1 after
 // a failure. Never throws.
-int RunWorker(const UpdateDialogState& dlg, RunState& run, platform::Platform& sys, const OpenedPayload& payload,
-              RunLog& log);
+int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
+              const OpenedPayload& payload, RunLog& log);
 
 // The run's exit code from what the pass did, whether the worker ended in a
 // failure and how the steps after the copy went (`afterCopy`, kUpdated when

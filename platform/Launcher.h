@@ -1,7 +1,6 @@
 #pragma once
-// Starting other programs and waiting for them, the environment and the
-// local time: what the Updater needs to run an installer or a program after
-// the copy.
+// Starting other programs and waiting for them: what the Updater needs to
+// run an installer or a program after the copy.
 #include <cstdint>
 #include <string>
 
@@ -30,18 +29,6 @@ struct DesktopStartResult {
   // lacks the calls (before Vista), or the Updater is not elevated itself and
   // so has nothing to give up. Nothing was started.
   bool noDesktopUser = false;
-};
-
-// The fields of SYSTEMTIME, in its order.
-struct LocalTime {
-  std::uint16_t year = 0;
-  std::uint16_t month = 0;  // 1 to 12
-  std::uint16_t dayOfWeek = 0;
-  std::uint16_t day = 0;  // of the month
-  std::uint16_t hour = 0;
-  std::uint16_t minute = 0;
-  std::uint16_t second = 0;
-  std::uint16_t milliseconds = 0;
 };
 
 class Launcher {
@@ -83,18 +70,9 @@ class Launcher {
   // ended. Fails with the system's code (6 for a bad handle) at once.
   virtual Error WaitForProcess(Handle process) = 0;
 
-  // CloseHandle on a process handle from startProcess. Never fails in a way
+  // CloseHandle on a process handle from StartProcess. Never fails in a way
   // the logic could act on.
   virtual void CloseProcess(Handle process) = 0;
-
-  // GetEnvironmentVariableA into `buffer` of `size` bytes: the value's length
-  // when it fits with its terminator. When it does not fit, the size it
-  // needs with the terminator (more than `size`), the buffer's content then
-  // undefined; 0 when the variable is not set.
-  virtual std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) = 0;
-
-  // GetLocalTime. Never fails.
-  virtual LocalTime LocalTimeNow() = 0;
 };
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 #pragma once
-// System facts and the clock.
+// System facts, the clocks and the environment.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +9,18 @@
 namespace platform {
 
 inline constexpr std::uint32_t kPlatformWin32Nt = 2;
+
+// The fields of SYSTEMTIME, in its order.
+struct LocalTime {
+  std::uint16_t year = 0;
+  std::uint16_t month = 0;  // 1 to 12
+  std::uint16_t dayOfWeek = 0;
+  std::uint16_t day = 0;  // of the month
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  std::uint16_t milliseconds = 0;
+};
 
 struct OsVersion {
   std::uint32_t major = 0;
@@ -58,6 +70,17 @@ class System {
 
   // GetCommandLineA: the command line as the process received it. Never fails.
   virtual std::string CommandLine() = 0;
+
+  // GetLocalTime: the wall-clock time, for time stamps and backup names.
+  // Never fails.
+  virtual LocalTime LocalTimeNow() = 0;
+
+  // GetEnvironmentVariableA into `buffer` of `size` bytes: the value's length
+  // when it fits with its terminator. When it does not fit, the size it
+  // needs with the terminator (more than `size`), the buffer's content then
+  // undefined; 0 when the variable is not set.
+  virtual std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) = 0;
+
   // SHGetFolderPathA with CSIDL_COMMON_APPDATA, the current path: the
   // machine's common application data folder as the system knows it (never
   // from the caller's environment), without a trailing backslash. Fails with

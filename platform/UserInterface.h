@@ -2,6 +2,7 @@
 // The update dialog window and the message boxes, as the logic sees them.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -25,6 +26,31 @@ inline constexpr int kIdRetry = 4;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
+// What a box is for. A caller that reacts to a box, and a silent run that
+// answers it, goes by this, never by the box's caption or words, which may
+// be reworded at any time.
+enum class BoxPurpose {
+  Notice,          // tells the user something; OK goes on
+  Error,           // a failure, shown; the run goes on or ends as the caller decides
+  Refusal,         // the run ends without an update (start-up refusals, a CAD version it cannot take)
+  RetryPrompt,     // a file that cannot be removed or written: Retry or Cancel
+  InUsePrompt,     // the main executable is held by another program: OK asks again
+  CadQuestion,     // replace the installed CAD product: Yes or No
+  Success,         // the copy is done
+  NetworkWarning,  // the network warning dialog: "weiter" or Cancel
+  AdminLogin,      // the login dialog for a user without administrator rights
+};
+
+// A box's purpose and, for a prompt that can come back, the file it asks
+// about: the same purpose about the same file is the same question asked
+// again, however its words change. A purpose alone converts to a topic
+// about no file.
+struct BoxTopic {
+  BoxTopic(BoxPurpose purpose, std::string file = {}) : purpose(purpose), file(std::move(file)) {}
+  BoxPurpose purpose;
+  std::string file;
+};
+
 // Progress bar messages.
 inline constexpr std::uint32_t kPbmSetPos = 0x0402;
 inline constexpr std::uint32_t kPbmSetRange32 = 0x0406;
@@ -34,14 +60,16 @@ class UserInterface {
   virtual ~UserInterface() = default;
 
   // MessageBoxA owned by the update dialog. A null caption shows the
-  // program name. Returns the button pressed; 0 when the box could not be
-  // shown (no display), which callers treat like the box's cancel answer.
-  virtual int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) = 0;
+  // program name; `topic` is not shown. Returns the button pressed; 0 when
+  // the box could not be shown (no display), which callers treat like the
+  // box's cancel answer.
+  virtual int DialogMessageBox(const BoxTopic& topic, const std::string& text, const char* caption,
+                               std::uint32_t style) = 0;
 
   // MessageBoxA with the program name as caption, owned by the dialog when
   // called on the user-interface thread and by no window on the worker.
-  // The style is used as given. Returns as dialogMessageBox.
-  virtual int ApplicationMessageBox(const std::string& text, std::uint32_t style) = 0;
+  // The style is used as given. Returns as DialogMessageBox.
+  virtual int ApplicationMessageBox(const BoxTopic& topic, const std::string& text, std::uint32_t style) = 0;
 
   // ShowWindow on a child control of the dialog. Does nothing when the
   // dialog or the control does not exist (any more).

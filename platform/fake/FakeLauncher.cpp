@@ -1,7 +1,6 @@
 #include "platform/fake/FakeLauncher.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "payload/NameTests.h"
 #include "platform/fake/FakeFileSystem.h"
@@ -24,10 +23,6 @@ std::string FakeLauncher::ProgramOf(const char* applicationName, const std::stri
 }
 
 void FakeLauncher::SetScript(const std::string& program, Script script) { scripts_[KeyOf(program)] = std::move(script); }
-
-void FakeLauncher::SetEnvironment(const std::string& name, const std::string& value) {
-  environment_[KeyOf(name)] = value;
-}
 
 std::vector<std::string> FakeLauncher::ProgramsRun() const {
   std::vector<std::string> programs;
@@ -109,19 +104,5 @@ platform::Error FakeLauncher::WaitForProcess(platform::Handle process) {
 }
 
 void FakeLauncher::CloseProcess(platform::Handle process) { open_.erase(process); }
-
-std::uint32_t FakeLauncher::EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) {
-  const auto it = environment_.find(KeyOf(name));
-  if (it == environment_.end()) return 0;
-  const std::string& value = it->second;
-  if (value.size() + 1 > size) return static_cast<std::uint32_t>(value.size() + 1);
-  std::memcpy(buffer, value.c_str(), value.size() + 1);
-  return static_cast<std::uint32_t>(value.size());
-}
-
-platform::LocalTime FakeLauncher::LocalTimeNow() {
-  ++timeReads_;
-  return time_;
-}
 
 }  // namespace fake

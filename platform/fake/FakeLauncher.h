@@ -1,7 +1,7 @@
 #pragma once
 // Scripted program starts: records every process the logic starts, finds the
 // program in the fake file system, and answers exit-code queries and waits
-// from a script per program. Also the environment and a settable local time.
+// from a script per program.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,8 +46,6 @@ class FakeLauncher : public platform::Launcher {
   // Called right after a process started, before the logic sees its handle
   // (a test lets the program do its work here).
   void OnStart(std::function<void(const Started&)> hook) { onStart_ = std::move(hook); }
-  void SetEnvironment(const std::string& name, const std::string& value);
-  void SetLocalTime(const platform::LocalTime& time) { time_ = time; }
   // Whether a desktop user is there to start programs as (the default), or
   // the way is missing (no shell, as under Wine); `shellError` makes that way
   // fail with the code as when the shell's process or token is denied.
@@ -67,7 +65,6 @@ class FakeLauncher : public platform::Launcher {
   // Programs waited for, in order.
   const std::vector<std::string>& Waits() const { return waits_; }
   int OpenHandles() const { return static_cast<int>(open_.size()); }
-  int LocalTimeReads() const { return timeReads_; }
 
   // --- platform::Launcher ---
   platform::StartResult StartProcess(const char* applicationName, const std::string& commandLine,
@@ -79,8 +76,6 @@ class FakeLauncher : public platform::Launcher {
   platform::Error ExitCode(platform::Handle process, std::uint32_t& code) override;
   platform::Error WaitForProcess(platform::Handle process) override;
   void CloseProcess(platform::Handle process) override;
-  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
-  platform::LocalTime LocalTimeNow() override;
 
  private:
   struct Running {
@@ -93,9 +88,7 @@ class FakeLauncher : public platform::Launcher {
 
   const FakeFileSystem& files_;
   std::map<std::string, Script> scripts_;
-  std::map<std::string, std::string> environment_;  // upper-cased name -> value
   std::function<void(const Started&)> onStart_;
-  platform::LocalTime time_{2024, 5, 5, 3, 14, 5, 9, 0};
   std::vector<Started> started_;
   std::vector<std::string> waits_;
   std::map<platform::Handle, Running> open_;
@@ -103,7 +96,6 @@ class FakeLauncher : public platform::Launcher {
   int exitCodeQueries_ = 0;
   bool desktopUser_ = true;
   platform::Error desktopShellError_ = platform::kErrorSuccess;
-  int timeReads_ = 0;
 };
 
 }  // namespace fake

@@ -20,7 +20,7 @@ class FakeModules : public platform::Modules {
   void RemoveLibrary(const std::string& name);
   void RemoveFunction(const std::string& library, const std::string& function);
 
-  // The token getProcAddress gives for this function (0 when not exported).
+  // The token GetProcAddress gives for this function (0 when not exported).
   platform::ProcAddress AddressOf(const std::string& function) const;
   std::vector<std::string> Loaded() const;  // libraries loaded and not freed
   int FreeCount() const { return frees_; }
@@ -55,7 +55,8 @@ class FakeProcessList : public platform::ProcessList {
   int Looks() const { return looks_; }
   int UnresolvedCalls() const { return unresolvedCalls_; }
   int OpenHandles() const { return static_cast<int>(open_.size()); }
-  // Size fields seen by process32First, and bytes offered to enumProcesses/Modules.
+  // Size fields seen by Process32First, and bytes offered to EnumProcesses and
+  // EnumProcessModules.
   const std::vector<std::uint32_t>& EntrySizes() const { return entrySizes_; }
   std::uint32_t LastEnumBytes() const { return lastEnumBytes_; }
   std::uint32_t LastModuleBytes() const { return lastModuleBytes_; }

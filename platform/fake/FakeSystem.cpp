@@ -1,5 +1,9 @@
 #include "platform/fake/FakeSystem.h"
 
+#include <cstring>
+
+#include "payload/NameTests.h"
+
 namespace fake {
 
 // The German system texts of the codes the Updater meets most.
@@ -41,6 +45,24 @@ std::uint32_t FakeSystem::TickCount() {
   const auto reading = static_cast<std::uint32_t>(now_);
   now_ += tickStep_;
   return reading;
+}
+
+void FakeSystem::SetEnvironment(const std::string& name, const std::string& value) {
+  environment_[UpperCased(name)] = value;
+}
+
+platform::LocalTime FakeSystem::LocalTimeNow() {
+  ++timeReads_;
+  return time_;
+}
+
+std::uint32_t FakeSystem::EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) {
+  const auto it = environment_.find(UpperCased(name));
+  if (it == environment_.end()) return 0;
+  const std::string& value = it->second;
+  if (value.size() + 1 > size) return static_cast<std::uint32_t>(value.size() + 1);
+  std::memcpy(buffer, value.c_str(), value.size() + 1);
+  return static_cast<std::uint32_t>(value.size());
 }
 
 namespace {

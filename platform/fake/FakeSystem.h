@@ -1,6 +1,7 @@
 #pragma once
 // System facts under test control, with a virtual clock: a sleep advances the
-// clock and costs no real time.
+// clock and costs no real time. Also the environment and a settable local
+// time.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +22,10 @@ class FakeSystem : public platform::System {
   // Text the system gives for `code`; an empty text means the system has none.
   void SetErrorText(platform::Error code, const std::string& text) { errorTexts_[code] = text; }
   void SetCommandLine(const std::string& commandLine) { commandLine_ = commandLine; }
+  // Names are matched in any letter case, as Windows does.
+  void SetEnvironment(const std::string& name, const std::string& value);
+  void SetLocalTime(const platform::LocalTime& time) { time_ = time; }
+  int LocalTimeReads() const { return timeReads_; }
   // Called after every sleep, with the clock's new time.
   void OnSleep(std::function<void(std::uint64_t)> hook) { onSleep_ = std::move(hook); }
 
@@ -41,6 +46,8 @@ class FakeSystem : public platform::System {
   void SetTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
   int TickReads() const { return tickReads_; }
   std::string CommandLine() override { return commandLine_; }
+  platform::LocalTime LocalTimeNow() override;
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
   // The folder set here; fails with `error` when one is set (2 by default:
   // no folder set).
   platform::Error CommonAppDataFolder(std::string& folder) override {
@@ -75,6 +82,9 @@ class FakeSystem : public platform::System {
   std::function<void(std::uint64_t)> onSleep_;
   std::uint64_t now_ = 0;
   std::vector<std::uint32_t> sleeps_;
+  std::map<std::string, std::string> environment_;  // upper-cased name -> value
+  platform::LocalTime time_{2024, 5, 5, 3, 14, 5, 9, 0};
+  int timeReads_ = 0;
   std::set<std::string> heldMutexes_;
   platform::Error mutexError_ = platform::kErrorSuccess;
   std::string windowsFolder_ = "C:\\Windows";

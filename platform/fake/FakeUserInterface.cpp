@@ -67,13 +67,19 @@ int FakeUserInterface::Answer(UiEvent& event) {
   return *chosen;
 }
 
-int FakeUserInterface::DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
+int FakeUserInterface::DialogMessageBox(const platform::BoxTopic& topic, const std::string& text, const char* caption,
+                                        std::uint32_t style) {
   UiEvent event{UiEvent::Kind::DialogBox, text, caption ? caption : "<program>", style};
+  event.purpose = topic.purpose;
+  event.about = topic.file;
   return Answer(event);
 }
 
-int FakeUserInterface::ApplicationMessageBox(const std::string& text, std::uint32_t style) {
+int FakeUserInterface::ApplicationMessageBox(const platform::BoxTopic& topic, const std::string& text,
+                                             std::uint32_t style) {
   UiEvent event{UiEvent::Kind::AppBox, text, "<program>", style};
+  event.purpose = topic.purpose;
+  event.about = topic.file;
   return Answer(event);
 }
 

@@ -24,6 +24,8 @@ struct UiEvent {
   std::intptr_t lParam = 0;
   int answer = 0;        // the button; for Close the result asked for
   std::uint64_t atMs = 0;  // the fake clock when it happened
+  platform::BoxPurpose purpose = platform::BoxPurpose::Notice;  // a box's purpose
+  std::string about{};                                            // the file a box asks about
 };
 
 class FakeUserInterface : public platform::UserInterface {
@@ -68,8 +70,9 @@ class FakeUserInterface : public platform::UserInterface {
   // Whether the control is visible according to the last show/hide.
   std::optional<bool> LastVisibility(int controlId) const;
 
-  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
-  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override;
+  int DialogMessageBox(const platform::BoxTopic& topic, const std::string& text, const char* caption,
+                       std::uint32_t style) override;
+  int ApplicationMessageBox(const platform::BoxTopic& topic, const std::string& text, std::uint32_t style) override;
   void ShowControl(int controlId, bool show) override;
   std::intptr_t SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                               std::intptr_t lParam) override;

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <vector>
 
 #include "platform/win32/SystemLibraries.h"
@@ -11,9 +10,6 @@ namespace platform {
 
 namespace {
 
-static_assert(sizeof(platform::LocalTime) == sizeof(SYSTEMTIME));
-static_assert(offsetof(platform::LocalTime, day) == offsetof(SYSTEMTIME, wDay));
-static_assert(offsetof(platform::LocalTime, second) == offsetof(SYSTEMTIME, wSecond));
 static_assert(platform::kStillActive == STILL_ACTIVE);
 static_assert(platform::kCreateDefaultErrorMode == CREATE_DEFAULT_ERROR_MODE);
 static_assert(platform::kNormalPriorityClass == NORMAL_PRIORITY_CLASS);
@@ -150,24 +146,5 @@ platform::Error Win32Launcher::WaitForProcess(platform::Handle process) {
 }
 
 void Win32Launcher::CloseProcess(platform::Handle process) { ::CloseHandle(ToHandle(process)); }
-
-std::uint32_t Win32Launcher::EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) {
-  return ::GetEnvironmentVariableA(name, buffer, size);
-}
-
-platform::LocalTime Win32Launcher::LocalTimeNow() {
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  platform::LocalTime time;
-  time.year = now.wYear;
-  time.month = now.wMonth;
-  time.dayOfWeek = now.wDayOfWeek;
-  time.day = now.wDay;
-  time.hour = now.wHour;
-  time.minute = now.wMinute;
-  time.second = now.wSecond;
-  time.milliseconds = now.wMilliseconds;
-  return time;
-}
 
 }  // namespace platform

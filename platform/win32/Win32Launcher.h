@@ -1,6 +1,6 @@
 #pragma once
-// Starting programs, waiting for them, the environment and the local time
-// through kernel32, one system call per operation.
+// Starting programs and waiting for them through kernel32, one system call
+// per operation.
 #include "platform/Launcher.h"
 
 namespace platform {
@@ -22,10 +22,6 @@ class Win32Launcher : public platform::Launcher {
   platform::Error WaitForProcess(platform::Handle process) override;
   // CloseHandle.
   void CloseProcess(platform::Handle process) override;
-  // GetEnvironmentVariableA, its result as it comes.
-  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
-  // GetLocalTime.
-  platform::LocalTime LocalTimeNow() override;
 };
 
 }  // namespace platform

@@ -3,9 +3,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstddef>
+
 namespace platform {
 
 namespace {
+
+static_assert(sizeof(platform::LocalTime) == sizeof(SYSTEMTIME));
+static_assert(offsetof(platform::LocalTime, day) == offsetof(SYSTEMTIME, wDay));
+static_assert(offsetof(platform::LocalTime, second) == offsetof(SYSTEMTIME, wSecond));
 
 // A buffer FormatMessageA allocated; freed with LocalFree.
 class LocalText {
@@ -119,5 +125,24 @@ bool Win32System::IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std
 }
 
 std::uint32_t Win32System::TickCount() { return ::GetTickCount(); }
+
+platform::LocalTime Win32System::LocalTimeNow() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  platform::LocalTime time;
+  time.year = now.wYear;
+  time.month = now.wMonth;
+  time.dayOfWeek = now.wDayOfWeek;
+  time.day = now.wDay;
+  time.hour = now.wHour;
+  time.minute = now.wMinute;
+  time.second = now.wSecond;
+  time.milliseconds = now.wMilliseconds;
+  return time;
+}
+
+std::uint32_t Win32System::EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) {
+  return ::GetEnvironmentVariableA(name, buffer, size);
+}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// System facts, error texts and the real clock through kernel32.
+// System facts, error texts, the real clocks and the environment through
+// kernel32.
 #include "platform/System.h"
 
 namespace platform {
@@ -19,6 +20,10 @@ class Win32System : public platform::System {
   std::uint32_t TickCount() override;
   // GetCommandLineA.
   std::string CommandLine() override;
+  // GetLocalTime.
+  platform::LocalTime LocalTimeNow() override;
+  // GetEnvironmentVariableA, its result as it comes.
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
   // SHGetFolderPathA(CSIDL_COMMON_APPDATA).
   Error CommonAppDataFolder(std::string& folder) override;
   // CreateMutexA, then WaitForSingleObject(0).

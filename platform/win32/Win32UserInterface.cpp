@@ -4,11 +4,12 @@
 
 namespace platform {
 
-int Win32UserInterface::DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) {
+int Win32UserInterface::DialogMessageBox(const BoxTopic&, const std::string& text, const char* caption,
+                                         std::uint32_t style) {
   return dialog::ShowDialogMessageBox(m_hDialog, text.c_str(), caption, style);
 }
 
-int Win32UserInterface::ApplicationMessageBox(const std::string& text, std::uint32_t style) {
+int Win32UserInterface::ApplicationMessageBox(const BoxTopic&, const std::string& text, std::uint32_t style) {
   return dialog::ShowApplicationMessageBox(text.c_str(), style);
 }
 

@@ -28,10 +28,11 @@ class Win32UserInterface : public UserInterface {
 
   // MessageBoxA owned by the dialog window; a null caption shows the
   // program name. Returns the button, 0 when the box could not be shown.
-  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override;
+  int DialogMessageBox(const BoxTopic& topic, const std::string& text, const char* caption,
+                       std::uint32_t style) override;
   // MessageBoxA with the program name as caption, the style as given; owned
   // by the dialog on the user-interface thread, by no window elsewhere.
-  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override;
+  int ApplicationMessageBox(const BoxTopic& topic, const std::string& text, std::uint32_t style) override;
   // ShowWindow on child `controlId`; nothing when there is no such child.
   void ShowControl(int controlId, bool show) override;
   // SendMessageA to child `controlId`; 0 when there is no such child.

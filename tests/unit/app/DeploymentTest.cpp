@@ -60,7 +60,7 @@ class DeploymentTest : public ::testing::Test {
     ResetStartupGlobals();
     fake.files.AddDirectory("C:\\Temp");
     fake.files.AddDirectory("C:\\Windows\\Logs\\QuentaUpdate");
-    fake.launcher.SetEnvironment("TEMP", "C:\\Temp");
+    fake.system.SetEnvironment("TEMP", "C:\\Temp");
     fake.versions.SetOwnVersion(fake::MakeVersion(18, 17, 2, 5));
   }
   void TearDown() override { ResetStartupGlobals(); }
@@ -98,7 +98,7 @@ TEST_P(LogPlaceTest, GoesWhereItMayAndSaysWhy) {
   c.arrange(fake);
   RunOptions options;
   options.logPath = c.logSwitch;
-  RunLog log(fake.files, fake.launcher, std::string());
+  RunLog log(fake.files, fake.system, std::string());
   StartRunLog(log, fake.platform, options);
   log.Close();
   const std::vector<std::string> events = Events(c.logPath);
@@ -146,7 +146,7 @@ TEST_F(DeploymentTest, ElevatedDefaultFolderIsMadeForAdministratorsOnly) {
 TEST_F(DeploymentTest, CommandLineProblemsAreLogged) {
   RunOptions options;
   options.problems = {"unbekannter Schalter: /LGO=x.log"};
-  RunLog log(fake.files, fake.launcher, std::string());
+  RunLog log(fake.files, fake.system, std::string());
   StartRunLog(log, fake.platform, options);
   log.Close();
   const std::vector<std::string> events = Events(kUserLog);
@@ -169,7 +169,7 @@ class DetectionTest : public DeploymentTest, public ::testing::WithParamInterfac
 // Tests that the value is there exactly after a success.
 TEST_P(DetectionTest, WrittenAfterSuccessOnly) {
   GetParam().arrange(runState, fake);
-  RunLog log(fake.files, fake.launcher, kUserLog);
+  RunLog log(fake.files, fake.system, kUserLog);
   EXPECT_EQ(FinalExitCode(runState, fake.platform, log), GetParam().code);
   const auto* version = fake.registry.ValueOf(kDetectionKey, "Version");
   const auto* date = fake.registry.ValueOf(kDetectionKey, "Date");

@@ -64,10 +64,10 @@ class RunOutcomeTest : public ::testing::Test {
     payload.refusal = refusal;
     std::string reason;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
-    RunPlatform seam(fake.platform, log, dlg.m_options, runState);
-    LogRunStart(log, seam.platform, dlg.m_options);
+    RunPlatform seam(fake.platform, log, options, runState);
+    LogRunStart(log, seam.platform, options);
     RunStartupSequence(dlg, seam.platform, payload, runState, log, [&] {
-      RunWorker(dlg, runState, seam.platform, payload, log);
+      RunWorker(dlg, options, runState, seam.platform, payload, log);
       return true;
     });
     const ExitCode code = FinalExitCode(runState, seam.platform, log);
@@ -111,9 +111,10 @@ class RunOutcomeTest : public ::testing::Test {
   }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, kLogPath};
+  RunLog log{fake.files, fake.system, kLogPath};
   RunState runState;
   UpdateDialogState dlg;
+  RunOptions options;
   std::vector<TestEntry> entries = {{"Vorlagen\\Brief.dot", Text("neuer brief")},
                                     {"bin\\Kalmtor.exe", Text("neu")},
                                     {"bin\\Kernel.dll", Text("new kernel")},
@@ -136,7 +137,7 @@ void InstalledVireplanOfTheSameVersion(RunOutcomeTest& t) {
 }
 
 // Tests the answer a silent run gives to each question of an interactive
-// run, by the form of the question, with the exit code it leads to and the
+// run, by the purpose of the question, with the exit code it leads to and the
 // log lines that say so; nothing is ever shown.
 struct SilentCase {
   const char* name;
@@ -149,7 +150,7 @@ class SilentAnswerTest : public RunOutcomeTest, public ::testing::WithParamInter
 
 // Tests that a silent run answers the question, logs it and ends with its exit code.
 TEST_P(SilentAnswerTest, AnswersLogsAndEnds) {
-  dlg.m_options.silent = true;
+  options.silent = true;
   GetParam().arrange(*this);
   EXPECT_EQ(Run(), GetParam().code);
   ExpectNothingShown();
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Ende: keine Administratorrechte, Exit-Code 5, 0 Bytes"}},
         SilentCase{"ProgramsStillRunningAfterTheWait",
                    [](RunOutcomeTest& t) {
-                     t.dlg.m_options.waitSeconds = 5;
+                     t.options.waitSeconds = 5;
                      t.fake.processes.AddProcess({10, "Kalmtor.exe"});
                    },
                    ExitCode::kProgramsRunning,
@@ -261,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Ende: Dateien aktualisiert, ein Schritt nach dem Kopieren fehlgeschlagen, Exit-Code 9"}},
         SilentCase{"CadQuestionAnsweredYesWithCadReplace",
                    [](RunOutcomeTest& t) {
-                     t.dlg.m_options.cadReplace = true;
+                     t.options.cadReplace = true;
                      InstalledVireplanOfTheSameVersion(t);
                    },
                    ExitCode::kUpdated,
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Tests what a silent full update leaves out after the copy: the runtime
 // package runs without its window and the main program is not started.
 TEST_F(RunOutcomeTest, SilentUpdateStartsNoProgramForNobody) {
-  dlg.m_options.silent = true;
+  options.silent = true;
   EXPECT_EQ(Run(), ExitCode::kUpdated);
   ASSERT_EQ(fake.launcher.Starts().size(), 1u);
   EXPECT_EQ(fake.launcher.Starts()[0].commandLine,

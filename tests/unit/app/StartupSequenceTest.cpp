@@ -62,7 +62,7 @@ class StartupSequenceTest : public ::testing::Test {
   bool Warned() const { return !fake.ui.EventsOf({UiEvent::Kind::NetworkWarning}).empty(); }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, ""};
+  RunLog log{fake.files, fake.system, ""};
   RunState runState;
   UpdateDialogState dlg;
   std::vector<std::uint8_t> block;
@@ -402,7 +402,7 @@ TEST_P(HeldMainProgramTest, CopyWaitsUntilTheMainProgramIsFree) {
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
   int workerExit = -2;
   EXPECT_TRUE(RunStartupSequence(dlg, fake.platform, payload, runState, log, [&] {
-    workerExit = RunWorker(dlg, runState, fake.platform, payload, log);
+    workerExit = RunWorker(dlg, RunOptions{}, runState, fake.platform, payload, log);
     return true;
   }));
   EXPECT_EQ(workerExit, 0);

@@ -55,6 +55,35 @@ TEST_F(ErrorReportTest, EmptyTextShowsNothingButStillEnds) {
   EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
+// Tests that the worker's one ending serves the endings without a failure
+// too (a close during the wait): 0, no box, the shared text left alone.
+TEST_F(ErrorReportTest, EndingWithoutFailureShowsNothing) {
+  g_strErrorText = "vorher";
+  try {
+    EndWorker(fp.platform, 0, {"nicht zu zeigen"});
+    FAIL() << "EndWorker returned";
+  } catch (const WorkerExit& exit) {
+    EXPECT_EQ(exit.exitCode, 0);
+  }
+  EXPECT_TRUE(fp.ui.Boxes().empty());
+  EXPECT_EQ(g_strErrorText, "vorher");
+}
+
+// Tests that a failure for the application box is shown there, with its
+// purpose, and becomes the shared text like any other.
+TEST_F(ErrorReportTest, EndingInTheApplicationBox) {
+  try {
+    EndWorker(fp.platform, -1,
+              {"Falsche Version", Failure::Box::Application, platform::BoxPurpose::Refusal});
+  } catch (const WorkerExit& exit) {
+    EXPECT_EQ(exit.exitCode, -1);
+  }
+  ASSERT_EQ(fp.ui.Boxes().size(), 1u);
+  EXPECT_EQ(fp.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(fp.ui.Boxes()[0].purpose, platform::BoxPurpose::Refusal);
+  EXPECT_EQ(g_strErrorText, "Falsche Version");
+}
+
 // Tests the non-ending form: the box, and nothing else.
 TEST_F(ErrorReportTest, NonEndingReportReturnsAfterTheBox) {
   ShowError(fp.platform, "Fehler %d", 5);
@@ -63,16 +92,18 @@ TEST_F(ErrorReportTest, NonEndingReportReturnsAfterTheBox) {
   EXPECT_EQ(fp.ui.ClosePosts(), 0);
 }
 
-// Tests that formatting replaces the text, keeps code page 1252 bytes and
-// system texts with insert markers as they stand, and has no length limit.
-TEST_F(ErrorReportTest, FormatErrorTextReplacesWholeText) {
-  FormatErrorText("first %s", "long text");
-  FormatErrorText("%s", "Zugriff f\xFCr %1 verweigert\r\n");
+// Tests that showing a failure replaces the shared error text, keeps code
+// page 1252 bytes and system texts with insert markers as they stand, and
+// has no length limit.
+TEST_F(ErrorReportTest, ShownFailureReplacesWholeText) {
+  ShowError(fp.platform, "first %s", "long text");
+  ShowError(fp.platform, "%s", "Zugriff f\xFCr %1 verweigert\r\n");
   EXPECT_EQ(g_strErrorText, "Zugriff f\xFCr %1 verweigert\r\n");
 
   const std::string longPath(3000, 'p');
-  FormatErrorText("Datei %s: %d", longPath.c_str(), 32);
+  ShowError(fp.platform, "Datei %s: %d", longPath.c_str(), 32);
   EXPECT_EQ(g_strErrorText, "Datei " + longPath + ": 32");
+  EXPECT_EQ(fp.ui.Boxes().back().text, g_strErrorText);
 }
 
 // Tests the system error text: as the system gives it, empty when it has none.
@@ -92,7 +123,7 @@ class AppMessageBoxTest : public testing::TestWithParam<IconCase> {};
 // Tests the icon rule of the application message box.
 TEST_P(AppMessageBoxTest, AddsIconOnlyWhenNoneIsGiven) {
   fake::FakePlatform fp;
-  AppMessageBox(fp.platform, "Text", GetParam().given);
+  AppMessageBox(fp.platform, platform::BoxPurpose::Notice, "Text", GetParam().given);
   ASSERT_EQ(fp.ui.Boxes().size(), 1u);
   EXPECT_EQ(fp.ui.Boxes()[0].kind, UiEvent::Kind::AppBox);
   EXPECT_EQ(fp.ui.Boxes()[0].caption, "<program>");
@@ -110,17 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
                     IconCase{platform::kMbYesNo | platform::kMbIconInformation,
                              platform::kMbYesNo | platform::kMbIconInformation}));
 
-// Tests the dialog message box: caption and style exactly as passed, the
-// program name for a null caption, the button pressed handed back.
+// Tests the dialog message box: caption, style and topic exactly as passed,
+// the program name for a null caption, the button pressed handed back.
 TEST(DlgMessageBoxTest, PassesCaptionAndStyleUnchanged) {
   fake::FakePlatform fp;
   fp.ui.QueueAnswers({platform::kIdRetry, platform::kIdOk});
-  EXPECT_EQ(DlgMessageBox(fp.platform, "a", "Datei kopieren", platform::kMbRetryCancel), platform::kIdRetry);
-  EXPECT_EQ(DlgMessageBox(fp.platform, "b", nullptr, platform::kMbOk), platform::kIdOk);
+  EXPECT_EQ(DlgMessageBox(fp.platform, {platform::BoxPurpose::RetryPrompt, "C:\\a.txt"}, "a", "Datei kopieren",
+                          platform::kMbRetryCancel),
+            platform::kIdRetry);
+  EXPECT_EQ(DlgMessageBox(fp.platform, platform::BoxPurpose::Notice, "b", nullptr, platform::kMbOk), platform::kIdOk);
   const auto boxes = fp.ui.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Datei kopieren");
   EXPECT_EQ(boxes[0].style, platform::kMbRetryCancel);
+  EXPECT_EQ(boxes[0].purpose, platform::BoxPurpose::RetryPrompt);
+  EXPECT_EQ(boxes[0].about, "C:\\a.txt");
   EXPECT_EQ(boxes[1].caption, "<program>");
   EXPECT_EQ(boxes[1].style, platform::kMbOk);
 }

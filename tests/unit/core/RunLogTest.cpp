@@ -32,8 +32,8 @@ class RunLogTest : public ::testing::Test {
 // text in UTF-8 (the euro sign, umlauts, a byte the code page leaves
 // unused), control characters spelled out so a box text stays one line.
 TEST_F(RunLogTest, WritesStampedUtf8Lines) {
-  fake.launcher.SetLocalTime({2024, 12, 2, 31, 23, 59, 58, 7});
-  RunLog log(fake.files, fake.launcher, kPath);
+  fake.system.SetLocalTime({2024, 12, 2, 31, 23, 59, 58, 7});
+  RunLog log(fake.files, fake.system, kPath);
   log.Write("Preis 5\x80, f\xFCr \xC4nderungen\x81\nZeile\r\n\tTab\x01");
   log.Flush();
   EXPECT_EQ(fake.files.Contents(kPath),
@@ -57,7 +57,7 @@ TEST_P(RunLogRestartTest, AppendsOrStartsAnew) {
   std::string old = kStamp + "Start: QuentaUpdate 1.0.0.0, C:\\Quenta\\QuentaUpdate.exe\r\n";
   old.resize(GetParam().oldBytes, 'x');
   fake.files.AddFile(kPath, old);
-  RunLog log(fake.files, fake.launcher, kPath);
+  RunLog log(fake.files, fake.system, kPath);
   log.Write("eins");
   log.Flush();
   log.Write("zwei");
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RunLogRestartTest,
 // no error, no second attempt, nothing kept in memory.
 TEST_F(RunLogTest, UnwritableLogIsGivenUpAtOnce) {
   fake.files.InjectFault(FileOp::Open, kPath, platform::kErrorAccessDenied);
-  RunLog log(fake.files, fake.launcher, kPath);
+  RunLog log(fake.files, fake.system, kPath);
   log.Write("eins");
   log.Flush();
   log.Write("zwei");
@@ -90,7 +90,7 @@ TEST_F(RunLogTest, UnwritableLogIsGivenUpAtOnce) {
 // Tests that lines stay in memory until a flush, but many lines are written
 // without waiting for one, so memory stays small in a long run.
 TEST_F(RunLogTest, KeepsLinesUntilAFlushOrUntilManyHaveGathered) {
-  RunLog log(fake.files, fake.launcher, kPath);
+  RunLog log(fake.files, fake.system, kPath);
   log.Write("eins");
   EXPECT_EQ(Opens(), 0);
   const std::string event(1000, 'y');
@@ -101,17 +101,17 @@ TEST_F(RunLogTest, KeepsLinesUntilAFlushOrUntilManyHaveGathered) {
 
 // Tests that an empty path keeps no log at all: no file, not even the clock.
 TEST_F(RunLogTest, EmptyPathKeepsNothing) {
-  RunLog log(fake.files, fake.launcher, "");
+  RunLog log(fake.files, fake.system, "");
   log.Write("eins");
   log.Close();
   EXPECT_TRUE(fake.files.Log().empty());
-  EXPECT_EQ(fake.launcher.LocalTimeReads(), 0);
+  EXPECT_EQ(fake.system.LocalTimeReads(), 0);
 }
 
 // Tests that the lines of two threads arrive whole, each thread's in its
 // own order, and that nothing is written after Close.
 TEST_F(RunLogTest, LinesOfTwoThreadsStayWhole) {
-  RunLog log(fake.files, fake.launcher, kPath);
+  RunLog log(fake.files, fake.system, kPath);
   auto writer = [&log](char which) {
     for (int i = 0; i < 2000; ++i) log.Format("%c %04d", which, i);
   };
@@ -151,8 +151,8 @@ class DefaultLogPathTest : public ::testing::TestWithParam<DefaultPathCase> {};
 // Tests that the default log is %TEMP%\QuentaUpdate.log, and none without a usable TEMP.
 TEST_P(DefaultLogPathTest, FollowsTemp) {
   fake::FakePlatform fake;
-  if (!GetParam().temp.empty()) fake.launcher.SetEnvironment("TEMP", GetParam().temp);
-  EXPECT_EQ(DefaultLogPath(fake.launcher), GetParam().path);
+  if (!GetParam().temp.empty()) fake.system.SetEnvironment("TEMP", GetParam().temp);
+  EXPECT_EQ(DefaultLogPath(fake.system), GetParam().path);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,14 +5,19 @@
 #include <optional>
 #include <string>
 
-#include "core/ErrorReport.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace {
 
 using fake::UiEvent;
+using platform::BoxPurpose;
+using platform::BoxTopic;
 using platform::kIdCancel;
+using platform::kIdNo;
+using platform::kIdOk;
 using platform::kIdRetry;
+using platform::kIdYes;
+using platform::kMbRetryCancel;
 
 const std::string kPath = "C:\\Temp\\QuentaUpdate.log";
 
@@ -21,7 +26,7 @@ class RunUserInterfaceTest : public ::testing::Test {
   void SetUp() override { fake.files.AddDirectory("C:\\Temp"); }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, kPath};
+  RunLog log{fake.files, fake.system, kPath};
   RunOptions options;
   RunState run;
   RunUserInterface ui{fake.ui, fake.system, log, options, run};
@@ -35,7 +40,8 @@ TEST_F(RunUserInterfaceTest, LogIsOnDiskWhileABoxWaits) {
     onDisk = fake.files.Contents(kPath);
     return kIdRetry;
   });
-  EXPECT_EQ(ui.DialogMessageBox("Die Datei\nist offen", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
+  EXPECT_EQ(ui.DialogMessageBox(BoxPurpose::RetryPrompt, "Die Datei\nist offen", "Datei kopieren", kMbRetryCancel),
+            kIdRetry);
   EXPECT_NE(onDisk.find("Meldung \"Datei kopieren\": Die Datei\\nist offen\r\n"), std::string::npos) << onDisk;
   EXPECT_EQ(onDisk.find("Antwort"), std::string::npos);
   log.Flush();
@@ -43,21 +49,70 @@ TEST_F(RunUserInterfaceTest, LogIsOnDiskWhileABoxWaits) {
   EXPECT_EQ(fake.ui.Boxes().size(), 1u);
 }
 
-// Tests a silent run's retries: one a second for the same prompt until 30
-// seconds have passed since it was first asked, then Cancel; a prompt with
-// another text starts its own 30 seconds.
+// Tests a silent run's retries: one a second for the same prompt (its
+// purpose and file, however it is worded) until 30 seconds have passed since
+// it was first asked, then Cancel; a prompt about another file starts its own
+// 30 seconds.
 TEST_F(RunUserInterfaceTest, SilentRetriesForThirtySecondsThenCancels) {
   options.silent = true;
+  const BoxTopic locked{BoxPurpose::RetryPrompt, "C:\\Kalmtor\\a.dll"};
   int retries = 0;
-  while (ui.DialogMessageBox("gesperrt", kRetryPromptCaption, platform::kMbRetryCancel) == kIdRetry) ++retries;
+  while (ui.DialogMessageBox(locked, retries % 2 == 0 ? "gesperrt" : "nicht zu schreiben", "Datei kopieren",
+                             kMbRetryCancel) == kIdRetry)
+    ++retries;
   EXPECT_EQ(retries, 30);
   EXPECT_EQ(fake.system.NowMs(), 30000u);
   EXPECT_EQ(fake.system.Sleeps(), std::vector<std::uint32_t>(30, kSilentRetryPauseMs));
 
-  EXPECT_EQ(ui.DialogMessageBox("anders", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
-  EXPECT_EQ(ui.DialogMessageBox("gesperrt", kRetryPromptCaption, platform::kMbRetryCancel), kIdRetry);
+  EXPECT_EQ(ui.DialogMessageBox({BoxPurpose::RetryPrompt, "C:\\Kalmtor\\b.dll"}, "gesperrt", "Datei kopieren",
+                                kMbRetryCancel),
+            kIdRetry);
+  EXPECT_EQ(ui.DialogMessageBox(locked, "gesperrt", "Datei kopieren", kMbRetryCancel), kIdRetry);
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
+
+struct PurposeCase {
+  const char* name;
+  BoxPurpose purpose;
+  const char* caption;  // the form's own caption
+  std::uint32_t style;
+  bool cadReplace;
+  int answer;
+};
+
+class PurposeAnswerTest : public RunUserInterfaceTest, public testing::WithParamInterface<PurposeCase> {};
+
+// Tests that a silent run answers a box by its purpose alone: the same box
+// with its caption and text reworded, or with the caption of another form,
+// gets the same answer.
+TEST_P(PurposeAnswerTest, FollowsThePurposeNotTheWords) {
+  const PurposeCase& c = GetParam();
+  options.silent = true;
+  options.cadReplace = c.cadReplace;
+  EXPECT_EQ(ui.DialogMessageBox(c.purpose, "Text", c.caption, c.style), c.answer) << "as the form words it";
+  EXPECT_EQ(ui.DialogMessageBox(c.purpose, "Neuer Text", "Neue \xDC" "berschrift", c.style), c.answer) << "reworded";
+  for (const char* other : {"Datei kopieren", "Kalmtor-Update", "Vireplan(3) Installation"})
+    EXPECT_EQ(ui.DialogMessageBox(c.purpose, "Text", other, c.style), c.answer) << "captioned " << other;
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Purposes, PurposeAnswerTest,
+    testing::Values(PurposeCase{"RetryPrompt", BoxPurpose::RetryPrompt, "Datei kopieren", kMbRetryCancel, false,
+                                kIdRetry},
+                    PurposeCase{"InUsePrompt", BoxPurpose::InUsePrompt, "Kalmtor-Update",
+                                platform::kMbOk | platform::kMbIconInformation, false, kIdOk},
+                    PurposeCase{"CadQuestion", BoxPurpose::CadQuestion, "Vireplan(3) Installation", platform::kMbYesNo,
+                                false, kIdNo},
+                    PurposeCase{"CadQuestionReplace", BoxPurpose::CadQuestion, "Vireplan(3) Installation",
+                                platform::kMbYesNo, true, kIdYes},
+                    PurposeCase{"Success", BoxPurpose::Success, "Quenta-Update",
+                                platform::kMbSystemModal | platform::kMbIconInformation, false, kIdOk},
+                    PurposeCase{"Error", BoxPurpose::Error, "Fehler", platform::kMbIconError | platform::kMbSystemModal,
+                                false, kIdOk},
+                    PurposeCase{"Refusal", BoxPurpose::Refusal, nullptr, platform::kMbOk, false, kIdOk},
+                    PurposeCase{"Notice", BoxPurpose::Notice, nullptr, platform::kMbOk, false, kIdOk}),
+    [](const testing::TestParamInfo<PurposeCase>& info) { return std::string(info.param.name); });
 
 // Tests that a silent run's missing login records its own exit code before
 // the gate's cancel can, and shows no dialog.

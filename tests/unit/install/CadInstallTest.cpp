@@ -7,10 +7,10 @@
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "install/Journal.h"
 #include "install/Repair.h"
 #include "install/WorkerRun.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class CadInstallTest : public ::testing::Test {
     UseInstallation(kDir);
     fake.registry.SetString(kCurrentVersionKey, kProgramFiles64Value, "C:\\Program Files");
     fake.system.SetCommonAppDataFolder("C:\\ProgramData");
-    fake.launcher.SetLocalTime(kThirdOfMay);
+    fake.system.SetLocalTime(kThirdOfMay);
     AddDatabases(kData);
     // The setup installs the program and starts its data afresh.
     InstallsInto(kProgram, kData);
@@ -62,7 +62,7 @@ class CadInstallTest : public ::testing::Test {
     dlg.m_bCad32Bit = 0;
     dlg.m_nCadSetupIndex = 1;
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
-    fake.launcher.SetLocalTime(kThirdOfMay);
+    fake.system.SetLocalTime(kThirdOfMay);
   }
 
   void UseInstallation(const std::string& dir) {
@@ -87,7 +87,8 @@ class CadInstallTest : public ::testing::Test {
 
   int Run() {
     return RunWorkerWith(fake, dlg, runState,
-                         {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}}, block);
+                         {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}}, block,
+                         options);
   }
 
   void ExpectNormalEnd(int exitCode) {
@@ -108,6 +109,7 @@ class CadInstallTest : public ::testing::Test {
 
   fake::FakePlatform fake;
   UpdateDialogState dlg;
+  RunOptions options;
   RunState runState;
   std::vector<std::uint8_t> block;
   std::string installDir;
@@ -132,7 +134,7 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
   EXPECT_EQ(fake.launcher.Waits().size(), 2u);
 
   EXPECT_TRUE(fake.ui.Boxes().empty());
-  EXPECT_EQ(fake.launcher.LocalTimeReads(), 1);
+  EXPECT_EQ(fake.system.LocalTimeReads(), 1);
   EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
   EXPECT_EQ(fake.files.Contents(kMainBackup), "main data");
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
@@ -147,7 +149,7 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
 // start, restores the databases right after the setup and ends, the
 // journal of the backup gone.
 TEST_F(CadInstallTest, SilentRunLeavesOutTheFirstStartAndRestoresTheDatabases) {
-  dlg.m_options.silent = true;
+  options.silent = true;
   ExpectNormalEnd(Run());
   ASSERT_EQ(fake.launcher.Starts().size(), 1u);
   EXPECT_EQ(fake.launcher.Starts()[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
@@ -188,7 +190,7 @@ TEST_P(CadKilledTest, NextStartCopiesTheBackupsBack) {
   fake.files.DropOwnHandles();
   ASSERT_TRUE(fake.files.Exists(installDir + kJournalFileName));
 
-  RunLog log(fake.files, fake.launcher, "");
+  RunLog log(fake.files, fake.system, "");
   EXPECT_EQ(RepairInterruptedRun(fake.platform, installDir, log), RepairOutcome::Restored);
   EXPECT_EQ(fake.files.Contents(kUserDb), GetParam().userData);
   EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
@@ -237,8 +239,8 @@ class CadFolderTest : public CadInstallTest, public ::testing::WithParamInterfac
     dlg.m_nCadVersion = c.version;
     dlg.m_bCad32Bit = c.bit32;
     // The user's environment names a folder of the user's: never used.
-    fake.launcher.SetEnvironment("ProgramW6432", "C:\\Users\\Public\\x");
-    fake.launcher.SetEnvironment("PROGRAMDATA", "C:\\Users\\Public\\y");
+    fake.system.SetEnvironment("ProgramW6432", "C:\\Users\\Public\\x");
+    fake.system.SetEnvironment("PROGRAMDATA", "C:\\Users\\Public\\y");
     fake.registry.AddKey(kCurrentVersionKey);
     if (c.programW6432) fake.registry.SetString(kCurrentVersionKey, kProgramFiles64Value, c.programW6432);
     if (c.programData) fake.system.SetCommonAppDataFolder(c.programData);
@@ -367,7 +369,7 @@ TEST_F(CadInstallTest, DeclinedQuestionOnlyRemovesTheSetup) {
   EXPECT_FALSE(fake.files.Exists(kSetup));
   EXPECT_FALSE(fake.files.Exists(kUserBackup));
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
-  EXPECT_EQ(fake.launcher.LocalTimeReads(), 0);
+  EXPECT_EQ(fake.system.LocalTimeReads(), 0);
 }
 
 // Tests that without a user database nothing is saved or put back, even

@@ -6,13 +6,13 @@
 #include "PatchMaker.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "install/Journal.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 
@@ -72,14 +72,14 @@ class DeltaPassTest : public ::testing::Test {
     opened.packed = true;
     std::string reason;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, runState, fake.platform, opened, log);
+    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
   }
 
   Changed program = MakeChanged("bin\\Kalmtor.exe", 150000, 1);
   Changed data = MakeChanged("Daten\\gross.dat", 400000, 2);
   Bytes added = Bytes(3000, 'a');
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, ""};
+  RunLog log{fake.files, fake.system, ""};
   UpdateDialogState dlg;
   RunState runState;
   Bytes block;

@@ -61,8 +61,8 @@ class RemoveFileTest : public ::testing::Test {
 // Tests that a missing file or an empty path counts as removed, silently.
 TEST_F(RemoveFileTest, MissingFileAndEmptyPathSucceedWithoutMessage) {
   fake.files.AddDirectory("C:\\Programme\\Kalmtor\\Vorlagen");
-  EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
-  EXPECT_TRUE(RemoveFileOrReport(fake.platform, ""));
+  RemoveFileOrReport(fake.platform, kFile);
+  RemoveFileOrReport(fake.platform, "");
   EXPECT_TRUE(fake.ui.Boxes().empty());
   EXPECT_EQ(fake.files.Log(), std::vector<std::string>{"delete " + kFile});
 }
@@ -83,14 +83,14 @@ struct RemoveFailureCase {
 class RemoveFileFailureTest : public RemoveFileTest, public ::testing::WithParamInterface<RemoveFailureCase> {};
 
 // Tests that only the reporting form shows a failed delete, with its code and reason.
-TEST_P(RemoveFileFailureTest, SilentFormFailsReportingFormShowsAndSucceeds) {
+TEST_P(RemoveFileFailureTest, SilentFormFailsReportingFormShows) {
   fake.files.AddFile(kFile, "alt");
   fake.files.InjectFault(FileOp::Delete, kFile, GetParam().error);
 
   EXPECT_FALSE(TryRemoveFile(fake.platform, kFile));
   EXPECT_TRUE(fake.ui.Boxes().empty());
 
-  EXPECT_TRUE(RemoveFileOrReport(fake.platform, kFile));
+  RemoveFileOrReport(fake.platform, kFile);
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   const UiEvent box = fake.ui.Boxes()[0];
   EXPECT_EQ(box.kind, UiEvent::Kind::AppBox);

@@ -10,6 +10,7 @@
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "core/RunState.h"
 #include "install/Journal.h"
 #include "install/Rollback.h"
@@ -17,7 +18,6 @@
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ class InstallPassTest : public ::testing::Test {
     OpenedPayload opened;
     opened.packed = true;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, runState, fake.platform, opened, log);
+    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
   }
 
   // Answers every box with this caption through `answer`; other boxes get
@@ -130,7 +130,7 @@ class InstallPassTest : public ::testing::Test {
   std::string ErrorText(platform::Error code) { return fake.system.SystemErrorText(code); }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, ""};
+  RunLog log{fake.files, fake.system, ""};
   UpdateDialogState dlg;
   RunState runState;
   std::vector<std::uint8_t> block;

@@ -12,13 +12,13 @@
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "core/RunState.h"
 #include "install/Repair.h"
 #include "install/Rollback.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ class JournalTest : public ::testing::Test {
     OpenedPayload opened;
     opened.packed = true;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, runState, fake.platform, opened, log);
+    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
   }
 
   void AnswerRetryPrompts(int answer) {
@@ -83,7 +83,7 @@ class JournalTest : public ::testing::Test {
   }
 
   fake::FakePlatform fake;
-  RunLog log{fake.files, fake.launcher, ""};
+  RunLog log{fake.files, fake.system, ""};
   UpdateDialogState dlg;
   RunState runState;
   std::vector<std::uint8_t> block;
@@ -117,7 +117,7 @@ TEST_F(JournalTest, JournalOfARunStillGoingIsLeftAlone) {
   std::vector<std::string> seenByOther;
   fake.files.OnCall([&](const std::string& call) {
     if (other || call != "write " + kDeep) return;
-    RunLog otherLog(fake.files, fake.launcher, "");
+    RunLog otherLog(fake.files, fake.system, "");
     seenByOther = fake.files.Tree(kDir);
     other = RepairInterruptedRun(fake.platform, kDir, otherLog);
     EXPECT_EQ(fake.files.Tree(kDir), seenByOther);

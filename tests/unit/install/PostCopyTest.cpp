@@ -8,9 +8,9 @@
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/ProcessDetection.h"
 #include "install/WorkerRun.h"
 #include "payload/NameTests.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 
@@ -278,7 +278,7 @@ TEST_P(HeldPackageTest, PackageThatIsNotThePayloadsIsNotStarted) {
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
   fake.files.AddFile(kPackage, "package");
   GetParam().interfere(fake.files);
-  InstallRuntimePackage(fake.platform, dlg.m_options, payload);
+  InstallRuntimePackage(fake.platform, RunOptions{}, payload);
   EXPECT_TRUE(fake.launcher.Starts().empty());
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   EXPECT_EQ(fake.ui.Boxes()[0].text, GetParam().text);
@@ -313,7 +313,7 @@ TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
   PayloadContainer payload;
   std::string reason;
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
-  InstallRuntimePackage(fake.platform, dlg.m_options, payload);
+  InstallRuntimePackage(fake.platform, RunOptions{}, payload);
   EXPECT_TRUE(fake.launcher.Starts().empty());
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);

@@ -16,14 +16,15 @@
 inline std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Keeps the container's bytes alive for the run; returns the worker's exit
-// code. The run keeps no log.
+// code. The run keeps no log; `options` as the command line gave them.
 inline int RunWorkerWith(fake::FakePlatform& fake, const UpdateDialogState& dlg, RunState& run,
-                         const std::vector<TestEntry>& entries, std::vector<std::uint8_t>& block) {
+                         const std::vector<TestEntry>& entries, std::vector<std::uint8_t>& block,
+                         const RunOptions& options = {}) {
   block = MakeContainer(entries);
   std::string reason;
   OpenedPayload opened;
   opened.packed = true;
   EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-  RunLog log(fake.files, fake.launcher, "");
-  return RunWorker(dlg, run, fake.platform, opened, log);
+  RunLog log(fake.files, fake.system, "");
+  return RunWorker(dlg, options, run, fake.platform, opened, log);
 }

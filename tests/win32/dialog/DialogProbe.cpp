@@ -54,8 +54,10 @@ class ProbeDialog : public dialog::Dialog {
     ui.SendToControl(IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
     ui.SendToControl(IDC_PROGRESS, PBM_SETPOS, 250, 0);
     const bool attached = m_progress.SetPos(400) == 250;  // the attached control is the same bar
-    ui.ApplicationMessageBox(attached ? "Meldung vom Arbeitsthread" : "Fortschritt nicht verbunden", MB_OK);
-    if (ui.DialogMessageBox("Fenster schlie\xDF" "en?", nullptr, MB_YESNO) == IDYES) ui.PostClose();
+    ui.ApplicationMessageBox(platform::BoxPurpose::Notice,
+                             attached ? "Meldung vom Arbeitsthread" : "Fortschritt nicht verbunden", MB_OK);
+    if (ui.DialogMessageBox(platform::BoxPurpose::Notice, "Fenster schlie\xDF" "en?", nullptr, MB_YESNO) == IDYES)
+      ui.PostClose();
   }
 
   std::thread m_worker;

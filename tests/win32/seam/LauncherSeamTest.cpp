@@ -68,25 +68,6 @@ TEST(LauncherSeamTest, ProgramStartsInTheGivenFolder) {
   EXPECT_TRUE(nowhere.error == kErrorDirectory || nowhere.error == kErrorPathNotFound) << nowhere.error;
 }
 
-// Tests the environment: a set variable with its length, one that does not
-// fit with the size it needs, one that is not set with 0; and the clock.
-TEST(LauncherSeamTest, EnvironmentAndLocalTime) {
-  Win32Launcher launcher;
-  ASSERT_TRUE(::SetEnvironmentVariableA("QUENTA_PROBE", "C:\\Daten"));
-  char buffer[260] = {};
-  EXPECT_EQ(launcher.EnvironmentVariable("QUENTA_PROBE", buffer, sizeof buffer), 8u);
-  EXPECT_STREQ(buffer, "C:\\Daten");
-  char small[4] = {};
-  EXPECT_EQ(launcher.EnvironmentVariable("QUENTA_PROBE", small, sizeof small), 9u);
-  EXPECT_EQ(launcher.EnvironmentVariable("QUENTA_NOT_SET", buffer, sizeof buffer), 0u);
-
-  const LocalTime now = launcher.LocalTimeNow();
-  EXPECT_GE(now.year, 2024u);
-  EXPECT_GE(now.month, 1u);
-  EXPECT_LE(now.month, 12u);
-  EXPECT_LE(now.hour, 23u);
-}
-
 // Tests the version reads: a program with a version resource gives its
 // fixed version, one without (this test program) fails, and so does a
 // missing file.

@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "SeamTestSupport.h"
+#include "core/ProcessDetection.h"
 #include "platform/win32/Win32Platform.h"
-#include "ui/ProcessDetection.h"
 
 namespace {
 

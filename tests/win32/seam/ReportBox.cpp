@@ -51,8 +51,8 @@ class ReportDialog : public dialog::Dialog, public UpdateDialogState {
     payload.packed = true;
     payload.refusal = "Datei C:\\Programme\\Kalmtor\\bin\\Kälte.dll konnte nicht geschrieben werden!\n"
                       "Fehlergrund(5): Zugriff verweigert\r\n";
-    RunLog noLog(real.files, real.launcher, "");
-    return static_cast<unsigned>(RunWorker(self, self.run, real.platform, payload, noLog));
+    RunLog noLog(real.files, real.system, "");
+    return static_cast<unsigned>(RunWorker(self, RunOptions{}, self.run, real.platform, payload, noLog));
   }
 
   HANDLE worker_ = nullptr;

@@ -38,11 +38,12 @@ class RecordingUi : public platform::UserInterface {
   std::vector<Box> boxes;
   std::vector<std::pair<int, bool>> shows;
 
-  int DialogMessageBox(const std::string& text, const char* caption, std::uint32_t style) override {
+  int DialogMessageBox(const platform::BoxTopic&, const std::string& text, const char* caption,
+                       std::uint32_t style) override {
     boxes.push_back({text, caption ? caption : "<program>", style});
     return platform::kIdOk;
   }
-  int ApplicationMessageBox(const std::string& text, std::uint32_t style) override {
+  int ApplicationMessageBox(const platform::BoxTopic&, const std::string& text, std::uint32_t style) override {
     boxes.push_back({text, "<program>", style});
     return platform::kIdOk;
   }

@@ -53,6 +53,25 @@ TEST(SystemSeamTest, InsertMarkersStayAsTheyStand) {
   EXPECT_GT(withMarkers, 0);
 }
 
+// Tests the environment: a set variable with its length, one that does not
+// fit with the size it needs, one that is not set with 0; and the clock.
+TEST(SystemSeamTest, EnvironmentAndLocalTime) {
+  Win32System system;
+  ASSERT_TRUE(::SetEnvironmentVariableA("QUENTA_PROBE", "C:\\Daten"));
+  char buffer[260] = {};
+  EXPECT_EQ(system.EnvironmentVariable("QUENTA_PROBE", buffer, sizeof buffer), 8u);
+  EXPECT_STREQ(buffer, "C:\\Daten");
+  char small[4] = {};
+  EXPECT_EQ(system.EnvironmentVariable("QUENTA_PROBE", small, sizeof small), 9u);
+  EXPECT_EQ(system.EnvironmentVariable("QUENTA_NOT_SET", buffer, sizeof buffer), 0u);
+
+  const LocalTime now = system.LocalTimeNow();
+  EXPECT_GE(now.year, 2024u);
+  EXPECT_GE(now.month, 1u);
+  EXPECT_LE(now.month, 12u);
+  EXPECT_LE(now.hour, 23u);
+}
+
 // Tests that a named mutex in the Global namespace is held by one taker
 // until it is let go: a second open of the same name finds it held.
 TEST(SystemSeamTest, GlobalMutexHasOneHolder) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/RunLog.h"
+#include "core/RunOptions.h"
 #include "core/UpdateDialogState.h"
 #include "platform/Platform.h"
 
@@ -22,7 +23,9 @@ int IsProductRunning(const UpdateDialogState& dlg, platform::Platform& sys, std:
 
 // The worker's wait: unless no list is available or the payload is a
 // catalogue or CAD update, looks until no product program runs; then hides
-// the notice in every case. A silent run gives up after the /WAIT seconds
-// (RunOptions::WaitLimitSeconds) and returns false: a product program still
-// runs. Which program ran and how long the wait took go to `log`.
-bool WaitForProductPrograms(const UpdateDialogState& dlg, platform::Platform& sys, RunLog& log);
+// the notice in every case. A silent run gives up after the /WAIT seconds of
+// `options` (RunOptions::WaitLimitSeconds) and returns false: a product
+// program still runs. Which program ran and how long the wait took go to
+// `log`.
+bool WaitForProductPrograms(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
+                            RunLog& log);

@@ -1,4 +1,4 @@
-#include "ui/ProcessDetection.h"
+#include "core/ProcessDetection.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,9 @@ class ProcessDetectionTest : public testing::Test {
 
   static constexpr const char* kLogPath = "C:\\Temp\\QuentaUpdate.log";
   fake::FakePlatform fp;
-  RunLog log{fp.files, fp.launcher, kLogPath};
+  RunLog log{fp.files, fp.system, kLogPath};
   UpdateDialogState dlg;
+  RunOptions options;
   std::uint64_t endProcessesAt = UINT64_MAX;
 };
 
@@ -113,7 +114,7 @@ TEST_P(MissingFunctionTest, TurnsDetectionOffWithNotice) {
 
   // The worker then skips the wait even while the main program runs.
   AddProcess(10, "Kalmtor.exe");
-  EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
+  EXPECT_TRUE(WaitForProductPrograms(dlg, options, fp.platform, log));
   EXPECT_EQ(fp.processes.Looks(), 0);
   EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
 }
@@ -269,7 +270,7 @@ TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
   AddProcess(12, "OSTREL.EXE");
   endProcessesAt = 5000;
 
-  EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
+  EXPECT_TRUE(WaitForProductPrograms(dlg, options, fp.platform, log));
 
   EXPECT_EQ(fp.processes.Looks(), 6);  // five hits, then the look that finds nothing
   EXPECT_EQ(fp.system.Sleeps(), std::vector<std::uint32_t>(5, 1000));
@@ -285,10 +286,10 @@ TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
 TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
   UseMethod(GetParam());
   AddProcess(12, "Kalmtor.exe");
-  dlg.m_options.silent = true;
-  dlg.m_options.waitSeconds = 3;
+  options.silent = true;
+  options.waitSeconds = 3;
 
-  EXPECT_FALSE(WaitForProductPrograms(dlg, fp.platform, log));
+  EXPECT_FALSE(WaitForProductPrograms(dlg, options, fp.platform, log));
 
   EXPECT_EQ(fp.system.NowMs(), 3000u);
   EXPECT_EQ(fp.processes.Looks(), 3);
@@ -302,15 +303,15 @@ TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
 TEST_P(WaitTest, SilentWaitHoldsAcrossTheTickCountWrap) {
   UseMethod(GetParam());
   AddProcess(12, "Kalmtor.exe");
-  dlg.m_options.silent = true;
-  dlg.m_options.waitSeconds = 3;
+  options.silent = true;
+  options.waitSeconds = 3;
   const std::uint64_t start = (std::uint64_t{1} << 32) - 1500;
   fp.system.SetNowMs(start);
   fp.system.OnSleep([start](std::uint64_t now) {
     if (now > start + 600'000) throw std::runtime_error("the wait did not end");
   });
 
-  EXPECT_FALSE(WaitForProductPrograms(dlg, fp.platform, log));
+  EXPECT_FALSE(WaitForProductPrograms(dlg, options, fp.platform, log));
 
   EXPECT_EQ(fp.system.NowMs(), start + 3000);
   EXPECT_EQ(fp.processes.Looks(), 3);
@@ -320,7 +321,7 @@ TEST_P(WaitTest, SilentWaitHoldsAcrossTheTickCountWrap) {
 TEST_P(WaitTest, NothingRunningPassesAtOnce) {
   UseMethod(GetParam());
   AddProcess(8, "explorer.exe");
-  EXPECT_TRUE(WaitForProductPrograms(dlg, fp.platform, log));
+  EXPECT_TRUE(WaitForProductPrograms(dlg, options, fp.platform, log));
   EXPECT_EQ(fp.processes.Looks(), 1);
   EXPECT_TRUE(fp.system.Sleeps().empty());
   EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
@@ -338,8 +339,8 @@ TEST_F(ProcessDetectionTest, CatalogueAndCadUpdatesDoNotWait) {
     local.processes.AddProcess({10, "Kalmtor.exe"});
     (which == 0 ? state.m_bCatalogPayload : state.m_bCadSetup) = 1;
 
-    RunLog discarded(local.files, local.launcher, "");
-    EXPECT_TRUE(WaitForProductPrograms(state, local.platform, discarded));
+    RunLog discarded(local.files, local.system, "");
+    EXPECT_TRUE(WaitForProductPrograms(state, RunOptions{}, local.platform, discarded));
 
     EXPECT_EQ(local.processes.Looks(), 0);
     EXPECT_EQ(local.ui.LastVisibility(IDC_NOTICE), false);

@@ -1,13 +1,13 @@
-#include "ui/ProcessDetection.h"
+#include "core/ProcessDetection.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/ErrorReport.h"
 #include "payload/NameTests.h"
 #include "res/resource.h"
-#include "core/ErrorReport.h"
 
 using platform::Handle;
 using platform::Platform;
@@ -134,7 +134,8 @@ void SetUpProcessList(UpdateDialogState& dlg, Platform& sys, std::uint32_t platf
   }
   if (ready) return;
   dlg.m_bNoProcessList = 1;
-  DlgMessageBox(sys, "Bitte beenden Sie alle Kalmtor & Ostrel Programme", nullptr, platform::kMbOk);
+  DlgMessageBox(sys, platform::BoxPurpose::Notice, "Bitte beenden Sie alle Kalmtor & Ostrel Programme", nullptr,
+                platform::kMbOk);
 }
 
 // Without a finished set-up no function address can be trusted: report
@@ -147,8 +148,8 @@ int IsProductRunning(const UpdateDialogState& dlg, Platform& sys, std::string* f
 namespace {
 
 // Every hit has already paused a second, so this looks once a second.
-bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
-  const std::optional<std::uint32_t> limitSeconds = dlg.m_options.WaitLimitSeconds();
+bool WaitWhileRunning(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys, RunLog& log) {
+  const std::optional<std::uint32_t> limitSeconds = options.WaitLimitSeconds();
   const std::uint32_t start = sys.system.TickCount();  // compared by 32-bit difference across a wrap
   std::string running;
   std::string named;
@@ -172,9 +173,9 @@ bool WaitWhileRunning(const UpdateDialogState& dlg, Platform& sys, RunLog& log) 
 
 }  // namespace
 
-bool WaitForProductPrograms(const UpdateDialogState& dlg, Platform& sys, RunLog& log) {
+bool WaitForProductPrograms(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys, RunLog& log) {
   bool free = true;
-  if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) free = WaitWhileRunning(dlg, sys, log);
+  if (!dlg.m_bNoProcessList && dlg.IsFullUpdate()) free = WaitWhileRunning(dlg, options, sys, log);
   sys.ui.ShowControl(IDC_NOTICE, false);
   return free;
 }
