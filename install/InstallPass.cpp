@@ -178,10 +178,16 @@ class InstallPass {
     std::vector<JournalStep> folders;
     std::vector<JournalStep> files;
     std::set<std::string> seen;
+    const auto folderStep = [](std::string path) {
+      JournalStep step;
+      step.kind = JournalStep::Kind::NewFolder;
+      step.path = std::move(path);
+      return step;
+    };
     // The start-up's folders come first: undone last, once they are empty.
     for (const std::string& folder : dlg_.m_createdFolders) {
       if (seen.insert(UpperCased(dir + folder) + "\\").second)
-        folders.push_back(JournalStep{JournalStep::Kind::NewFolder, folder});
+        folders.push_back(folderStep(folder));
     }
     for (const std::string& target : PlannedTargets()) {
       if (!seen.insert(UpperCased(target)).second) continue;
@@ -192,7 +198,7 @@ class InstallPass {
         case OldState::FolderMissing:
           for (const std::string& folder : old_.MissingFoldersOf(target, dir)) {
             if (!seen.insert(UpperCased(folder) + "\\").second) continue;
-            folders.push_back(JournalStep{JournalStep::Kind::NewFolder, folder.substr(dir.size())});
+            folders.push_back(folderStep(folder.substr(dir.size())));
           }
           [[fallthrough]];
         case OldState::Missing:

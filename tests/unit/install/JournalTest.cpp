@@ -315,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
 // line included, and that a last line without its line end is dropped.
 TEST(JournalFormatTest, ReadsBackWhatItWrites) {
   Journal journal;
-  journal.steps = {JournalStep{JournalStep::Kind::NewFolder, "Daten\\Neu"},
-                   JournalStep{JournalStep::Kind::NewFile, "Daten\\Neu\\b c.dat"},
-                   JournalStep{JournalStep::Kind::OldFile, "bin\\Kernel.dll", 0x21, 2},
+  journal.steps = {JournalStep{JournalStep::Kind::NewFolder, "Daten\\Neu", 0, 0, 0, ""},
+                   JournalStep{JournalStep::Kind::NewFile, "Daten\\Neu\\b c.dat", 0, 0, 0, ""},
+                   JournalStep{JournalStep::Kind::OldFile, "bin\\Kernel.dll", 0x21, 2, 0, ""},
                    JournalStep{JournalStep::Kind::CadBackup, "User2024.03.05_14.05.09", 0, 0, 4,
                                "DB_main2024.03.05_14.05.09"}};
   journal.complete = true;
