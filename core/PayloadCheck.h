@@ -2,32 +2,51 @@
 // The read-back of the payload against its checksums, started at the very
 // beginning on a thread of its own, so that it overlaps with the start-up
 // instead of holding up the user-interface thread; the start-up takes its
-// answer before the first change.
-#include <functional>
+// answer before the first change, and helps with the entries still unread
+// while it waits, so the wait is shared by both processors.
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "payload/OpenedPayload.h"
 
 class PayloadCheck {
  public:
-  // Starts `check` (the read-back, CheckPayloadData) on `payload`, which
-  // must outlive this object. When no thread can be started the check runs
-  // at the first Refusal() instead.
-  explicit PayloadCheck(const OpenedPayload& payload,
-                        std::function<std::string(const OpenedPayload&)> check = CheckPayloadData);
-  // Waits for the thread: nothing outlives the payload it reads.
+  // Starts the read-back (what CheckPayloadData does) of `payload`, which
+  // must outlive this object. When no thread can be started the caller
+  // reads everything at the first Refusal().
+  explicit PayloadCheck(const OpenedPayload& payload);
+  // Stops handing out entries and waits for the thread: nothing outlives the
+  // payload it reads.
   ~PayloadCheck();
   PayloadCheck(const PayloadCheck&) = delete;
   PayloadCheck& operator=(const PayloadCheck&) = delete;
 
-  // Waits until the read-back is done: the German refusal of a damaged
-  // payload, empty when it is sound. Call from one thread only.
+  // Reads the entries the thread has not taken yet, then waits for it: the
+  // German refusal of a damaged payload, naming the first damaged entry as
+  // CheckPayloadData does, empty when it is sound. Call from one thread only.
   const std::string& Refusal();
 
  private:
+  // What one reader found: the position of its first damaged entry (none:
+  // the number of entries) and the refusal naming it.
+  struct Finding {
+    std::size_t position;
+    std::string refusal;
+  };
+  // Takes entries one at a time until none are left or one was found
+  // damaged; entries are taken in order, so every entry before a damaged
+  // one has been taken by then.
+  void ReadEntries(Finding& finding);
+
   const OpenedPayload& payload_;
-  std::function<std::string(const OpenedPayload&)> check_;
+  std::string recordRefusal_;
+  std::vector<PayloadEntry> entries_;
+  std::atomic<std::size_t> next_{0};
+  Finding threadFinding_;
+  Finding callerFinding_;
   std::string refusal_;
   std::thread thread_;
   bool done_ = false;

@@ -172,16 +172,24 @@ bool PayloadContainer::CheckDeltaRecord(std::string& reason) const {
 }
 
 bool PayloadContainer::CheckChecksums(std::string& reason) const {
+  if (!CheckRecord(reason)) return false;
+  for (const PayloadEntry entry : *this) {
+    if (!CheckEntry(entry, reason)) return false;
+  }
+  return true;
+}
+
+bool PayloadContainer::CheckRecord(std::string& reason) const {
   const std::uint32_t format = ChecksumFormat();
   if (format == 0) return Refuse(reason, "es enthält keine Prüfsummen");
   if (format != kChecksumFormat)
     return Refuse(reason, "die Prüfsummen haben das unbekannte Format " + std::to_string(format));
   if (!HeaderMatchesChecksum()) return Refuse(reason, "der Kopf stimmt nicht mit seiner Prüfsumme überein");
-  if (!CheckDeltaRecord(reason)) return false;
-  for (const PayloadEntry entry : *this) {
-    if (Crc32c(entry.data, entry.size) != StoredChecksum(entry.index))
-      return Refuse(reason, "Eintrag " + std::to_string(entry.index) + " \"" + std::string(entry.name) +
-                                "\": die Daten stimmen nicht mit ihrer Prüfsumme überein");
-  }
-  return true;
+  return CheckDeltaRecord(reason);
+}
+
+bool PayloadContainer::CheckEntry(const PayloadEntry& entry, std::string& reason) const {
+  if (Crc32c(entry.data, entry.size) == StoredChecksum(entry.index)) return true;
+  return Refuse(reason, "Eintrag " + std::to_string(entry.index) + " \"" + std::string(entry.name) +
+                            "\": die Daten stimmen nicht mit ihrer Prüfsumme überein");
 }

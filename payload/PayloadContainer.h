@@ -103,6 +103,12 @@ class PayloadContainer {
   // and that the results fit the progress range.
   // Reads the whole data area once (the cost of a CRC32C over it).
   bool CheckChecksums(std::string& reason) const;
+  // CheckChecksums in parts, for a read-back shared between threads: the
+  // record's format, the header and the delta record; then one entry
+  // against its stored checksum (the reason names it). Call CheckEntry only
+  // after CheckRecord passed.
+  bool CheckRecord(std::string& reason) const;
+  bool CheckEntry(const PayloadEntry& entry, std::string& reason) const;
 
   // The delta record's format: 0 in a full update (no tag), else the field.
   std::uint32_t DeltaFormat() const;
