@@ -123,16 +123,6 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return FALSE;
     }
-    case WM_WINDOWPOSCHANGING:
-      // The modal loop shows a dialog once its queue first runs empty, and a
-      // template with WS_VISIBLE shows it after WM_INITDIALOG: both arrive
-      // here as SWP_SHOWWINDOW.
-      if (m_bKeepHidden) {
-        auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
-        position->flags &= ~SWP_SHOWWINDOW;
-        position->flags |= SWP_NOACTIVATE;
-      }
-      return FALSE;
     case WM_PAINT:
       return OnPaint() ? TRUE : FALSE;
     case WM_QUERYDRAGICON:

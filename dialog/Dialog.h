@@ -54,12 +54,6 @@ class Dialog {
   // members, true reads them back. Returns false when validation failed.
   bool UpdateData(bool saveAndValidate);
 
-  // The window is never shown, whatever its template or the modal loop ask
-  // for: every request to show it is taken out of its WM_WINDOWPOSCHANGING.
-  // The dialog still runs, gets its messages and ends as usual. Call before
-  // DoModal.
-  void KeepHidden() { m_bKeepHidden = true; }
-
  protected:
   // WM_INITDIALOG. The base fills the controls (UpdateData(false)). Return
   // true to let the system set the focus.
@@ -93,7 +87,6 @@ class Dialog {
   int m_templateId;
   HWND m_hWndParent;
   HWND m_hWnd = nullptr;
-  bool m_bKeepHidden = false;
   std::vector<Control*> m_attached;
 };
 
