@@ -179,11 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"ProgramsStillRunningAfterTheWait",
                    [](RunOutcomeTest& t) {
                      t.options.waitSeconds = 5;
-                     t.fake.processes.AddProcess({10, "Kalmtor.exe"});
+                     t.fake.processes.AddProcess({10, "Kalmtor.exe", true, true, -1, "C:\\Andere\\Kalmtor.exe"});
                    },
                    ExitCode::kProgramsRunning,
-                   {"Warten: Kalmtor.exe (Prozess 10) l\xE4uft",
-                    "Warten aufgegeben nach 5 s: Kalmtor.exe (Prozess 10) l\xE4uft noch",
+                   {"Warten: Kalmtor.exe (Prozess 10, C:\\Andere\\Kalmtor.exe) l\xE4uft",
+                    "Warten aufgegeben nach 5 s: Kalmtor.exe (Prozess 10, C:\\Andere\\Kalmtor.exe) l\xE4uft noch",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
         SilentCase{"InUsePromptRetriedThenCancelled",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
