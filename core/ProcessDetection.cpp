@@ -59,7 +59,7 @@ std::string ImagePathOf(const UpdateDialogState& dlg, Platform& sys, std::uint32
                           sys.processes.OpenProcess(platform::kProcessQueryLimitedInformation, false, processId));
     if (process.Get() != platform::kNullHandle) {
       const std::string found = WholePath(
-          path, sys.processes.QueryFullProcessImageName(dlg.m_pfnQueryFullProcessImageNameA, process.Get(), path,
+          path, sys.processes.QueryImagePath(dlg.m_pfnQueryFullProcessImageNameA, process.Get(), path,
                                                         kImagePathChars));
       if (!found.empty()) return found;
     }
@@ -67,7 +67,7 @@ std::string ImagePathOf(const UpdateDialogState& dlg, Platform& sys, std::uint32
   if (dlg.m_pfnGetModuleFileNameExA == 0) return std::string();
   ListingHandle process(sys.processes, sys.processes.OpenProcess(kProcessAccess, false, processId));
   if (process.Get() == platform::kNullHandle) return std::string();
-  return WholePath(path, sys.processes.GetModuleFileNameEx(dlg.m_pfnGetModuleFileNameExA, process.Get(), path,
+  return WholePath(path, sys.processes.GetModulePath(dlg.m_pfnGetModuleFileNameExA, process.Get(), path,
                                                            kImagePathChars));
 }
 

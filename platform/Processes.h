@@ -72,13 +72,13 @@ class ProcessList {
   // QueryFullProcessImageNameA (Vista on) with a Win32 path: needs a handle
   // with kProcessQueryLimitedInformation or kProcessQueryInformation (else
   // 5); 122 when the path does not fit into `size` characters.
-  virtual std::uint32_t QueryFullProcessImageName(ProcAddress fn, Handle process, char* path,
+  virtual std::uint32_t QueryImagePath(ProcAddress fn, Handle process, char* path,
                                                   std::uint32_t size) = 0;
   // GetModuleFileNameExA of the process's first module (its executable):
   // needs kProcessQueryInformation | kProcessVmRead (else 5); 299 for a
   // process of another bitness. A path too long is cut to `size` - 1
   // characters (the result is then `size` - 1 or `size`: the caller refuses it).
-  virtual std::uint32_t GetModuleFileNameEx(ProcAddress fn, Handle process, char* path, std::uint32_t size) = 0;
+  virtual std::uint32_t GetModulePath(ProcAddress fn, Handle process, char* path, std::uint32_t size) = 0;
 
   // Tool-help functions. The snapshot fails with kInvalidHandle; the walk
   // ends with false after the last entry (18) or on a failure.

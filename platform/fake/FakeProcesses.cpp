@@ -128,7 +128,7 @@ const FakeProcessList::Process* FakeProcessList::Queryable(platform::Handle proc
   return ById(it->second);
 }
 
-std::uint32_t FakeProcessList::QueryFullProcessImageName(platform::ProcAddress fn, platform::Handle process,
+std::uint32_t FakeProcessList::QueryImagePath(platform::ProcAddress fn, platform::Handle process,
                                                          char* path, std::uint32_t size) {
   if (!Resolved(fn, "QueryFullProcessImageNameA")) return 0;
   const Process* found = Queryable(process);
@@ -137,7 +137,7 @@ std::uint32_t FakeProcessList::QueryFullProcessImageName(platform::ProcAddress f
   return static_cast<std::uint32_t>(found->imagePath.size());
 }
 
-std::uint32_t FakeProcessList::GetModuleFileNameEx(platform::ProcAddress fn, platform::Handle process, char* path,
+std::uint32_t FakeProcessList::GetModulePath(platform::ProcAddress fn, platform::Handle process, char* path,
                                                    std::uint32_t size) {
   if (!Resolved(fn, "GetModuleFileNameExA")) return 0;
   const Process* found = Readable(process);

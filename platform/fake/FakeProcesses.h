@@ -69,9 +69,9 @@ class FakeProcessList : public platform::ProcessList {
                           std::uint32_t bytes, std::uint32_t& bytesNeeded) override;
   std::uint32_t GetModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
                                   char* name, std::uint32_t size) override;
-  std::uint32_t QueryFullProcessImageName(platform::ProcAddress fn, platform::Handle process, char* path,
+  std::uint32_t QueryImagePath(platform::ProcAddress fn, platform::Handle process, char* path,
                                           std::uint32_t size) override;
-  std::uint32_t GetModuleFileNameEx(platform::ProcAddress fn, platform::Handle process, char* path,
+  std::uint32_t GetModulePath(platform::ProcAddress fn, platform::Handle process, char* path,
                                     std::uint32_t size) override;
   platform::Handle CreateSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
   bool Process32First(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;

@@ -62,14 +62,14 @@ std::uint32_t Win32ProcessList::GetModuleBaseName(platform::ProcAddress fn, plat
   return As<GetModuleBaseNameAFn>(fn)(ToHandle(process), reinterpret_cast<HMODULE>(module), name, size);
 }
 
-std::uint32_t Win32ProcessList::QueryFullProcessImageName(platform::ProcAddress fn, platform::Handle process,
+std::uint32_t Win32ProcessList::QueryImagePath(platform::ProcAddress fn, platform::Handle process,
                                                           char* path, std::uint32_t size) {
   DWORD length = size;
   if (As<QueryFullProcessImageNameAFn>(fn)(ToHandle(process), 0, path, &length) == FALSE) return 0;
   return length;
 }
 
-std::uint32_t Win32ProcessList::GetModuleFileNameEx(platform::ProcAddress fn, platform::Handle process, char* path,
+std::uint32_t Win32ProcessList::GetModulePath(platform::ProcAddress fn, platform::Handle process, char* path,
                                                     std::uint32_t size) {
   return As<GetModuleFileNameExAFn>(fn)(ToHandle(process), nullptr, path, size);
 }

@@ -336,8 +336,8 @@ std::uint32_t ImagePathOfAListedProcess(Platform& sys, int how, std::uint32_t si
         how == 0 ? kProcessQueryLimitedInformation : kProcessQueryInformation | kProcessVmRead, false, ids[i]);
     if (process == kNullHandle) continue;
     char path[1024] = {};
-    const std::uint32_t length = how == 0 ? sys.processes.QueryFullProcessImageName(query, process, path, size)
-                                          : sys.processes.GetModuleFileNameEx(moduleFile, process, path, size);
+    const std::uint32_t length = how == 0 ? sys.processes.QueryImagePath(query, process, path, size)
+                                          : sys.processes.GetModulePath(moduleFile, process, path, size);
     sys.processes.CloseHandle(process);
     if (length > 3 && length < size && path[1] == ':' && path[2] == '\\' && path[length] == '\0') return length;
   }

@@ -189,7 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
                    ExitCode::kProgramsRunning,
                    {"Meldung \"Kalmtor-Update\": Es ist ein Fehler beim Ersetzen der", "Antwort (still): OK",
-                    "Meldung \"Kalmtor-Update\"", "Antwort (still): Abbrechen",
+                    "Nicht zu \xF6""ffnen (Fehler 32): C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
+                    "Antwort (still): Abbrechen",
+                    "Wiederholt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE, 31 Versuche in 30.000 s, Fehler 32, "
+                    "abgebrochen",
                     "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE zu "
                     "\xF6""ffnen",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
@@ -198,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ExitCode::kIncomplete,
                    {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht beiseitezulegen (Fehler 32): "
                     "C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
-                    kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Abbrechen",
+                    kRetryPrompt, "Antwort (still): Wiederholen", "Antwort (still): Abbrechen",
+                    "Wiederholt: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 31 Versuche in 30.000 s, Fehler 32, "
+                    "abgebrochen",
                     "Nicht zu sichern (Fehler 32): C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll zu "
                     "erzeugen!\\nInstallation unvollst\xE4ndig!",
@@ -220,8 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                      };
                    },
                    ExitCode::kUpdated,
-                   {kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Wiederholen",
-                    kRetryPrompt, "Antwort (still): Wiederholen", "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                   {kRetryPrompt, "Antwort (still): Wiederholen",
+                    "Wiederholt: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 4 Versuche in 3.000 s, Fehler 32, gelungen",
+                    "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Ende: aktualisiert, Exit-Code 0"}},
         SilentCase{"WriteRetryPromptBelowBinCancelled",
                    [](RunOutcomeTest& t) { t.fake.files.InjectFault(FileOp::Write, kLibrary, 33); },
