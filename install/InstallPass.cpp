@@ -73,7 +73,7 @@ class InstallPass {
     journalFile_.reset();
     progress_.Flush();
     const bool restored = UndoJournal(sys_, paths_.installDir, journal_, log_, [this] { progress_.Flush(); });
-    report_.undo = restored ? PassReport::Undo::Restored : PassReport::Undo::Incomplete;
+    run_.tally.RecordUndo(restored ? CopyTally::Undo::Restored : CopyTally::Undo::Incomplete);
     log_.Write(restored ? "Die bisherige Version ist wiederhergestellt" : "Wiederherstellung unvollständig");
     AppMessageBox(sys_, restored ? platform::BoxPurpose::Notice : platform::BoxPurpose::Error, restored ? kRestoredText : kUndoIncompleteText,
                   platform::kMbOk | (restored ? platform::kMbIconInformation : platform::kMbIconError));
@@ -292,7 +292,7 @@ class InstallPass {
           secondStaged_ = true;
           break;
         case EntryAction::Skip:
-          ++report_.skipped;
+          run_.tally.CountSkipped();
           log_.Format("Übersprungen: %s (%s)", target.c_str(), SkipReason(target));
           break;
         case EntryAction::Ordinary:
@@ -372,7 +372,7 @@ class InstallPass {
   }
 
   void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
-    ++report_.written;
+    run_.tally.CountWritten();
     log_.Format("Geschrieben: %s, %u Bytes, %u ms", path.c_str(), static_cast<unsigned>(bytes),
                 static_cast<unsigned>(sys_.system.TickCount() - startMs));
   }
@@ -411,7 +411,7 @@ class InstallPass {
         FormatText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
     if (ContainsMarker(target, "\\BIN\\")) AbortWith("%s", text.c_str());
     // Outside the program folders a missing file is passed over.
-    ++report_.passedOver;
+    run_.tally.CountPassedOver();
     progress_.Flush();
     ShowError(sys_, "%s", text.c_str());
   }
