@@ -121,7 +121,8 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
   const std::uint32_t length =
       sys.processes.GetModuleBaseName(dlg.m_pfnGetModuleBaseNameA, process.Get(), module, name, kModuleNameChars);
   if (length == 0) return false;
-  return Found(dlg, sys, std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), processId, found);
+  return Found(dlg, sys, std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), processId,
+               found);
 }
 
 int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {

@@ -79,8 +79,8 @@ ReplaceCheck OpenForReplace(Platform& sys, const std::string& path, RetryLoop* l
     text += "Alle Kalmtorprogramme beenden und dann auf \"OK\" drücken!";
   }
   const bool newFailure = loop == nullptr || loop->Failed(opened.error);
-  const platform::BoxTopic topic =
-      loop != nullptr ? loop->Topic(platform::BoxPurpose::InUsePrompt) : platform::BoxTopic{platform::BoxPurpose::InUsePrompt, path};
+  const platform::BoxTopic topic = loop != nullptr ? loop->Topic(platform::BoxPurpose::InUsePrompt)
+                                                   : platform::BoxTopic{platform::BoxPurpose::InUsePrompt, path};
   const int answer = DlgMessageBox(sys, topic, text, "Kalmtor-Update", platform::kMbOk | platform::kMbIconInformation);
   return {nullptr, shared && answer == platform::kIdOk, opened.error, newFailure};
 }

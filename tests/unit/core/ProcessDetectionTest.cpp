@@ -294,7 +294,8 @@ TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
   EXPECT_EQ(fp.system.NowMs(), 3000u);
   EXPECT_EQ(fp.processes.Looks(), 3);
   EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
-  EXPECT_NE(LogText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe (Prozess 12, Pfad unbekannt) l\xC3\xA4uft noch\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe (Prozess 12, Pfad unbekannt) l\xC3\xA4uft noch\r\n"),
+            std::string::npos);
 }
 
 // Tests that the silent wait keeps its length when the tick count wraps
