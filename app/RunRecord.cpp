@@ -78,7 +78,8 @@ void StartRunLog(RunLog& log, platform::Platform& sys, const RunOptions& options
 }
 
 void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs) {
-  log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, %llu.%03u s", ExitCodeText(code), ProcessExitCode(code),
-             static_cast<unsigned long long>(run.BytesWritten()), static_cast<unsigned long long>(elapsedMs / 1000),
-             static_cast<unsigned>(elapsedMs % 1000));
+  const CopyTally::Figures copy = run.tally.Read();
+  log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, Dateien: %s, %llu.%03u s", ExitCodeText(code),
+             ProcessExitCode(code), static_cast<unsigned long long>(copy.bytes), EntriesText(copy).c_str(),
+             static_cast<unsigned long long>(elapsedMs / 1000), static_cast<unsigned>(elapsedMs % 1000));
 }

@@ -22,6 +22,8 @@ void LogRunStart(RunLog& log, platform::Platform& sys, const RunOptions& options
 // log. Never fails.
 void StartRunLog(RunLog& log, platform::Platform& sys, const RunOptions& options);
 
-// The end: the result in words, the exit code `code`, the bytes written and
-// how long the run took.
+// The end: the result in words, the exit code `code`, the bytes and entries
+// the copy wrote (the same figures as its own line, "Kopie beendet" or
+// "Kopie abgebrochen"; after an undo, also that it was taken back) and how
+// long the run took.
 void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs);

@@ -18,6 +18,7 @@ constexpr std::uint32_t kMaxProcessIds = 1024;  // 4096 bytes of identifiers
 constexpr std::uint32_t kModuleNameChars = 260;
 constexpr std::uint32_t kPauseOnHitMs = 1000;
 constexpr std::uint32_t kProcessAccess = platform::kProcessQueryInformation | platform::kProcessVmRead;
+constexpr std::uint32_t kImagePathChars = 1024;
 
 // A process handle or snapshot of the listing, closed on every way out.
 class ListingHandle {
@@ -41,13 +42,44 @@ bool IsProductProgram(std::string_view exeName) {
   return upper.find("KALMTOR.EXE") != std::string::npos || upper.find("OSTREL.EXE") != std::string::npos;
 }
 
+// A path the system gave whole: a cut one (as long as the buffer) is none.
+std::string WholePath(const char* path, std::uint32_t length) {
+  if (length == 0 || length >= kImagePathChars - 1) return std::string();
+  return std::string(path, length);
+}
+
+// The full path of the process's executable, for support: first with the
+// least access (Vista on; it also reaches a process of another user), then
+// through the process-status library as Windows XP allows. Empty when
+// neither gives it; nothing else depends on it.
+std::string ImagePathOf(const UpdateDialogState& dlg, Platform& sys, std::uint32_t processId) {
+  char path[kImagePathChars] = {};
+  if (dlg.m_pfnQueryFullProcessImageNameA != 0) {
+    ListingHandle process(sys.processes,
+                          sys.processes.OpenProcess(platform::kProcessQueryLimitedInformation, false, processId));
+    if (process.Get() != platform::kNullHandle) {
+      const std::string found = WholePath(
+          path, sys.processes.QueryImagePath(dlg.m_pfnQueryFullProcessImageNameA, process.Get(), path,
+                                                        kImagePathChars));
+      if (!found.empty()) return found;
+    }
+  }
+  if (dlg.m_pfnGetModuleFileNameExA == 0) return std::string();
+  ListingHandle process(sys.processes, sys.processes.OpenProcess(kProcessAccess, false, processId));
+  if (process.Get() == platform::kNullHandle) return std::string();
+  return WholePath(path, sys.processes.GetModulePath(dlg.m_pfnGetModuleFileNameExA, process.Get(), path,
+                                                           kImagePathChars));
+}
+
 // The name of a product program found, for the log.
-// `found` gets the name and, for support, the process id.
-bool Found(std::string_view exeName, std::uint32_t processId, std::string* found) {
+// `found` gets the name and, for support, the process id and the path.
+bool Found(const UpdateDialogState& dlg, Platform& sys, std::string_view exeName, std::uint32_t processId,
+           std::string* found) {
   if (!IsProductProgram(exeName)) return false;
   if (found != nullptr) {
+    const std::string path = ImagePathOf(dlg, sys, processId);
     found->assign(exeName);
-    *found += " (Prozess " + std::to_string(processId) + ")";
+    *found += " (Prozess " + std::to_string(processId) + ", " + (path.empty() ? "Pfad unbekannt" : path) + ")";
   }
   return true;
 }
@@ -89,7 +121,8 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
   const std::uint32_t length =
       sys.processes.GetModuleBaseName(dlg.m_pfnGetModuleBaseNameA, process.Get(), module, name, kModuleNameChars);
   if (length == 0) return false;
-  return Found(std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), processId, found);
+  return Found(dlg, sys, std::string_view(name, length < kModuleNameChars ? length : kModuleNameChars - 1), processId,
+               found);
 }
 
 int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
@@ -111,9 +144,21 @@ int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys, std::string* f
   for (bool more = sys.processes.Process32First(dlg.m_pfnProcess32First, snapshot.Get(), entry); more;
        more = sys.processes.Process32Next(dlg.m_pfnProcess32Next, snapshot.Get(), entry)) {
     entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
-    if (Found(entry.szExeFile, entry.th32ProcessID, found)) return ReportHit(sys);
+    if (Found(dlg, sys, entry.szExeFile, entry.th32ProcessID, found)) return ReportHit(sys);
   }
   return 0;
+}
+
+// The path functions are looked up apart from the listing's: a Windows
+// without them still lists.
+void ResolveImagePath(UpdateDialogState& dlg, Platform& sys) {
+  if (dlg.m_bUsePsapi)
+    dlg.m_pfnGetModuleFileNameExA = sys.modules.GetProcAddress(dlg.m_hProcessLib, "GetModuleFileNameExA");
+  // Kernel32 stays loaded for the process's life; this reference is not kept.
+  const platform::ModuleHandle kernel = sys.modules.Load("Kernel32");
+  if (kernel == 0) return;
+  dlg.m_pfnQueryFullProcessImageNameA = sys.modules.GetProcAddress(kernel, "QueryFullProcessImageNameA");
+  sys.modules.Free(kernel);
 }
 
 }  // namespace
@@ -132,7 +177,10 @@ void SetUpProcessList(UpdateDialogState& dlg, Platform& sys, std::uint32_t platf
                          {"Process32First", &dlg.m_pfnProcess32First},
                          {"Process32Next", &dlg.m_pfnProcess32Next}}});
   }
-  if (ready) return;
+  if (ready) {
+    ResolveImagePath(dlg, sys);
+    return;
+  }
   dlg.m_bNoProcessList = 1;
   DlgMessageBox(sys, platform::BoxPurpose::Notice, "Bitte beenden Sie alle Kalmtor & Ostrel Programme", nullptr,
                 platform::kMbOk);

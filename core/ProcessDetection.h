@@ -17,7 +17,8 @@ void SetUpProcessList(UpdateDialogState& dlg, platform::Platform& sys, std::uint
 
 // One look at the running processes. Returns 1 when a product program runs
 // (the notice has been shown and one second has passed; its file name is
-// put into `found` when given), 0 when none was found, the list could not
+// put into `found` when given, with its process id and path or "Pfad
+// unbekannt"), 0 when none was found, the list could not
 // be read or no listing method was set up.
 int IsProductRunning(const UpdateDialogState& dlg, platform::Platform& sys, std::string* found = nullptr);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/CopyTally.h"
 #include "core/ExitCode.h"
 
 #include "core/CopyProgress.h"
@@ -48,9 +49,12 @@ class RunState {
   // How the run ended; kRefused while nobody has ended it.
   ExitCode EndCode() const { return state_.load().code; }
 
-  // Worker: bytes written to the installation, for the log's last line.
-  void CountWritten(std::uint64_t bytes) { written_.fetch_add(bytes, std::memory_order_relaxed); }
-  std::uint64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
+  // Worker: bytes written to the installation (CopyTally).
+  void CountWritten(std::uint64_t bytes) { tally.CountBytes(bytes); }
+  std::uint64_t BytesWritten() const { return tally.Read().bytes; }
+
+  // What the copy did, for the log's line at its end and the run's last line.
+  CopyTally tally;
 
   // The bytes the worker has written, for the dialog's bar.
   CopyProgress progress;
@@ -65,5 +69,4 @@ class RunState {
   bool Move(Phase from, Phase to, ExitCode code);
 
   std::atomic<State> state_{State{Phase::Waiting, ExitCode::kRefused}};
-  std::atomic<std::uint64_t> written_{0};
 };

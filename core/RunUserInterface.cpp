@@ -34,21 +34,24 @@ int RunUserInterface::ApplicationMessageBox(const BoxTopic& topic, const std::st
   return Box(topic, text, nullptr, [&] { return shown_.ApplicationMessageBox(topic, text, style); });
 }
 
+// A retry loop's prompt asked again is not logged again, nor its answer
+// while it stays the same: the loop writes one line for all its tries
+// (install/RetryPrompt). Any other box is logged every time.
 int RunUserInterface::Box(const BoxTopic& topic, const std::string& text, const char* caption,
                           const std::function<int()>& show) {
-  if (caption != nullptr) {
-    log_.Format("Meldung \"%s\": %s", caption, text.c_str());
-  } else {
-    log_.Format("Meldung: %s", text.c_str());
+  const bool again = lastBox_ && topic.SameLoopAs(*lastBox_);
+  if (!again) {
+    if (caption != nullptr) {
+      log_.Format("Meldung \"%s\": %s", caption, text.c_str());
+    } else {
+      log_.Format("Meldung: %s", text.c_str());
+    }
   }
   log_.Flush();
-  if (options_.silent) {
-    const int answer = SilentAnswer(topic);
-    LogAnswer(AnswerText(answer));
-    return answer;
-  }
-  const int answer = show();
-  LogAnswer(AnswerText(answer));
+  const int answer = options_.silent ? SilentAnswer(topic) : show();
+  if (!again || answer != lastAnswer_) LogAnswer(AnswerText(answer));
+  lastBox_ = topic;
+  lastAnswer_ = answer;
   return answer;
 }
 
@@ -70,12 +73,12 @@ int RunUserInterface::SilentAnswer(const BoxTopic& topic) {
   return kIdOk;
 }
 
-// A prompt that comes back with the same purpose about the same file is the
-// same trouble asked again: it is retried once a second until kSilentRetryMs
+// A prompt that comes back with the same purpose about the same file (from
+// the same retry loop) is the same trouble asked again: it is retried once a second until kSilentRetryMs
 // have passed since it was first asked, then cancelled as a user would. A
 // cancel forgets it, so the next prompt starts its own time.
 int RunUserInterface::AnswerPrompt(const BoxTopic& topic, int again) {
-  if (!prompt_ || prompt_->purpose != topic.purpose || prompt_->file != topic.file) {
+  if (!prompt_ || prompt_->purpose != topic.purpose || prompt_->file != topic.file || prompt_->loop != topic.loop) {
     prompt_ = topic;
     promptSince_ = system_.TickCount();
   }
@@ -92,6 +95,7 @@ void RunUserInterface::LogAnswer(const char* answer) {
 }
 
 int RunUserInterface::RunAdminLogin(const std::string& userName, std::string& login, std::string& password) {
+  lastBox_.reset();
   log_.Format("Anmeldedialog: der Login %s hat keine Administratorrechte", userName.c_str());
   if (options_.silent) {
     run_.EndStartup(ExitCode::kNoAdminRights);
@@ -105,6 +109,7 @@ int RunUserInterface::RunAdminLogin(const std::string& userName, std::string& lo
 }
 
 int RunUserInterface::RunNetworkWarning() {
+  lastBox_.reset();
   log_.Write("Netzwerkwarnung");
   if (!options_.silent) log_.Flush();
   const int answer = options_.silent ? SilentAnswer(BoxPurpose::NetworkWarning) : shown_.RunNetworkWarning();

@@ -1,6 +1,7 @@
 #pragma once
 // The user interface as a run uses it. Every box's text and the answer go to
-// the log, which is flushed before a box waits for a person. A silent run
+// the log, which is flushed before a box waits for a person; a retry loop's
+// prompt asked again only when its answer changes. A silent run
 // shows nothing at all: each question gets its documented answer here, in
 // this one place, and the logic asks as it always does.
 //
@@ -71,6 +72,8 @@ class RunUserInterface : public platform::UserInterface {
   RunState& run_;
   std::optional<platform::BoxTopic> prompt_;  // the prompt answered Retry last; none after any other box
   std::uint32_t promptSince_ = 0;  // when it was first asked; a tick count, compared by 32-bit difference
+  std::optional<platform::BoxTopic> lastBox_;  // the box before, in either mode; none after a dialog
+  int lastAnswer_ = 0;
 };
 
 // The log's word for a box's answer ("OK", "Abbrechen", "Wiederholen" ...).

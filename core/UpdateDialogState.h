@@ -26,6 +26,10 @@ struct UpdateDialogState {
   platform::ProcAddress m_pfnEnumProcesses = 0;
   platform::ProcAddress m_pfnEnumProcessModules = 0;
   platform::ProcAddress m_pfnGetModuleBaseNameA = 0;
+  // For the log only: the path of a program waited for. Either may be 0
+  // (Windows XP lacks the first); the detection never needs them.
+  platform::ProcAddress m_pfnQueryFullProcessImageNameA = 0;
+  platform::ProcAddress m_pfnGetModuleFileNameExA = 0;
   // The folders the start-up created in the installation folder (names
   // relative to it): an update that fails removes them again when empty.
   std::vector<std::string> m_createdFolders;

@@ -65,7 +65,7 @@ std::string FileErrorDescription(int category, const std::string& path) {
   return text;
 }
 
-ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
+ReplaceCheck OpenForReplace(Platform& sys, const std::string& path, RetryLoop* loop) {
   platform::OpenResult opened =
       sys.files.Open(path, platform::kGenericRead | platform::kGenericWrite,
                      platform::kFileShareRead | platform::kFileShareWrite, platform::kOpenExisting);
@@ -78,9 +78,11 @@ ReplaceCheck OpenForReplace(Platform& sys, const std::string& path) {
     text += "Falls Sie eine Netzwerklizenz haben, ist es wahrscheinlich das noch ein Kalmtorprogramm läuft!\n";
     text += "Alle Kalmtorprogramme beenden und dann auf \"OK\" drücken!";
   }
-  const int answer = DlgMessageBox(sys, {platform::BoxPurpose::InUsePrompt, path}, text, "Kalmtor-Update",
-                                   platform::kMbOk | platform::kMbIconInformation);
-  return {nullptr, shared && answer == platform::kIdOk, opened.error};
+  const bool newFailure = loop == nullptr || loop->Failed(opened.error);
+  const platform::BoxTopic topic = loop != nullptr ? loop->Topic(platform::BoxPurpose::InUsePrompt)
+                                                   : platform::BoxTopic{platform::BoxPurpose::InUsePrompt, path};
+  const int answer = DlgMessageBox(sys, topic, text, "Kalmtor-Update", platform::kMbOk | platform::kMbIconInformation);
+  return {nullptr, shared && answer == platform::kIdOk, opened.error, newFailure};
 }
 
 bool MakeWritable(Platform& sys, const std::string& path) {

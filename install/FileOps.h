@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "install/RetryPrompt.h"
 #include "platform/Platform.h"
 
 // Outcome of one in-use check.
@@ -13,6 +14,7 @@ struct ReplaceCheck {
   std::unique_ptr<platform::File> file;  // open for reading and writing; null on failure
   bool retry = false;                    // the file is shared by another program: ask again
   platform::Error error = platform::kErrorSuccess;  // why it could not be opened
+  bool newFailure = false;  // a failure worth a log line: the loop's first, or another error than before
 };
 
 // Opens `path` for reading and writing without sharing restriction. On
@@ -20,8 +22,9 @@ struct ReplaceCheck {
 // text in an information box ("Kalmtor-Update"); for a sharing violation the
 // box also asks to close all product programs and `retry` is set, unless
 // the box was answered other than OK (a silent run that gave up, a box
-// that could not be shown).
-ReplaceCheck OpenForReplace(platform::Platform& sys, const std::string& path);
+// that could not be shown). `loop`, when given, counts the failure and asks
+// as its prompt, so a prompt asked again is logged once.
+ReplaceCheck OpenForReplace(platform::Platform& sys, const std::string& path, RetryLoop* loop = nullptr);
 
 // True when the file is missing, cannot be opened (another program holds it)
 // or is writable, also after its read-only attribute has been cleared here.

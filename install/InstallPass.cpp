@@ -73,7 +73,7 @@ class InstallPass {
     journalFile_.reset();
     progress_.Flush();
     const bool restored = UndoJournal(sys_, paths_.installDir, journal_, log_, [this] { progress_.Flush(); });
-    report_.undo = restored ? PassReport::Undo::Restored : PassReport::Undo::Incomplete;
+    run_.tally.RecordUndo(restored ? CopyTally::Undo::Restored : CopyTally::Undo::Incomplete);
     log_.Write(restored ? "Die bisherige Version ist wiederhergestellt" : "Wiederherstellung unvollständig");
     AppMessageBox(sys_, restored ? platform::BoxPurpose::Notice : platform::BoxPurpose::Error, restored ? kRestoredText : kUndoIncompleteText,
                   platform::kMbOk | (restored ? platform::kMbIconInformation : platform::kMbIconError));
@@ -89,14 +89,6 @@ class InstallPass {
     va_end(args);
     progress_.Flush();
     AbortWorker(sys_, "%s", text.c_str());
-  }
-
-  // The retry prompt ("Datei kopieren") about `target` with `text`: true
-  // for Retry.
-  bool AskRetry(const std::string& target, const std::string& text) {
-    progress_.Flush();
-    return DlgMessageBox(sys_, {platform::BoxPurpose::RetryPrompt, target}, text, "Datei kopieren",
-                         platform::kMbRetryCancel) == platform::kIdRetry;
   }
 
   void RemoveReporting(const std::string& path) {
@@ -125,11 +117,14 @@ class InstallPass {
   void CheckMainNotInUse() {
     if (dlg_.m_bNoProcessList || !dlg_.IsFullUpdate()) return;
     ReplaceCheck check;
+    RetryLoop loop(sys_, log_, paths_.mainExe);
     do {
-      check = OpenForReplace(sys_, paths_.mainExe);
-      if (!check.file) log_.Format("Nicht zu öffnen (Fehler %u): %s", check.error, paths_.mainExe.c_str());
+      check = OpenForReplace(sys_, paths_.mainExe, &loop);
+      if (check.newFailure) log_.Format("Nicht zu öffnen (Fehler %u): %s", check.error, paths_.mainExe.c_str());
     } while (check.retry);
+    if (check.file) loop.Succeeded();
     if (!check.file) {
+      loop.Cancelled();
       if (check.error == platform::kErrorSharingViolation) report_.programsRunning = true;
       AbortWith("Keine Berechtigung die Datei %s zu öffnen\n", paths_.mainExe.c_str());
     }
@@ -266,16 +261,13 @@ class InstallPass {
   bool SetAside(const std::string& target, bool copyOnCancel = true) {
     const std::string backup = BackupPath(paths_.installDir, journal_, slots_.at(UpperCased(target)));
     const bool moved = RetryWithPrompt(
-        sys_, target,
+        sys_, log_, target, "Nicht beiseitezulegen",
         [&] {
           const Error error = sys_.files.Move(target, backup);
           return error == platform::kErrorFileNotFound ? platform::kErrorSuccess : error;
         },
-        [&](Error error) {
-          log_.Format("Nicht beiseitezulegen (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
-          return FormatText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
-                            target.c_str());
-        },
+        FormatText("Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.",
+                   target.c_str()),
         [this] { progress_.Flush(); });
     if (moved || !copyOnCancel) return moved;
     const Error error = sys_.files.Copy(target, backup);
@@ -300,7 +292,7 @@ class InstallPass {
           secondStaged_ = true;
           break;
         case EntryAction::Skip:
-          ++report_.skipped;
+          run_.tally.CountSkipped();
           log_.Format("Übersprungen: %s (%s)", target.c_str(), SkipReason(target));
           break;
         case EntryAction::Ordinary:
@@ -380,7 +372,7 @@ class InstallPass {
   }
 
   void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
-    ++report_.written;
+    run_.tally.CountWritten();
     log_.Format("Geschrieben: %s, %u Bytes, %u ms", path.c_str(), static_cast<unsigned>(bytes),
                 static_cast<unsigned>(sys_.system.TickCount() - startMs));
   }
@@ -419,7 +411,7 @@ class InstallPass {
         FormatText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
     if (ContainsMarker(target, "\\BIN\\")) AbortWith("%s", text.c_str());
     // Outside the program folders a missing file is passed over.
-    ++report_.passedOver;
+    run_.tally.CountPassedOver();
     progress_.Flush();
     ShowError(sys_, "%s", text.c_str());
   }
@@ -458,18 +450,20 @@ class InstallPass {
   // Deletes the old target, creating its folders when they are missing; a
   // file that stays (held open by another program) is offered for retry.
   void RemoveOldFile(const std::string& target) {
+    RetryLoop loop(sys_, log_, target);
     for (;;) {
-      if (TryRemoveFile(sys_, target)) return;
+      if (TryRemoveFile(sys_, target)) return loop.Succeeded();
       const auto slash = target.rfind('\\');
       if (slash != std::string::npos && slash != 0 &&
           sys_.files.CreateFolderTree(target.substr(0, slash)) == platform::kErrorSuccess)
         createdFolders_.insert(UpperCased(target.substr(0, slash)));
       Error error = platform::kErrorSuccess;
-      if (TryRemoveFile(sys_, target, &error)) return;
-      log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
+      if (TryRemoveFile(sys_, target, &error)) return loop.Succeeded();
+      if (loop.Failed(error)) log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
       const std::string text = FormatText(
           "Die Datei %s konnte nicht gelöscht werden\nFalls die Datei geöffnet ist, bitte schließen.", target.c_str());
-      if (!AskRetry(target, text)) return;  // create it anyway
+      progress_.Flush();
+      if (!loop.AskRetry(text)) return;  // create it anyway
     }
   }
 
@@ -480,6 +474,7 @@ class InstallPass {
   std::uint32_t WriteChunks(platform::File& file, const PayloadEntry& entry, const std::string& target) {
     std::uint32_t written = 0;
     std::uint32_t offset = 0;
+    RetryLoop loop(sys_, log_, target);
     while (offset < entry.size) {
       const std::uint32_t chunk = std::min(kWriteChunkSize, entry.size - offset);
       std::uint32_t chunkWritten = 0;
@@ -492,18 +487,21 @@ class InstallPass {
         offset += chunk;
         progress_.Advance(chunk);
         run_.CountWritten(chunkWritten);
+        loop.Succeeded();
         continue;
       }
       offset += chunkWritten;
       progress_.Advance(chunkWritten);
       run_.CountWritten(chunkWritten);
-      log_.Format("Nicht zu schreiben (Fehler %u) nach %u Bytes: %s", error, static_cast<unsigned>(written),
-                  target.c_str());
+      if (loop.Failed(error))
+        log_.Format("Nicht zu schreiben (Fehler %u) nach %u Bytes: %s", error, static_cast<unsigned>(written),
+                    target.c_str());
       const std::string reason = SystemText(error);
       const std::string text = FormatText(
           "Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nFalls die Datei geöffnet ist, bitte schließen",
           target.c_str(), reason.c_str());
-      if (AskRetry(target, text)) continue;
+      progress_.Flush();
+      if (loop.AskRetry(text)) continue;
       if (ContainsMarker(target, "\\BIN\\")) {
         AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s\nInstallation unvollständig!",
                   target.c_str(), reason.c_str());

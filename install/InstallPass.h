@@ -25,13 +25,9 @@ struct PassReport {
   // A product program still ran: a silent run's wait gave up, or the in-use
   // prompt for the main program was cancelled.
   bool programsRunning = false;
-  std::uint32_t written = 0;     // entries written completely
-  std::uint32_t passedOver = 0;  // entries not written: their file could not be created
-  std::uint32_t skipped = 0;     // entries the start-up's skip flags leave out
-  // What the undo after a failure achieved; None when the run failed before
-  // its journal was written or did not fail.
-  enum class Undo : std::uint8_t { None, Restored, Incomplete };
-  Undo undo = Undo::None;
+  // The pass went through to its end (the copy's counts and the undo's
+  // outcome are in the run's CopyTally).
+  bool finished = false;
 };
 
 // Runs the whole pass and returns when it is complete. The copy starts only
@@ -41,7 +37,7 @@ struct PassReport {
 // change the pass writes its journal (install/Journal.h); old files are
 // moved aside into backups instead of deleted. Every failure that ends the
 // pass is shown to the user and ends it through EndWorker with -1; once the
-// journal exists, the run is undone first (report.undo says how far) and
+// journal exists, the run is undone first (run.tally says how far) and
 // the user is told. A path Windows cannot take or a disk too small for the
 // update is refused before the first write. After the rename stage the
 // journal is marked done and the backups and the journal are removed.

@@ -54,16 +54,11 @@ class Undo {
   }
 
   bool Retry(const std::string& path, const std::function<Error()>& attempt) {
-    const bool done = RetryWithPrompt(
-        sys_, path, attempt,
-        [this, &path](Error error) {
-          log_.Format("Nicht wiederherzustellen (Fehler %u): %s", static_cast<unsigned>(error), path.c_str());
-          return FormatText("Die Datei %s konnte nicht wiederhergestellt werden\n"
-                            "Falls die Datei geöffnet ist, bitte schließen.",
-                            path.c_str());
-        },
-        beforeBox_);
-    return done;
+    return RetryWithPrompt(sys_, log_, path, "Nicht wiederherzustellen", attempt,
+                           FormatText("Die Datei %s konnte nicht wiederhergestellt werden\n"
+                                      "Falls die Datei geöffnet ist, bitte schließen.",
+                                      path.c_str()),
+                           beforeBox_);
   }
 
   bool RemoveNewFile(const std::string& path) {

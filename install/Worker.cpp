@@ -10,19 +10,18 @@ ExitCode RunJob(const UpdateDialogState& dlg, const RunOptions& options, RunStat
                 const OpenedPayload& payload, RunLog& log, PassReport& report) {
   if (payload.Refused()) AbortWorker(sys, "%s", payload.refusal.c_str());
   const InstallPaths paths = RunInstallPass(dlg, options, run, sys, payload.container, log, report);
-  log.Format("Kopie beendet: %u geschrieben, %u nicht geschrieben, %u übersprungen",
-             static_cast<unsigned>(report.written), static_cast<unsigned>(report.passedOver),
-             static_cast<unsigned>(report.skipped));
+  report.finished = true;
+  log.Format("Kopie beendet: %s", EntriesText(run.tally.Read()).c_str());
   return RunPostCopyActions(dlg, options, sys, payload.container, paths.mainExe, log);
 }
 
 }  // namespace
 
-ExitCode WorkerExitCode(const PassReport& report, bool failed, ExitCode afterCopy) {
+ExitCode WorkerExitCode(const PassReport& report, const CopyTally::Figures& copy, bool failed, ExitCode afterCopy) {
   if (report.programsRunning) return ExitCode::kProgramsRunning;
-  if (report.undo == PassReport::Undo::Incomplete) return ExitCode::kUndoIncomplete;
+  if (copy.undo == CopyTally::Undo::Incomplete) return ExitCode::kUndoIncomplete;
   if (failed) return report.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
-  return report.passedOver > 0 ? ExitCode::kEntriesSkipped : afterCopy;
+  return copy.passedOver > 0 ? ExitCode::kEntriesSkipped : afterCopy;
 }
 
 void FinishWorker(RunState& run, platform::Platform& sys, ExitCode code) {
@@ -43,6 +42,8 @@ int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState&
     // waits for ever.
     exitCode = -1;
   }
-  FinishWorker(run, sys, WorkerExitCode(report, exitCode != 0, afterCopy));
+  // A copy that began and did not go through says so with the same figures.
+  if (report.changing && !report.finished) log.Format("Kopie abgebrochen: %s", EntriesText(run.tally.Read()).c_str());
+  FinishWorker(run, sys, WorkerExitCode(report, run.tally.Read(), exitCode != 0, afterCopy));
   return exitCode;
 }

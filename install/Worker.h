@@ -13,19 +13,22 @@
 // refused payload, or runs the file installation pass and what follows it.
 // Every way out, success, a reported failure or anything unexpected, ends in
 // FinishWorker with the run's exit code (WorkerExitCode), the worker's last
-// touch of the dialog. Returns the thread's exit code: 0 after success, a
+// touch of the dialog; a copy that began logs its figures on every way out
+// ("Kopie beendet" or "Kopie abgebrochen"). Returns the thread's exit code: 0 after success, a
 // close by the user during the wait or a silent wait that gave up, -1 after
 // a failure. Never throws.
 int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
               const OpenedPayload& payload, RunLog& log);
 
-// The run's exit code from what the pass did, whether the worker ended in a
+// The run's exit code from what the pass did (`report`, and the figures of
+// the run's CopyTally), whether the worker ended in a
 // failure and how the steps after the copy went (`afterCopy`, kUpdated when
 // they all succeeded): a product program still running first, then an undo
 // that could not finish, then a failure before or during the copy (the
 // previous version is back), then entries passed over, then the steps after
 // the copy.
-ExitCode WorkerExitCode(const PassReport& report, bool failed, ExitCode afterCopy = ExitCode::kUpdated);
+ExitCode WorkerExitCode(const PassReport& report, const CopyTally::Figures& copy, bool failed,
+                        ExitCode afterCopy = ExitCode::kUpdated);
 
 // The one end of a run: marks the worker done with `code`, then posts
 // WM_CLOSE to the dialog, so the dialog sees the flag set when it handles

@@ -17,6 +17,7 @@ inline constexpr Handle kInvalidHandle = ~Handle{0};
 
 inline constexpr std::uint32_t kProcessQueryInformation = 0x400;
 inline constexpr std::uint32_t kProcessVmRead = 0x10;
+inline constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;  // Vista on
 inline constexpr std::uint32_t kSnapProcess = 0x2;
 
 // The system's 8-bit process entry record of the tool-help functions.
@@ -65,6 +66,19 @@ class ProcessList {
   // Returns the length copied into `name`, 0 on failure.
   virtual std::uint32_t GetModuleBaseName(ProcAddress fn, Handle process, ModuleHandle module,
                                           char* name, std::uint32_t size) = 0;
+
+  // The full path of a process's executable, for the log. Both return the
+  // length copied into `path` (terminated), 0 on failure.
+  // QueryFullProcessImageNameA (Vista on) with a Win32 path: needs a handle
+  // with kProcessQueryLimitedInformation or kProcessQueryInformation (else
+  // 5); 122 when the path does not fit into `size` characters.
+  virtual std::uint32_t QueryImagePath(ProcAddress fn, Handle process, char* path,
+                                                  std::uint32_t size) = 0;
+  // GetModuleFileNameExA of the process's first module (its executable):
+  // needs kProcessQueryInformation | kProcessVmRead (else 5); 299 for a
+  // process of another bitness. A path too long is cut to `size` - 1
+  // characters (the result is then `size` - 1 or `size`: the caller refuses it).
+  virtual std::uint32_t GetModulePath(ProcAddress fn, Handle process, char* path, std::uint32_t size) = 0;
 
   // Tool-help functions. The snapshot fails with kInvalidHandle; the walk
   // ends with false after the last entry (18) or on a failure.

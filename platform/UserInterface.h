@@ -43,12 +43,21 @@ enum class BoxPurpose {
 
 // A box's purpose and, for a prompt that can come back, the file it asks
 // about: the same purpose about the same file is the same question asked
-// again, however its words change. A purpose alone converts to a topic
-// about no file.
+// again, however its words change. A retry loop that asks gives its own
+// number (`loop`, 0: none), so its prompts are told from those of another
+// loop about the same file. A purpose alone converts to a topic about no
+// file.
 struct BoxTopic {
-  BoxTopic(BoxPurpose purpose, std::string file = {}) : purpose(purpose), file(std::move(file)) {}
+  BoxTopic(BoxPurpose purpose, std::string file = {}, std::uint32_t loop = 0)
+      : purpose(purpose), file(std::move(file)), loop(loop) {}
   BoxPurpose purpose;
   std::string file;
+  std::uint32_t loop;
+
+  // The same question of the same loop (never true outside a loop).
+  bool SameLoopAs(const BoxTopic& other) const {
+    return loop != 0 && loop == other.loop && purpose == other.purpose && file == other.file;
+  }
 };
 
 // Progress bar messages.

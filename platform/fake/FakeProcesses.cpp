@@ -18,8 +18,9 @@ platform::ProcAddress TokenOf(const std::string& function) {
 }  // namespace
 
 FakeModules::FakeModules() {
-  libraries_["PSAPI"] = {"EnumProcesses", "EnumProcessModules", "GetModuleBaseNameA"};
-  libraries_["KERNEL32"] = {"CreateToolhelp32Snapshot", "Process32First", "Process32Next"};
+  libraries_["PSAPI"] = {"EnumProcesses", "EnumProcessModules", "GetModuleBaseNameA", "GetModuleFileNameExA"};
+  libraries_["KERNEL32"] = {"CreateToolhelp32Snapshot", "Process32First", "Process32Next",
+                            "QueryFullProcessImageNameA"};
   libraries_["SHELL32.DLL"] = {"IsUserAnAdmin"};
   libraries_["NETAPI32.DLL"] = {"NetUserGetInfo", "NetApiBufferFree"};
   libraries_["ADVAPI32.DLL"] = {"CreateProcessWithLogonW"};
@@ -117,6 +118,34 @@ const FakeProcessList::Process* FakeProcessList::Readable(platform::Handle proce
   const auto it = open_.find(process);
   if (it == open_.end() || (accessOf_.at(process) & kNeeded) != kNeeded) return nullptr;
   return ById(it->second);
+}
+
+// The image path needs only the least query right, which Vista brought.
+const FakeProcessList::Process* FakeProcessList::Queryable(platform::Handle process) const {
+  constexpr std::uint32_t kEither = platform::kProcessQueryInformation | platform::kProcessQueryLimitedInformation;
+  const auto it = open_.find(process);
+  if (it == open_.end() || (accessOf_.at(process) & kEither) == 0) return nullptr;
+  return ById(it->second);
+}
+
+std::uint32_t FakeProcessList::QueryImagePath(platform::ProcAddress fn, platform::Handle process,
+                                                         char* path, std::uint32_t size) {
+  if (!Resolved(fn, "QueryFullProcessImageNameA")) return 0;
+  const Process* found = Queryable(process);
+  if (!found || found->imagePath.empty() || found->imagePath.size() >= size) return 0;
+  std::memcpy(path, found->imagePath.c_str(), found->imagePath.size() + 1);
+  return static_cast<std::uint32_t>(found->imagePath.size());
+}
+
+std::uint32_t FakeProcessList::GetModulePath(platform::ProcAddress fn, platform::Handle process, char* path,
+                                                   std::uint32_t size) {
+  if (!Resolved(fn, "GetModuleFileNameExA")) return 0;
+  const Process* found = Readable(process);
+  if (!found || found->imagePath.empty() || size == 0) return 0;
+  const std::size_t length = std::min<std::size_t>(found->imagePath.size(), size - 1);
+  std::memcpy(path, found->imagePath.data(), length);
+  path[length] = '\0';
+  return static_cast<std::uint32_t>(length);
 }
 
 bool FakeProcessList::EnumProcessModules(platform::ProcAddress fn, platform::Handle process,

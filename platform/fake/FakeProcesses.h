@@ -44,6 +44,7 @@ class FakeProcessList : public platform::ProcessList {
     bool canOpen = true;     // OpenProcess with 0x410 succeeds
     bool canReadName = true; // module and name queries succeed
     int looksLeft = -1;      // ends after this many looks; -1: runs on
+    std::string imagePath = {};  // its executable's full path; empty: the path queries fail
   };
 
   explicit FakeProcessList(const FakeModules& modules) : modules_(modules) {}
@@ -68,6 +69,10 @@ class FakeProcessList : public platform::ProcessList {
                           std::uint32_t bytes, std::uint32_t& bytesNeeded) override;
   std::uint32_t GetModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
                                   char* name, std::uint32_t size) override;
+  std::uint32_t QueryImagePath(platform::ProcAddress fn, platform::Handle process, char* path,
+                                          std::uint32_t size) override;
+  std::uint32_t GetModulePath(platform::ProcAddress fn, platform::Handle process, char* path,
+                                    std::uint32_t size) override;
   platform::Handle CreateSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
   bool Process32First(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
   bool Process32Next(platform::ProcAddress fn, platform::Handle snapshot, platform::ProcessEntry32& entry) override;
@@ -78,6 +83,7 @@ class FakeProcessList : public platform::ProcessList {
   void StartLook();
   const Process* ById(std::uint32_t id) const;
   const Process* Readable(platform::Handle process) const;
+  const Process* Queryable(platform::Handle process) const;
   bool FillEntry(platform::Handle snapshot, platform::ProcessEntry32& entry);
 
   const FakeModules& modules_;

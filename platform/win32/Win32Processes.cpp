@@ -19,6 +19,8 @@ static_assert(sizeof(platform::Handle) == sizeof(HANDLE));
 using EnumProcessesFn = BOOL(WINAPI*)(DWORD* ids, DWORD bytes, DWORD* bytesReturned);
 using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE process, HMODULE* modules, DWORD bytes, DWORD* bytesNeeded);
 using GetModuleBaseNameAFn = DWORD(WINAPI*)(HANDLE process, HMODULE module, LPSTR name, DWORD size);
+using QueryFullProcessImageNameAFn = BOOL(WINAPI*)(HANDLE process, DWORD flags, LPSTR path, DWORD* size);
+using GetModuleFileNameExAFn = DWORD(WINAPI*)(HANDLE process, HMODULE module, LPSTR path, DWORD size);
 using CreateToolhelp32SnapshotFn = HANDLE(WINAPI*)(DWORD flags, DWORD processId);
 using Process32Fn = BOOL(WINAPI*)(HANDLE snapshot, PROCESSENTRY32* entry);
 
@@ -58,6 +60,18 @@ bool Win32ProcessList::EnumProcessModules(platform::ProcAddress fn, platform::Ha
 std::uint32_t Win32ProcessList::GetModuleBaseName(platform::ProcAddress fn, platform::Handle process,
                                                   platform::ModuleHandle module, char* name, std::uint32_t size) {
   return As<GetModuleBaseNameAFn>(fn)(ToHandle(process), reinterpret_cast<HMODULE>(module), name, size);
+}
+
+std::uint32_t Win32ProcessList::QueryImagePath(platform::ProcAddress fn, platform::Handle process,
+                                                          char* path, std::uint32_t size) {
+  DWORD length = size;
+  if (As<QueryFullProcessImageNameAFn>(fn)(ToHandle(process), 0, path, &length) == FALSE) return 0;
+  return length;
+}
+
+std::uint32_t Win32ProcessList::GetModulePath(platform::ProcAddress fn, platform::Handle process, char* path,
+                                                    std::uint32_t size) {
+  return As<GetModuleFileNameExAFn>(fn)(ToHandle(process), nullptr, path, size);
 }
 
 platform::Handle Win32ProcessList::CreateSnapshot(platform::ProcAddress fn, std::uint32_t flags,

@@ -19,6 +19,13 @@ class Win32ProcessList : public platform::ProcessList {
   // GetModuleBaseNameA through `fn`; 0 when it fails.
   std::uint32_t GetModuleBaseName(platform::ProcAddress fn, platform::Handle process, platform::ModuleHandle module,
                                   char* name, std::uint32_t size) override;
+  // QueryFullProcessImageNameA (flags 0) through `fn`; 0 when it fails.
+  std::uint32_t QueryImagePath(platform::ProcAddress fn, platform::Handle process, char* path,
+                                          std::uint32_t size) override;
+  // GetModuleFileNameExA of the executable (no module handle) through `fn`;
+  // 0 when it fails.
+  std::uint32_t GetModulePath(platform::ProcAddress fn, platform::Handle process, char* path,
+                                    std::uint32_t size) override;
   // CreateToolhelp32Snapshot through `fn`; kInvalidHandle when it fails.
   platform::Handle CreateSnapshot(platform::ProcAddress fn, std::uint32_t flags, std::uint32_t processId) override;
   // Process32First / Process32Next (8-bit entry) through `fn`; false at the

@@ -320,6 +320,30 @@ std::uint32_t FirstEntry(Platform& sys, std::uint32_t size) {
   return Yes(found);
 }
 
+// The length of the first listed process's image path that the query `how`
+// (0: QueryFullProcessImageNameA with the least access, 1:
+// GetModuleFileNameExA with query and read access) gives in `size`
+// characters; 0 when no process gives one. A path must be a whole one with
+// its drive.
+std::uint32_t ImagePathOfAListedProcess(Platform& sys, int how, std::uint32_t size) {
+  std::uint32_t ids[1024];
+  std::uint32_t bytes = 0;
+  if (!sys.processes.EnumProcesses(Function(sys, "PSAPI", "EnumProcesses"), ids, sizeof ids, bytes)) return 0;
+  const ProcAddress query = Function(sys, "KERNEL32", "QueryFullProcessImageNameA");
+  const ProcAddress moduleFile = Function(sys, "PSAPI", "GetModuleFileNameExA");
+  for (std::uint32_t i = 0; i < bytes / 4; ++i) {
+    const Handle process = sys.processes.OpenProcess(
+        how == 0 ? kProcessQueryLimitedInformation : kProcessQueryInformation | kProcessVmRead, false, ids[i]);
+    if (process == kNullHandle) continue;
+    char path[1024] = {};
+    const std::uint32_t length = how == 0 ? sys.processes.QueryImagePath(query, process, path, size)
+                                          : sys.processes.GetModulePath(moduleFile, process, path, size);
+    sys.processes.CloseHandle(process);
+    if (length > 3 && length < size && path[1] == ':' && path[2] == '\\' && path[length] == '\0') return length;
+  }
+  return 0;
+}
+
 const std::vector<Case> kProcessCases = {
     {"MissingLibraryDoesNotLoad",
      [](Platform& sys, const Scratch&) { return Yes(sys.modules.Load("QUENTAFEHLT") == 0); },
@@ -350,6 +374,15 @@ const std::vector<Case> kProcessCases = {
     {"FirstEntryWithItsSize", [](Platform& sys, const Scratch&) { return FirstEntry(sys, sizeof(ProcessEntry32)); },
      {1}},
     {"FirstEntryWithoutItsSize", [](Platform& sys, const Scratch&) { return FirstEntry(sys, 0); }, {0}},
+    {"ImagePathWithTheLeastAccess",
+     [](Platform& sys, const Scratch&) { return Yes(ImagePathOfAListedProcess(sys, 0, 1024) > 0); },
+     {1}},
+    {"ImagePathThroughTheProcessStatusLibrary",
+     [](Platform& sys, const Scratch&) { return Yes(ImagePathOfAListedProcess(sys, 1, 1024) > 0); },
+     {1}},
+    {"ImagePathThatDoesNotFitIsNone",
+     [](Platform& sys, const Scratch&) { return Yes(ImagePathOfAListedProcess(sys, 0, 4) == 0); },
+     {1}},
 };
 
 constexpr std::uint32_t kFlags = kCreateDefaultErrorMode | kNormalPriorityClass;

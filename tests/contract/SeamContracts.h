@@ -28,7 +28,8 @@ struct Case {
 
 const std::vector<Case>& FileSystemCases();
 const std::vector<Case>& RegistryCases();
-// Modules and the process list. The side lists at least one process.
+// Modules and the process list. The side lists at least one process whose
+// executable's path both path queries read.
 const std::vector<Case>& ProcessCases();
 const std::vector<Case>& LauncherCases();
 

@@ -42,6 +42,10 @@
 //                                window seen (a silent run must show none), then "exit <code>"
 //   start-beside [arguments]     start a second instance of <program>, not driven, beside the first
 //   wait-beside [ms]             wait until that instance has ended; writes "beside exit <code>"
+//   launch <path> [arguments]    start another program (its Windows path, without blanks), not
+//                                driven and not waited for, e.g. a stand-in after a kill; writes
+//                                "launched <command line>"; one still running when the robot
+//                                ends is terminated
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
 //   wait-file <path> [ms]        wait until <path> exists
@@ -88,6 +92,11 @@ class Robot {
       ::CloseHandle(m_beside.hProcess);
       ::CloseHandle(m_beside.hThread);
     }
+    // A launched program plays its part for the run only.
+    for (HANDLE launched : m_launched) {
+      ::TerminateProcess(launched, 3);
+      ::CloseHandle(launched);
+    }
   }
 
   // Lets go of the program, which has ended.
@@ -121,6 +130,7 @@ class Robot {
   bool WaitExit(DWORD waitMs, bool watchWindows, std::string& error);
   bool StartBeside(const std::string& arguments, std::string& error);
   bool WaitBeside(DWORD waitMs, std::string& error);
+  bool Launch(const std::string& path, const std::string& arguments, std::string& error);
 
   // One script command: its name and the member that runs it.
   struct Command {
@@ -153,6 +163,7 @@ class Robot {
   bool DoResumeOthers(std::string& rest, std::string& error);
   bool DoStartBeside(std::string& rest, std::string& error);
   bool DoWaitBeside(std::string& rest, std::string& error);
+  bool DoLaunch(std::string& rest, std::string& error);
   bool DoWaitExit(std::string& rest, std::string& error);
   bool DoWatchExit(std::string& rest, std::string& error);
   bool DoSleep(std::string& rest, std::string& error);
@@ -163,6 +174,7 @@ class Robot {
   std::ofstream& m_transcript;
   PROCESS_INFORMATION m_process{};
   PROCESS_INFORMATION m_beside{};
+  std::vector<HANDLE> m_launched;  // processes of `launch`
   HWND m_current = nullptr;
   std::vector<HANDLE> m_paused;
 };
@@ -256,6 +268,22 @@ bool Robot::StartBeside(const std::string& arguments, std::string& error) {
     return false;
   }
   Write("started beside " + robot::Quote(commandLine));
+  return true;
+}
+
+bool Robot::Launch(const std::string& path, const std::string& arguments, std::string& error) {
+  std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION launched{};
+  if (!::CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &launched)) {
+    error = "cannot start " + path + ": error " + std::to_string(::GetLastError());
+    return false;
+  }
+  ::CloseHandle(launched.hThread);
+  m_launched.push_back(launched.hProcess);
+  Write("launched " + robot::Quote(commandLine));
   return true;
 }
 
@@ -484,6 +512,7 @@ const Robot::Command Robot::kCommands[] = {
     {"resume-others", &Robot::DoResumeOthers},
     {"start-beside", &Robot::DoStartBeside},
     {"wait-beside", &Robot::DoWaitBeside},
+    {"launch", &Robot::DoLaunch},
     {"wait-exit", &Robot::DoWaitExit},
     {"watch-exit", &Robot::DoWatchExit},
     {"sleep", &Robot::DoSleep},
@@ -719,6 +748,15 @@ bool Robot::DoStartBeside(std::string& rest, std::string& error) { return StartB
 bool Robot::DoWaitBeside(std::string& rest, std::string& error) {
   DWORD waitMs = kDefaultWaitMs;
   return OptionalWait(rest, waitMs, error) && WaitBeside(waitMs, error);
+}
+
+bool Robot::DoLaunch(std::string& rest, std::string& error) {
+  const std::string path = NextWord(rest);
+  if (path.empty()) {
+    error = "expected a program's path";
+    return false;
+  }
+  return Launch(path, rest, error);
 }
 
 bool Robot::DoWaitExit(std::string& rest, std::string& error) {

@@ -179,17 +179,20 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"ProgramsStillRunningAfterTheWait",
                    [](RunOutcomeTest& t) {
                      t.options.waitSeconds = 5;
-                     t.fake.processes.AddProcess({10, "Kalmtor.exe"});
+                     t.fake.processes.AddProcess({10, "Kalmtor.exe", true, true, -1, "C:\\Andere\\Kalmtor.exe"});
                    },
                    ExitCode::kProgramsRunning,
-                   {"Warten: Kalmtor.exe (Prozess 10) l\xE4uft",
-                    "Warten aufgegeben nach 5 s: Kalmtor.exe (Prozess 10) l\xE4uft noch",
+                   {"Warten: Kalmtor.exe (Prozess 10, C:\\Andere\\Kalmtor.exe) l\xE4uft",
+                    "Warten aufgegeben nach 5 s: Kalmtor.exe (Prozess 10, C:\\Andere\\Kalmtor.exe) l\xE4uft noch",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
         SilentCase{"InUsePromptRetriedThenCancelled",
                    [](RunOutcomeTest& t) { t.HoldWithoutSharing(kDir + "bin\\KALMTOR.EXE"); },
                    ExitCode::kProgramsRunning,
                    {"Meldung \"Kalmtor-Update\": Es ist ein Fehler beim Ersetzen der", "Antwort (still): OK",
-                    "Meldung \"Kalmtor-Update\"", "Antwort (still): Abbrechen",
+                    "Nicht zu \xF6""ffnen (Fehler 32): C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
+                    "Antwort (still): Abbrechen",
+                    "Wiederholt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE, 31 Versuche in 30.000 s, Fehler 32, "
+                    "abgebrochen",
                     "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE zu "
                     "\xF6""ffnen",
                     "Ende: Programme laufen noch, nichts geschrieben, Exit-Code 4, 0 Bytes"}},
@@ -198,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ExitCode::kIncomplete,
                    {"Geschrieben: C:\\Programme\\Kalmtor\\Vorlagen\\Brief.dot", "Nicht beiseitezulegen (Fehler 32): "
                     "C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
-                    kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Abbrechen",
+                    kRetryPrompt, "Antwort (still): Wiederholen", "Antwort (still): Abbrechen",
+                    "Wiederholt: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 31 Versuche in 30.000 s, Fehler 32, "
+                    "abgebrochen",
                     "Nicht zu sichern (Fehler 32): C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Meldung \"Fehler\": Keine Berechtigung die Datei C:\\Programme\\Kalmtor\\bin\\Kernel.dll zu "
                     "erzeugen!\\nInstallation unvollst\xE4ndig!",
@@ -220,8 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                      };
                    },
                    ExitCode::kUpdated,
-                   {kRetryPrompt, "Antwort (still): Wiederholen", kRetryPrompt, "Antwort (still): Wiederholen",
-                    kRetryPrompt, "Antwort (still): Wiederholen", "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
+                   {kRetryPrompt, "Antwort (still): Wiederholen",
+                    "Wiederholt: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 4 Versuche in 3.000 s, Fehler 32, gelungen",
+                    "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll",
                     "Ende: aktualisiert, Exit-Code 0"}},
         SilentCase{"WriteRetryPromptBelowBinCancelled",
                    [](RunOutcomeTest& t) { t.fake.files.InjectFault(FileOp::Write, kLibrary, 33); },
@@ -286,6 +292,92 @@ TEST_F(RunOutcomeTest, SilentUpdateStartsNoProgramForNobody) {
             "\"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /quiet /norestart");
   EXPECT_EQ(fake.files.Contents(kDir + "bin\\KALMTOR.EXE"), "neu");
 }
+
+// Tests that a retry loop leaves one line of its own in the log, in both
+// modes, when it ends by success: the prompt, its answer and the failure
+// once, not once a try, then how many tries, how long and the error.
+class RetryLoopLogTest : public RunOutcomeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetryLoopLogTest, OneLinePerLoop) {
+  options.silent = GetParam();
+  const int token = fake.files.HoldOpen(kLibrary, platform::kGenericRead, 0);
+  int prompts = 0;
+  // Silent: the pauses pass the time; interactive: the person takes two seconds a box.
+  sleepHook = [&](std::uint64_t now) {
+    if (now >= 3000) fake.files.Release(token);
+  };
+  fake.ui.OnBox([&](const UiEvent& box) -> std::optional<int> {
+    if (box.purpose != platform::BoxPurpose::RetryPrompt) return std::nullopt;
+    fake.system.SetNowMs(fake.system.NowMs() + 1000);
+    if (++prompts == 3) fake.files.Release(token);
+    return platform::kIdRetry;
+  });
+  EXPECT_EQ(Run(), ExitCode::kUpdated);
+
+  int boxLines = 0, answerLines = 0, failureLines = 0;
+  std::vector<std::string> loopLines;
+  for (const std::string& event : LogEvents()) {
+    boxLines += event.rfind("Meldung \"Datei kopieren\"", 0) == 0;
+    answerLines += event.find(": Wiederholen") != std::string::npos;
+    failureLines += event.rfind("Nicht beiseitezulegen", 0) == 0;
+    if (event.rfind("Wiederholt: ", 0) == 0) loopLines.push_back(event);
+  }
+  EXPECT_EQ(boxLines, 1);
+  EXPECT_EQ(answerLines, 1);
+  EXPECT_EQ(failureLines, 1);
+  EXPECT_EQ(loopLines, std::vector<std::string>{
+                           "Wiederholt: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 4 Versuche in 3.000 s, Fehler 32, "
+                           "gelungen"});
+  EXPECT_EQ(fake.ui.Boxes().size(), options.silent ? 0u : 4u);  // three prompts and the success message
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RetryLoopLogTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Silent" : "Interactive");
+                         });
+
+// Tests that the copy's line and the run's last line carry the same figures
+// on every way the copy ends: through, with an entry passed over, and ended
+// and undone (its bytes still counted as written, the entries as taken back).
+struct CountCase {
+  const char* name;
+  std::function<void(RunOutcomeTest&)> arrange;
+  const char* copyLine;  // the copy's line, whole (code page 1252)
+  const char* endLine;   // the start of the last line (code page 1252)
+};
+
+class CopyCountTest : public RunOutcomeTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(CopyCountTest, CopyLineAndEndLineAgree) {
+  options.silent = true;
+  GetParam().arrange(*this);
+  Run();
+  const std::vector<std::string> events = LogEvents();
+  std::vector<std::string> copyLines;
+  for (const std::string& event : events)
+    if (event.rfind("Kopie ", 0) == 0) copyLines.push_back(event);
+  EXPECT_EQ(copyLines, std::vector<std::string>{Utf8FromCp1252(GetParam().copyLine)});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().rfind(Utf8FromCp1252(GetParam().endLine), 0), 0u) << events.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CopyCountTest,
+    ::testing::Values(
+        CountCase{"Through", [](RunOutcomeTest&) {},
+                  "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xFC""bersprungen",
+                  "Ende: aktualisiert, Exit-Code 0, 36 Bytes geschrieben, Dateien: 5 geschrieben, 0 nicht geschrieben, "
+                  "0 \xFC""bersprungen, "},
+        CountCase{"EntryPassedOver", [](RunOutcomeTest& t) { t.HoldWithoutSharing(kTemplate); },
+                  "Kopie beendet: 4 geschrieben, 1 nicht geschrieben, 0 \xFC""bersprungen",
+                  "Ende: fertig, aber Eintr\xE4ge \xFC""bersprungen, Exit-Code 3, 25 Bytes geschrieben, Dateien: 4 "
+                  "geschrieben, 1 nicht geschrieben, 0 \xFC""bersprungen, "},
+        CountCase{"EndedAndUndone", [](RunOutcomeTest& t) { t.HoldWithoutSharing(kLibrary); },
+                  "Kopie abgebrochen: 2 geschrieben, 0 nicht geschrieben, 0 \xFC""bersprungen; zur\xFC""ckgenommen",
+                  "Ende: w\xE4hrend des Kopierens abgebrochen, bisherige Version wiederhergestellt, Exit-Code 2, 14 "
+                  "Bytes geschrieben, Dateien: 2 geschrieben, 0 nicht geschrieben, 0 \xFC""bersprungen; "
+                  "zur\xFC""ckgenommen, "}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 // Tests the exit code of each way an interactive run ends, the person's
 // answers given by the fake.
@@ -389,7 +481,8 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Programm als Desktop-Benutzer gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in "
       "C:\\Programme\\Kalmtor\\bin)",
       "Erkennungswert: HKLM\\SOFTWARE\\Kelvara GmbH\\Kalmtor\\Update, Version = 18.17.2.5, Date = 2024-05-03",
-      "Ende: aktualisiert, Exit-Code 0, 36 Bytes geschrieben, 1.234 s",
+      "Ende: aktualisiert, Exit-Code 0, 36 Bytes geschrieben, Dateien: 5 geschrieben, 0 nicht geschrieben, 0 "
+      "\xC3\xBC""bersprungen, 1.234 s",
   };
   EXPECT_EQ(LogEvents(), expected);
 }

@@ -276,7 +276,7 @@ TEST_P(WaitTest, LooksOnceASecondUntilTheProgramEnds) {
   EXPECT_EQ(fp.system.Sleeps(), std::vector<std::uint32_t>(5, 1000));
   EXPECT_EQ(fp.system.NowMs(), 5000u);
   EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
-  EXPECT_NE(LogText().find(" Warten: OSTREL.EXE (Prozess 12) l\xC3\xA4uft\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(" Warten: OSTREL.EXE (Prozess 12, Pfad unbekannt) l\xC3\xA4uft\r\n"), std::string::npos);
   EXPECT_NE(LogText().find(" Warten beendet nach 5 s\r\n"), std::string::npos);
 }
 
@@ -294,7 +294,8 @@ TEST_P(WaitTest, SilentRunGivesUpAfterItsWaitSeconds) {
   EXPECT_EQ(fp.system.NowMs(), 3000u);
   EXPECT_EQ(fp.processes.Looks(), 3);
   EXPECT_EQ(fp.ui.LastVisibility(IDC_NOTICE), false);
-  EXPECT_NE(LogText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe (Prozess 12) l\xC3\xA4uft noch\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(" Warten aufgegeben nach 3 s: Kalmtor.exe (Prozess 12, Pfad unbekannt) l\xC3\xA4uft noch\r\n"),
+            std::string::npos);
 }
 
 // Tests that the silent wait keeps its length when the tick count wraps
@@ -328,6 +329,66 @@ TEST_P(WaitTest, NothingRunningPassesAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, WaitTest, testing::Values(Method::ProcessStatus, Method::ToolHelp));
+
+// The path of a program waited for, as the log names it, by what the
+// Windows offers and what the process lets be read.
+struct ImagePathCase {
+  const char* name;
+  Method method;
+  const char* removedFunction;  // "library:function" this Windows lacks, or nullptr
+  FakeProcessList::Process process;
+  const char* named;  // what the log's line names
+};
+
+class ImagePathTest : public ProcessDetectionTest, public testing::WithParamInterface<ImagePathCase> {};
+
+// Tests that the log names the program's path (control characters spelled
+// out), falls back to the process-status library where the system lacks the
+// Vista function, says when the path is unknown, and that the wait is the
+// same whatever the path gives; every handle is closed again.
+TEST_P(ImagePathTest, NamesThePathTheSystemGives) {
+  const ImagePathCase& c = GetParam();
+  if (c.removedFunction != nullptr) {
+    const std::string removed = c.removedFunction;
+    fp.modules.RemoveFunction(removed.substr(0, removed.find(':')), removed.substr(removed.find(':') + 1));
+  }
+  UseMethod(c.method);
+  ASSERT_EQ(dlg.m_bNoProcessList, 0);
+  fp.processes.AddProcess(c.process);
+  endProcessesAt = 3000;
+
+  EXPECT_TRUE(WaitForProductPrograms(dlg, options, fp.platform, log));
+
+  EXPECT_EQ(fp.processes.Looks(), 4);
+  EXPECT_EQ(fp.processes.OpenHandles(), 0);
+  EXPECT_EQ(fp.processes.UnresolvedCalls(), 0);
+  EXPECT_NE(LogText().find(std::string(" Warten: ") + c.named + " l\xC3\xA4uft\r\n"), std::string::npos)
+      << LogText();
+}
+
+const FakeProcessList::Process kOther{23, "Kalmtor.exe", true, true, -1, "C:\\Andere\\Kalmtor.exe"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ImagePathTest,
+    testing::Values(
+        ImagePathCase{"Vista", Method::ProcessStatus, nullptr, kOther,
+                      "Kalmtor.exe (Prozess 23, C:\\Andere\\Kalmtor.exe)"},
+        ImagePathCase{"ToolHelp", Method::ToolHelp, nullptr, kOther,
+                      "Kalmtor.exe (Prozess 23, C:\\Andere\\Kalmtor.exe)"},
+        ImagePathCase{"XpThroughTheProcessStatusLibrary", Method::ProcessStatus,
+                      "KERNEL32:QueryFullProcessImageNameA", kOther,
+                      "Kalmtor.exe (Prozess 23, C:\\Andere\\Kalmtor.exe)"},
+        ImagePathCase{"WithoutEitherFunction", Method::ToolHelp, "KERNEL32:QueryFullProcessImageNameA", kOther,
+                      "Kalmtor.exe (Prozess 23, Pfad unbekannt)"},
+        ImagePathCase{"ProcessNotToBeOpened", Method::ToolHelp, nullptr,
+                      {23, "Kalmtor.exe", false, true, -1, "C:\\Andere\\Kalmtor.exe"},
+                      "Kalmtor.exe (Prozess 23, Pfad unbekannt)"},
+        ImagePathCase{"PathNotToBeRead", Method::ProcessStatus, nullptr, {23, "Kalmtor.exe"},
+                      "Kalmtor.exe (Prozess 23, Pfad unbekannt)"},
+        ImagePathCase{"ControlCharactersSpelledOut", Method::ProcessStatus, nullptr,
+                      {23, "Kalmtor.exe", true, true, -1, "C:\\A\nB\\Kalmtor.exe"},
+                      "Kalmtor.exe (Prozess 23, C:\\A\\nB\\Kalmtor.exe)"}),
+    [](const testing::TestParamInfo<ImagePathCase>& info) { return std::string(info.param.name); });
 
 // Tests that catalogue and CAD updates skip the wait while the main program
 // runs, and the notice is hidden all the same.

@@ -71,6 +71,31 @@ TEST_F(RunUserInterfaceTest, SilentRetriesForThirtySecondsThenCancels) {
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
+// Tests that a retry loop's prompt is logged once with its first answer and
+// again only when the answer changes, and that another loop about the same
+// file (one that ended by success) starts its own 30 seconds and is logged anew.
+TEST_F(RunUserInterfaceTest, LoopPromptLoggedOnceAndEachLoopHasItsOwnTime) {
+  options.silent = true;
+  const BoxTopic first{BoxPurpose::RetryPrompt, "C:\\Kalmtor\\a.dll", 1};
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(ui.DialogMessageBox(first, "gesperrt", "Datei kopieren", kMbRetryCancel), kIdRetry);
+  const BoxTopic second{BoxPurpose::RetryPrompt, "C:\\Kalmtor\\a.dll", 2};
+  int retries = 0;
+  while (ui.DialogMessageBox(second, "gesperrt", "Datei kopieren", kMbRetryCancel) == kIdRetry) ++retries;
+  EXPECT_EQ(retries, 30);
+
+  log.Flush();
+  const std::string text = fake.files.Contents(kPath);
+  const auto count = [&text](const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Meldung \"Datei kopieren\": gesperrt"), 2);
+  EXPECT_EQ(count("Antwort (still): Wiederholen"), 2);
+  EXPECT_EQ(count("Antwort (still): Abbrechen"), 1);
+}
+
 struct PurposeCase {
   const char* name;
   BoxPurpose purpose;

@@ -19,6 +19,7 @@ class FakeContractTest : public ::testing::TestWithParam<Case> {
     fp.files.AddDirectory("C:\\Windows\\System32");
     fp.files.AddFile(scratch.program, "MZ");
     fp.processes.AddProcess({4, "System"});
+    fp.processes.AddProcess({8, "Kalmtor.exe", true, true, -1, "C:\\Programme\\Kalmtor\\bin\\Kalmtor.exe"});
   }
 
   fake::FakePlatform fp;

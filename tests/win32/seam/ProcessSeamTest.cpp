@@ -6,6 +6,7 @@
 
 #include "SeamTestSupport.h"
 #include "core/ProcessDetection.h"
+#include "payload/NameTests.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace {
@@ -44,8 +45,9 @@ class ProcessSeamTest : public testing::TestWithParam<std::tuple<Method, const c
   seamtest::ScratchFolder scratch;
 };
 
-// Tests that a product program is seen while it runs (the notice shown) and
-// no longer once it has ended, and that a look leaves no handle open.
+// Tests that a product program is seen while it runs (the notice shown),
+// named with its full path, and no longer once it has ended, and that a
+// look leaves no handle open.
 TEST_P(ProcessSeamTest, SeesProductProgramUntilItEnds) {
   const char* exeName = std::get<1>(GetParam());
   const std::string program = scratch.Path(exeName);
@@ -60,6 +62,9 @@ TEST_P(ProcessSeamTest, SeesProductProgramUntilItEnds) {
     EXPECT_EQ(LookFor(1, 50), 1);
     ASSERT_FALSE(ui.shows.empty());
     EXPECT_EQ(ui.shows.back(), std::make_pair(1000, true));
+    std::string found;
+    EXPECT_EQ(IsProductRunning(dlg, real.platform, &found), 1);
+    EXPECT_NE(UpperCased(found).find(", " + UpperCased(program) + ")"), std::string::npos) << found;
     ASSERT_TRUE(child.End());
   }
   EXPECT_EQ(LookFor(0, 50), 0);
