@@ -37,6 +37,11 @@ std::string Stamp(const platform::LocalTime& t) {
                     t.milliseconds);
 }
 
+// Milliseconds since midnight, from the stamp's own reading of the clock.
+std::uint32_t MillisecondOfDay(const platform::LocalTime& t) {
+  return ((t.hour * 60u + t.minute) * 60u + t.second) * 1000u + t.milliseconds;
+}
+
 }  // namespace
 
 std::string Utf8FromCp1252(std::string_view text) {
@@ -104,10 +109,15 @@ bool RunLog::Reopen(const std::string& path, std::string& problem) {
 void RunLog::Write(std::string_view event) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
-  pending_ += Stamp(clock_.LocalTimeNow());
+  const platform::LocalTime now = clock_.LocalTimeNow();
+  const std::uint32_t nowMs = MillisecondOfDay(now);
+  if (pending_.empty()) pendingSinceMs_ = nowMs;
+  pending_ += Stamp(now);
   pending_ += Utf8FromCp1252(Escaped(event));
   pending_ += "\r\n";
-  if (pending_.size() >= kLogFlushBytes) FlushLocked();
+  // A run that is killed keeps what it logged up to a second before. Past
+  // midnight the unsigned difference is huge: a second gone as well.
+  if (pending_.size() >= kLogFlushBytes || nowMs - pendingSinceMs_ >= kLogFlushMs) FlushLocked();
 }
 
 void RunLog::Format(const char* format, ...) {

@@ -2,8 +2,9 @@
 // The run's log for support and deployment: one event a line, each stamped
 // with the local time to the millisecond, appended to a UTF-8 file. Lines
 // are kept in memory and written at a flush (before every box, at the end,
-// and whenever many have gathered), so the log costs the copy nothing worth
-// measuring. A log that cannot be written never stops the run: it is given
+// whenever many have gathered, and with the first line a second after the
+// oldest kept, so a killed run's log shows how far it got), so the log costs
+// the copy nothing worth measuring. A log that cannot be written never stops the run: it is given
 // up and the run goes on without it.
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,10 @@
 #include "platform/Platform.h"
 #include "platform/System.h"
 
-// Lines kept in memory are written once they reach this size.
+// Lines kept in memory are written once they reach this size, or with the
+// first line logged this long after the oldest one kept.
 inline constexpr std::size_t kLogFlushBytes = 64 * 1024;
+inline constexpr std::uint32_t kLogFlushMs = 1000;
 
 class RunLog {
  public:
@@ -66,6 +69,7 @@ class RunLog {
   std::unique_ptr<platform::File> file_;
   std::mutex mutex_;
   std::string pending_;  // UTF-8 lines not yet in the file
+  std::uint32_t pendingSinceMs_ = 0;  // the oldest of them, in milliseconds since midnight
   bool started_ = false;  // the run's first flush has opened the file
   bool closed_ = false;   // given up, or the run is over
 };

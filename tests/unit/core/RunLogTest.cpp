@@ -99,6 +99,27 @@ TEST_F(RunLogTest, KeepsLinesUntilAFlushOrUntilManyHaveGathered) {
   EXPECT_EQ(fake.files.Contents(kPath).rfind(kStamp + "eins\r\n", 0), 0u);
 }
 
+// Tests that a line logged a second after the oldest one kept carries them
+// all into the file (a killed run's log shows how far it got), and that the
+// turn of midnight counts as a second gone.
+TEST_F(RunLogTest, KeptLinesReachTheFileWithinASecond) {
+  struct Step {
+    std::uint16_t hour, minute, second, milliseconds;
+    bool written;  // the file holds every line so far
+  };
+  const Step steps[] = {{14, 5, 9, 0, false},     {14, 5, 9, 999, false}, {14, 5, 10, 0, true},
+                        {23, 59, 59, 900, false}, {0, 0, 0, 100, true}};
+  RunLog log(fake.files, fake.system, kPath);
+  int lines = 0;
+  for (const Step& step : steps) {
+    fake.system.SetLocalTime({2024, 5, 5, 3, step.hour, step.minute, step.second, step.milliseconds});
+    log.Write("Zeile " + std::to_string(++lines));
+    const std::string file = fake.files.Exists(kPath) ? fake.files.Contents(kPath) : std::string();
+    const bool all = file.find("Zeile " + std::to_string(lines) + "\r\n") != std::string::npos;
+    EXPECT_EQ(all, step.written) << "line " << lines;
+  }
+}
+
 // Tests that an empty path keeps no log at all: no file, not even the clock.
 TEST_F(RunLogTest, EmptyPathKeepsNothing) {
   RunLog log(fake.files, fake.system, "");
