@@ -3,8 +3,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
+#include <memory>
 
+#include "ChecksumWorker.h"
 #include "OutputFile.h"
 #include "PackError.h"
 #include "PeChecksum.h"
@@ -17,10 +18,13 @@
 
 namespace {
 
-constexpr std::uint64_t kWindowSize = 32 << 20;
+// Larger windows save no time; with the two queued for the checksums, four
+// are mapped at most.
+constexpr std::uint64_t kWindowSize = 8 << 20;
+// Written a megabyte at a time: on Linux one write of a whole window took
+// several times the kernel time of these pieces (bench/pack).
 constexpr std::size_t kPieceSize = 1 << 20;
 static_assert(kMaxPackedImageSize <= 0x7FFFFFFF, "the Updater's progress range is a signed 32-bit value");
-constexpr std::size_t kThreadedWindow = 1 << 20;  // windows this large get their checksum on a second thread
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -36,17 +40,33 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const
 }
 
 // Everything written goes through here so the checksum sees each byte once.
+// The entries' files go to the checksum thread, the rest is summed here.
 class ImageWriter {
  public:
-  explicit ImageWriter(OutputFile& out) : out_(out) {}
+  ImageWriter(OutputFile& out, std::size_t entries) : out_(out), worker_(entries) {}
   void Emit(const std::uint8_t* data, std::size_t size) {
-    checksum_.Add(data, size);
+    checksum_.Add(written_, data, size);
     out_.Write(data, size);
     written_ += size;
   }
+  // Emits the first `size` bytes of `window`, part of entry `entry`'s data;
+  // the checksum thread sums them while this one writes them.
+  void EmitWindow(const std::shared_ptr<const MappedView>& window, std::size_t size, std::size_t entry) {
+    worker_.Add(window, size, written_, entry);
+    for (std::size_t done = 0; done < size; done += kPieceSize)
+      out_.Write(window->Bytes() + done, std::min(kPieceSize, size - done));
+    written_ += size;
+  }
+  // The CRC32C of every entry emitted by windows, by entry; waits for the
+  // checksum thread.
+  std::vector<std::uint32_t> FinishEntries() {
+    ChecksumWorker::Sums sums = worker_.Finish();
+    checksum_.Add(sums.image);
+    return std::move(sums.entryCrcs);
+  }
   // Overwrites zero bytes emitted earlier at `offset`.
   void Patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    checksum_.AddOverwritten(offset, data, size);
+    checksum_.Add(offset, data, size);
     out_.WriteAt(offset, data, size);
   }
   void PadTo(std::uint64_t offset) {
@@ -60,42 +80,28 @@ class ImageWriter {
   OutputFile& out_;
   PeChecksum checksum_;
   std::uint64_t written_ = 0;
+  ChecksumWorker worker_;
 };
 
-// Copies one source file into the image. The file is mapped a window at a
-// time and written from the mapping: one copy, as cp's in-kernel copy, and
-// memory bounded by the window whatever the payload's size. A file that
-// shrinks under the mapping raises SIGBUS on Linux, which OutputFile turns
-// into a clean failure; Windows does not let it shrink. Returns the file's
-// CRC32C, taken from the same mapping on a second thread while this one
-// writes it, so the checksums cost the copy next to no time.
-std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
+// Copies one source file, entry `entry`, into the image. The file is mapped a
+// window at a time and written from the mapping: one copy, as cp's in-kernel
+// copy, and memory bounded by the windows whatever the payload's size. The
+// checksum thread reads the same window while this one writes it, so the
+// checksums cost the copy little time. A file that shrinks under the mapping
+// raises SIGBUS on Linux, which OutputFile turns into a clean failure;
+// Windows does not let it shrink.
+void StreamFile(const SourceFile& file, std::size_t entry, ImageWriter& writer, Progress& progress) {
   const InputFile input(file.path, "\"" + file.shownPath + "\"");
   if (input.Size() != file.size)
     throw PackError("\"" + file.shownPath + "\" changed while it was packed (size " +
                     std::to_string(file.size) + " expected)");
-  std::uint32_t crc = 0;
   for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
     const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
-    const MappedView window = input.Map(at, length, InputFile::Access::Sequential);
-    std::uint32_t windowCrc = crc;
-    {
-      // A thread costs more than the checksum of a small window; the jthread
-      // is joined before the window is unmapped, also when a write throws.
-      std::jthread checksum;
-      if (length >= kThreadedWindow) {
-        checksum = std::jthread(
-            [&windowCrc, &window, length] { windowCrc = Crc32c(window.Bytes(), length, windowCrc); });
-      } else {
-        windowCrc = Crc32c(window.Bytes(), length, windowCrc);
-      }
-      for (std::size_t done = 0; done < length; done += kPieceSize)
-        writer.Emit(window.Bytes() + done, std::min(kPieceSize, length - done));
-    }
-    crc = windowCrc;
+    // Unmapped by whichever thread is done with it last.
+    const auto window = std::make_shared<const MappedView>(input.Map(at, length, InputFile::Access::Sequential));
+    writer.EmitWindow(window, length, entry);
     progress.Advance(length);
   }
-  return crc;
 }
 
 // The checksum record of the reserved block (PayloadContainer.h), for the
@@ -218,19 +224,24 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
 void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& output, Progress& progress,
                   const std::function<void(const SourceFile&)>& onEntry) {
   OutputFile out(output);
-  ImageWriter writer(out);
+  ImageWriter writer(out, build.files.size());
   writer.Emit(build.stub.data(), build.stub.size());
   writer.PadTo(build.placement.pointerToRawData);
   const std::vector<std::uint8_t> header = MakeContainerHeader(build.files, build.capacity);
   writer.Emit(header.data(), header.size());
 
-  std::vector<std::uint32_t> entryChecksums;
+  const auto isPatch = [&build](std::size_t i) { return build.delta && build.delta->entries[i].patch; };
+  std::vector<std::uint32_t> patchChecksums(build.files.size());
   for (std::size_t i = 0; i < build.files.size(); ++i) {
     if (onEntry) onEntry(build.files[i]);
-    const bool patch = build.delta && build.delta->entries[i].patch;
-    entryChecksums.push_back(patch ? EmitPatch(build.delta->entries[i], writer, progress)
-                                   : StreamFile(build.files[i], writer, progress));
+    if (isPatch(i))
+      patchChecksums[i] = EmitPatch(build.delta->entries[i], writer, progress);
+    else
+      StreamFile(build.files[i], i, writer, progress);
   }
+  std::vector<std::uint32_t> entryChecksums = writer.FinishEntries();
+  for (std::size_t i = 0; i < build.files.size(); ++i)
+    if (isPatch(i)) entryChecksums[i] = patchChecksums[i];
   const std::uint64_t sectionStart = build.placement.pointerToRawData;
   writer.PadTo(sectionStart + build.placement.sizeOfRawData);
   // The checksums are known only now; the header went out with zeros in their place.
