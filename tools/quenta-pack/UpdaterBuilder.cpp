@@ -5,9 +5,9 @@
 #include <iterator>
 #include <memory>
 
-#include "ChecksumWorker.h"
 #include "OutputFile.h"
 #include "PackError.h"
+#include "PayloadReader.h"
 #include "PeChecksum.h"
 #include "PeImage.h"
 #include "Progress.h"
@@ -18,11 +18,8 @@
 
 namespace {
 
-// Larger windows save no time; with the two queued for the checksums, four
-// are mapped at most.
-constexpr std::uint64_t kWindowSize = 8 << 20;
-// Written a megabyte at a time: on Linux one write of a whole window took
-// several times the kernel time of these pieces (bench/pack).
+// Written a megabyte at a time: on Linux one write of a whole 8 MiB window
+// took several times the kernel time of these pieces (bench/pack).
 constexpr std::size_t kPieceSize = 1 << 20;
 static_assert(kMaxPackedImageSize <= 0x7FFFFFFF, "the Updater's progress range is a signed 32-bit value");
 
@@ -39,31 +36,23 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const
   return bytes;
 }
 
-// Everything written goes through here so the checksum sees each byte once.
-// The entries' files go to the checksum thread, the rest is summed here.
+// Everything written goes through here so the checksum sees each byte once:
+// summed here, or by the payload reader, whose sums join at the end.
 class ImageWriter {
  public:
-  ImageWriter(OutputFile& out, std::size_t entries) : out_(out), worker_(entries) {}
+  explicit ImageWriter(OutputFile& out) : out_(out) {}
   void Emit(const std::uint8_t* data, std::size_t size) {
     checksum_.Add(written_, data, size);
     out_.Write(data, size);
     written_ += size;
   }
-  // Emits the first `size` bytes of `window`, part of entry `entry`'s data;
-  // the checksum thread sums them while this one writes them.
-  void EmitWindow(const std::shared_ptr<const MappedView>& window, std::size_t size, std::size_t entry) {
-    worker_.Add(window, size, written_, entry);
+  // Emits bytes whose checksum the payload reader takes.
+  void EmitSummed(const std::uint8_t* data, std::size_t size) {
     for (std::size_t done = 0; done < size; done += kPieceSize)
-      out_.Write(window->Bytes() + done, std::min(kPieceSize, size - done));
+      out_.Write(data + done, std::min(kPieceSize, size - done));
     written_ += size;
   }
-  // The CRC32C of every entry emitted by windows, by entry; waits for the
-  // checksum thread.
-  std::vector<std::uint32_t> FinishEntries() {
-    ChecksumWorker::Sums sums = worker_.Finish();
-    checksum_.Add(sums.image);
-    return std::move(sums.entryCrcs);
-  }
+  void AddSummed(const PeChecksum& sum) { checksum_.Add(sum); }
   // Overwrites zero bytes emitted earlier at `offset`.
   void Patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
     checksum_.Add(offset, data, size);
@@ -80,28 +69,38 @@ class ImageWriter {
   OutputFile& out_;
   PeChecksum checksum_;
   std::uint64_t written_ = 0;
-  ChecksumWorker worker_;
 };
 
-// Copies one source file, entry `entry`, into the image. The file is mapped a
-// window at a time and written from the mapping: one copy, as cp's in-kernel
-// copy, and memory bounded by the windows whatever the payload's size. The
-// checksum thread reads the same window while this one writes it, so the
-// checksums cost the copy little time. A file that shrinks under the mapping
-// raises SIGBUS on Linux, which OutputFile turns into a clean failure;
-// Windows does not let it shrink.
-void StreamFile(const SourceFile& file, std::size_t entry, ImageWriter& writer, Progress& progress) {
-  const InputFile input(file.path, "\"" + file.shownPath + "\"");
-  if (input.Size() != file.size)
-    throw PackError("\"" + file.shownPath + "\" changed while it was packed (size " +
-                    std::to_string(file.size) + " expected)");
-  for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
-    const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
-    // Unmapped by whichever thread is done with it last.
-    const auto window = std::make_shared<const MappedView>(input.Map(at, length, InputFile::Access::Sequential));
-    writer.EmitWindow(window, length, entry);
-    progress.Advance(length);
+// Copies one source file into the image, written from the windows the
+// payload reader mapped and summed: one copy, as cp's in-kernel copy, and
+// memory bounded by the windows whatever the payload's size. A file that
+// shrinks under the mapping raises SIGBUS on Linux, which OutputFile turns
+// into a clean failure; Windows does not let it shrink.
+void StreamFile(const SourceFile& file, PayloadReader& reader, ImageWriter& writer, Progress& progress) {
+  for (std::uint64_t left = file.size; left != 0;) {
+    const PayloadReader::Window window = reader.Next();
+    if (window.size > left) throw PackError("a window passes the end of its file (a fault of quenta-pack)");
+    writer.EmitSummed(window.view->Bytes(), window.size);
+    progress.Advance(window.size);
+    left -= window.size;
   }
+}
+
+// The files the payload reader reads, in slot order, and where their bytes
+// go: the entries follow each other from `dataStart`, a patch taking its
+// patch's bytes.
+std::vector<PayloadReader::Source> PayloadSources(const PreparedBuild& build, std::uint64_t dataStart) {
+  std::vector<PayloadReader::Source> sources;
+  std::uint64_t offset = dataStart;
+  for (std::size_t i = 0; i < build.files.size(); ++i) {
+    if (build.delta && build.delta->entries[i].patch) {
+      offset += build.delta->entries[i].patchBytes.size();
+      continue;
+    }
+    sources.push_back({&build.files[i], i, offset});
+    offset += build.files[i].size;
+  }
+  return sources;
 }
 
 // The checksum record of the reserved block (PayloadContainer.h), for the
@@ -224,22 +223,25 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
 void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& output, Progress& progress,
                   const std::function<void(const SourceFile&)>& onEntry) {
   OutputFile out(output);
-  ImageWriter writer(out, build.files.size());
+  ImageWriter writer(out);
   writer.Emit(build.stub.data(), build.stub.size());
   writer.PadTo(build.placement.pointerToRawData);
   const std::vector<std::uint8_t> header = MakeContainerHeader(build.files, build.capacity);
   writer.Emit(header.data(), header.size());
 
   const auto isPatch = [&build](std::size_t i) { return build.delta && build.delta->entries[i].patch; };
+  PayloadReader reader(PayloadSources(build, writer.Written()), build.files.size());
   std::vector<std::uint32_t> patchChecksums(build.files.size());
   for (std::size_t i = 0; i < build.files.size(); ++i) {
     if (onEntry) onEntry(build.files[i]);
     if (isPatch(i))
       patchChecksums[i] = EmitPatch(build.delta->entries[i], writer, progress);
     else
-      StreamFile(build.files[i], i, writer, progress);
+      StreamFile(build.files[i], reader, writer, progress);
   }
-  std::vector<std::uint32_t> entryChecksums = writer.FinishEntries();
+  PayloadReader::Sums sums = reader.Finish();
+  writer.AddSummed(sums.image);
+  std::vector<std::uint32_t> entryChecksums = std::move(sums.entryCrcs);
   for (std::size_t i = 0; i < build.files.size(); ++i)
     if (isPatch(i)) entryChecksums[i] = patchChecksums[i];
   const std::uint64_t sectionStart = build.placement.pointerToRawData;

@@ -224,28 +224,30 @@ TEST_F(PackCommandsTest, FilesLargerThanTheCopyWindowKeepTheirChecksums) {
   EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.CheckSumOffset()));
 }
 
-// Tests that a file whose size changes after the checks is refused with its
-// name while the entries before it are still being summed, and that neither
-// the output nor its temporary file is left behind.
+// Tests that a file whose size changed after the checks is refused with its
+// name, after the entries before it were written, an empty file too (it has
+// no data to wait for), and that neither the output nor its temporary file is
+// left behind.
 TEST_F(PackCommandsTest, FileThatChangesSizeWhilePackedIsRefused) {
   WriteBytes(from_ / "a.dat", std::vector<std::uint8_t>((9 << 20) + 1, 7));
-  WriteText(from_ / "b.dat", "twelve bytes");
-  BuildRequest request;
-  request.stub = stub_;
-  request.from = from_;
-  request.output = out_;
-  const PreparedBuild build = PrepareBuild(request);
-  Progress progress("packing", build.total, false);
-  const auto shrinkTheLast = [this](const SourceFile& file) {
-    if (file.shownPath == "a.dat") fs::resize_file(from_ / "b.dat", 5);
-  };
-  try {
-    WriteUpdater(build, out_, progress, shrinkTheLast);
-    FAIL() << "the changed file was packed";
-  } catch (const PackError& e) {
-    EXPECT_STREQ(e.what(), "\"b.dat\" changed while it was packed (size 12 expected)");
+  for (const auto& [before, after] : {std::pair<std::string, std::size_t>{"twelve bytes", 5}, {"", 3}}) {
+    WriteText(from_ / "b.dat", before);
+    BuildRequest request;
+    request.stub = stub_;
+    request.from = from_;
+    request.output = out_;
+    const PreparedBuild build = PrepareBuild(request);
+    fs::resize_file(from_ / "b.dat", after);
+    Progress progress("packing", build.total, false);
+    try {
+      WriteUpdater(build, out_, progress, nullptr);
+      ADD_FAILURE() << "the changed file was packed";
+    } catch (const PackError& e) {
+      EXPECT_EQ(e.what(), "\"b.dat\" changed while it was packed (size " + std::to_string(before.size()) +
+                              " expected)");
+    }
+    EXPECT_TRUE(fs::is_empty(out_.parent_path()));
   }
-  EXPECT_TRUE(fs::is_empty(out_.parent_path()));
 }
 
 // Tests that an order list decides the slot order and accepts both separators.
