@@ -18,9 +18,11 @@
 
 namespace {
 
-// Written a megabyte at a time: on Linux one write of a whole 8 MiB window
-// took several times the kernel time of these pieces (bench/pack).
-constexpr std::size_t kPieceSize = 1 << 20;
+// Written in small pieces: a larger write lets Linux give the image's page
+// cache large blocks of memory, and on a virtual machine that returns free
+// memory to its host, the first touch of such a block costs several times the
+// copy (bench/pack: rounds of 1 s instead of 0.25 s with 1 MiB writes).
+constexpr std::size_t kPieceSize = 256 << 10;
 static_assert(kMaxPackedImageSize <= 0x7FFFFFFF, "the Updater's progress range is a signed 32-bit value");
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
