@@ -225,6 +225,7 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
 void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& output, Progress& progress,
                   const std::function<void(const SourceFile&)>& onEntry) {
   OutputFile out(output);
+  out.Reserve(build.placement.pointerToRawData + build.placement.sizeOfRawData);
   ImageWriter writer(out);
   writer.Emit(build.stub.data(), build.stub.size());
   writer.PadTo(build.placement.pointerToRawData);
