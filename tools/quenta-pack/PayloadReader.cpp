@@ -24,18 +24,18 @@ PayloadReader::PayloadReader(std::vector<Source> sources, std::size_t entries) :
 }
 
 PayloadReader::Window PayloadReader::Next() {
-  Item item;
+  Window window;
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !ready_.empty() || ended_; });
     if (ready_.empty()) throw PackError("the payload's files ended before its entries (a fault of quenta-pack)");
-    item = std::move(ready_.front());
     // A failure stays queued, so Finish meets it too.
-    if (!item.failure) ready_.pop_front();
+    if (const std::exception_ptr failure = ready_.front().failure) std::rethrow_exception(failure);
+    window = std::move(ready_.front().window);
+    ready_.pop_front();
   }
   changed_.notify_all();
-  if (item.failure) std::rethrow_exception(item.failure);
-  return std::move(item.window);
+  return window;
 }
 
 PayloadReader::Sums PayloadReader::Finish() {
