@@ -39,6 +39,16 @@ PayloadReader::Window PayloadReader::Next() {
 }
 
 PayloadReader::Sums PayloadReader::Finish() {
+  {
+    // A window still coming means the writer missed some: a fault, which must
+    // not leave both threads waiting.
+    std::unique_lock lock(mutex_);
+    const auto windowWaits = [this] {
+      return std::any_of(ready_.begin(), ready_.end(), [](const Item& item) { return !item.failure; });
+    };
+    changed_.wait(lock, [&] { return ended_ || windowWaits(); });
+    if (windowWaits()) throw PackError("the payload's entries ended before its files (a fault of quenta-pack)");
+  }
   thread_.join();
   for (const Item& item : ready_)
     if (item.failure) std::rethrow_exception(item.failure);
