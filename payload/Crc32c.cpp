@@ -151,6 +151,8 @@ std::uint32_t Crc32cByInstruction(const void* data, std::size_t size, std::uint3
 #endif
 
 std::uint32_t Crc32c(const void* data, std::size_t size, std::uint32_t crc) {
-  // cpuid costs some hundred cycles, nothing beside an entry's bytes.
-  return HasCrc32cInstruction() ? Crc32cByInstruction(data, size, crc) : Crc32cByTable(data, size, crc);
+  // Asked once: in a virtual machine cpuid traps to the host, which costs
+  // more than the checksum of a small piece.
+  static const bool instruction = HasCrc32cInstruction();
+  return instruction ? Crc32cByInstruction(data, size, crc) : Crc32cByTable(data, size, crc);
 }

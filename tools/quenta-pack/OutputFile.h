@@ -17,6 +17,10 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Asks the file system for room for `size` bytes up front, so the writes
+  // need not find it piece by piece. Only a hint: where the system cannot,
+  // nothing changes (a full disk then shows in Write).
+  void Reserve(std::uint64_t size);
   // Appends `size` bytes. Throws PackError on a write error (e.g. disk full).
   void Write(const std::uint8_t* data, std::size_t size);
   // Overwrites bytes already written at `offset`. Throws PackError.

@@ -63,6 +63,12 @@ OutputFile::~OutputFile() {
   DisarmCleanup();
 }
 
+void OutputFile::Reserve(std::uint64_t size) {
+  // The length stays: the image grows only by what is written.
+  [[maybe_unused]] const int ignored =
+      ::fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+}
+
 void OutputFile::Write(const std::uint8_t* data, std::size_t size) {
   while (size != 0) {
     const ssize_t written = ::write(static_cast<int>(handle_), data, size);

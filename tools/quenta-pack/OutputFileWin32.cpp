@@ -57,6 +57,10 @@ OutputFile::~OutputFile() {
   ::SetConsoleCtrlHandler(RemoveTemporaryOnBreak, FALSE);
 }
 
+void OutputFile::Reserve(std::uint64_t) {
+  // NTFS finds room for sequential writes well enough; nothing to ask for.
+}
+
 void OutputFile::Write(const std::uint8_t* data, std::size_t size) {
   while (size != 0) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 24));

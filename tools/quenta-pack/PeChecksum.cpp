@@ -1,5 +1,6 @@
 #include "PeChecksum.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -7,52 +8,43 @@ static_assert(std::endian::native == std::endian::little, "the image is little-e
 
 namespace {
 
-std::uint32_t LoadWord(const std::uint8_t* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
+// A byte's share of the word that holds it.
+std::uint64_t PlacedByte(std::uint8_t byte, std::uint64_t offset) {
+  return std::uint64_t{byte} << (8 * (offset % 4));
 }
 
 }  // namespace
 
-void PeChecksum::Add(const std::uint8_t* data, std::size_t size) {
-  length_ += size;
-  // Words are counted from the start of the file, so finish a word begun by
-  // the previous piece first.
-  while (pendingCount_ != 0 && pendingCount_ < 4 && size != 0) {
-    pending_[pendingCount_++] = *data++;
-    --size;
-  }
-  if (pendingCount_ == 4) {
-    sum_ += LoadWord(pending_);
-    pendingCount_ = 0;
-  }
-  // A 64-bit sum of 32-bit words cannot overflow for files below 2^32 words.
+void PeChecksum::Add(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  end_ = std::max(end_, offset + size);
+  // Up to the next word boundary of the file, byte by byte.
+  for (; size != 0 && offset % 4 != 0; ++offset, ++data, --size) sum_ += PlacedByte(*data, offset);
+  // Whole words: a 64-bit sum of 32-bit words cannot overflow below 2^32
+  // words, and the compiler vectorises this loop.
   std::uint64_t sum = 0;
   const std::size_t words = size / 4;
-  for (std::size_t i = 0; i < words; ++i) sum += LoadWord(data + 4 * i);
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint32_t word;
+    std::memcpy(&word, data + 4 * i, 4);
+    sum += word;
+  }
   sum_ += sum;
+  offset += 4 * words;
   data += 4 * words;
   size -= 4 * words;
-  for (; size != 0; --size) pending_[pendingCount_++] = *data++;
+  for (; size != 0; ++offset, ++data, --size) sum_ += PlacedByte(*data, offset);
 }
 
-void PeChecksum::AddOverwritten(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-  // A word's value is the sum of its bytes in their places, and the zeros
-  // they replace counted nothing.
-  for (std::size_t i = 0; i < size; ++i) sum_ += std::uint64_t{data[i]} << (8 * ((offset + i) % 4));
+void PeChecksum::Add(const PeChecksum& other) {
+  sum_ += other.sum_;
+  end_ = std::max(end_, other.end_);
 }
 
 std::uint32_t PeChecksum::Value() const {
   std::uint64_t sum = sum_;
-  if (pendingCount_ != 0) {
-    std::uint8_t last[4] = {};
-    std::memcpy(last, pending_, pendingCount_);
-    sum += LoadWord(last);
-  }
   // One's complement folding: 64 to 32 to 16 bits with end-around carries.
   while (sum >> 32) sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
   sum = (sum & 0xFFFF) + (sum >> 16);
   sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>((sum & 0xFFFF) + length_);
+  return static_cast<std::uint32_t>((sum & 0xFFFF) + end_);
 }

@@ -196,8 +196,9 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
 std::uint32_t ComputePeChecksum(std::span<const std::uint8_t> image, std::size_t checkSumOffset) {
   PeChecksum sum;
   const std::uint8_t zero[4] = {};
-  sum.Add(image.data(), checkSumOffset);
-  sum.Add(zero, sizeof zero);
-  sum.Add(image.data() + checkSumOffset + sizeof zero, image.size() - checkSumOffset - sizeof zero);
+  sum.Add(0, image.data(), checkSumOffset);
+  sum.Add(checkSumOffset, zero, sizeof zero);
+  const std::size_t after = checkSumOffset + sizeof zero;
+  sum.Add(after, image.data() + after, image.size() - after);
   return sum.Value();
 }

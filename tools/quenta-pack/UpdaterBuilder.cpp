@@ -3,10 +3,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
+#include <memory>
 
 #include "OutputFile.h"
 #include "PackError.h"
+#include "PayloadReader.h"
 #include "PeChecksum.h"
 #include "PeImage.h"
 #include "Progress.h"
@@ -17,10 +18,12 @@
 
 namespace {
 
-constexpr std::uint64_t kWindowSize = 32 << 20;
-constexpr std::size_t kPieceSize = 1 << 20;
+// Written in small pieces: a larger write lets Linux give the image's page
+// cache large blocks of memory, and on a virtual machine that returns free
+// memory to its host, the first touch of such a block costs several times the
+// copy (bench/pack: rounds of 1 s instead of 0.25 s with 1 MiB writes).
+constexpr std::size_t kPieceSize = 256 << 10;
 static_assert(kMaxPackedImageSize <= 0x7FFFFFFF, "the Updater's progress range is a signed 32-bit value");
-constexpr std::size_t kThreadedWindow = 1 << 20;  // windows this large get their checksum on a second thread
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -35,18 +38,26 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const
   return bytes;
 }
 
-// Everything written goes through here so the checksum sees each byte once.
+// Everything written goes through here so the checksum sees each byte once:
+// summed here, or by the payload reader, whose sums join at the end.
 class ImageWriter {
  public:
   explicit ImageWriter(OutputFile& out) : out_(out) {}
   void Emit(const std::uint8_t* data, std::size_t size) {
-    checksum_.Add(data, size);
+    checksum_.Add(written_, data, size);
     out_.Write(data, size);
     written_ += size;
   }
+  // Emits bytes whose checksum the payload reader takes.
+  void EmitSummed(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t done = 0; done < size; done += kPieceSize)
+      out_.Write(data + done, std::min(kPieceSize, size - done));
+    written_ += size;
+  }
+  void AddSummed(const PeChecksum& sum) { checksum_.Add(sum); }
   // Overwrites zero bytes emitted earlier at `offset`.
   void Patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    checksum_.AddOverwritten(offset, data, size);
+    checksum_.Add(offset, data, size);
     out_.WriteAt(offset, data, size);
   }
   void PadTo(std::uint64_t offset) {
@@ -62,40 +73,36 @@ class ImageWriter {
   std::uint64_t written_ = 0;
 };
 
-// Copies one source file into the image. The file is mapped a window at a
-// time and written from the mapping: one copy, as cp's in-kernel copy, and
-// memory bounded by the window whatever the payload's size. A file that
+// Copies one source file into the image, written from the windows the
+// payload reader mapped and summed: one copy, as cp's in-kernel copy, and
+// memory bounded by the windows whatever the payload's size. A file that
 // shrinks under the mapping raises SIGBUS on Linux, which OutputFile turns
-// into a clean failure; Windows does not let it shrink. Returns the file's
-// CRC32C, taken from the same mapping on a second thread while this one
-// writes it, so the checksums cost the copy next to no time.
-std::uint32_t StreamFile(const SourceFile& file, ImageWriter& writer, Progress& progress) {
-  const InputFile input(file.path, "\"" + file.shownPath + "\"");
-  if (input.Size() != file.size)
-    throw PackError("\"" + file.shownPath + "\" changed while it was packed (size " +
-                    std::to_string(file.size) + " expected)");
-  std::uint32_t crc = 0;
-  for (std::uint64_t at = 0; at < file.size; at += kWindowSize) {
-    const std::size_t length = static_cast<std::size_t>(std::min(kWindowSize, file.size - at));
-    const MappedView window = input.Map(at, length, InputFile::Access::Sequential);
-    std::uint32_t windowCrc = crc;
-    {
-      // A thread costs more than the checksum of a small window; the jthread
-      // is joined before the window is unmapped, also when a write throws.
-      std::jthread checksum;
-      if (length >= kThreadedWindow) {
-        checksum = std::jthread(
-            [&windowCrc, &window, length] { windowCrc = Crc32c(window.Bytes(), length, windowCrc); });
-      } else {
-        windowCrc = Crc32c(window.Bytes(), length, windowCrc);
-      }
-      for (std::size_t done = 0; done < length; done += kPieceSize)
-        writer.Emit(window.Bytes() + done, std::min(kPieceSize, length - done));
-    }
-    crc = windowCrc;
-    progress.Advance(length);
+// into a clean failure; Windows does not let it shrink.
+void StreamFile(const SourceFile& file, PayloadReader& reader, ImageWriter& writer, Progress& progress) {
+  for (std::uint64_t left = file.size; left != 0;) {
+    const PayloadReader::Window window = reader.Next();
+    if (window.size > left) throw PackError("a window passes the end of its file (a fault of quenta-pack)");
+    writer.EmitSummed(window.view->Bytes(), window.size);
+    progress.Advance(window.size);
+    left -= window.size;
   }
-  return crc;
+}
+
+// The files the payload reader reads, in slot order, and where their bytes
+// go: the entries follow each other from `dataStart`, a patch taking its
+// patch's bytes.
+std::vector<PayloadReader::Source> PayloadSources(const PreparedBuild& build, std::uint64_t dataStart) {
+  std::vector<PayloadReader::Source> sources;
+  std::uint64_t offset = dataStart;
+  for (std::size_t i = 0; i < build.files.size(); ++i) {
+    if (build.delta && build.delta->entries[i].patch) {
+      offset += build.delta->entries[i].patchBytes.size();
+      continue;
+    }
+    sources.push_back({&build.files[i], i, offset});
+    offset += build.files[i].size;
+  }
+  return sources;
 }
 
 // The checksum record of the reserved block (PayloadContainer.h), for the
@@ -218,19 +225,28 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
 void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& output, Progress& progress,
                   const std::function<void(const SourceFile&)>& onEntry) {
   OutputFile out(output);
+  out.Reserve(build.placement.pointerToRawData + build.placement.sizeOfRawData);
   ImageWriter writer(out);
   writer.Emit(build.stub.data(), build.stub.size());
   writer.PadTo(build.placement.pointerToRawData);
   const std::vector<std::uint8_t> header = MakeContainerHeader(build.files, build.capacity);
   writer.Emit(header.data(), header.size());
 
-  std::vector<std::uint32_t> entryChecksums;
+  const auto isPatch = [&build](std::size_t i) { return build.delta && build.delta->entries[i].patch; };
+  PayloadReader reader(PayloadSources(build, writer.Written()), build.files.size());
+  std::vector<std::uint32_t> patchChecksums(build.files.size());
   for (std::size_t i = 0; i < build.files.size(); ++i) {
     if (onEntry) onEntry(build.files[i]);
-    const bool patch = build.delta && build.delta->entries[i].patch;
-    entryChecksums.push_back(patch ? EmitPatch(build.delta->entries[i], writer, progress)
-                                   : StreamFile(build.files[i], writer, progress));
+    if (isPatch(i))
+      patchChecksums[i] = EmitPatch(build.delta->entries[i], writer, progress);
+    else
+      StreamFile(build.files[i], reader, writer, progress);
   }
+  PayloadReader::Sums sums = reader.Finish();
+  writer.AddSummed(sums.image);
+  std::vector<std::uint32_t> entryChecksums = std::move(sums.entryCrcs);
+  for (std::size_t i = 0; i < build.files.size(); ++i)
+    if (isPatch(i)) entryChecksums[i] = patchChecksums[i];
   const std::uint64_t sectionStart = build.placement.pointerToRawData;
   writer.PadTo(sectionStart + build.placement.sizeOfRawData);
   // The checksums are known only now; the header went out with zeros in their place.

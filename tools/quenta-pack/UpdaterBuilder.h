@@ -1,6 +1,7 @@
 #pragma once
 // Writes a packed Updater: the stub's bytes, then the payload container in a
-// section of its own, streamed file by file through a fixed buffer. Every
+// section of its own, streamed file by file through mapped windows of a fixed
+// size. Every
 // check comes first (PrepareBuild), so a refused build writes nothing.
 #include <cstdint>
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,8 +13,11 @@
 #include <vector>
 
 #include "Commands.h"
+#include "PackError.h"
 #include "PeImage.h"
 #include "StubImage.h"
+#include "UpdaterBuilder.h"
+#include "payload/Crc32c.h"
 #include "payload/PayloadContainer.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +197,57 @@ TEST_F(PackCommandsTest, OutputIsDeterministicAndSortedByContainerBytes) {
                     euro = list.out.find("  \xE2\x82\xAC.txt\n"), umlaut = list.out.find("  \xC3\xA4\n");
   ASSERT_NE(umlaut, std::string::npos) << list.out;
   EXPECT_TRUE(b < a && a < euro && euro < umlaut) << list.out;
+}
+
+// Tests that a file larger than several of the copy's mapped windows, placed
+// at an odd offset, keeps the CRC32C of all its bytes, the files around it
+// theirs, and the image a valid checksum.
+TEST_F(PackCommandsTest, FilesLargerThanTheCopyWindowKeepTheirChecksums) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  files["a.dat"] = {1, 2, 3};
+  std::vector<std::uint8_t>& large = files["gross.dat"];
+  large.resize((9 << 20) + 5);  // two windows and a bit
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 131 + (i >> 20));
+  files["z.dat"] = {9};
+  for (const auto& [name, bytes] : files) WriteBytes(from_ / name, bytes);
+  ASSERT_EQ(Build().exitCode, 0);
+
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  for (const auto& [name, bytes] : files) {
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "\"crc32c\": \"%08x\", \"name\": \"%s\"",
+                  Crc32c(bytes.data(), bytes.size()), name.c_str());
+    EXPECT_NE(list.out.find(expected), std::string::npos) << expected << "\n" << list.out;
+  }
+  const std::vector<std::uint8_t> image = ReadBytes(out_);
+  const PeHeaders h = ParsePe32(image, "out");
+  EXPECT_EQ(h.checkSum, ComputePeChecksum(image, h.CheckSumOffset()));
+}
+
+// Tests that a file whose size changed after the checks is refused with its
+// name, after the entries before it were written, an empty file too (it has
+// no data to wait for), and that neither the output nor its temporary file is
+// left behind.
+TEST_F(PackCommandsTest, FileThatChangesSizeWhilePackedIsRefused) {
+  WriteBytes(from_ / "a.dat", std::vector<std::uint8_t>((9 << 20) + 1, 7));
+  for (const auto& [before, after] : {std::pair<std::string, std::size_t>{"twelve bytes", 5}, {"", 3}}) {
+    WriteText(from_ / "b.dat", before);
+    BuildRequest request;
+    request.stub = stub_;
+    request.from = from_;
+    request.output = out_;
+    const PreparedBuild build = PrepareBuild(request);
+    fs::resize_file(from_ / "b.dat", after);
+    Progress progress("packing", build.total, false);
+    try {
+      WriteUpdater(build, out_, progress, nullptr);
+      ADD_FAILURE() << "the changed file was packed";
+    } catch (const PackError& e) {
+      EXPECT_EQ(e.what(), "\"b.dat\" changed while it was packed (size " + std::to_string(before.size()) +
+                              " expected)");
+    }
+    EXPECT_TRUE(fs::is_empty(out_.parent_path()));
+  }
 }
 
 // Tests that an order list decides the slot order and accepts both separators.
