@@ -72,8 +72,7 @@ class ProcessList {
   // QueryFullProcessImageNameA (Vista on) with a Win32 path: needs a handle
   // with kProcessQueryLimitedInformation or kProcessQueryInformation (else
   // 5); 122 when the path does not fit into `size` characters.
-  virtual std::uint32_t QueryImagePath(ProcAddress fn, Handle process, char* path,
-                                                  std::uint32_t size) = 0;
+  virtual std::uint32_t QueryImagePath(ProcAddress fn, Handle process, char* path, std::uint32_t size) = 0;
   // GetModuleFileNameExA of the process's first module (its executable):
   // needs kProcessQueryInformation | kProcessVmRead (else 5); 299 for a
   // process of another bitness. A path too long is cut to `size` - 1
