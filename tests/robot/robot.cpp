@@ -237,19 +237,28 @@ bool OptionalWait(std::string& rest, DWORD& waitMs, std::string& error) {
   return true;
 }
 
+// Starts `path` with `arguments` behind its quoted name; `commandLine` gets
+// the line it was started with, for the transcript.
+bool StartProgram(const std::string& path, const std::string& arguments, PROCESS_INFORMATION& process,
+                  std::string& commandLine, std::string& error) {
+  commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (!::CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    error = "cannot start " + path + ": error " + std::to_string(::GetLastError());
+    return false;
+  }
+  return true;
+}
+
 bool Robot::Start(const std::string& arguments, std::string& error) {
   if (m_program.empty()) {
     error = "no program given on the robot's command line";
     return false;
   }
-  std::string commandLine = "\"" + m_program + "\"" + (arguments.empty() ? "" : " " + arguments);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  if (!::CreateProcessA(m_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &m_process)) {
-    error = "cannot start " + m_program + ": error " + std::to_string(::GetLastError());
-    return false;
-  }
+  std::string commandLine;
+  if (!StartProgram(m_program, arguments, m_process, commandLine, error)) return false;
   Write("started " + robot::Quote(commandLine));
   return true;
 }
@@ -259,28 +268,16 @@ bool Robot::StartBeside(const std::string& arguments, std::string& error) {
     error = m_program.empty() ? "no program given on the robot's command line" : "already started beside";
     return false;
   }
-  std::string commandLine = "\"" + m_program + "\"" + (arguments.empty() ? "" : " " + arguments);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  if (!::CreateProcessA(m_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &m_beside)) {
-    error = "cannot start " + m_program + ": error " + std::to_string(::GetLastError());
-    return false;
-  }
+  std::string commandLine;
+  if (!StartProgram(m_program, arguments, m_beside, commandLine, error)) return false;
   Write("started beside " + robot::Quote(commandLine));
   return true;
 }
 
 bool Robot::Launch(const std::string& path, const std::string& arguments, std::string& error) {
-  std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION launched{};
-  if (!::CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &launched)) {
-    error = "cannot start " + path + ": error " + std::to_string(::GetLastError());
-    return false;
-  }
+  std::string commandLine;
+  if (!StartProgram(path, arguments, launched, commandLine, error)) return false;
   ::CloseHandle(launched.hThread);
   m_launched.push_back(launched.hProcess);
   Write("launched " + robot::Quote(commandLine));
