@@ -58,17 +58,18 @@ std::string ImagePathOf(const UpdateDialogState& dlg, Platform& sys, std::uint32
     ListingHandle process(sys.processes,
                           sys.processes.OpenProcess(platform::kProcessQueryLimitedInformation, false, processId));
     if (process.Get() != platform::kNullHandle) {
-      const std::string found = WholePath(
-          path, sys.processes.QueryImagePath(dlg.m_pfnQueryFullProcessImageNameA, process.Get(), path,
-                                                        kImagePathChars));
+      const std::uint32_t length =
+          sys.processes.QueryImagePath(dlg.m_pfnQueryFullProcessImageNameA, process.Get(), path, kImagePathChars);
+      const std::string found = WholePath(path, length);
       if (!found.empty()) return found;
     }
   }
   if (dlg.m_pfnGetModuleFileNameExA == 0) return std::string();
   ListingHandle process(sys.processes, sys.processes.OpenProcess(kProcessAccess, false, processId));
   if (process.Get() == platform::kNullHandle) return std::string();
-  return WholePath(path, sys.processes.GetModulePath(dlg.m_pfnGetModuleFileNameExA, process.Get(), path,
-                                                           kImagePathChars));
+  const std::uint32_t length =
+      sys.processes.GetModulePath(dlg.m_pfnGetModuleFileNameExA, process.Get(), path, kImagePathChars);
+  return WholePath(path, length);
 }
 
 // The name of a product program found, for the log.
