@@ -31,14 +31,34 @@ const OldTarget& OldTargets::Look(const std::string& target) {
     else old.state = OldState::Plain;
   }
   old.spelled = target;
-  if (old.state == OldState::Plain || old.state == OldState::Other) {
-    std::string name;
-    std::uint32_t found = 0;
-    if (files_.FindFile(target, found, name) == platform::kErrorSuccess && name.size() <= target.size() &&
-        UpperCased(name) == UpperCased(target.substr(target.size() - name.size())))
-      old.spelled = target.substr(0, target.size() - name.size()) + name;
-  }
+  if (old.state == OldState::Plain || old.state == OldState::Other) old.spelled = Spelled(target);
   return targets_[key] = old;
+}
+
+std::string OldTargets::Spelled(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  if (folder.empty()) return target;
+  const std::string last = target.substr(folder.size() + 1);
+  const std::map<std::string, std::string>& names = NamesIn(folder);
+  if (const auto found = names.find(Key(last)); found != names.end()) return folder + "\\" + found->second;
+  // Not in the listing: a short (8.3) name, or a letter outside a-z in
+  // another case; the system's own search knows.
+  std::string name;
+  std::uint32_t attributes = 0;
+  if (files_.FindFile(target, attributes, name) == platform::kErrorSuccess && name.size() <= target.size() &&
+      UpperCased(name) == UpperCased(target.substr(target.size() - name.size())))
+    return target.substr(0, target.size() - name.size()) + name;
+  return target;
+}
+
+const std::map<std::string, std::string>& OldTargets::NamesIn(const std::string& folder) {
+  const std::string key = Key(folder);
+  if (const auto found = listings_.find(key); found != listings_.end()) return found->second;
+  std::map<std::string, std::string>& names = listings_[key];
+  std::vector<platform::FolderEntry> entries;
+  if (files_.ListFolder(folder, entries) == platform::kErrorSuccess)
+    for (platform::FolderEntry& entry : entries) names.emplace(Key(entry.name), std::move(entry.name));
+  return names;
 }
 
 bool OldTargets::FolderExists(const std::string& folder) {

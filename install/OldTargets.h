@@ -31,7 +31,8 @@ class OldTargets {
  public:
   explicit OldTargets(platform::FileSystem& files) : files_(files) {}
 
-  // Looks at `target` (one attribute read) unless it was looked at before.
+  // Looks at `target` (one attribute read; for a file there, its folder's
+  // listing) unless it was looked at before.
   const OldTarget& Look(const std::string& target);
 
   // The folders between `top` (an existing folder ending with a backslash)
@@ -47,9 +48,17 @@ class OldTargets {
  private:
   static std::string Key(const std::string& path);
   bool FolderExists(const std::string& folder);
+  // `target` with its last part as the folder spells it; as given when the
+  // folder does not say.
+  std::string Spelled(const std::string& target);
+  // The names in `folder` by their upper-cased form, listed once per folder
+  // (one search per name costs about as much as listing the whole folder);
+  // empty when the folder cannot be listed.
+  const std::map<std::string, std::string>& NamesIn(const std::string& folder);
 
   platform::FileSystem& files_;
   std::map<std::string, OldTarget> targets_;  // by upper-cased path
   std::map<std::string, bool> folders_;       // upper-cased folder -> exists
   std::set<std::string> written_;             // upper-cased
+  std::map<std::string, std::map<std::string, std::string>> listings_;  // upper-cased folder -> NamesIn
 };

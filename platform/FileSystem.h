@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Errors.h"
 
@@ -37,6 +38,12 @@ struct FileFacts {
   std::uint32_t attributes = 0;
   std::uint32_t links = 0;
   std::uint64_t size = 0;
+};
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;  // the last part only, as the folder spells it
+  std::uint32_t attributes = 0;
 };
 
 // An open file; destroying it closes the handle.
@@ -117,6 +124,14 @@ class FileSystem {
   // ("Kalmtor.exe" for a path ending in "KALMTOR.EXE"). Fails with 2 or 3
   // for a missing path.
   virtual Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) = 0;
+
+  // FindFirstFileA and FindNextFileA on "<folder>\\*": every entry of the
+  // folder but "." and "..", names as the folder spells them, in the order
+  // the system gives. One call for a whole folder where FindFile costs one
+  // search per name. Fails with 2 or 3 for a missing folder, 5 when access
+  // is denied, or the code a later FindNextFileA failed with; `entries` is
+  // then empty.
+  virtual Error ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
 
   // GetDiskFreeSpaceExA: the bytes the calling user may still write on the
   // volume that holds `folder` (an existing folder). Fails with the system's

@@ -30,6 +30,7 @@ const char* OpName(FileOp op) {
     case FileOp::RemoveDirectory: return "rmdir";
     case FileOp::FindFile: return "find";
     case FileOp::Facts: return "facts";
+    case FileOp::ListFolder: return "list";
   }
   return "?";
 }
@@ -475,6 +476,27 @@ Error FakeFileSystem::FindFile(const std::string& path, std::uint32_t& attribute
   attributes = node->attributes;
   const auto slash = node->name.rfind('\\');
   name = slash == std::string::npos ? node->name : node->name.substr(slash + 1);
+  return 0;
+}
+
+Error FakeFileSystem::ListFolder(const std::string& folder, std::vector<platform::FolderEntry>& entries) {
+  entries.clear();
+  Error error = 0;
+  if (TakeFault(FileOp::ListFolder, folder, error)) return error;
+  const std::string key = KeyOf(folder);
+  if (!IsDriveRoot(key)) {
+    const Node* node = Find(folder);
+    if (!node) return MissingError(folder);
+    if (!node->directory) return platform::kErrorDirectory;
+  }
+  const std::string prefix = key + "\\";
+  for (auto child = nodes_.lower_bound(prefix);
+       child != nodes_.end() && child->first.compare(0, prefix.size(), prefix) == 0; ++child) {
+    if (child->first.find('\\', prefix.size()) != std::string::npos) continue;  // deeper down
+    const auto slash = child->second.name.rfind('\\');
+    entries.push_back({slash == std::string::npos ? child->second.name : child->second.name.substr(slash + 1),
+                       child->second.attributes | (child->second.directory ? platform::kAttributeDirectory : 0u)});
+  }
   return 0;
 }
 

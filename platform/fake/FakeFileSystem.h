@@ -14,7 +14,7 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder
 };
 
 class FakeFileSystem : public platform::FileSystem {
@@ -90,6 +90,7 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error Copy(const std::string& from, const std::string& to) override;
   platform::Error RemoveFolder(const std::string& path) override;
   platform::Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) override;
+  platform::Error ListFolder(const std::string& folder, std::vector<platform::FolderEntry>& entries) override;
   platform::Error CreateFolder(const std::string& path) override;
   platform::Error CreateFolderTree(const std::string& path) override;
 

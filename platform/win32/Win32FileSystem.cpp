@@ -127,6 +127,22 @@ platform::Error Win32FileSystem::FindFile(const std::string& path, std::uint32_t
   return platform::kErrorSuccess;
 }
 
+platform::Error Win32FileSystem::ListFolder(const std::string& folder, std::vector<platform::FolderEntry>& entries) {
+  entries.clear();
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
+  platform::Error error = platform::kErrorSuccess;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") entries.push_back({name, found.dwFileAttributes});
+  } while (::FindNextFileA(search, &found));
+  if (const DWORD last = ::GetLastError(); last != ERROR_NO_MORE_FILES) error = last;
+  ::FindClose(search);
+  if (error != platform::kErrorSuccess) entries.clear();
+  return error;
+}
+
 platform::Error Win32FileSystem::RemoveFolder(const std::string& path) {
   return LastErrorUnless(::RemoveDirectoryA(path.c_str()));
 }

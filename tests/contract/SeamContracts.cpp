@@ -1,5 +1,7 @@
 #include "contract/SeamContracts.h"
 
+#include <algorithm>
+
 namespace contract {
 
 namespace {
@@ -225,6 +227,26 @@ const std::vector<Case> kFileSystemCases = {
        return sys.files.FindFile(s.folder + "\\fehlt.txt", attributes, name);
      },
      {kErrorFileNotFound}},
+    {"ListFolderGivesEachNameAsSpelled",
+     [](Platform& sys, const Scratch& s) {
+       if (sys.files.CreateFolder(s.folder + "\\Liste") || Put(sys.files, s.folder + "\\Liste\\Klein.Txt", "k") ||
+           sys.files.CreateFolder(s.folder + "\\Liste\\Unter"))
+         return 0u;
+       std::vector<FolderEntry> entries;
+       if (sys.files.ListFolder(s.folder + "\\Liste", entries)) return 0u;
+       std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+       return Yes(entries.size() == 2 && entries[0].name == "Klein.Txt" &&
+                  (entries[0].attributes & kAttributeDirectory) == 0 && entries[1].name == "Unter" &&
+                  (entries[1].attributes & kAttributeDirectory) != 0);
+     },
+     {1}},
+    {"ListMissingFolder",
+     [](Platform& sys, const Scratch& s) {
+       std::vector<FolderEntry> entries{{"alt", 0}};
+       const Error error = sys.files.ListFolder(s.folder + "\\fehlt", entries);
+       return entries.empty() ? error : 0u;
+     },
+     {kErrorFileNotFound, kErrorPathNotFound}},
     {"RemoveFolderWithAFile",
      [](Platform& sys, const Scratch& s) {
        if (sys.files.CreateFolder(s.folder + "\\voll") || Put(sys.files, s.folder + "\\voll\\a.txt", "a")) return 0u;

@@ -204,6 +204,25 @@ TEST_F(JournalTest, FoldersOfTheStartUpAreRemovedWhenEmpty) {
   EXPECT_EQ(fake.files.Contents(kDir + "Dokumente\\Brief.doc"), "someone's letter");
 }
 
+// Where the run learns how the folder spells an old file's name: its
+// folder's listing, or a search for the file where the listing fails.
+class SpellingTest : public JournalTest, public ::testing::WithParamInterface<FileOp> {};
+
+// Tests that an undo gives the old executable back as "Kalmtor.exe", not as
+// the payload's "KALMTOR.EXE", whichever of the two sources fails.
+TEST_P(SpellingTest, UndoGivesOldFilesTheirOwnSpelling) {
+  fake.files.InjectFault(GetParam(), "", platform::kErrorAccessDenied);
+  fake.files.InjectFault(FileOp::Move, kMainStaging, 5);
+  AnswerRetryPrompts(platform::kIdCancel);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(fake.files.Tree(kDir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherSourceFails, SpellingTest, ::testing::Values(FileOp::ListFolder, FileOp::FindFile),
+                         [](const ::testing::TestParamInfo<FileOp>& info) {
+                           return info.param == FileOp::ListFolder ? "ListingFails" : "SearchFails";
+                         });
+
 // Tests that an undo that cannot put a file back says so, keeps the journal,
 // ends with exit code 8, and that the next start then finishes it.
 TEST_F(JournalTest, UndoThatCannotFinishKeepsTheJournalForTheNextStart) {
