@@ -116,6 +116,19 @@ int EndEarly(RunLog& log, ExitCode code, std::uint32_t elapsedMs) {
 
 }  // namespace
 
+void CQuentaUpdateApp::StartReadBack() {
+  platform::Win32System system;
+  if (ParseRunOptions(system.CommandLine()).help) return;
+  m_payload = std::make_unique<OpenedPayload>(platform::OpenImagePayload());
+  m_check = std::make_unique<PayloadCheck>(*m_payload);
+}
+
+int CQuentaUpdateApp::ExitInstance() {
+  m_check.reset();
+  m_payload.reset();
+  return m_nExitCode;
+}
+
 bool CQuentaUpdateApp::InitInstance() {
   platform::Win32Modules modules;
   platform::Win32System system;
@@ -154,8 +167,9 @@ bool CQuentaUpdateApp::InitInstance() {
 
   // The payload is opened once, before anything is created or written; its
   // read-back runs beside the start-up and is taken before the first change.
-  const OpenedPayload payload = platform::OpenImagePayload();
-  PayloadCheck check(payload);
+  if (!m_check) StartReadBack();
+  const OpenedPayload& payload = *m_payload;
+  PayloadCheck& check = *m_check;
 
   if (options.silent) {
     const std::shared_ptr<RunState> run = RunSilently(payload, *log, check, single, options, modules);

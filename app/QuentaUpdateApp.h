@@ -1,6 +1,10 @@
 #pragma once
 // The Updater's application object.
+#include <memory>
+
+#include "core/PayloadCheck.h"
 #include "dialog/Application.h"
+#include "payload/OpenedPayload.h"
 
 class CQuentaUpdateApp : public dialog::Application {
  public:
@@ -9,9 +13,21 @@ class CQuentaUpdateApp : public dialog::Application {
   // modally, writes the log's last line and returns false, so the program
   // ends when it closes.
   bool InitInstance() override;
-  // The run's exit code (core/ExitCode.h).
-  int ExitInstance() override { return m_nExitCode; }
+  // Stops the payload's read-back if it still runs; the run's exit code
+  // (core/ExitCode.h).
+  int ExitInstance() override;
+
+  // Opens the payload in the program's own image and starts its read-back
+  // on a thread of its own, unless the command line asks for help. Called by
+  // the entry point before the system libraries are loaded, so the read-back
+  // runs while they load; it needs none of them.
+  void StartReadBack();
 
  private:
   int m_nExitCode = 0;
+  std::unique_ptr<OpenedPayload> m_payload;
+  std::unique_ptr<PayloadCheck> m_check;  // reads m_payload
 };
+
+// The one application object, constructed before the entry point runs.
+extern CQuentaUpdateApp theApp;
