@@ -12,6 +12,7 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
+#include "install/AsideMover.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Journal.h"
@@ -54,10 +55,12 @@ class InstallPass {
     CheckBeforeWriting();
     CheckMainNotInUse();
     BeginJournal();
+    StartMovingAside();
     // A patch entry counts the bytes of its result.
     progress_.Start(static_cast<std::uint32_t>(payload_.ResultTotal()));
     report_.changing = true;
     CopyEntries();
+    mover_.reset();
     progress_.Flush();
     if (dlg_.IsFullUpdate()) RenameStaged();
     FinishJournal();
@@ -68,6 +71,8 @@ class InstallPass {
   // journal exists: everything this run changed is undone, and the user
   // learns whether the previous version is back.
   void UndoAfterFailure() {
+    // Nothing may move while the undo puts files back.
+    mover_.reset();
     if (!journalWritten_) return;
     held_.reset();
     journalFile_.reset();
@@ -254,6 +259,28 @@ class InstallPass {
                 static_cast<unsigned>(sys_.system.TickCount() - startMs));
   }
 
+  // The old files the copy replaces as it writes entries in order, each
+  // once, go to their backup slots ahead of it (AsideMover). Read-only files,
+  // the executables and their staging files stay with the copy.
+  void StartMovingAside() {
+    std::vector<AsideMover::Move> moves;
+    for (const PayloadEntry entry : payload_) {
+      const std::string target = TargetPath(paths_, entry.name);
+      if (ClassifyTarget(target) != EntryAction::Ordinary || old_.Look(target).state != OldState::Plain) continue;
+      const std::string key = UpperCased(target);
+      const auto slot = slots_.find(key);
+      if (slot == slots_.end() || !moveIndex_.emplace(key, moves.size()).second) continue;
+      moves.push_back({target, BackupPath(paths_.installDir, journal_, slot->second)});
+    }
+    mover_ = std::make_unique<AsideMover>(sys_.files, std::move(moves));
+  }
+
+  // True when the mover put the old file at `target` into its slot.
+  bool MovedAhead(const std::string& target) {
+    const auto index = moveIndex_.find(UpperCased(target));
+    return mover_ && index != moveIndex_.end() && mover_->Moved(index->second);
+  }
+
   // Moves the old file at `target` into its backup slot, with the retry
   // prompt while another program holds it. After Cancel the old file is
   // copied there instead, so the new one may still be written over it; true
@@ -401,7 +428,7 @@ class InstallPass {
         if (!MakeWritable(sys_, target))
           AbortWith("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
         return SetAside(target);
-      case OldState::Plain: return SetAside(target);
+      case OldState::Plain: return MovedAhead(target) || SetAside(target);
     }
     return true;
   }
@@ -549,6 +576,8 @@ class InstallPass {
   std::unique_ptr<platform::File> journalFile_;  // held from its writing to its done mark
   bool mainStaged_ = false;
   bool secondStaged_ = false;
+  std::map<std::string, std::size_t> moveIndex_;  // upper-cased target -> its move ahead of the copy
+  std::unique_ptr<AsideMover> mover_;  // last: stopped before anything it moves for goes
 };
 
 }  // namespace

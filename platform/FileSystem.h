@@ -133,6 +133,10 @@ class FileSystem {
   // then empty.
   virtual Error ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
 
+  // Whether two threads may call this file system at once. The system's file
+  // functions take that; a stand-in in tests may not.
+  virtual bool TakesCallsFromTwoThreads() const = 0;
+
   // GetDiskFreeSpaceExA: the bytes the calling user may still write on the
   // volume that holds `folder` (an existing folder). Fails with the system's
   // code (3 for a missing folder); `bytes` is then left alone.

@@ -91,6 +91,8 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error RemoveFolder(const std::string& path) override;
   platform::Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) override;
   platform::Error ListFolder(const std::string& folder, std::vector<platform::FolderEntry>& entries) override;
+  // One thread only: work meant for a second thread runs on the caller's.
+  bool TakesCallsFromTwoThreads() const override { return false; }
   platform::Error CreateFolder(const std::string& path) override;
   platform::Error CreateFolderTree(const std::string& path) override;
 

@@ -30,6 +30,7 @@ class Win32FileSystem : public platform::FileSystem {
   platform::Error RemoveFolder(const std::string& path) override;
   platform::Error FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) override;
   platform::Error ListFolder(const std::string& folder, std::vector<platform::FolderEntry>& entries) override;
+  bool TakesCallsFromTwoThreads() const override { return true; }
   platform::Error CreateFolder(const std::string& path) override;
   // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI
   // code page; returns the code SHCreateDirectory gave (183 when it exists).

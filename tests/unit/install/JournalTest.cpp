@@ -204,6 +204,17 @@ TEST_F(JournalTest, FoldersOfTheStartUpAreRemovedWhenEmpty) {
   EXPECT_EQ(fake.files.Contents(kDir + "Dokumente\\Brief.doc"), "someone's letter");
 }
 
+// Tests that an old file the mover could not put aside ahead of the copy is
+// put aside by the copy itself, so a later failure still gives it back.
+TEST_F(JournalTest, AFileTheMoverLeftIsPutAsideByTheCopy) {
+  fake.files.InjectFault(FileOp::Move, kData, platform::kErrorSharingViolation, 1);
+  fake.files.InjectFault(FileOp::Move, kMainStaging, 5);
+  AnswerRetryPrompts(platform::kIdCancel);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(std::count(fake.files.Log().begin(), fake.files.Log().end(), "move " + kData), 2);
+  EXPECT_EQ(fake.files.Tree(kDir), before);
+}
+
 // Where the run learns how the folder spells an old file's name: its
 // folder's listing, or a search for the file where the listing fails.
 class SpellingTest : public JournalTest, public ::testing::WithParamInterface<FileOp> {};
