@@ -438,9 +438,27 @@ class InstallPass {
         FormatText("Keine Berechtigung die Datei %s zu erzeugen!\nInstallation unvollständig!", target.c_str());
     if (ContainsMarker(target, "\\BIN\\")) AbortWith("%s", text.c_str());
     // Outside the program folders a missing file is passed over.
+    PutBackPassedOver(target);
     run_.tally.CountPassedOver();
     progress_.Flush();
     ShowError(sys_, "%s", text.c_str());
+  }
+
+  // An entry passed over keeps the file that was there: the old file set
+  // aside for it goes back, so the run leaves it old, not missing.
+  void PutBackPassedOver(const std::string& target) {
+    const auto slot = slots_.find(UpperCased(target));
+    std::uint32_t attributes = 0;
+    if (slot == slots_.end() || sys_.files.GetAttributes(target, attributes) == platform::kErrorSuccess) return;
+    const std::string backup = BackupPath(paths_.installDir, journal_, slot->second);
+    if (sys_.files.GetAttributes(backup, attributes) != platform::kErrorSuccess) return;
+    if (const Error error = sys_.files.Move(backup, target); error != platform::kErrorSuccess) {
+      log_.Format("Nicht zurückzulegen (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
+      return;
+    }
+    const std::uint32_t before = journal_.steps[slot->second].attributes;
+    if (before & platform::kAttributeReadOnly) sys_.files.SetAttributes(target, before);
+    log_.Format("Zurückgelegt: %s", target.c_str());
   }
 
   void WriteOrdinary(const PayloadEntry& entry, const std::string& target) {

@@ -343,6 +343,29 @@ INSTANTIATE_TEST_SUITE_P(Folders, CreationFailureTest,
                                            CreationCase{"Daten\\bin\\x.dat", true},
                                            CreationCase{"binaries\\x.dat", false}));
 
+// The attributes an old file had before the run.
+class PassedOverOldFileTest : public InstallPassTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// Tests that an entry passed over outside a bin folder leaves the old file
+// there, read-only again when it was, and the run still writes the rest.
+TEST_P(PassedOverOldFileTest, KeepsTheOldFile) {
+  const std::string target = kDir + "Vorlagen\\Fax.dot";
+  fake.files.AddFile(target, "alt", GetParam());
+  fake.files.InjectFault(FileOp::Open, target, platform::kErrorAccessDenied);
+  const int exitCode = Run({{"Vorlagen\\Fax.dot", Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
+  ExpectSuccessfulEnd(exitCode);
+  ASSERT_EQ(BoxesWithCaption("Fehler").size(), 1u);
+  EXPECT_EQ(fake.files.Contents(target), "alt");
+  EXPECT_EQ(fake.files.Attributes(target), GetParam());
+  EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\a.html"), "hilfe");
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, PassedOverOldFileTest,
+                         ::testing::Values(platform::kAttributeNormal, platform::kAttributeReadOnly | 0x20),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                           return info.param == platform::kAttributeNormal ? "Plain" : "ReadOnly";
+                         });
+
 // Tests that Retry after failed pieces produces a complete, correct file.
 TEST_F(InstallPassTest, RetryAfterFailedChunkWritesCompleteFile) {
   const auto data = Bytes(150000, 7);
