@@ -448,11 +448,13 @@ class InstallPass {
   // aside for it goes back, so the run leaves it old, not missing.
   void PutBackPassedOver(const std::string& target) {
     const auto slot = slots_.find(UpperCased(target));
-    std::uint32_t attributes = 0;
-    if (slot == slots_.end() || sys_.files.GetAttributes(target, attributes) == platform::kErrorSuccess) return;
-    const std::string backup = BackupPath(paths_.installDir, journal_, slot->second);
-    if (sys_.files.GetAttributes(backup, attributes) != platform::kErrorSuccess) return;
-    if (const Error error = sys_.files.Move(backup, target); error != platform::kErrorSuccess) {
+    if (slot == slots_.end()) return;
+    const Error error = sys_.files.Move(BackupPath(paths_.installDir, journal_, slot->second), target);
+    // No backup, or the old file still in its place (copied after a Cancel): nothing to put back.
+    if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound ||
+        error == platform::kErrorAlreadyExists)
+      return;
+    if (error != platform::kErrorSuccess) {
       log_.Format("Nicht zurückzulegen (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
       return;
     }
