@@ -1,9 +1,11 @@
 #include "core/ProcessDetection.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ErrorReport.h"
 #include "payload/NameTests.h"
@@ -104,10 +106,14 @@ bool ResolveAll(UpdateDialogState& dlg, Platform& sys, const char* library,
   return true;
 }
 
+bool HasSnapshotFunctions(const UpdateDialogState& dlg) {
+  return dlg.m_pfnCreateToolhelp32Snapshot != 0 && dlg.m_pfnProcess32First != 0 && dlg.m_pfnProcess32Next != 0;
+}
+
 bool IsReady(const UpdateDialogState& dlg) {
   if (dlg.m_bUsePsapi)
     return dlg.m_pfnEnumProcesses != 0 && dlg.m_pfnEnumProcessModules != 0 && dlg.m_pfnGetModuleBaseNameA != 0;
-  return dlg.m_pfnCreateToolhelp32Snapshot != 0 && dlg.m_pfnProcess32First != 0 && dlg.m_pfnProcess32Next != 0;
+  return HasSnapshotFunctions(dlg);
 }
 
 // Only the first module of each process is asked for: the executable.
@@ -126,14 +132,48 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
                found);
 }
 
-int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
+// The ids of the processes a snapshot names as product programs: the
+// snapshot names every process in one call, where the process-status walk
+// reads each process's memory (a millisecond or more each under Wine). The
+// walk then examines only these, so its answer stays the one that decides.
+// Nothing when no snapshot could be taken or it lists nothing (it always
+// holds the Updater itself): then every process is examined.
+std::optional<std::vector<std::uint32_t>> ProductCandidates(const UpdateDialogState& dlg, Platform& sys,
+                                                            Handle snapshot) {
+  if (snapshot == platform::kInvalidHandle) return std::nullopt;
+  platform::ProcessEntry32 entry{};
+  entry.dwSize = sizeof(entry);
+  if (!sys.processes.Process32First(dlg.m_pfnProcess32First, snapshot, entry)) return std::nullopt;
+  std::vector<std::uint32_t> candidates;
+  do {
+    entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
+    if (IsProductProgram(entry.szExeFile)) candidates.push_back(entry.th32ProcessID);
+  } while (sys.processes.Process32Next(dlg.m_pfnProcess32Next, snapshot, entry));
+  return candidates;
+}
+
+bool FindWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
+  // Held open over the walk: both listings are one look at the system.
+  ListingHandle snapshot(sys.processes, HasSnapshotFunctions(dlg)
+                                            ? sys.processes.CreateSnapshot(dlg.m_pfnCreateToolhelp32Snapshot,
+                                                                           platform::kSnapProcess, 0)
+                                            : platform::kInvalidHandle);
+  const std::optional<std::vector<std::uint32_t>> candidates = ProductCandidates(dlg, sys, snapshot.Get());
+  if (candidates && candidates->empty()) return false;
+
   std::array<std::uint32_t, kMaxProcessIds> ids{};
   std::uint32_t bytesReturned = 0;
-  if (!sys.processes.EnumProcesses(dlg.m_pfnEnumProcesses, ids.data(), sizeof(ids), bytesReturned)) return 0;
+  if (!sys.processes.EnumProcesses(dlg.m_pfnEnumProcesses, ids.data(), sizeof(ids), bytesReturned)) return false;
   const std::uint32_t count = bytesReturned / sizeof(std::uint32_t);
-  for (std::uint32_t i = 0; i < count && i < kMaxProcessIds; ++i)
-    if (RunsProductProgram(dlg, sys, ids[i], found)) return ReportHit(sys);
-  return 0;
+  for (std::uint32_t i = 0; i < count && i < kMaxProcessIds; ++i) {
+    if (candidates && std::find(candidates->begin(), candidates->end(), ids[i]) == candidates->end()) continue;
+    if (RunsProductProgram(dlg, sys, ids[i], found)) return true;
+  }
+  return false;
+}
+
+int LookWithProcessStatus(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
+  return FindWithProcessStatus(dlg, sys, found) ? ReportHit(sys) : 0;
 }
 
 int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys, std::string* found) {
@@ -150,15 +190,21 @@ int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys, std::string* f
   return 0;
 }
 
-// The path functions are looked up apart from the listing's: a Windows
-// without them still lists.
-void ResolveImagePath(UpdateDialogState& dlg, Platform& sys) {
+// The path functions, and for the process-status walk the snapshot that
+// narrows it, are looked up apart from the listing's: a Windows without them
+// still lists.
+void ResolveHelpers(UpdateDialogState& dlg, Platform& sys) {
   if (dlg.m_bUsePsapi)
     dlg.m_pfnGetModuleFileNameExA = sys.modules.GetProcAddress(dlg.m_hProcessLib, "GetModuleFileNameExA");
   // Kernel32 stays loaded for the process's life; this reference is not kept.
   const platform::ModuleHandle kernel = sys.modules.Load("Kernel32");
   if (kernel == 0) return;
   dlg.m_pfnQueryFullProcessImageNameA = sys.modules.GetProcAddress(kernel, "QueryFullProcessImageNameA");
+  if (dlg.m_bUsePsapi) {
+    dlg.m_pfnCreateToolhelp32Snapshot = sys.modules.GetProcAddress(kernel, "CreateToolhelp32Snapshot");
+    dlg.m_pfnProcess32First = sys.modules.GetProcAddress(kernel, "Process32First");
+    dlg.m_pfnProcess32Next = sys.modules.GetProcAddress(kernel, "Process32Next");
+  }
   sys.modules.Free(kernel);
 }
 
@@ -179,7 +225,7 @@ void SetUpProcessList(UpdateDialogState& dlg, Platform& sys, std::uint32_t platf
                          {"Process32Next", &dlg.m_pfnProcess32Next}}});
   }
   if (ready) {
-    ResolveImagePath(dlg, sys);
+    ResolveHelpers(dlg, sys);
     return;
   }
   dlg.m_bNoProcessList = 1;

@@ -93,9 +93,14 @@ bool FakeProcessList::EnumProcesses(platform::ProcAddress fn, std::uint32_t* ids
   lastEnumBytes_ = bytes;
   if (failListing_) return false;
   std::vector<std::uint32_t> alive;
-  for (const Process& process : processes_)
-    if (process.looksLeft != 0) alive.push_back(process.id);
-  StartLook();
+  if (snapshots_.empty()) {
+    for (const Process& process : processes_)
+      if (process.looksLeft != 0) alive.push_back(process.id);
+    StartLook();
+  } else {
+    // Beside an open snapshot: the same look at the same processes.
+    for (const Process& process : snapshots_.rbegin()->second) alive.push_back(process.id);
+  }
   const std::size_t count = std::min<std::size_t>(alive.size(), bytes / 4);
   std::copy_n(alive.begin(), count, ids);
   bytesReturned = static_cast<std::uint32_t>(count * 4);
@@ -103,6 +108,7 @@ bool FakeProcessList::EnumProcesses(platform::ProcAddress fn, std::uint32_t* ids
 }
 
 platform::Handle FakeProcessList::OpenProcess(std::uint32_t access, bool, std::uint32_t processId) {
+  ++openCalls_;
   const Process* process = ById(processId);
   if (!process || !process->canOpen) return platform::kNullHandle;
   const platform::Handle handle = nextHandle_++;
@@ -172,7 +178,7 @@ std::uint32_t FakeProcessList::GetModuleBaseName(platform::ProcAddress fn, platf
 }
 
 platform::Handle FakeProcessList::CreateSnapshot(platform::ProcAddress fn, std::uint32_t, std::uint32_t) {
-  if (!Resolved(fn, "CreateToolhelp32Snapshot") || failListing_) return platform::kInvalidHandle;
+  if (!Resolved(fn, "CreateToolhelp32Snapshot") || failListing_ || failSnapshot_) return platform::kInvalidHandle;
   std::vector<Process> alive;
   for (const Process& process : processes_)
     if (process.looksLeft != 0) alive.push_back(process);

@@ -52,10 +52,12 @@ class FakeProcessList : public platform::ProcessList {
   void AddProcess(Process process) { processes_.push_back(std::move(process)); }
   void Clear() { processes_.clear(); }
   void FailListing(bool fail) { failListing_ = fail; }
+  void FailSnapshot(bool fail) { failSnapshot_ = fail; }  // the tool-help snapshot alone
 
   int Looks() const { return looks_; }
   int UnresolvedCalls() const { return unresolvedCalls_; }
-  int OpenHandles() const { return static_cast<int>(open_.size()); }
+  int OpenHandles() const { return static_cast<int>(open_.size() + snapshots_.size()); }
+  int OpenCalls() const { return openCalls_; }  // processes asked for, opened or not
   // Size fields seen by Process32First, and bytes offered to EnumProcesses and
   // EnumProcessModules.
   const std::vector<std::uint32_t>& EntrySizes() const { return entrySizes_; }
@@ -97,6 +99,8 @@ class FakeProcessList : public platform::ProcessList {
   std::uint32_t lastModuleBytes_ = 0;
   platform::Handle nextHandle_ = 0x100;
   bool failListing_ = false;
+  bool failSnapshot_ = false;
+  int openCalls_ = 0;
   int looks_ = 0;
   int unresolvedCalls_ = 0;
 };

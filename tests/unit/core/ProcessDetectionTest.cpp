@@ -232,6 +232,43 @@ TEST_F(ProcessDetectionTest, ProcessStatusExaminesOnlyTheFirst1024Processes) {
   EXPECT_EQ(fp.processes.OpenHandles(), 0);
 }
 
+struct NarrowingCase {
+  const char* name;
+  void (*breakSnapshot)(fake::FakePlatform&);  // null: the snapshot works
+  int openedWithoutProgram;
+  int openedWithProgram;
+};
+
+class NarrowingTest : public ProcessDetectionTest, public testing::WithParamInterface<NarrowingCase> {};
+
+// Tests that the process-status walk asks only for the processes the
+// tool-help snapshot names as product programs, and for every process when
+// there is no snapshot; the program is found either way.
+TEST_P(NarrowingTest, WalkExaminesOnlyWhatTheSnapshotNames) {
+  if (GetParam().breakSnapshot) GetParam().breakSnapshot(fp);
+  UseMethod(Method::ProcessStatus);
+  AddProcess(4, "System");
+  AddProcess(8, "explorer.exe");
+
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 0);
+  EXPECT_EQ(fp.processes.OpenCalls(), GetParam().openedWithoutProgram);
+
+  AddProcess(12, "Kalmtor.exe");
+  EXPECT_EQ(IsProductRunning(dlg, fp.platform), 1);
+  EXPECT_EQ(fp.processes.OpenCalls() - GetParam().openedWithoutProgram, GetParam().openedWithProgram);
+  EXPECT_EQ(fp.processes.OpenHandles(), 0);
+  EXPECT_EQ(fp.processes.UnresolvedCalls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snapshots, NarrowingTest,
+    testing::Values(
+        NarrowingCase{"SnapshotTaken", nullptr, 0, 1},
+        NarrowingCase{"NoSnapshotFunction",
+                      [](fake::FakePlatform& f) { f.modules.RemoveFunction("Kernel32", "Process32Next"); }, 2, 3},
+        NarrowingCase{"SnapshotFails", [](fake::FakePlatform& f) { f.processes.FailSnapshot(true); }, 2, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Tests the tool-help method: the entry's size field is 296, and the
 // snapshot is closed on a hit, on a miss and on an empty list.
 TEST_F(ProcessDetectionTest, ToolHelpClosesSnapshotEveryTime) {
