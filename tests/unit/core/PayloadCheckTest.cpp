@@ -9,7 +9,7 @@
 
 namespace {
 
-// Forty entries of 3,000 bytes: enough for both readers to take some.
+// Forty entries of 3,000 bytes: enough for every reader to take some.
 std::vector<TestEntry> ManyEntries() {
   std::vector<TestEntry> entries;
   for (int i = 0; i < 40; ++i)
@@ -19,7 +19,7 @@ std::vector<TestEntry> ManyEntries() {
 
 std::size_t DataOffsetOf(std::size_t index) { return PayloadContainer::kDataOffset + index * 3000; }
 
-// The answer of a read-back shared by the thread and the caller, and the
+// The answer of a read-back shared by the threads and the caller, and the
 // answer of the one-thread read-back of the same block.
 std::pair<std::string, std::string> ReadBack(const std::vector<std::uint8_t>& block) {
   OpenedPayload payload;
