@@ -329,9 +329,18 @@ class InstallPass {
     }
   }
 
+  // Create or truncate, as a new file first: by now the old file is in its
+  // backup slot or was never there, and a file made new is not truncated.
+  // Wine truncates on every create-or-truncate, and on ext4 a truncated file
+  // then writes all its data back when it is closed (60-150 ms for 150 MB).
+  // A name still there, or any failure, goes to create-or-truncate, so the
+  // outcome and every error stay its own.
   platform::OpenResult CreateForWriting(const std::string& path) {
-    return sys_.files.Open(path, platform::kGenericRead | platform::kGenericWrite,
-                           platform::kFileShareRead | platform::kFileShareWrite, platform::kCreateAlways);
+    constexpr std::uint32_t kAccess = platform::kGenericRead | platform::kGenericWrite;
+    constexpr std::uint32_t kShare = platform::kFileShareRead | platform::kFileShareWrite;
+    platform::OpenResult created = sys_.files.Open(path, kAccess, kShare, platform::kCreateNew);
+    if (created.file) return created;
+    return sys_.files.Open(path, kAccess, kShare, platform::kCreateAlways);
   }
 
   // The executables go to their staging files in one write each; they are

@@ -287,6 +287,7 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   Node* node = Find(path);
   if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
   if (node && disposition == platform::kCreateNew) return {nullptr, platform::kErrorFileExists};
+  if (disposition == platform::kCreateAlways) createOrTruncateOpens_.push_back(path);
   if (!node) {
     if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways &&
         disposition != platform::kCreateNew)

@@ -74,6 +74,9 @@ class FakeFileSystem : public platform::FileSystem {
   int WriteCalls() const { return writeCalls_; }
   // Number of flushes that reached the file system.
   int FlushCalls() const { return flushCalls_; }
+  // Paths opened create-or-truncate, whether the file was there or not, in
+  // order: under Wine such a file writes all its data back at its close.
+  const std::vector<std::string>& CreateOrTruncateOpens() const { return createOrTruncateOpens_; }
 
   // --- platform::FileSystem ---
   platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
@@ -153,6 +156,7 @@ class FakeFileSystem : public platform::FileSystem {
   int ownHandles_ = 0;
   int writeCalls_ = 0;
   int flushCalls_ = 0;
+  std::vector<std::string> createOrTruncateOpens_;
 };
 
 }  // namespace fake

@@ -306,6 +306,29 @@ INSTANTIATE_TEST_SUITE_P(Answers, LockedTargetTest,
                                            LockedCase{"bin\\Kernel.dll", false, false},
                                            LockedCase{"Programm\\Bin\\Hilfe.dll", false, false}));
 
+// Tests that the copy makes each file new instead of opening it
+// create-or-truncate (under Wine such a file writes all its data back when
+// it is closed), and that a file left in place, because it could not be
+// moved aside and was copied there after Cancel, is still truncated and
+// written.
+TEST_F(InstallPassTest, FilesAreMadeNewAndOnlyOneLeftInPlaceIsTruncated) {
+  const std::string stuck = kDir + "Vorlagen\\Brief.dot";
+  fake.files.AddFile(stuck, "alt");
+  fake.files.AddFile(kDir + "Hilfe\\index.html", "alte hilfe");
+  fake.files.InjectFault(FileOp::Move, stuck, platform::kErrorAccessDenied);
+  AnswerBoxes("Datei kopieren", [](const UiEvent&) { return platform::kIdCancel; });
+  const int exitCode = Run({{"Vorlagen\\Brief.dot", Text("neu")},
+                            {"Hilfe\\index.html", Text("hilfe")},
+                            {"bin\\Kalmtor.exe", Text("kalmtor")}});
+
+  ExpectSuccessfulEnd(exitCode);
+  EXPECT_EQ(BoxesWithCaption("Datei kopieren").size(), 1u);
+  EXPECT_EQ(fake.files.Contents(stuck), "neu");
+  EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\index.html"), "hilfe");
+  EXPECT_EQ(fake.files.Contents(kMainExe), "kalmtor");
+  EXPECT_EQ(fake.files.CreateOrTruncateOpens(), (std::vector<std::string>{kDir + kJournalFileName, stuck}));
+}
+
 // Tests the creation rule: under a bin folder the pass ends, elsewhere the
 // entry is passed over and the next one is written with its own data.
 struct CreationCase {
