@@ -331,8 +331,8 @@ class InstallPass {
 
   // Create or truncate, as a new file first: by now the old file is in its
   // backup slot or was never there, and a file made new is not truncated.
-  // Wine truncates on every create-or-truncate, and on ext4 a truncated file
-  // then writes all its data back when it is closed (60-150 ms for 150 MB).
+  // Under Wine on ext4 a file made by create-or-truncate, a new name too,
+  // writes all its data back when it is closed (50-150 ms for 150 MB).
   // A name still there, or any failure, goes to create-or-truncate, so the
   // outcome and every error stay its own.
   platform::OpenResult CreateForWriting(const std::string& path) {
