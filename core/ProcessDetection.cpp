@@ -132,6 +132,20 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
                found);
 }
 
+// Hands each entry of the snapshot (its file name, its process id) to
+// `visit` until `visit` returns true. False when the snapshot lists nothing.
+template <typename Visit>
+bool WalkSnapshot(const UpdateDialogState& dlg, Platform& sys, Handle snapshot, Visit visit) {
+  platform::ProcessEntry32 entry{};
+  entry.dwSize = sizeof(entry);
+  if (!sys.processes.Process32First(dlg.m_pfnProcess32First, snapshot, entry)) return false;
+  do {
+    entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
+    if (visit(std::string_view(entry.szExeFile), entry.th32ProcessID)) break;
+  } while (sys.processes.Process32Next(dlg.m_pfnProcess32Next, snapshot, entry));
+  return true;
+}
+
 // The ids of the processes a snapshot names as product programs: the
 // snapshot names every process in one call, where the process-status walk
 // reads each process's memory (a millisecond or more each under Wine). The
@@ -141,14 +155,12 @@ bool RunsProductProgram(const UpdateDialogState& dlg, Platform& sys, std::uint32
 std::optional<std::vector<std::uint32_t>> ProductCandidates(const UpdateDialogState& dlg, Platform& sys,
                                                             Handle snapshot) {
   if (snapshot == platform::kInvalidHandle) return std::nullopt;
-  platform::ProcessEntry32 entry{};
-  entry.dwSize = sizeof(entry);
-  if (!sys.processes.Process32First(dlg.m_pfnProcess32First, snapshot, entry)) return std::nullopt;
   std::vector<std::uint32_t> candidates;
-  do {
-    entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
-    if (IsProductProgram(entry.szExeFile)) candidates.push_back(entry.th32ProcessID);
-  } while (sys.processes.Process32Next(dlg.m_pfnProcess32Next, snapshot, entry));
+  const bool listed = WalkSnapshot(dlg, sys, snapshot, [&](std::string_view exeName, std::uint32_t processId) {
+    if (IsProductProgram(exeName)) candidates.push_back(processId);
+    return false;
+  });
+  if (!listed) return std::nullopt;
   return candidates;
 }
 
@@ -180,14 +192,11 @@ int LookWithToolHelp(const UpdateDialogState& dlg, Platform& sys, std::string* f
   ListingHandle snapshot(sys.processes,
                          sys.processes.CreateSnapshot(dlg.m_pfnCreateToolhelp32Snapshot, platform::kSnapProcess, 0));
   if (snapshot.Get() == platform::kInvalidHandle) return 0;
-  platform::ProcessEntry32 entry{};
-  entry.dwSize = sizeof(entry);
-  for (bool more = sys.processes.Process32First(dlg.m_pfnProcess32First, snapshot.Get(), entry); more;
-       more = sys.processes.Process32Next(dlg.m_pfnProcess32Next, snapshot.Get(), entry)) {
-    entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
-    if (Found(dlg, sys, entry.szExeFile, entry.th32ProcessID, found)) return ReportHit(sys);
-  }
-  return 0;
+  bool hit = false;
+  WalkSnapshot(dlg, sys, snapshot.Get(), [&](std::string_view exeName, std::uint32_t processId) {
+    return hit = Found(dlg, sys, exeName, processId, found);
+  });
+  return hit ? ReportHit(sys) : 0;
 }
 
 // The path functions, and for the process-status walk the snapshot that
