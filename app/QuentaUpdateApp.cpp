@@ -146,7 +146,7 @@ bool CQuentaUpdateApp::InitInstance() {
   }
 
   // One Updater at a time, taken before anything else is done.
-  SingleUpdater single(system);
+  SingleUpdater single(sys.platform);
   const bool alone = single.Take();
 
   const std::shared_ptr<RunLog> log = MakeRunLog();
@@ -156,7 +156,7 @@ bool CQuentaUpdateApp::InitInstance() {
     return false;
   }
   if (!alone) {
-    log->Format("Ein anderer Updater läuft bereits (Global-Mutex %s%s), nichts geändert", kSingleUpdaterMutex,
+    log->Format("Ein anderer Updater läuft bereits (%s%s), nichts geändert", single.LockName().c_str(),
                 single.Error() ? FormatText(", Fehler %u", static_cast<unsigned>(single.Error())).c_str() : "");
     if (!options.silent)
       noWindow.ApplicationMessageBox(platform::BoxPurpose::Refusal, kAlreadyRunning,
@@ -164,6 +164,8 @@ bool CQuentaUpdateApp::InitInstance() {
     m_nExitCode = EndEarly(*log, ExitCode::kAlreadyRunning, system.TickCount() - startMs);
     return false;
   }
+
+  log->Format("Sperre: %s", single.LockName().c_str());
 
   // The payload is opened once, before anything is created or written; its
   // read-back runs beside the start-up and is taken before the first change.

@@ -1,5 +1,9 @@
 #include "core/LogFile.h"
 
+#include <cctype>
+#include <optional>
+#include <vector>
+
 #include "core/TextFormat.h"
 #include "payload/NameTests.h"
 
@@ -73,6 +77,59 @@ std::string ExistingLogProblem(platform::File& file, platform::FileFacts& facts)
 
 LogFileOpen Refused(std::string problem) { return {nullptr, std::move(problem)}; }
 
+// Where the folders of a full path begin: behind "C:\" or "\\server\share\";
+// none for a path relative to the current folder or drive.
+std::optional<std::size_t> RootLength(const std::string& path) {
+  const auto separator = [&path](std::size_t i) { return i < path.size() && (path[i] == '\\' || path[i] == '/'); };
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(2))
+    return 3;
+  if (!separator(0) || !separator(1)) return std::nullopt;
+  std::size_t i = 2;
+  for (int part = 0; part < 2; ++part) {
+    const std::size_t start = i;
+    while (i < path.size() && !separator(i)) ++i;
+    if (i == start || i == path.size()) return std::nullopt;
+    ++i;
+  }
+  return i;
+}
+
+// The folders of the path below its root, each held open as itself so that
+// none can be swapped for a link until the log is open; the problem when
+// one is a link (junction, symbolic link) or cannot be held.
+std::string HoldFolders(platform::FileSystem& files, const std::string& path,
+                        std::vector<std::unique_ptr<platform::File>>& held) {
+  const std::optional<std::size_t> root = RootLength(path);
+  if (!root) return "kein vollständiger Pfad (Laufwerk oder \\\\Server\\Freigabe)";
+  for (std::size_t start = *root;;) {
+    const std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) return std::string();
+    const std::string part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return "ein Pfad mit leerem Teil, . oder ..";
+    const std::string folder = path.substr(0, end);
+    platform::OpenResult opened = files.OpenFolderNoFollow(folder);
+    if (!opened.file) {
+      if (opened.error == platform::kErrorFileNotFound || opened.error == platform::kErrorPathNotFound)
+        return "der Ordner fehlt";
+      return FormatText("der Ordner %s ist nicht zu öffnen (Fehler %u)", folder.c_str(),
+                        static_cast<unsigned>(opened.error));
+    }
+    // The handle shows a link opened as itself on Windows; Wine shows a
+    // linked folder only in the attributes the path reports.
+    platform::FileFacts facts;
+    std::uint32_t attributes = 0;
+    if (const platform::Error error = opened.file->Facts(facts))
+      return FormatText("der Ordner %s gibt keine Auskunft (Fehler %u)", folder.c_str(), static_cast<unsigned>(error));
+    if (const platform::Error error = files.GetAttributes(folder, attributes))
+      return FormatText("der Ordner %s gibt keine Auskunft (Fehler %u)", folder.c_str(), static_cast<unsigned>(error));
+    if ((facts.attributes | attributes) & platform::kAttributeReparsePoint)
+      return "der Ordner " + folder + " ist eine Verknüpfung (Analysepunkt)";
+    if (!(facts.attributes & attributes & platform::kAttributeDirectory)) return folder + " ist kein Ordner";
+    held.push_back(std::move(opened.file));
+    start = end + 1;
+  }
+}
+
 LogFileOpen CreateNew(platform::FileSystem& files, const std::string& path) {
   platform::OpenResult created = files.OpenNoFollow(path, kAccess, kShare, platform::kCreateNew);
   if (!created.file) {
@@ -123,6 +180,9 @@ std::string AsideLogPath(const std::string& path) {
 
 LogFileOpen OpenLogFile(platform::FileSystem& files, const std::string& path) {
   if (std::string problem = LogNameProblem(path); !problem.empty()) return Refused(std::move(problem));
+  // Held until the log is open and any full log renamed aside.
+  std::vector<std::unique_ptr<platform::File>> folders;
+  if (std::string problem = HoldFolders(files, path, folders); !problem.empty()) return Refused(std::move(problem));
   platform::OpenResult existing = files.OpenNoFollow(path, kAccess, kShare, platform::kOpenExisting);
   if (!existing.file) {
     if (existing.error == platform::kErrorFileNotFound) return CreateNew(files, path);

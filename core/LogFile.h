@@ -19,7 +19,12 @@ struct LogFileOpen {
 
 // Opens `path` for appending, shared for reading and writing (support may
 // read it while the run goes on). Only a name ending in ".log" or ".txt",
-// never a "\\.\", "\\?\" or "\??\" path or a device name such as NUL.log.
+// never a "\\.\", "\\?\" or "\??\" path or a device name such as NUL.log,
+// only a full path ("C:\..." or "\\server\share\...") without "." or "..".
+// Every folder of the path below its root is held open as itself
+// (FileSystem::OpenFolderNoFollow) until the log is open, and the path is
+// refused when one of them is a link (junction, symbolic link: the reparse
+// attribute on the handle or on the path) or no folder.
 // Opened without following a link (FileSystem::OpenNoFollow), then checked
 // on the handle: a file on a disk, one name only (no hard link), no reparse
 // point. An existing file is used only when its first line is an Updater

@@ -66,6 +66,11 @@ std::string DefaultLogPath(platform::System& system) {
 
 std::string DefaultLogPath(platform::Platform& sys, bool elevated) {
   if (!elevated) return DefaultLogPath(sys.system);
+  const std::string folder = AdminOnlyFolder(sys);
+  return folder.empty() ? std::string() : folder + "\\QuentaUpdate.log";
+}
+
+std::string AdminOnlyFolder(platform::Platform& sys) {
   const std::string windows = sys.system.WindowsFolder();
   if (windows.empty()) return std::string();
   const std::string logs = windows + "\\Logs";
@@ -75,7 +80,7 @@ std::string DefaultLogPath(platform::Platform& sys, bool elevated) {
   const std::string folder = logs + "\\QuentaUpdate";
   const platform::Error error = sys.security.CreateAdminOnlyFolder(folder);
   if (error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) return std::string();
-  return folder + "\\QuentaUpdate.log";
+  return folder;
 }
 
 RunLog::RunLog(platform::FileSystem& files, platform::System& clock, std::string path)

@@ -86,6 +86,13 @@ std::string DefaultLogPath(platform::System& system);
 // when that folder cannot be had. Otherwise DefaultLogPath.
 std::string DefaultLogPath(platform::Platform& sys, bool elevated);
 
+// <Windows>\Logs\QuentaUpdate, the elevated default log's folder, made when
+// missing with a security descriptor that lets only administrators and the
+// system write; users cannot create folders in <Windows>\Logs, so one there
+// was made by an administrator. Empty when it cannot be had (no
+// administrator rights).
+std::string AdminOnlyFolder(platform::Platform& sys);
+
 // Code page 1252 text as UTF-8; the five bytes the code page leaves unused
 // become the control characters of the same number, as Windows maps them.
 std::string Utf8FromCp1252(std::string_view text);

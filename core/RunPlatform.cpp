@@ -17,8 +17,7 @@ platform::DesktopStartResult LoggedLauncher::StartAsDesktopUser(const std::strin
                                                                 const std::string& currentFolder) {
   const platform::DesktopStartResult started = inner_.StartAsDesktopUser(program, flags, currentFolder);
   if (started.noDesktopUser) {
-    log_.Format("Kein angemeldeter Desktop-Benutzer (keine Desktop-Shell): %s wird vom Updater selbst gestartet",
-                program.c_str());
+    log_.Format("Kein angemeldeter Desktop-Benutzer (keine Desktop-Shell) für %s", program.c_str());
   } else if (started.process == platform::kNullHandle) {
     log_.Format("Programm nicht als Desktop-Benutzer gestartet (Fehler %u): %s", static_cast<unsigned>(started.error),
                 program.c_str());

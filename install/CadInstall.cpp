@@ -8,7 +8,8 @@
 #include "core/TextFormat.h"
 #include "install/ChildProcess.h"
 #include "install/FileOps.h"
-#include "install/HeldProgram.h"
+#include "install/StagedProgram.h"
+#include "install/UserStart.h"
 #include "install/InstallPaths.h"
 #include "install/Journal.h"
 #include "install/SystemFolders.h"
@@ -41,27 +42,33 @@ std::string VersionText(std::uint32_t ms, std::uint32_t ls) {
                     static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
 }
 
-// Starts `commandLine` as a child of the Updater in `folder`, the folder of
-// the program it starts, and waits for its end. False when it could not be
-// started.
-bool RunAndWait(Platform& sys, const std::string& commandLine, const std::string& folder) {
-  const platform::StartResult started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, folder);
+// Starts the setup from a copy written afresh from the payload into a
+// folder only administrators can write, never the one in the installation
+// folder, and waits for its end. False when it could not be started.
+bool RunStagedSetup(Platform& sys, const PayloadContainer& payload, std::uint32_t setupIndex,
+                    const std::string& arguments, RunLog& log) {
+  const std::string name(payload.EntryName(setupIndex));
+  platform::Error error = platform::kErrorSuccess;
+  const std::unique_ptr<StagedProgram> staged =
+      StagedProgram::Stage(sys, payload, setupIndex, name.substr(name.find_last_of("\\/") + 1), error);
+  if (!staged) {
+    log.Format("Setup nicht aus dem Update bereitzustellen (Fehler %u): %s", static_cast<unsigned>(error), name.c_str());
+    return false;
+  }
+  const platform::StartResult started = sys.launcher.StartProcess(nullptr, "\"" + staged->Path() + "\"" + arguments,
+                                                                  kChildProcessFlags, staged->Folder());
   if (started.process == platform::kNullHandle) return false;
   sys.launcher.WaitForProcess(started.process);
   sys.launcher.CloseProcess(started.process);
   return true;
 }
 
-// Starts the setup the copy pass wrote only when it still holds the
-// payload's bytes, held against writers until it has started.
-bool RunHeldAndWait(Platform& sys, const std::string& setupPath, std::uint32_t checksum,
-                    const std::string& commandLine) {
-  platform::StartResult started;
-  {
-    const HeldProgram held = HoldProgram(sys.files, setupPath, checksum);
-    if (!held.file) return false;
-    started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(setupPath));
-  }
+// The first start registers the installed program for the user who works
+// with it, so it runs as that user and is waited for. False when it could
+// not be started; left out (true) where no desktop user is there.
+bool RunFirstStart(Platform& sys, const std::string& program, const std::string& folder, RunLog& log) {
+  const UserStartResult started = StartAsSignedInUser(sys, program, folder, log);
+  if (started.leftOut) return true;
   if (started.process == platform::kNullHandle) return false;
   sys.launcher.WaitForProcess(started.process);
   sys.launcher.CloseProcess(started.process);
@@ -193,7 +200,7 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
 }
 
 ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
-                           const std::string& setupName, std::uint32_t setupChecksum, RunLog& log) {
+                           const PayloadContainer& payload, std::uint32_t setupIndex, RunLog& log) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, platform::BoxPurpose::Refusal,
                   FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
@@ -211,7 +218,7 @@ ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& optio
   const CadNames& names = NamesOf(version);
   const bool setup32Bit = dlg.m_bCad32Bit != 0;
   const std::string cadFolder = CadFolder(sys, *installDir, version, setup32Bit);
-  const std::string setupPath = *installDir + setupName;
+  const std::string setupPath = *installDir + std::string(payload.EntryName(setupIndex));
   const std::string installedProgram = cadFolder + "\\" + names.programPathName;
 
   bool stepsDone = true;
@@ -238,9 +245,9 @@ ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& optio
       }
     }
 
-    const std::string setupCommand = FormatText("\"%s\" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", setupPath.c_str(),
-                                                dataFolder.c_str(), cadFolder.c_str());
-    if (!RunHeldAndWait(sys, setupPath, setupChecksum, setupCommand)) {
+    const std::string setupArguments =
+        FormatText(" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", dataFolder.c_str(), cadFolder.c_str());
+    if (!RunStagedSetup(sys, payload, setupIndex, setupArguments, log)) {
       AppMessageBox(sys, platform::BoxPurpose::Error,
                     "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
       stepsDone = false;
@@ -252,7 +259,7 @@ ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& optio
       log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
     } else if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
       const std::string folder = CadFolder(sys, *again, version, setup32Bit);
-      if (!RunAndWait(sys, "\"" + folder + "\\" + names.programFile + "\"", folder)) {
+      if (!RunFirstStart(sys, folder + "\\" + names.programFile, folder, log)) {
         AppMessageBox(sys, platform::BoxPurpose::Error,
                       "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
         stepsDone = false;

@@ -10,6 +10,7 @@
 #include "core/RunLog.h"
 #include "core/RunOptions.h"
 #include "core/UpdateDialogState.h"
+#include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
 
 // The oldest main program Vireplan works with: 18.17.
@@ -20,11 +21,15 @@ inline constexpr std::uint32_t kMinMainVersionMS = 0x00120011;
 inline constexpr int kSetupDeleteTries = 50;
 inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 
-// Runs the whole installation for the setup payload entry `setupName`
-// (relative to the installation directory) whose bytes have the CRC32C
-// `setupChecksum`: the setup written there is held against writers from
-// the check of its bytes until it has started, and one that differs is not
-// started. Every failure is shown in its own message and the installation
+// Runs the whole installation for the setup program, payload entry
+// `setupIndex`, which the copy pass wrote into the installation directory:
+// the setup is started from a copy written afresh from the payload into a
+// folder only administrators can write (StagedProgram), never from the
+// installation folder, and one that differs from the payload is not started;
+// the copy in the installation folder is removed at the end. The first start
+// of the installed program runs as the signed-in desktop user
+// (StartAsSignedInUser); without one it is left out and `log` says so.
+// Every failure is shown in its own message and the installation
 // goes on or stops as the message says; an m_nCadVersion other than 3 or 4
 // ends the worker with its message (EndWorker, -1).
 // The two moves of the databases to their backup names are in the journal
@@ -38,7 +43,7 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // saved or restored, or the setup or the first start could not be started;
 // kUpdated otherwise, also when Vireplan was kept by choice.
 ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
-                           const std::string& setupName, std::uint32_t setupChecksum, RunLog& log);
+                           const PayloadContainer& payload, std::uint32_t setupIndex, RunLog& log);
 
 // True when the setup shall run: no readable version of the installed
 // program at `installedProgram` or of the Updater itself, an own version

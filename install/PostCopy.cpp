@@ -5,7 +5,8 @@
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
 #include "install/ChildProcess.h"
-#include "install/HeldProgram.h"
+#include "install/StagedProgram.h"
+#include "install/UserStart.h"
 #include "install/InstallPaths.h"
 #include "payload/NameTests.h"
 
@@ -36,22 +37,22 @@ std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload
 ExitCode InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
   const std::optional<std::uint32_t> entry = RuntimePackageEntry(payload);
   if (!entry) return ExitCode::kUpdated;
-  const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return ExitCode::kStepAfterCopyFailed;
-  const std::string package = *installDir + "vcredist_x86.exe";
+  if (!LookUpInstallDir(sys)) return ExitCode::kStepAfterCopyFailed;
   const auto showStartFailure = [&sys](platform::Error error) {
     AppMessageBox(sys, platform::BoxPurpose::Error,
                   FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));
     return ExitCode::kStepAfterCopyFailed;
   };
-  platform::StartResult started;
-  {
-    const HeldProgram held = HoldProgram(sys.files, package, EntryChecksum(payload, *entry));
-    if (!held.file) return showStartFailure(held.error);
-    const std::string commandLine =
-        "\"" + package + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
-    started = sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, FolderOf(package));
-  }
+  // Never the copy in the installation folder: started elevated, a file a
+  // user swapped there or a DLL put beside it would run with our rights.
+  platform::Error error = platform::kErrorSuccess;
+  const std::unique_ptr<StagedProgram> staged =
+      StagedProgram::Stage(sys, payload, *entry, "vcredist_x86.exe", error);
+  if (!staged) return showStartFailure(error);
+  const std::string commandLine =
+      "\"" + staged->Path() + (options.silent ? "\" /quiet /norestart" : "\" /passive /norestart");
+  const platform::StartResult started =
+      sys.launcher.StartProcess(nullptr, commandLine, kChildProcessFlags, staged->Folder());
   if (started.process == platform::kNullHandle) return showStartFailure(started.error);
   // A query that fails would fail again on every later try, so it ends the
   // wait, and the package's result stays unknown: not a success.
@@ -69,14 +70,11 @@ ExitCode InstallRuntimePackage(Platform& sys, const RunOptions& options, const P
   return outcome;
 }
 
-void StartMainProgram(Platform& sys, const std::string& mainExe) {
+void StartMainProgram(Platform& sys, const std::string& mainExe, RunLog& log) {
   // The program upgrades the user's databases and keeps running in the
   // user's session: with the user's rights and profile, not the Updater's.
-  const std::string folder = FolderOf(mainExe);
-  const platform::DesktopStartResult asUser = sys.launcher.StartAsDesktopUser(mainExe, kChildProcessFlags, folder);
-  platform::StartResult started{asUser.process, asUser.error};
-  // No desktop user to start it as (no shell): the Updater starts it itself.
-  if (asUser.noDesktopUser) started = sys.launcher.StartProcess(mainExe.c_str(), "", kChildProcessFlags, folder);
+  const UserStartResult started = StartAsSignedInUser(sys, mainExe, FolderOf(mainExe), log);
+  if (started.leftOut) return;
   if (started.process == platform::kNullHandle) {
     AppMessageBox(sys, platform::BoxPurpose::Error, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
     return;
@@ -88,7 +86,7 @@ ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& opti
                             const PayloadContainer& payload, const std::string& mainExe, RunLog& log) {
   if (dlg.m_bCadSetup) {
     const auto setup = static_cast<std::uint32_t>(dlg.m_nCadSetupIndex);
-    return InstallCadProduct(dlg, options, sys, std::string(payload.EntryName(setup)), EntryChecksum(payload, setup), log);
+    return InstallCadProduct(dlg, options, sys, payload, setup, log);
   }
   if (dlg.m_bWbkUpdate) return ExitCode::kUpdated;
   if (!RuntimePackageEntry(payload)) log.Write("Laufzeitpaket: nicht im Update enthalten, nichts gestartet");
@@ -99,7 +97,7 @@ ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& opti
                 "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!",
                 "Quenta-Update", platform::kMbSystemModal | platform::kMbIconInformation);
   if (!options.silent)
-    StartMainProgram(sys, mainExe);
+    StartMainProgram(sys, mainExe, log);
   else
     log.Format("Still: Hauptprogramm %s nicht gestartet, das übernimmt der Benutzer", mainExe.c_str());
   return outcome;

@@ -33,24 +33,24 @@ ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& opti
 // case); none when this payload carries no runtime package.
 std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload);
 
-// Runs "vcredist_x86.exe" from the installation directory with " /passive
-// /norestart" (a silent run: " /quiet /norestart") and waits until it has
-// ended, asking for its exit code once a second. Runs nothing and returns
-// kUpdated when the payload carries no runtime package: a file of that name
-// in the folder is not the Updater's to start. The file is held against
-// writers from the check of its bytes against the payload's entry until it
-// has started; a file that differs is not started and is shown as a failed
-// start with code 0x17 (data error). Returns kUpdated for the package's 0 or
-// 1638 (a newer one is there), kRestartRequired for 3010 or 1641,
-// kStepAfterCopyFailed for any other code, a start that fails (shown with its
-// error code), an exit-code query that fails (it ends the wait) and an
+// Runs the payload's "vcredist_x86.exe" with " /passive /norestart" (a
+// silent run: " /quiet /norestart") and waits until it has ended, asking for
+// its exit code once a second. Runs nothing and returns kUpdated when the
+// payload carries no runtime package: a file of that name in the folder is
+// not the Updater's to start. The package is started from a copy written
+// afresh from the payload into a folder only administrators can write
+// (StagedProgram), never from the installation folder; a copy that differs
+// from the payload is not started and is shown as a failed start with code
+// 0x17 (data error). Returns kUpdated for the package's 0 or 1638 (a newer
+// one is there), kRestartRequired for 3010 or 1641, kStepAfterCopyFailed
+// for any other code, a copy or start that fails (shown with its error
+// code), an exit-code query that fails (it ends the wait) and an
 // installation directory that cannot be found (the lookup has shown its
 // message).
 ExitCode InstallRuntimePackage(platform::Platform& sys, const RunOptions& options, const PayloadContainer& payload);
 
 // Starts the main program with an empty command line as the signed-in
 // desktop user, not with the Updater's rights, and does not wait for it.
-// Where there is no desktop user to start it as (no desktop shell), the
-// Updater starts it itself; the log says which. A start that fails is shown.
-void StartMainProgram(platform::Platform& sys, const std::string& mainExe);
-
+// Where there is no desktop user to start it as, an elevated run leaves it
+// out and says so in `log` (StartAsSignedInUser). A start that fails is shown.
+void StartMainProgram(platform::Platform& sys, const std::string& mainExe, RunLog& log);

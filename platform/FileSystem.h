@@ -168,6 +168,15 @@ class FileSystem {
   // into UTF-16 with the thread's ANSI code page. Fails with 183 when it
   // exists, 206 for a path the system cannot create, 5 when access is denied.
   virtual Error CreateFolderTree(const std::string& path) = 0;
+
+  // CreateFileA on a folder with FILE_FLAG_BACKUP_SEMANTICS |
+  // FILE_FLAG_OPEN_REPARSE_POINT, read access, shared for reading and
+  // writing but not for deleting: a junction or symbolic link at `path` is
+  // opened as itself, and while the file object lives nobody can rename,
+  // delete or replace what was opened. A file at `path` opens too (File::Facts
+  // tells). Fails with a null file and 2 or 3 when missing, 5 when access is
+  // denied, 32 when another program holds it without sharing.
+  virtual OpenResult OpenFolderNoFollow(const std::string& path) = 0;
 };
 
 }  // namespace platform

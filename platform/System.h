@@ -94,6 +94,20 @@ class System {
   // this process may not open). Release on the thread that took it.
   virtual MutexResult TakeMutex(const std::string& name) = 0;
 
+  // The mutex `mutexName` in the private namespace `namespaceName` whose
+  // boundary is the built-in Administrators group: only a process holding
+  // that group (elevated) can create or open the namespace, so no other
+  // process can take the name first. CreateBoundaryDescriptorW,
+  // AddSIDToBoundaryDescriptor, CreatePrivateNamespaceW (open to SYSTEM and
+  // Administrators only) or, when it exists, OpenPrivateNamespaceW, then
+  // CreateMutexW("<namespace>\<mutex>") and a wait without time-out, all
+  // looked up in kernel32 at run time (Vista and later). Taken or
+  // heldElsewhere as TakeMutex; the namespace stays open while it is held.
+  // Fails with a null `held` and 127 when the system lacks the calls, 5 when
+  // this process does not hold the Administrators group, or the code of the
+  // call that failed.
+  virtual MutexResult TakeAdminMutex(const std::string& namespaceName, const std::string& mutexName) = 0;
+
   // GetSystemWindowsDirectoryA: the system's Windows folder (never the
   // environment, which the user who starts the program controls), without
   // a trailing backslash. Empty when it fails.

@@ -31,6 +31,7 @@ const char* OpName(FileOp op) {
     case FileOp::FindFile: return "find";
     case FileOp::Facts: return "facts";
     case FileOp::ListFolder: return "list";
+    case FileOp::HoldFolder: return "holdfolder";
   }
   return "?";
 }
@@ -323,6 +324,19 @@ platform::OpenResult FakeFileSystem::OpenNoFollow(const std::string& path, std::
   return Open(path, access, share, disposition);
 }
 
+platform::OpenResult FakeFileSystem::OpenFolderNoFollow(const std::string& path) {
+  Error error = 0;
+  if (TakeFault(FileOp::HoldFolder, path, error)) return {nullptr, error};
+  Node* node = Find(path);
+  if (!node) return {nullptr, MissingError(path)};
+  constexpr std::uint32_t kShare = platform::kFileShareRead | platform::kFileShareWrite;
+  if (SharingConflict(*node, platform::kGenericRead, kShare)) return {nullptr, platform::kErrorSharingViolation};
+  const int token = nextToken_++;
+  node->holds[token] = Hold{platform::kGenericRead, kShare};
+  ++ownHandles_;
+  return {std::make_unique<OpenFile>(*this, KeyOf(path), token, !node->directory, false, false), 0};
+}
+
 Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,
                             std::uint32_t size, std::uint32_t& written) {
   ++writeCalls_;
@@ -507,6 +521,7 @@ Error FakeFileSystem::RemoveFolder(const std::string& path) {
   const Node* node = Find(path);
   if (!node) return MissingError(path);
   if (!node->directory) return platform::kErrorDirectory;
+  if (!node->holds.empty()) return platform::kErrorSharingViolation;
   const std::string prefix = KeyOf(path) + "\\";
   const auto child = nodes_.lower_bound(prefix);
   if (child != nodes_.end() && child->first.compare(0, prefix.size(), prefix) == 0) return platform::kErrorDirNotEmpty;

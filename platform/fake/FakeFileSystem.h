@@ -14,7 +14,7 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder, HoldFolder
 };
 
 class FakeFileSystem : public platform::FileSystem {
@@ -98,6 +98,9 @@ class FakeFileSystem : public platform::FileSystem {
   bool TakesCallsFromTwoThreads() const override { return false; }
   platform::Error CreateFolder(const std::string& path) override;
   platform::Error CreateFolderTree(const std::string& path) override;
+  // Holds the folder (or file) with read access, shared for reading and
+  // writing; fails as Open for a missing path or a sharing conflict.
+  platform::OpenResult OpenFolderNoFollow(const std::string& path) override;
 
   static constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 

@@ -16,6 +16,7 @@ struct FakePlatform {
   FakePlatform() {
     ui.SetClock([this] { return system.NowMs(); });
     security.restartedProcess = [this] { return launcher.Adopt(security.path.value_or("QuentaUpdate.exe")); };
+    security.makeFolder = [this](const std::string& path) { return files.CreateFolderTree(path); };
   }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;

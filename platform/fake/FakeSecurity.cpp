@@ -57,6 +57,8 @@ bool FakeSecurity::CreateProcessWithLogon(platform::ProcAddress, const std::u16s
 
 platform::Error FakeSecurity::CreateAdminOnlyFolder(const std::string& path) {
   if (adminOnlyFolderError != platform::kErrorSuccess) return adminOnlyFolderError;
+  if (makeFolder)
+    if (const platform::Error error = makeFolder(path)) return error;
   adminOnlyFolders.push_back(path);
   return platform::kErrorSuccess;
 }

@@ -37,6 +37,10 @@ class FakeSecurity : public platform::Security {
   // Folders CreateAdminOnlyFolder made, and the error it fails with (0: none).
   std::vector<std::string> adminOnlyFolders;
   platform::Error adminOnlyFolderError = platform::kErrorSuccess;
+  // Makes the folder itself (FakePlatform: in its file system), failing as
+  // CreateDirectoryA does (183 for a name taken; FakePlatform makes missing
+  // parents, the Windows folder the system always has); none: only recorded.
+  std::function<platform::Error(const std::string&)> makeFolder;
 
   const std::vector<LogonCall>& Logons() const { return logons_; }
   // What each wipe found in its buffer before it cleared it, in order.

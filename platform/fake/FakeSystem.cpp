@@ -81,16 +81,22 @@ class FakeHeldMutex : public platform::HeldMutex {
 
 }  // namespace
 
-platform::MutexResult FakeSystem::TakeMutex(const std::string& name) {
+platform::MutexResult FakeSystem::TakeNamedMutex(const std::string& key, platform::Error error) {
   platform::MutexResult result;
-  if (mutexError_ != platform::kErrorSuccess) {
-    result.error = mutexError_;
-  } else if (heldMutexes_.count(name)) {
+  if (error != platform::kErrorSuccess) {
+    result.error = error;
+  } else if (heldMutexes_.count(key)) {
     result.heldElsewhere = true;
   } else {
-    result.held = std::make_unique<FakeHeldMutex>(heldMutexes_, name);
+    result.held = std::make_unique<FakeHeldMutex>(heldMutexes_, key);
   }
   return result;
+}
+
+platform::MutexResult FakeSystem::TakeMutex(const std::string& name) { return TakeNamedMutex(name, mutexError_); }
+
+platform::MutexResult FakeSystem::TakeAdminMutex(const std::string& namespaceName, const std::string& mutexName) {
+  return TakeNamedMutex(namespaceName + "\\" + mutexName, adminMutexError_);
 }
 
 }  // namespace fake

@@ -67,10 +67,18 @@ class FakeSystem : public platform::System {
   void FailMutex(platform::Error error) { mutexError_ = error; }
   bool MutexHeld(const std::string& name) const { return heldMutexes_.count(name) != 0; }
   platform::MutexResult TakeMutex(const std::string& name) override;
+  // Mutexes in private namespaces live apart from public names: a public
+  // name held elsewhere never touches them. Held under "<namespace>\\<mutex>"
+  // (MutexHeld, HoldMutexElsewhere). `error` makes every TakeAdminMutex fail
+  // (127: the system lacks the calls; 5: not an administrator; 0: none).
+  void FailAdminMutex(platform::Error error) { adminMutexError_ = error; }
+  platform::MutexResult TakeAdminMutex(const std::string& namespaceName, const std::string& mutexName) override;
   void SetWindowsFolder(const std::string& folder) { windowsFolder_ = folder; }
   std::string WindowsFolder() override { return windowsFolder_; }
 
  private:
+  platform::MutexResult TakeNamedMutex(const std::string& key, platform::Error error);
+
   platform::OsVersion version_{10, 0, 19045, platform::kPlatformWin32Nt};
   bool failVersion_ = false;
   std::map<platform::Error, std::string> errorTexts_;
@@ -87,6 +95,7 @@ class FakeSystem : public platform::System {
   int timeReads_ = 0;
   std::set<std::string> heldMutexes_;
   platform::Error mutexError_ = platform::kErrorSuccess;
+  platform::Error adminMutexError_ = platform::kErrorSuccess;
   std::string windowsFolder_ = "C:\\Windows";
 };
 

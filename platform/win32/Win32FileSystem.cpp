@@ -80,6 +80,14 @@ platform::OpenResult Win32FileSystem::OpenNoFollow(const std::string& path, std:
   return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
 }
 
+platform::OpenResult Win32FileSystem::OpenFolderNoFollow(const std::string& path) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
+  return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
+}
+
 platform::Error Win32FileSystem::GetAttributes(const std::string& path, std::uint32_t& attributes) {
   const DWORD found = ::GetFileAttributesA(path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return ::GetLastError();

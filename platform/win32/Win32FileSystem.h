@@ -35,6 +35,7 @@ class Win32FileSystem : public platform::FileSystem {
   // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI
   // code page; returns the code SHCreateDirectory gave (183 when it exists).
   platform::Error CreateFolderTree(const std::string& path) override;
+  platform::OpenResult OpenFolderNoFollow(const std::string& path) override;
 };
 
 }  // namespace platform

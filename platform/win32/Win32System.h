@@ -28,6 +28,7 @@ class Win32System : public platform::System {
   Error CommonAppDataFolder(std::string& folder) override;
   // CreateMutexA, then WaitForSingleObject(0).
   platform::MutexResult TakeMutex(const std::string& name) override;
+  platform::MutexResult TakeAdminMutex(const std::string& namespaceName, const std::string& mutexName) override;
   // GetSystemWindowsDirectoryA.
   std::string WindowsFolder() override;
 };

@@ -453,9 +453,69 @@ const std::vector<Case> kLauncherCases = {
      {kErrorInvalidHandle}},
 };
 
+// Folders held as themselves while a log is opened or a program staged.
+std::uint32_t HeldFolderOutcome(Platform& sys, const Scratch& s, Error (*act)(FileSystem&, const std::string&)) {
+  const std::string folder = s.folder + "\\gehalten";
+  if (sys.files.CreateFolder(folder) != kErrorSuccess) return 1000;
+  OpenResult held = sys.files.OpenFolderNoFollow(folder);
+  if (!held.file) return 2000 + held.error;
+  return act(sys.files, folder);
+}
+
+const std::vector<Case> kHeldFolderCases = {
+    {"HeldFolderShowsAPlainFolder",
+     [](Platform& sys, const Scratch& s) {
+       OpenResult held = sys.files.OpenFolderNoFollow(s.folder);
+       FileFacts facts;
+       if (!held.file || held.file->Facts(facts) != kErrorSuccess) return 0u;
+       return Yes((facts.attributes & kAttributeDirectory) && !(facts.attributes & kAttributeReparsePoint));
+     },
+     {1}},
+    {"HoldMissingFolder",
+     [](Platform& sys, const Scratch& s) { return sys.files.OpenFolderNoFollow(s.folder + "\\fehlt").error; },
+     {kErrorFileNotFound}},
+    {"HeldFolderCannotBeRenamed",
+     [](Platform& sys, const Scratch& s) {
+       return HeldFolderOutcome(sys, s, [](FileSystem& files, const std::string& folder) {
+         return files.Move(folder, folder + ".neu");
+       });
+     },
+     {kErrorSharingViolation, kErrorAccessDenied}},
+    {"HeldFolderCannotBeRemoved",
+     [](Platform& sys, const Scratch& s) {
+       return HeldFolderOutcome(sys, s, [](FileSystem& files, const std::string& folder) {
+         return files.RemoveFolder(folder);
+       });
+     },
+     {kErrorSharingViolation, kErrorAccessDenied}},
+    {"HeldFolderLetsFilesBeMadeInside",
+     [](Platform& sys, const Scratch& s) {
+       return HeldFolderOutcome(sys, s, [](FileSystem& files, const std::string& folder) {
+         return Put(files, folder + "\\a.log", "neu");
+       });
+     },
+     {kErrorSuccess}},
+};
+
+// The lock of one Updater at a time: a public name taken first does not
+// touch the mutex in the administrators' private namespace (or the system
+// lacks private namespaces: 127).
+const std::vector<Case> kSystemCases = {
+    {"AdminMutexApartFromThePublicName",
+     [](Platform& sys, const Scratch&) {
+       const MutexResult squatted = sys.system.TakeMutex("Global\\QuentaVertrag.Sperre");
+       if (!squatted.held) return 1000 + squatted.error;
+       const MutexResult admin = sys.system.TakeAdminMutex("QuentaVertrag", "Sperre");
+       return admin.held ? 1u : admin.error;
+     },
+     {1, kErrorProcNotFound}},
+};
+
 }  // namespace
 
 const std::vector<Case>& FileSystemCases() { return kFileSystemCases; }
+const std::vector<Case>& HeldFolderCases() { return kHeldFolderCases; }
+const std::vector<Case>& SystemCases() { return kSystemCases; }
 const std::vector<Case>& RegistryCases() { return kRegistryCases; }
 const std::vector<Case>& ProcessCases() { return kProcessCases; }
 const std::vector<Case>& LauncherCases() { return kLauncherCases; }

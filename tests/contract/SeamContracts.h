@@ -32,6 +32,10 @@ const std::vector<Case>& RegistryCases();
 // executable's path both path queries read.
 const std::vector<Case>& ProcessCases();
 const std::vector<Case>& LauncherCases();
+// Folders held open as themselves (FileSystem::OpenFolderNoFollow).
+const std::vector<Case>& HeldFolderCases();
+// System calls: the lock of one Updater at a time.
+const std::vector<Case>& SystemCases();
 
 // Prints the case's name as the test's name.
 std::string CaseName(const Case& c);

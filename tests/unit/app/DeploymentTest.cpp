@@ -22,6 +22,8 @@ namespace {
 const std::string kOwnPath = "C:\\Quenta\\QuentaUpdate.exe";
 const std::string kAdminLog = "C:\\Windows\\Logs\\QuentaUpdate\\QuentaUpdate.log";
 const std::string kUserLog = "C:\\Temp\\QuentaUpdate.log";
+// The lock as the fake system keeps it: the mutex in the private namespace.
+const std::string kAdminMutex = std::string(kSingleUpdaterNamespace) + "\\" + kSingleUpdaterMutexName;
 
 // Tests that the help box names every switch the packer's plan lists and
 // every exit code of the one table.
@@ -59,7 +61,6 @@ class DeploymentTest : public ::testing::Test {
   void SetUp() override {
     ResetStartupGlobals();
     fake.files.AddDirectory("C:\\Temp");
-    fake.files.AddDirectory("C:\\Windows\\Logs\\QuentaUpdate");
     fake.system.SetEnvironment("TEMP", "C:\\Temp");
     fake.versions.SetOwnVersion(fake::MakeVersion(18, 17, 2, 5));
   }
@@ -235,11 +236,11 @@ class RestartTest : public DeploymentTest, public ::testing::WithParamInterface<
 TEST_P(RestartTest, EndsWithTheRestartedInstancesCode) {
   fake.launcher.SetScript(kOwnPath, {platform::kErrorSuccess, {GetParam().restartedCode}});
   fake.ui.QueueLogins({{platform::kIdOk, "Administrator", "GeHeim"}});
-  SingleUpdater single(fake.system);
+  SingleUpdater single(fake.platform);
   ASSERT_TRUE(single.Take());
   bool heldAtRestart = true;
   fake.security.restartedProcess = [&] {
-    heldAtRestart = fake.system.MutexHeld(kSingleUpdaterMutex);
+    heldAtRestart = fake.system.MutexHeld(kAdminMutex);
     return fake.launcher.Adopt(kOwnPath);
   };
   EXPECT_FALSE(RunAdminGate(fake.platform, runState, &single));
@@ -261,12 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, RestartTest,
 TEST_F(DeploymentTest, FailedRestartTakesTheMutexBackOrEnds) {
   fake.security.logonFailures = {1326, 1326};
   fake.ui.QueueLogins({{platform::kIdOk, "Administrator", "falsch"}, {platform::kIdOk, "Administrator", "falsch"}});
-  SingleUpdater single(fake.system);
+  SingleUpdater single(fake.platform);
   ASSERT_TRUE(single.Take());
   int logons = 0;
   fake.ui.OnBox([&](const fake::UiEvent&) -> std::optional<int> {
     // While the second failed logon is shown another Updater takes the free mutex.
-    if (++logons == 2) fake.system.HoldMutexElsewhere(kSingleUpdaterMutex);
+    if (++logons == 2) fake.system.HoldMutexElsewhere(kAdminMutex);
     return std::nullopt;
   });
   EXPECT_FALSE(RunAdminGate(fake.platform, runState, &single));
@@ -274,20 +275,71 @@ TEST_F(DeploymentTest, FailedRestartTakesTheMutexBackOrEnds) {
   EXPECT_EQ(runState.EndCode(), ExitCode::kAlreadyRunning);
 }
 
-// Tests that one Updater holds the mutex until it lets it go, and that a
-// mutex that cannot be asked for counts as another Updater's.
+// Tests that one Updater holds the lock until it lets it go, and that a lock
+// that cannot be asked for counts as another Updater's.
 TEST_F(DeploymentTest, OneUpdaterAtATime) {
-  SingleUpdater first(fake.system);
-  SingleUpdater second(fake.system);
+  SingleUpdater first(fake.platform);
+  SingleUpdater second(fake.platform);
   EXPECT_TRUE(first.Take());
   EXPECT_FALSE(second.Take());
   EXPECT_EQ(second.Error(), platform::kErrorSuccess);
   first.Release();
   EXPECT_TRUE(second.Take());
-  SingleUpdater third(fake.system);
-  fake.system.FailMutex(platform::kErrorAccessDenied);
+  // An administrator's run the namespace fails for is not let in.
+  SingleUpdater third(fake.platform);
+  fake.security.elevation = 1;
+  fake.system.FailAdminMutex(platform::kErrorInvalidHandle);
   EXPECT_FALSE(third.Take());
-  EXPECT_EQ(third.Error(), platform::kErrorAccessDenied);
+  EXPECT_EQ(third.Error(), platform::kErrorInvalidHandle);
 }
+
+// Which lock a run takes, and that a user who took the public name first
+// neither keeps an Updater out nor lets a second one in beside it.
+struct LockCase {
+  const char* name;
+  platform::Error namespaceError;  // what the private namespace answers
+  bool adminFolder;                // the administrators' folder can be had
+  const char* lockName;
+  bool squatterBlocks;  // a run that can only use the public name
+};
+
+class SingleUpdaterTest : public DeploymentTest, public ::testing::WithParamInterface<LockCase> {};
+
+// Tests each lock with the public name taken by a user first.
+TEST_P(SingleUpdaterTest, PublicNameTakenFirst) {
+  const LockCase& c = GetParam();
+  fake.system.FailAdminMutex(c.namespaceError);
+  if (!c.adminFolder) fake.security.adminOnlyFolderError = platform::kErrorAccessDenied;
+  fake.system.HoldMutexElsewhere(kSingleUpdaterMutex);
+
+  SingleUpdater first(fake.platform);
+  EXPECT_EQ(first.Take(), !c.squatterBlocks);
+  EXPECT_EQ(first.LockName(), c.lockName);
+  if (c.squatterBlocks) return;
+  // Not fooled either: a second Updater still finds the lock held.
+  SingleUpdater second(fake.platform);
+  EXPECT_FALSE(second.Take());
+  EXPECT_EQ(second.Error(), platform::kErrorSuccess);
+  first.Release();
+  EXPECT_TRUE(second.Take());
+  second.Release();
+  // Nothing of the lock is left for a user to hold on to.
+  EXPECT_FALSE(fake.files.Exists("C:\\Windows\\Logs\\QuentaUpdate\\QuentaUpdate.lock"));
+  EXPECT_FALSE(fake.system.MutexHeld(kAdminMutex));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, SingleUpdaterTest,
+    ::testing::Values(
+        LockCase{"PrivateNamespace", platform::kErrorSuccess, true, "privater Namensraum QuentaUpdate\\Kalmtor", false},
+        LockCase{"NoNamespaceCallsLockFile", platform::kErrorProcNotFound, true,
+                 "Sperrdatei C:\\Windows\\Logs\\QuentaUpdate\\QuentaUpdate.lock", false},
+        LockCase{"NoNamespaceCallsNoAdminFolder", platform::kErrorProcNotFound, false,
+                 "Global-Mutex Global\\QuentaUpdate.Kalmtor", true},
+        LockCase{"NotAnAdministrator", platform::kErrorAccessDenied, true, "Global-Mutex Global\\QuentaUpdate.Kalmtor",
+                 true},
+        LockCase{"NamespaceRefusesAUserRun", platform::kErrorInvalidHandle, true,
+                 "Global-Mutex Global\\QuentaUpdate.Kalmtor", true}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](RunOutcomeTest&) {},
                    ExitCode::kUpdated,
                    {"Netzwerkwarnung", "Antwort (still): weiter",
-                    "Programm gestartet: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /quiet /norestart",
+                    "Programm gestartet: \"C:\\Windows\\Logs\\QuentaUpdate\\Programm.1\\vcredist_x86.exe\" /quiet /norestart",
                     "Meldung \"Quenta-Update\": Kopieren der Updatedateien erfolgreich ausgef\xFChrt!\\n",
                     "Antwort (still): OK", "Ende: aktualisiert, Exit-Code 0"}},
         SilentCase{"NoLoginDialog",
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    ExitCode::kUpdated,
                    {"Vireplan (still): installiert 4.0.2.0, Update 4.0.2.1, ersetzen: eigene Version h\xF6her",
-                    "Programm gestartet: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\" DATAPATH="}},
+                    "Programm gestartet: \"C:\\Windows\\Logs\\QuentaUpdate\\Programm.1\\SetupVireplan4.exe\" DATAPATH="}},
         SilentCase{"CadGateRefusesTheSilentRun",
                    [](RunOutcomeTest& t) {
                      InstalledVireplanOfTheSameVersion(t);
@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    ExitCode::kUpdated,
                    {"Vireplan (still): installiert 4.0.2.0, Update 4.0.2.0, ersetzen: /CADREPLACE",
-                    "Programm gestartet: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\" DATAPATH=",
-                    "Programm beendet mit Exit-Code 0: \"C:\\Programme\\Kalmtor\\SetupVireplan4.exe\""}},
+                    "Programm gestartet: \"C:\\Windows\\Logs\\QuentaUpdate\\Programm.1\\SetupVireplan4.exe\" DATAPATH=",
+                    "Programm beendet mit Exit-Code 0: \"C:\\Windows\\Logs\\QuentaUpdate\\Programm.1\\SetupVireplan4.exe\""}},
         SilentCase{"OtherBoxesAnsweredOk",
                    [](RunOutcomeTest& t) { t.fake.system.SetVersion({5, 1, 2600, platform::kPlatformWin32Nt}); },
                    ExitCode::kWindowsTooOld,
@@ -289,7 +289,7 @@ TEST_F(RunOutcomeTest, SilentUpdateStartsNoProgramForNobody) {
   EXPECT_EQ(Run(), ExitCode::kUpdated);
   ASSERT_EQ(fake.launcher.Starts().size(), 1u);
   EXPECT_EQ(fake.launcher.Starts()[0].commandLine,
-            "\"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /quiet /norestart");
+            "\"C:\\Windows\\Logs\\QuentaUpdate\\Programm.1\\vcredist_x86.exe\" /quiet /norestart");
   EXPECT_EQ(fake.files.Contents(kDir + "bin\\KALMTOR.EXE"), "neu");
 }
 
@@ -472,9 +472,9 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Umbenannt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu -> C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
       "Sicherungen entfernt, 0 ms",
       "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xC3\xBC""bersprungen",
-      "Programm gestartet: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart (in "
-      "C:\\Programme\\Kalmtor)",
-      "Programm beendet mit Exit-Code 0: \"C:\\Programme\\Kalmtor\\vcredist_x86.exe\" /passive /norestart",
+      "Programm gestartet: \"C:\\Windows\\Logs\\QuentaUpdate\\Programm.1\\vcredist_x86.exe\" /passive /norestart (in "
+      "C:\\Windows\\Logs\\QuentaUpdate\\Programm.1)",
+      "Programm beendet mit Exit-Code 0: \"C:\\Windows\\Logs\\QuentaUpdate\\Programm.1\\vcredist_x86.exe\" /passive /norestart",
       "Meldung \"Quenta-Update\": Kopieren der Updatedateien erfolgreich ausgef\xC3\xBChrt!\\nEs werden jetzt noch "
       "die Datenbanken upgedatet!",
       "Antwort: OK",
@@ -488,15 +488,18 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
 }
 
 // Tests that where there is no desktop user to start the main program as
-// (no desktop shell, as under Wine), the log says so and the Updater starts
-// it itself.
-TEST_F(RunOutcomeTest, LogSaysWhenTheUpdaterStartsTheMainProgramItself) {
+// (no desktop shell, as under Wine), the elevated Updater starts nothing,
+// the log says so, the success message stays and the run ends with 0.
+TEST_F(RunOutcomeTest, ElevatedRunLeavesTheMainProgramOutWithoutADesktopUser) {
   fake.launcher.SetDesktopUser(false);
   EXPECT_EQ(Run(), ExitCode::kUpdated);
+  for (const std::string& program : fake.launcher.ProgramsRun())
+    EXPECT_EQ(program.find("KALMTOR"), std::string::npos) << program;
   ExpectLogInOrder({"Antwort: OK",
-                    "Kein angemeldeter Desktop-Benutzer (keine Desktop-Shell): C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE "
-                    "wird vom Updater selbst gestartet",
-                    "Programm gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (in C:\\Programme\\Kalmtor\\bin)",
+                    "Kein angemeldeter Desktop-Benutzer (keine Desktop-Shell) f\xFCr "
+                    "C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
+                    "Nicht gestartet: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE (kein Desktop-Benutzer, und mit den "
+                    "Rechten des Updaters startet er nichts)",
                     "Ende: aktualisiert, Exit-Code 0"});
 }
 

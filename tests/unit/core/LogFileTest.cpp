@@ -78,6 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DevicePath", "\\\\.\\C:\\x.log", Nothing, "Geräte- oder Objektpfad"},
         RefusedCase{"LongPathPrefix", "\\\\?\\C:\\Temp\\x.log", Nothing, "Geräte- oder Objektpfad"},
         RefusedCase{"MissingFolder", "C:\\Fehlt\\x.log", Nothing, "der Ordner fehlt"},
+        // A link anywhere among the folders, as a junction to system32 would be.
+        RefusedCase{"LinkedFolder", kFolder + "\\Logs\\x.log",
+                    [](fake::FakeFileSystem& f, const std::string&) {
+                      f.AddDirectory(kFolder + "\\Logs");
+                      f.MakeReparsePoint(kFolder + "\\Logs");
+                    },
+                    "C:\\Temp\\Logs ist eine Verknüpfung"},
+        RefusedCase{"LinkedOuterFolder", kFolder + "\\a\\b\\x.log",
+                    [](fake::FakeFileSystem& f, const std::string&) {
+                      f.AddDirectory(kFolder + "\\a\\b");
+                      f.MakeReparsePoint(kFolder);
+                    },
+                    "C:\\Temp ist eine Verknüpfung"},
+        RefusedCase{"RelativePath", "Logs\\x.log", Nothing, "kein vollständiger Pfad"},
+        RefusedCase{"DriveRelativePath", "C:x.log", Nothing, "kein vollständiger Pfad"},
+        RefusedCase{"UpLevel", kFolder + "\\..\\Windows\\x.log", Nothing, ". oder .."},
         RefusedCase{"FullLogWithAForeignFileAside", kLog,
                     [](fake::FakeFileSystem& f, const std::string& p) {
                       std::string full = kUpdaterLog;
@@ -111,6 +127,20 @@ TEST_F(LogFileTest, MakesANewLogOrAppendsToAnUpdaterLog) {
 
 // Tests that a log past 1 MB is renamed aside, an older aside log deleted
 // first, and the new one made empty.
+// Tests that each folder of the path is held while the log is opened and
+// let go afterwards, only the log itself staying open.
+TEST_F(LogFileTest, HoldsItsFoldersOnlyWhileOpening) {
+  fake.files.AddDirectory(kFolder + "\\a\\b");
+  const LogFileOpen opened = OpenLogFile(fake.files, kFolder + "\\a\\b\\x.log");
+  ASSERT_NE(opened.file, nullptr) << opened.problem;
+  EXPECT_EQ(fake.files.OpenHandleCount(), 1);
+  std::vector<std::string> holds;
+  for (const std::string& call : fake.files.Log())
+    if (call.rfind("holdfolder ", 0) == 0) holds.push_back(call);
+  EXPECT_EQ(holds, (std::vector<std::string>{"holdfolder C:\\Temp", "holdfolder C:\\Temp\\a",
+                                             "holdfolder C:\\Temp\\a\\b"}));
+}
+
 TEST_F(LogFileTest, FullLogIsRenamedAside) {
   std::string full = kUpdaterLog;
   full.resize(kLogRestartBytes + 1, 'x');

@@ -22,6 +22,10 @@ using fake::UiEvent;
 const std::string kDir = "C:\\Program Files (x86)\\Kelvara GmbH\\Kalmtor\\";
 const std::string kSetupName = "SetupVireplan3.exe";
 const std::string kSetup = kDir + kSetupName;
+// The setup starts from its own copy in a folder only administrators can write.
+const std::string kStagingFolder = "C:\\Windows\\Logs\\QuentaUpdate\\Programm.1";
+const std::string kStaging = kStagingFolder + "\\";
+const std::string kStagedSetup = kStaging + kSetupName;
 const std::string kCadFolder = "C:\\Program Files\\Kelvara GmbH\\Vireplan3";
 const std::string kProgram = kCadFolder + "\\Vireplan3.exe";
 const std::string kData = "C:\\ProgramData\\Vireplan3";
@@ -78,7 +82,7 @@ class CadInstallTest : public ::testing::Test {
 
   void InstallsInto(const std::string& program, const std::string& data) {
     fake.launcher.OnStart([this, program, data](const FakeLauncher::Started& start) {
-      if (start.program != installDir + setupName) return;
+      if (start.program != kStaging + setupName) return;
       fake.files.AddFile(program, "vireplan");
       fake.files.AddFile(data + "\\Database\\user.sqlite", "empty user data");
       fake.files.AddFile(data + "\\DB_main.sqlite", "empty main data");
@@ -126,10 +130,13 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
   const auto& started = fake.launcher.Starts();
   ASSERT_EQ(started.size(), 2u);
   EXPECT_FALSE(started[0].application.has_value());
-  EXPECT_EQ(started[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
+  EXPECT_EQ(started[0].commandLine, SetupCommand(kStagedSetup, kData, kCadFolder));
   EXPECT_EQ(started[0].flags, kFlags);
-  EXPECT_FALSE(started[1].application.has_value());
-  EXPECT_EQ(started[1].commandLine, "\"" + kProgram + "\"");
+  EXPECT_EQ(started[0].currentFolder, kStagingFolder);
+  // The first start is the signed-in user's.
+  EXPECT_EQ(started[1].application, kProgram);
+  EXPECT_EQ(started[1].commandLine, "");
+  EXPECT_TRUE(started[1].asDesktopUser);
   EXPECT_EQ(started[1].flags, kFlags);
   EXPECT_EQ(fake.launcher.Waits().size(), 2u);
 
@@ -140,6 +147,7 @@ TEST_F(CadInstallTest, InstallsSavesAndRestoresTheDatabases) {
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
   EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
   EXPECT_FALSE(fake.files.Exists(kSetup));
+  EXPECT_FALSE(fake.files.Exists(kStagingFolder));
   EXPECT_EQ(fake.files.Contents(installDir + "WBKatalog\\Liesmich.txt"), "lies");
 }
 
@@ -152,7 +160,7 @@ TEST_F(CadInstallTest, SilentRunLeavesOutTheFirstStartAndRestoresTheDatabases) {
   options.silent = true;
   ExpectNormalEnd(Run());
   ASSERT_EQ(fake.launcher.Starts().size(), 1u);
-  EXPECT_EQ(fake.launcher.Starts()[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
+  EXPECT_EQ(fake.launcher.Starts()[0].commandLine, SetupCommand(kStagedSetup, kData, kCadFolder));
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
   EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
   EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
@@ -173,7 +181,7 @@ TEST_P(CadKilledTest, NextStartCopiesTheBackupsBack) {
   fake::FakeFileSystem killed;
   bool taken = false;
   fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
-    const bool setup = start.program == installDir + setupName;
+    const bool setup = start.program == kStaging + setupName;
     if (setup && GetParam().afterTheSetup) {
       fake.files.AddFile(kProgram, "vireplan");
       fake.files.AddFile(kUserDb, "empty user data");
@@ -207,7 +215,7 @@ TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
   dlg.m_bWbkUpdate = 1;
   fake.files.AddFile(installDir + "vcredist_x86.exe", "package");
   ExpectNormalEnd(Run());
-  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kSetup, kProgram}));
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kStagedSetup, kProgram}));
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
@@ -255,14 +263,13 @@ TEST_P(CadFolderTest, SetupAndFirstStartUseTheVersionsFolders) {
   const FolderCase& c = GetParam();
   ExpectNormalEnd(Run());
 
-  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{installDir + c.setupName, c.program}));
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kStaging + c.setupName, c.program}));
   const auto& started = fake.launcher.Starts();
   ASSERT_EQ(started.size(), 2u);
-  EXPECT_EQ(started[0].commandLine, SetupCommand(installDir + c.setupName, c.dataFolder, c.cadFolder));
-  EXPECT_EQ(started[1].commandLine, "\"" + std::string(c.program) + "\"");
+  EXPECT_EQ(started[0].commandLine, SetupCommand(kStaging + c.setupName, c.dataFolder, c.cadFolder));
+  EXPECT_EQ(started[1].application, c.program);
   // Each program starts in its own folder, not in the Updater's.
-  const std::string installFolder(c.installDir, std::string(c.installDir).size() - 1);
-  EXPECT_EQ(started[0].currentFolder, installFolder);
+  EXPECT_EQ(started[0].currentFolder, kStagingFolder);
   EXPECT_EQ(started[1].currentFolder, c.cadFolder);
   EXPECT_TRUE(fake.ui.Boxes().empty());
   EXPECT_EQ(fake.files.Contents(std::string(c.dataFolder) + "\\DB_main2024.03.05_14.05.09"), "main data");
@@ -423,7 +430,7 @@ TEST_F(CadInstallTest, TakenBackupNameIsReportedAndTheOlderBackupReturns) {
 TEST_F(CadInstallTest, StartFailuresAreReportedAndTheRunGoesOn) {
   FakeLauncher::Script broken;
   broken.startError = 193;
-  fake.launcher.SetScript(kSetup, broken);
+  fake.launcher.SetScript(kStagedSetup, broken);
   ExpectNormalEnd(Run());
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                             "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen",
@@ -434,22 +441,57 @@ TEST_F(CadInstallTest, StartFailuresAreReportedAndTheRunGoesOn) {
   EXPECT_FALSE(fake.files.Exists(kSetup));
 }
 
-// Tests that a setup another program holds open for writing after the copy
-// is not started (it may not be what the payload carries); the rest of the
-// installation goes on as after a failed start.
-TEST_F(CadInstallTest, SetupHeldByAWriterIsNotStarted) {
-  bool held = false;
-  fake.files.OnWrite([this, &held] {
-    if (held || !fake.files.Exists(kSetup)) return;
-    fake.files.HoldOpen(kSetup, platform::kGenericWrite, platform::kFileShareRead | platform::kFileShareWrite);
-    held = true;
+// Tests that a setup whose own copy is not the payload's when it is to start
+// (swapped after it was written) is not started; the rest of the
+// installation goes on as after a failed start and the run ends with 9.
+TEST_F(CadInstallTest, SetupSwappedAfterItWasWrittenIsNotStarted) {
+  int opens = 0;
+  fake.files.OnCall([&](const std::string& call) {
+    if (call == "open " + kStagedSetup && ++opens == 2) fake.files.AddFile(kStagedSetup, "other program");
   });
   ExpectNormalEnd(Run());
-  EXPECT_TRUE(held);
-  EXPECT_TRUE(fake.launcher.Starts().empty() ||
-              fake.launcher.Starts().front().program != kSetup);
+  EXPECT_EQ(opens, 2);
+  for (const std::string& program : fake.launcher.ProgramsRun()) EXPECT_NE(program, kStagedSetup);
   EXPECT_EQ(BoxTexts().front(), "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+  EXPECT_EQ(runState.EndCode(), ExitCode::kStepAfterCopyFailed);
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_FALSE(fake.files.Exists(kStagingFolder));
+}
+
+// Tests that whatever a user does in the installation folder (the setup
+// swapped for another program, a DLL planted beside it) the setup runs from
+// its own copy with the payload's bytes, alone in its folder.
+TEST_F(CadInstallTest, SetupRunsFromItsOwnCopyWhateverTheInstallationFolderHolds) {
+  fake.files.AddFile(kDir + "version.dll", "planted");
+  fake.files.OnCall([&](const std::string& call) {
+    if (call.rfind("open " + kStagedSetup, 0) == 0) fake.files.AddFile(kSetup, "other program");
+  });
+  std::string startedBytes;
+  std::vector<std::string> beside;
+  fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
+    if (start.program != kStagedSetup) return;
+    startedBytes = fake.files.Contents(start.program);
+    for (const std::string& file : fake.files.Files())
+      if (file.rfind(kStaging, 0) == 0) beside.push_back(file);
+    fake.files.AddFile(kProgram, "vireplan");
+  });
+  ExpectNormalEnd(Run());
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kStagedSetup, kProgram}));
+  EXPECT_EQ(startedBytes, "setup");
+  EXPECT_EQ(beside, std::vector<std::string>{kStagedSetup});
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
+}
+
+// Tests that with no desktop user to start it as, the elevated Updater
+// leaves the first start out and says so; the databases still come back.
+TEST_F(CadInstallTest, FirstStartIsLeftOutWithoutADesktopUser) {
+  fake.launcher.SetDesktopUser(false);
+  fake.security.elevation = 1;
+  ExpectNormalEnd(Run());
+  EXPECT_EQ(fake.launcher.ProgramsRun(), std::vector<std::string>{kStagedSetup});
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
 }
 
 // Tests that the first start is skipped when the installation directory
@@ -459,7 +501,7 @@ TEST_F(CadInstallTest, FirstStartIsSkippedWhenTheInstallationIsGone) {
     fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
   });
   ExpectNormalEnd(Run());
-  EXPECT_EQ(fake.launcher.ProgramsRun(), std::vector<std::string>{kSetup});
+  EXPECT_EQ(fake.launcher.ProgramsRun(), std::vector<std::string>{kStagedSetup});
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
@@ -484,7 +526,7 @@ TEST_P(SetupDeleteTest, RetriesABoundedNumberOfTimes) {
   std::size_t logAtSetup = 0;
   fake.files.AddFile(kProgram, "vireplan");
   fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
-    if (start.program != kSetup) return;
+    if (start.program != kStagedSetup) return;
     logAtSetup = fake.files.Log().size();
     fake.files.InjectFault(FileOp::Delete, kSetup, platform::kErrorAccessDenied, GetParam().failures);
   });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/Globals.h"
 #include "core/InstallDir.h"
@@ -19,7 +20,11 @@ using fake::UiEvent;
 
 const std::string kDir = "C:\\Programme\\Kalmtor\\";
 const std::string kMainExe = kDir + "bin\\KALMTOR.EXE";
-const std::string kPackage = kDir + "vcredist_x86.exe";
+// The package starts from its own copy in a folder only administrators can
+// write, never from the one the pass wrote into the installation folder.
+const std::string kStagingFolder = "C:\\Windows\\Logs\\QuentaUpdate\\Programm.1";
+const std::string kPackage = kStagingFolder + "\\vcredist_x86.exe";
+const std::string kInstalledPackage = kDir + "vcredist_x86.exe";
 const std::string kPackageCommand = "\"" + kPackage + "\" /passive /norestart";
 const std::string kSuccessText =
     "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!";
@@ -96,11 +101,14 @@ TEST_F(PostCopyTest, FullUpdateInstallsPackageConfirmsAndStartsMainProgram) {
   EXPECT_EQ(started[0].commandLine, kPackageCommand);
   EXPECT_EQ(started[0].flags, kFlags);
   // Each program starts in its own folder, not in the Updater's.
-  EXPECT_EQ(started[0].currentFolder, "C:\\Programme\\Kalmtor");
+  EXPECT_EQ(started[0].currentFolder, kStagingFolder);
   EXPECT_EQ(fake.launcher.ExitCodeQueries(), 4);
   EXPECT_EQ(fake.system.Sleeps(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
   ExpectMainProgramStarted(started[1]);
   EXPECT_EQ(fake.files.Contents(kMainExe), "new kalmtor");
+  // The copy and its folder are gone; the installation keeps its own copy.
+  EXPECT_FALSE(fake.files.Exists(kStagingFolder));
+  EXPECT_EQ(fake.files.Contents(kInstalledPackage), "package");
 
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
   ExpectSuccessBox(fake.ui.Boxes()[0]);
@@ -197,47 +205,57 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PostCopyBranchTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Tests who the main program is started as: the desktop user where there is
-// one; the Updater itself, as before, where the way is not there (no desktop
-// shell, as under Wine); and never the Updater when the desktop user's
-// start fails (it is shown, nothing else starts).
+// one. Where the way is not there (no desktop shell, as under Wine) an
+// elevated Updater starts nothing and says so, the success message staying;
+// one with a user's rights only starts it itself. When the desktop user's
+// start fails it is shown and nothing else starts.
 struct MainStartCase {
   const char* name;
   bool desktopUser;
   platform::Error shellError;
+  std::optional<std::uint32_t> elevation;  // none: the question cannot be asked
+  bool tried;                               // a start of the main program was tried
   bool started;
   bool asDesktopUser;
 };
 
 class MainStartTest : public PostCopyTest, public ::testing::WithParamInterface<MainStartCase> {};
 
-// Tests the decision between the desktop user's start and the Updater's own.
-TEST_P(MainStartTest, StartsTheMainProgramAsTheDesktopUserWhereThereIsOne) {
+// Tests the decision between the desktop user's start, the Updater's own and none.
+TEST_P(MainStartTest, StartsTheMainProgramOnlyWithTheUsersRights) {
   const MainStartCase& c = GetParam();
   fake.launcher.SetDesktopUser(c.desktopUser, c.shellError);
+  fake.security.elevation = c.elevation;
   ExpectNormalEnd(RunFullUpdate());
   const auto& started = fake.launcher.Starts();
-  ASSERT_EQ(started.size(), 2u);
-  ExpectMainProgramStarted(started[1], c.asDesktopUser);
+  ASSERT_EQ(started.size(), c.tried ? 2u : 1u);
+  if (c.tried) ExpectMainProgramStarted(started[1], c.asDesktopUser);
   EXPECT_EQ(fake.launcher.ProgramsRun().back() == kMainExe, c.started);
   const auto boxes = fake.ui.Boxes();
-  ASSERT_EQ(boxes.size(), c.started ? 1u : 2u);
-  if (!c.started) {
+  ASSERT_EQ(boxes.size(), !c.tried || c.started ? 1u : 2u);
+  ExpectSuccessBox(boxes[0]);
+  if (boxes.size() == 2) {
     EXPECT_EQ(boxes[1].text, "Starten des Process zum Starten der Vollversion fehlgeschlagen");
   }
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, MainStartTest,
-    ::testing::Values(MainStartCase{"DesktopUser", true, platform::kErrorSuccess, true, true},
-                      MainStartCase{"NoDesktopShell", false, platform::kErrorSuccess, true, false},
-                      MainStartCase{"ShellTokenDenied", true, platform::kErrorAccessDenied, false, true}),
+    ::testing::Values(MainStartCase{"DesktopUser", true, platform::kErrorSuccess, 1, true, true, true},
+                      MainStartCase{"NoDesktopShellElevated", false, platform::kErrorSuccess, 1, false, false, false},
+                      MainStartCase{"NoDesktopShellElevationUnknown", false, platform::kErrorSuccess, std::nullopt,
+                                    false, false, false},
+                      MainStartCase{"NoDesktopShellUserRightsOnly", false, platform::kErrorSuccess, 0, true, true,
+                                    false},
+                      MainStartCase{"ShellTokenDenied", true, platform::kErrorAccessDenied, 1, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tests that a payload without the runtime package starts none, not even
 // a file of that name already in the installation folder, and the update
 // still confirms and starts the main program.
 TEST_F(PostCopyTest, ForeignPackageInTheFolderIsNotStarted) {
-  fake.files.AddFile(kPackage, "foreign");
+  fake.files.AddFile(kInstalledPackage, "foreign");
   ExpectNormalEnd(Run({{"bin\\Kalmtor.exe", TextBytes("new kalmtor")}}));
   EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kMainExe}));
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
@@ -259,30 +277,31 @@ TEST_F(PostCopyTest, PackageIsHeldAgainstWritersUntilItHasStarted) {
   EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kPackage, kMainExe}));
 }
 
-// Tests that a package that is not the payload's when it is to start (changed
-// after the write, held by a writer, unreadable) is not started; the failure
-// is shown with its code and the update goes on.
+// Tests that a package that is not the payload's when it is to start (its
+// copy changed after the write, held by a writer, unreadable) is not
+// started; the failure is shown with its code, the update goes on and ends
+// with 9, and the copy and its folder are removed.
 struct HeldPackageCase {
   const char* name;
-  std::function<void(fake::FakeFileSystem&)> interfere;
+  std::function<void(fake::FakeFileSystem&)> interfere;  // right after the copy is written
   const char* text;
+  bool removed = true;  // the copy is gone afterwards (not while another holds it)
 };
 
 class HeldPackageTest : public PostCopyTest, public ::testing::WithParamInterface<HeldPackageCase> {};
 
 // Tests that the interfered package is refused before its start, with no handle left open.
 TEST_P(HeldPackageTest, PackageThatIsNotThePayloadsIsNotStarted) {
-  block = MakeContainer({{"vcredist_x86.exe", TextBytes("package")}});
-  PayloadContainer payload;
-  std::string reason;
-  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
-  fake.files.AddFile(kPackage, "package");
-  GetParam().interfere(fake.files);
-  InstallRuntimePackage(fake.platform, RunOptions{}, payload);
-  EXPECT_TRUE(fake.launcher.Starts().empty());
-  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  int opens = 0;
+  fake.files.OnCall([&](const std::string& call) {
+    if (call == "open " + kPackage && ++opens == 2) GetParam().interfere(fake.files);
+  });
+  RunFullUpdate();
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kMainExe}));
+  ASSERT_EQ(fake.ui.Boxes().size(), 2u);
   EXPECT_EQ(fake.ui.Boxes()[0].text, GetParam().text);
-  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
+  EXPECT_EQ(runState.EndCode(), ExitCode::kStepAfterCopyFailed);
+  EXPECT_EQ(fake.files.Exists(kPackage), !GetParam().removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,17 +311,97 @@ INSTANTIATE_TEST_SUITE_P(
                         "Starten des Process  fehlgeschlagen: 0x17"},
         HeldPackageCase{"LongerAfterTheWrite", [](auto& files) { files.AddFile(kPackage, "package!"); },
                         "Starten des Process  fehlgeschlagen: 0x17"},
+        HeldPackageCase{"ShorterAfterTheWrite", [](auto& files) { files.AddFile(kPackage, "packag"); },
+                        "Starten des Process  fehlgeschlagen: 0x17"},
         HeldPackageCase{"HeldByAWriter",
                         [](auto& files) {
                           files.HoldOpen(kPackage, platform::kGenericWrite,
                                          platform::kFileShareRead | platform::kFileShareWrite);
                         },
-                        "Starten des Process  fehlgeschlagen: 0x20"},
+                        "Starten des Process  fehlgeschlagen: 0x20", false},
         HeldPackageCase{"Unreadable",
                         [](auto& files) {
                           files.InjectFault(fake::FileOp::Read, kPackage, platform::kErrorLockViolation);
                         },
                         "Starten des Process  fehlgeschlagen: 0x21"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tests what a user who may write the installation folder can do to the
+// package: swap the pass's copy for another program (of the same CRC32C or
+// not) and plant a DLL beside it. The package runs from its own copy, with
+// the payload's bytes, in its own folder; nothing of the user's starts.
+TEST_F(PostCopyTest, SwappedOrPlantedInTheInstallationFolderIsNeverStarted) {
+  fake.files.AddFile(kDir + "version.dll", "planted");
+  fake.files.OnCall([&](const std::string& call) {
+    if (call.rfind("open " + kPackage, 0) == 0) fake.files.AddFile(kInstalledPackage, "swapped program");
+  });
+  std::string startedBytes;
+  std::vector<std::string> stagedFolder;
+  fake.launcher.OnStart([&](const FakeLauncher::Started& start) {
+    if (start.program != kPackage) return;
+    startedBytes = fake.files.Contents(start.program);
+    for (const std::string& file : fake.files.Files())
+      if (file.rfind(kStagingFolder + "\\", 0) == 0) stagedFolder.push_back(file);
+  });
+  ExpectNormalEnd(RunFullUpdate());
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kPackage, kMainExe}));
+  EXPECT_EQ(fake.launcher.Starts()[0].currentFolder, kStagingFolder);
+  EXPECT_EQ(startedBytes, "package");
+  EXPECT_EQ(stagedFolder, (std::vector<std::string>{kPackage}));
+  EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
+}
+
+// Tests the staging folder: a new one each time (a name left by a killed run
+// is never used), refused when it is not a plain folder or when the
+// administrators' folder cannot be had.
+struct StagingCase {
+  const char* name;
+  std::function<void(fake::FakePlatform&)> arrange;
+  const char* folder;  // where the package started; empty: not started
+  const char* text;    // the box before the success message; empty: none
+};
+
+class StagingTest : public PostCopyTest, public ::testing::WithParamInterface<StagingCase> {};
+
+// Tests where the package starts from, or that it does not start.
+TEST_P(StagingTest, NewAdminOnlyFolderOrNoStart) {
+  GetParam().arrange(fake);
+  RunFullUpdate();
+  const std::string folder = GetParam().folder;
+  if (folder.empty()) {
+    EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kMainExe}));
+    EXPECT_EQ(runState.EndCode(), ExitCode::kStepAfterCopyFailed);
+  } else {
+    ASSERT_EQ(fake.launcher.ProgramsRun().size(), 2u);
+    EXPECT_EQ(fake.launcher.ProgramsRun()[0], folder + "\\vcredist_x86.exe");
+    EXPECT_FALSE(fake.files.Exists(folder));
+  }
+  ASSERT_EQ(fake.ui.Boxes().size(), *GetParam().text ? 2u : 1u);
+  if (*GetParam().text) EXPECT_EQ(fake.ui.Boxes()[0].text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StagingTest,
+    ::testing::Values(
+        StagingCase{"Fresh", [](fake::FakePlatform&) {}, "C:\\Windows\\Logs\\QuentaUpdate\\Programm.1", ""},
+        StagingCase{"LeftByAKilledRun",
+                    [](fake::FakePlatform& f) {
+                      f.files.AddFile(kPackage, "old copy");
+                      f.files.AddDirectory("C:\\Windows\\Logs\\QuentaUpdate\\Programm.2");
+                    },
+                    "C:\\Windows\\Logs\\QuentaUpdate\\Programm.3", ""},
+        StagingCase{"MadeFolderIsALink",
+                    [](fake::FakePlatform& f) {
+                      f.security.makeFolder = [&f](const std::string& path) {
+                        const platform::Error error = f.files.CreateFolder(path);
+                        f.files.MakeReparsePoint(path);
+                        return error;
+                      };
+                    },
+                    "", "Starten des Process  fehlgeschlagen: 0x5"},
+        StagingCase{"NoAdminFolder",
+                    [](fake::FakePlatform& f) { f.security.adminOnlyFolderError = platform::kErrorAccessDenied; },
+                    "", "Starten des Process  fehlgeschlagen: 0x5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tests that the package is skipped when the installation directory cannot

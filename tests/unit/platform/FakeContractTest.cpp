@@ -38,5 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FakeContractTest, ::testing::ValuesIn(contract::
 INSTANTIATE_TEST_SUITE_P(Registry, FakeContractTest, ::testing::ValuesIn(contract::RegistryCases()), kName);
 INSTANTIATE_TEST_SUITE_P(Processes, FakeContractTest, ::testing::ValuesIn(contract::ProcessCases()), kName);
 INSTANTIATE_TEST_SUITE_P(Launcher, FakeContractTest, ::testing::ValuesIn(contract::LauncherCases()), kName);
+INSTANTIATE_TEST_SUITE_P(HeldFolders, FakeContractTest, ::testing::ValuesIn(contract::HeldFolderCases()), kName);
+INSTANTIATE_TEST_SUITE_P(System, FakeContractTest, ::testing::ValuesIn(contract::SystemCases()), kName);
 
 }  // namespace

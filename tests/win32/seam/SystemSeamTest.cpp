@@ -123,3 +123,30 @@ TEST(SystemSeamTest, CommonAppDataFolderIgnoresTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tests the mutex in the administrators' private namespace: where the system
+// has the calls (Vista and later), one holder at a time and untouched by a
+// public name taken first; where it lacks them (Wine 8 exports none of the
+// namespace calls but CreateBoundaryDescriptorW) the take says so with 127
+// and holds nothing.
+TEST(SystemSeamTest, AdminMutexHasOneHolderOrIsMissing) {
+  Win32System system;
+  MutexResult squatted = system.TakeMutex("Global\\QuentaUpdate.SeamTestAdmin");
+  ASSERT_NE(squatted.held, nullptr) << squatted.error;
+  MutexResult first = system.TakeAdminMutex("QuentaUpdate", "SeamTestAdmin");
+  if (first.error == kErrorProcNotFound) {
+    EXPECT_EQ(first.held, nullptr);
+    EXPECT_FALSE(first.heldElsewhere);
+    return;
+  }
+  ASSERT_NE(first.held, nullptr) << first.error;
+  MutexResult again;
+  std::thread other([&] { again = system.TakeAdminMutex("QuentaUpdate", "SeamTestAdmin"); });
+  other.join();
+  EXPECT_EQ(again.held, nullptr);
+  EXPECT_TRUE(again.heldElsewhere);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 # After the copy the runtime package runs and has ended before the success
-# message shows; after OK the main program starts and the Updater ends.
+# message shows; after OK the Updater ends (the main program is the desktop
+# user's to start, and Wine runs no desktop shell).
 start
 # The network warning of a full update: "weiter".
 wait-window "Netzwerkwarnung" 30000
@@ -9,4 +10,3 @@ wait-file C:\robot\vcredist_x86.exe.txt 100
 record
 click 1
 wait-exit 30000
-wait-file C:\robot\KALMTOR.EXE.txt 10000
