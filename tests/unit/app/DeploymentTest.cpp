@@ -125,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         LogPlaceCase{"BatchFile", "C:\\Temp\\start.bat", false, Nothing, kUserLog,
                      "/LOG=C:\\Temp\\start.bat nicht verwendbar: der Name endet nicht auf .log oder .txt; Protokoll "
                      "stattdessen in " + kUserLog},
+        // A folder of the path linked to the system folder: nothing is made
+        // there, the default place takes the log.
+        LogPlaceCase{"LinkedFolder", "C:\\Temp\\Verlinkt\\x.log", true,
+                     [](fake::FakePlatform& f) {
+                       f.files.AddDirectory("C:\\Temp\\Verlinkt");
+                       f.files.MakeReparsePoint("C:\\Temp\\Verlinkt");
+                     },
+                     kAdminLog,
+                     "/LOG=C:\\Temp\\Verlinkt\\x.log nicht verwendbar: der Ordner C:\\Temp\\Verlinkt ist eine "
+                     "Verkn\xC3\xBCpfung (Analysepunkt); Protokoll stattdessen in " + kAdminLog},
         LogPlaceCase{"MissingFolder", "C:\\Fehlt\\x.log", false, Nothing, kUserLog,
                      "/LOG=C:\\Fehlt\\x.log nicht verwendbar: der Ordner fehlt; Protokoll stattdessen in " +
                          kUserLog}),

@@ -10,9 +10,8 @@ signal C:\robot\release
 wait-file C:\robot\released 10000
 click 4
 # After the copy: no runtime package in the payload, so none runs; the
-# success message, then the main program, which is no real program here.
+# success message; the main program is the desktop user's to start, and
+# Wine runs no desktop shell: the Updater ends.
 wait-window "Quenta-Update" 60000
-click 1
-wait-text "Starten des Process zum Starten der Vollversion fehlgeschlagen" 30000
 click 1
 wait-exit 60000
