@@ -8,11 +8,11 @@
 #include "core/TextFormat.h"
 #include "install/ChildProcess.h"
 #include "install/FileOps.h"
-#include "install/StagedProgram.h"
-#include "install/UserStart.h"
 #include "install/InstallPaths.h"
 #include "install/Journal.h"
+#include "install/StagedProgram.h"
 #include "install/SystemFolders.h"
+#include "install/UserStart.h"
 
 using platform::Platform;
 

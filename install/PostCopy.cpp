@@ -5,9 +5,9 @@
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
 #include "install/ChildProcess.h"
+#include "install/InstallPaths.h"
 #include "install/StagedProgram.h"
 #include "install/UserStart.h"
-#include "install/InstallPaths.h"
 #include "payload/NameTests.h"
 
 using platform::Platform;
