@@ -2,11 +2,12 @@
 // operations of the file system (and inside a copy, which Windows does not
 // make at once). Then the next start, as a deployment tool or the user would
 // start the Updater again, itself killed once at each of its own points and
-// started once more. Whatever the stops, the installation must end exactly
-// as it was or exactly as the update makes it: every name, attribute and byte
-// on the disk, the CAD databases the user's, no journal and no backup left.
-// Whole silent runs (start-up and worker) against the fake platform side;
-// how it works: docs/architecture.md ("Every stop, simulated").
+// started once more. Whatever the stops, once a start's repair is over the
+// installation must be exactly as it was or exactly as the update makes it:
+// every name, attribute and byte on the disk, the CAD databases the user's,
+// no journal and no backup left. Whole silent runs (start-up and worker)
+// against the fake platform side; how it works: docs/architecture.md
+// ("Every stop, simulated").
 #include <gtest/gtest.h>
 
 #include <algorithm>
