@@ -228,7 +228,9 @@ class Simulation {
         // the old file can only be copied aside, and is written in place.
         holder_ = old_.HoldOpen(troubled, platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite);
         break;
-      case Trouble::ReadOnlyFile: old_.AddFile(troubled, kInstalled.at(TroubleFile(trouble)), 0x21); break;
+      case Trouble::ReadOnlyFile:
+        old_.AddFile(troubled, kInstalled.at(TroubleFile(trouble)), platform::kAttributeReadOnly | 0x20);  // and archive
+        break;
       case Trouble::PassedOver:
       case Trouble::FailureUnderBin: old_.InjectFault(fake::FileOp::Open, troubled, platform::kErrorAccessDenied); break;
     }
