@@ -481,11 +481,13 @@ TEST_P(EveryStopTest, EndsOldOrNew) {
   for (const auto& [stop, coverage] : simulation.Explore()) {
     std::printf("[ every stop ] %s, %s: %d points in the run, %d in the next starts, %zu not old or new\n",
                 scenario.name, StopName(stop), coverage.runPoints, coverage.nextStartPoints, coverage.failures.size());
-    std::string failures;
-    for (std::size_t i = 0; i < coverage.failures.size() && i < 3; ++i) failures += "\n  " + coverage.failures[i];
     const char* knownFault = stop == Stop::Kill                ? scenario.killed
                              : stop == Stop::PowerCutLosesData ? scenario.powerCutLosesData
                                                                : scenario.powerCutZeroFills;
+    // A known fault shows its first point, anything else its first three.
+    std::string failures;
+    for (std::size_t i = 0; i < coverage.failures.size() && i < (knownFault ? 1u : 3u); ++i)
+      failures += "\n  " + coverage.failures[i];
     if (knownFault == nullptr) {
       EXPECT_TRUE(coverage.failures.empty())
           << StopName(stop) << ": " << coverage.failures.size() << " points end neither old nor new:" << failures;
