@@ -150,9 +150,11 @@ class FileSystem {
   // never overwrites), 2 when `from` is missing, 32 when either is held.
   virtual Error Move(const std::string& from, const std::string& to) = 0;
 
-  // CopyFileA, overwriting `to` when it exists. Fails with 2 when `from` is
-  // missing, 3 when a folder is, 5 when `to` is read-only, 32 when either is
-  // held.
+  // CopyFileA, overwriting `to` when it exists. Made in steps: `to` made
+  // empty, then written, so a stop in between leaves part of it. Fails with
+  // 2 when `from` is missing, 3 when a folder is, 5 when `to` is read-only,
+  // 32 when `to` is held, or `from` is held by a writer or without sharing
+  // for reading (a reader that shares reading does not stop the copy).
   virtual Error Copy(const std::string& from, const std::string& to) = 0;
 
   // RemoveDirectoryA: an empty folder. Fails with 145 when it is not empty,

@@ -187,6 +187,7 @@ void FakeFileSystem::AddFile(const std::string& path, const std::string& content
   node.directory = false;
   node.attributes = attributes;
   node.data = contents;
+  node.flushed = contents;
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) { MakeDirectories(path); }
@@ -307,6 +308,7 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
     if (disposition == platform::kCreateAlways) {
       GiveBack(freeSpace_, node->data.size());
       node->data.clear();
+      node->flushed.clear();
       node->attributes = platform::kAttributeNormal;
     }
   }
@@ -379,8 +381,10 @@ Error FakeFileSystem::Read(const std::string& key, std::uint64_t& position, void
 
 Error FakeFileSystem::Flush(const std::string& key) {
   Error error = 0;
-  if (TakeFault(FileOp::Flush, nodes_.at(key).name, error)) return error;
+  Node& node = nodes_.at(key);
+  if (TakeFault(FileOp::Flush, node.name, error)) return error;
   ++flushCalls_;
+  node.flushed = node.data;
   return 0;
 }
 
@@ -460,7 +464,10 @@ Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
   const Node* source = Find(from);
   if (!source) return MissingError(from);
   if (source->directory) return platform::kErrorAccessDenied;
-  if (!source->holds.empty()) return platform::kErrorSharingViolation;
+  // The source is read, shared for reading: a reader that lets others read
+  // does not stop the copy, a writer or a holder without sharing does.
+  if (SharingConflict(*source, platform::kGenericRead, platform::kFileShareRead))
+    return platform::kErrorSharingViolation;
   Node* target = Find(to);
   if (target) {
     if (target->directory || (target->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
@@ -474,13 +481,46 @@ Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
   if (source->data.size() > available) return platform::kErrorDiskFull;
   const std::string data = source->data;
   const std::uint32_t attributes = source->attributes;
-  Node& copy = nodes_[KeyOf(to)];
-  if (!target) copy.name = to;
+  const std::string key = KeyOf(to);
   freeSpace_ = available - data.size();
-  copy.directory = false;
-  copy.data = data;
-  copy.attributes = attributes;
+  // Made empty first, then written: a kill or a power cut in between leaves
+  // the target as far as it got.
+  {
+    Node& copy = nodes_[key];
+    if (!target) copy.name = to;
+    copy.directory = false;
+    copy.data.clear();
+    copy.flushed.clear();
+    copy.attributes = platform::kAttributeNormal;
+  }
+  if (onCall_) onCall_("copy made " + to);
+  if (data.size() > 1) {
+    if (auto it = nodes_.find(key); it != nodes_.end()) it->second.data = data.substr(0, data.size() / 2);
+    if (onCall_) onCall_("copy half " + to);
+  }
+  if (auto it = nodes_.find(key); it != nodes_.end()) {
+    it->second.data = data;
+    it->second.attributes = attributes;
+  }
   return 0;
+}
+
+void FakeFileSystem::CutPower(UnflushedData unflushed) {
+  for (auto& [key, node] : nodes_) {
+    node.holds.clear();
+    if (node.directory || node.data == node.flushed) continue;
+    if (unflushed == UnflushedData::Lost) {
+      node.data = node.flushed;
+      continue;
+    }
+    std::string zeros(node.data.size(), '\0');
+    zeros.replace(0, std::min(node.flushed.size(), zeros.size()), node.flushed, 0,
+                  std::min(node.flushed.size(), zeros.size()));
+    node.data = zeros;
+    node.flushed = zeros;
+  }
+  holdPaths_.clear();
+  ownHandles_ = 0;
 }
 
 Error FakeFileSystem::FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) {

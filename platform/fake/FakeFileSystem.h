@@ -1,7 +1,8 @@
 #pragma once
 // In-memory file system with the Windows semantics the Updater relies on:
 // case-insensitive paths, attributes, read-only files, sharing locks, the
-// system's error codes, a disk that fills up, and faults injected per call.
+// system's error codes, a disk that fills up, faults injected per call, and
+// what a power cut leaves of it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,9 +62,24 @@ class FakeFileSystem : public platform::FileSystem {
   // Called before every write reaches the disk (another writer, say).
   void OnWrite(std::function<void()> hook) { onWrite_ = std::move(hook); }
   // Called with every call's log line (see Log) before the call does
-  // anything: a test can take a copy of the disk there, as a kill would
-  // leave it.
+  // anything, and inside a call Windows does not make at once (a copy: once
+  // its target is made, empty, and once half of it is written; the line
+  // then says so, it is not in the Log): a test can take a copy of the disk
+  // there, as a kill would leave it.
   void OnCall(std::function<void(const std::string& call)> hook) { onCall_ = std::move(hook); }
+
+  // What a power cut does to data that was written but not flushed.
+  enum class UnflushedData {
+    Lost,        // each such file holds only its flushed bytes (empty if none)
+    ZeroFilled,  // it keeps its size, the bytes after its flushed ones are zero
+  };
+  // The power goes off and comes back. Every change of names, folders and
+  // attributes stays, in the order made (the volume's log keeps them); a
+  // file's data stays only as far as it was flushed (File::Flush) since it
+  // was made or truncated. Files that were there before the test (AddFile)
+  // count as flushed; a close, a rename, a copy or time passing flush
+  // nothing. Every handle is gone, the holds of other programs too.
+  void CutPower(UnflushedData unflushed);
   // Bytes that still fit on the disk; a write that only partly fits reports a
   // short count, the next one fails with 112.
   void SetFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
@@ -114,6 +130,7 @@ class FakeFileSystem : public platform::FileSystem {
     bool directory = false;
     std::uint32_t attributes = platform::kAttributeNormal;
     std::string data;
+    std::string flushed;  // the bytes a power cut leaves (see CutPower)
     std::map<int, Hold> holds;  // token -> open mode
     std::uint32_t links = 1;
     std::uint32_t type = platform::kFileTypeDisk;

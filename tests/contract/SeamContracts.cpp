@@ -178,6 +178,16 @@ const std::vector<Case> kFileSystemCases = {
        return sys.files.Open(path, kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting).error;
      },
      {kErrorSharingViolation}},
+    {"FileHeldForReadingIsCopiedNotMoved",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\a.txt";
+       if (Put(sys.files, path, "alt") != kErrorSuccess) return 0u;
+       OpenResult held = sys.files.Open(path, kGenericRead, kFileShareRead | kFileShareWrite, kOpenExisting);
+       if (!held.file) return 0u;
+       if (sys.files.Copy(path, s.folder + "\\b.txt") != kErrorSuccess) return 1u;
+       return sys.files.Move(path, s.folder + "\\c.txt");
+     },
+     {kErrorSharingViolation}},
     {"ReadOnAHandleOpenedForWriting",
      [](Platform& sys, const Scratch& s) {
        OpenResult opened = sys.files.Open(s.folder + "\\a.txt", kGenericWrite, 0, kCreateAlways);
