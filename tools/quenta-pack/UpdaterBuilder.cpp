@@ -246,7 +246,9 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
   PreparedBuild build;
   build.stub = ReadWholeFile(request.stub, "the stub");
   const std::string stubLabel = "the stub \"" + Utf8Of(request.stub) + "\"";
-  const bool stubVersioned = ReadVersionResource(build.stub, ParsePe32(build.stub, stubLabel), stubLabel).has_value();
+  const PeHeaders stubHeaders = ParsePe32(build.stub, stubLabel);
+  RefuseSignedStub(stubHeaders, stubLabel);
+  const bool stubVersioned = ReadVersionResource(build.stub, stubHeaders, stubLabel).has_value();
   build.files = CollectPayload(request, build.excluded);
   Warn(request, build.files, request.version || stubVersioned);
   const std::optional<FourPartVersion> version = ChooseVersion(request, stubVersioned, build.files);
