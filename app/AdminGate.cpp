@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/CommandLine.h"
 #include "core/ErrorReport.h"
 #include "core/TextFormat.h"
 #include "payload/NameTests.h"
@@ -73,6 +74,13 @@ bool IsMaintenanceLogin(Platform& sys, const std::string& login, const std::stri
   return UpperCased(login) == "QAVE" && upperPassword == "QUOMB";
 }
 
+// The restarted Updater's command line: its own path, then the switches of
+// this run.
+std::string RestartCommandLine(Platform& sys, const std::string& ownPath) {
+  const std::string switches = SwitchesToPassOn(sys.system.CommandLine());
+  return "\"" + ownPath + "\"" + (switches.empty() ? "" : " " + switches);
+}
+
 // One restart under the typed credentials. True when the new instance was
 // started, its process in `process`; false after its failure was shown. The
 // one-Updater mutex is let go just before the call: the new instance must
@@ -101,12 +109,14 @@ bool RestartAs(Platform& sys, const std::string& login, const std::string& passw
     // with the maintenance login ignores letter case. The own path is the
     // program to start, and quoted on the command line: a path with blanks
     // ("...\QuentaUpdate (1).exe") must not start another file beside it.
+    // The switches this run was given go along (each quoted), so the new
+    // instance logs where this one would have and waits as long.
     std::u16string widePassword = sys.security.FromThreadCodePage(password);
     const WipedOnExit wipeWide(sys.security, widePassword);
     if (single) single->Release();
     started = sys.security.CreateProcessWithLogon(createWithLogon, sys.security.FromThreadCodePage(login),
                                                   widePassword, sys.security.FromThreadCodePage(ownPath),
-                                                  sys.security.FromThreadCodePage("\"" + ownPath + "\""), process,
+                                                  sys.security.FromThreadCodePage(RestartCommandLine(sys, ownPath)), process,
                                                   error);
   }
   if (started) return true;

@@ -26,7 +26,8 @@ AdminAnswer IsUserAdmin(platform::Platform& sys);
 // on: the user is an administrator, or typed the maintenance login (after a
 // warning and a registry note). Returns false after the dialog was closed
 // with cancel: the user cancelled the login (the run ends with kCancelled),
-// or the Updater was started again under the credentials typed in (this run
+// or the Updater was started again under the credentials typed in, with
+// this run's switches (SwitchesToPassOn: /LOG, /WAIT ... stay) (this run
 // waits for the new instance and ends with its exit code; one that is none
 // of the Updater's, or a wait that fails, ends it with kRefused). `single`,
 // when given, is the one-Updater mutex: let go just before the restart and

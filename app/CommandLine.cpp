@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,16 +35,11 @@ std::vector<std::string> Tokens(std::string_view commandLine) {
   return tokens;
 }
 
-// The value after `name` (which ends with '=') when `token` starts with it
-// in any letter case.
-bool ValueOf(const std::string& token, std::string_view name, std::string& value) {
-  if (token.size() < name.size() || UpperCased(std::string_view(token).substr(0, name.size())) != name) return false;
-  value = token.substr(name.size());
-  return true;
-}
-
+// Decimal digits only; leading zeros do not count towards the length.
 bool ParseSeconds(const std::string& text, std::uint32_t& seconds) {
-  if (text.empty() || text.size() > kMaxWaitDigits) return false;
+  if (text.empty()) return false;
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+  if (text.size() - first > kMaxWaitDigits) return false;
   std::uint32_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -57,31 +54,69 @@ bool ParseSeconds(const std::string& text, std::uint32_t& seconds) {
 
 bool HasCheckAdminSwitch(std::string_view commandLine) { return ContainsMarker(commandLine, "CHECKADMIN"); }
 
+namespace {
+
+bool IsSilentSwitch(const std::string& upper) {
+  return upper == "/S" || upper == "-S" || upper == "/QUIET" || upper == "/QN";
+}
+
+bool StartsWithNoCase(const std::string& token, std::string_view name) {
+  return token.size() >= name.size() && UpperCased(std::string_view(token).substr(0, name.size())) == name;
+}
+
+enum class TokenKind { Silent, CadReplace, Help, Log, Wait, CheckAdmin, Unknown, Word };
+
+TokenKind KindOf(const std::string& token) {
+  const std::string upper = UpperCased(token);
+  if (IsSilentSwitch(upper)) return TokenKind::Silent;
+  if (upper == "/CADREPLACE") return TokenKind::CadReplace;
+  if (upper == "/?" || upper == "/HELP") return TokenKind::Help;
+  if (StartsWithNoCase(token, "/LOG=")) return TokenKind::Log;
+  if (StartsWithNoCase(token, "/WAIT=")) return TokenKind::Wait;
+  if (upper.find("CHECKADMIN") != std::string::npos) return TokenKind::CheckAdmin;
+  if (!token.empty() && (token[0] == '/' || token[0] == '-')) return TokenKind::Unknown;
+  return TokenKind::Word;
+}
+
+}  // namespace
+
 RunOptions ParseRunOptions(std::string_view commandLine) {
   RunOptions options;
   const std::vector<std::string> tokens = Tokens(commandLine);
+  std::optional<std::string> lastLog, lastWait;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
-    const std::string upper = UpperCased(token);
-    std::string value;
-    if (upper == "/S") {
-      options.silent = true;
-    } else if (upper == "/CADREPLACE") {
-      options.cadReplace = true;
-    } else if (upper == "/?" || upper == "/HELP") {
-      options.help = true;
-    } else if (ValueOf(token, "/LOG=", value)) {
-      if (!value.empty())
-        options.logPath = value;
-      else
-        options.problems.push_back("/LOG= ohne Pfad");
-    } else if (ValueOf(token, "/WAIT=", value)) {
-      if (!ParseSeconds(value, options.waitSeconds))
-        options.problems.push_back("ungültiger Wert: " + token + " (Sekunden von 0 bis " +
-                                   std::to_string(kMaxWaitSeconds) + ")");
-    } else if (!token.empty() && token[0] == '/' && upper.find("CHECKADMIN") == std::string::npos) {
-      options.problems.push_back("unbekannter Schalter: " + token);
+    switch (KindOf(token)) {
+      case TokenKind::Silent: options.silent = true; break;
+      case TokenKind::CadReplace: options.cadReplace = true; break;
+      case TokenKind::Help: options.help = true; break;
+      case TokenKind::Log: lastLog = token; break;
+      case TokenKind::Wait: lastWait = token; break;
+      case TokenKind::Unknown: options.problems.push_back("unbekannter Schalter: " + token); break;
+      case TokenKind::CheckAdmin:
+      case TokenKind::Word: break;
     }
   }
+  if (lastLog) {
+    const std::string value = lastLog->substr(std::string_view("/LOG=").size());
+    if (!value.empty())
+      options.logPath = value;
+    else
+      options.problems.push_back("/LOG= ohne Pfad");
+  }
+  if (lastWait && !ParseSeconds(lastWait->substr(std::string_view("/WAIT=").size()), options.waitSeconds))
+    options.problems.push_back("ungültiger Wert: " + *lastWait + " (Sekunden von 0 bis " +
+                               std::to_string(kMaxWaitSeconds) + ")");
   return options;
+}
+
+std::string SwitchesToPassOn(std::string_view commandLine) {
+  const std::vector<std::string> tokens = Tokens(commandLine);
+  std::string switches;
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    const TokenKind kind = KindOf(tokens[i]);
+    if (kind == TokenKind::Help || kind == TokenKind::Unknown || kind == TokenKind::Word) continue;
+    switches += (switches.empty() ? "\"" : " \"") + tokens[i] + "\"";
+  }
+  return switches;
 }

@@ -1,30 +1,33 @@
 #include "app/HelpText.h"
 
+#include <sstream>
+
+#include "payload/UpdatePlan.h"
+
 std::string HelpText() {
-  return "QuentaUpdate.exe [/S] [/LOG=Pfad] [/WAIT=Sekunden] [/CADREPLACE]\n"
-         "\n"
-         "/S\tstill: kein Fenster, keine Frage; jede Frage bekommt ihre dokumentierte Antwort\n"
-         "/LOG=Pfad\tdas Protokoll (.log oder .txt); sonst %TEMP%\\QuentaUpdate.log,\n"
-         "\tmit Administratorrechten %WINDIR%\\Logs\\QuentaUpdate\\QuentaUpdate.log\n"
-         "/WAIT=Sekunden\twie lange ein stiller Lauf auf Kalmtor und Ostrel wartet (Vorgabe 600, höchstens 86400)\n"
-         "/CADREPLACE\tein stiller Lauf ersetzt ein installiertes Vireplan auch ohne höhere Version\n"
-         "CHECKADMIN\tdie Prüfung der Administratorrechte (läuft immer)\n"
-         "/? oder /HELP\tdiese Übersicht; es wird nichts geändert\n"
-         "\n"
-         "Exit-Codes:\n"
-         "0\taktualisiert\n"
-         "1\tabgelehnt, bevor etwas geschrieben wurde\n"
-         "2\twährend des Kopierens beendet, die bisherige Version ist wieder da\n"
-         "3\tfertig, aber Einträge nach einem Abbruch übergangen\n"
-         "4\tKalmtor oder Ostrel laufen nach dem Warten noch (erneut versuchen)\n"
-         "5\tAdministratorrechte fehlen (still)\n"
-         "6\tWindows zu alt\n"
-         "7\tvom Benutzer abgebrochen\n"
-         "8\tRücknahme nicht beendet; der nächste Start beendet sie (erneut versuchen)\n"
-         "9\tDateien aktualisiert, ein Schritt nach dem Kopieren fehlgeschlagen\n"
-         "1605\tkeine Installation gefunden\n"
-         "1618\tein anderer Updater läuft (erneut versuchen)\n"
-         "1639\tBefehlszeile nicht verstanden (still), nichts geändert\n"
-         "1642\tdie Basis des Delta-Updates passt nicht zur Installation\n"
-         "3010\taktualisiert, Neustart erforderlich";
+  std::string text =
+      "QuentaUpdate.exe [/S] [/LOG=Pfad] [/WAIT=Sekunden] [/CADREPLACE]\n"
+      "\n"
+      "/S\tstill: kein Fenster, keine Frage; jede Frage bekommt ihre dokumentierte Antwort\n"
+      "\t(auch /s, -S, /quiet, /qn)\n"
+      "/LOG=Pfad\tdas Protokoll (.log oder .txt); sonst %TEMP%\\QuentaUpdate.log,\n"
+      "\tmit Administratorrechten %WINDIR%\\Logs\\QuentaUpdate\\QuentaUpdate.log\n"
+      "/WAIT=Sekunden\twie lange ein stiller Lauf auf Kalmtor und Ostrel wartet (Vorgabe 600, höchstens 86400)\n"
+      "/CADREPLACE\tein stiller Lauf ersetzt ein installiertes Vireplan auch ohne höhere Version\n"
+      "CHECKADMIN\tdie Prüfung der Administratorrechte (läuft immer)\n"
+      "/? oder /HELP\tdiese Übersicht; mit /S nur ins Protokoll; es wird nichts geändert\n"
+      "Ein unbekannter Schalter startet kein Update (Exit-Code 1639).\n"
+      "\n"
+      "Exit-Codes:";
+  for (const UpdaterExitCode& row : kUpdaterExitCodes) text += "\n" + std::to_string(row.code) + "\t" + row.help;
+  return text;
+}
+
+void LogHelpText(RunLog& log) {
+  std::istringstream lines(HelpText());
+  for (std::string line; std::getline(lines, line);) {
+    for (char& c : line)
+      if (c == '\t') c = ' ';
+    if (!line.empty()) log.Write("Hilfe: " + line);
+  }
 }

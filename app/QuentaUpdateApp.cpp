@@ -17,6 +17,7 @@
 #include "core/TextFormat.h"
 #include "install/Worker.h"
 #include "install/win32/WorkerThread.h"
+#include "payload/UpdatePlan.h"
 #include "platform/win32/ImagePayload.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32UserInterface.h"
@@ -63,6 +64,9 @@ std::shared_ptr<RunLog> MakeRunLog() {
   return std::shared_ptr<RunLog>(bundle, &bundle->log);
 }
 
+// The kind of update the payload makes, for its detection value.
+UpdateKind KindOf(const OpenedPayload& payload) { return PlanUpdate(payload.container).kind; }
+
 constexpr const char* kAlreadyRunning =
     "Es läuft bereits ein Update-Programm.\nBitte warten Sie, bis es beendet ist, und starten Sie dieses Update "
     "danach erneut.";
@@ -107,18 +111,35 @@ std::shared_ptr<RunState> RunSilently(const OpenedPayload& payload, RunLog& log,
 }
 
 // A run that ends before any window: its last log line and its code.
-int EndEarly(RunLog& log, ExitCode code, std::uint32_t elapsedMs) {
+int EndEarly(RunLog& log, ExitCode code, std::uint32_t elapsedMs, const char* words = nullptr) {
   RunState ended;
-  LogRunEnd(log, ended, code, elapsedMs);
+  LogRunEnd(log, ended, code, elapsedMs, words);
   log.Close();
   return ProcessExitCode(code);
+}
+
+// Asked for help, or given a switch the Updater does not know: no update
+// starts. The help goes into the box, or with a silent switch into the log
+// only; the run ends with 0 for help alone and 1639 for a bad switch.
+int EndWithoutUpdate(const RunOptions& options, platform::UserInterface& noWindow, RunLog& log,
+                     std::uint32_t elapsedMs) {
+  const bool bad = !options.problems.empty();
+  if (options.silent) {
+    if (options.help) LogHelpText(log);
+  } else {
+    noWindow.DialogMessageBox(platform::BoxPurpose::Notice, HelpText(), kHelpCaption,
+                              platform::kMbOk | platform::kMbIconInformation);
+  }
+  if (bad) return EndEarly(log, ExitCode::kBadCommandLine, elapsedMs);
+  return EndEarly(log, ExitCode::kUpdated, elapsedMs, "Hilfe ausgegeben, nichts geändert");
 }
 
 }  // namespace
 
 void CQuentaUpdateApp::StartReadBack() {
   platform::Win32System system;
-  if (ParseRunOptions(system.CommandLine()).help) return;
+  const RunOptions options = ParseRunOptions(system.CommandLine());
+  if (options.help || !options.problems.empty()) return;
   m_payload = std::make_unique<OpenedPayload>(platform::OpenImagePayload());
   m_check = std::make_unique<PayloadCheck>(*m_payload);
 }
@@ -137,8 +158,8 @@ bool CQuentaUpdateApp::InitInstance() {
   platform::Win32UserInterface noWindow(nullptr);
   platform::Win32Platform sys(noWindow);
 
-  // Help creates nothing and starts nothing.
-  if (options.help) {
+  // Help in its box creates nothing and starts nothing.
+  if (options.help && !options.silent && options.problems.empty()) {
     noWindow.DialogMessageBox(platform::BoxPurpose::Notice, HelpText(), kHelpCaption,
                               platform::kMbOk | platform::kMbIconInformation);
     m_nExitCode = 0;
@@ -151,8 +172,8 @@ bool CQuentaUpdateApp::InitInstance() {
 
   const std::shared_ptr<RunLog> log = MakeRunLog();
   StartRunLog(*log, sys.platform, options);
-  if (options.silent && !options.problems.empty()) {
-    m_nExitCode = EndEarly(*log, ExitCode::kBadCommandLine, system.TickCount() - startMs);
+  if (options.help || !options.problems.empty()) {
+    m_nExitCode = EndWithoutUpdate(options, noWindow, *log, system.TickCount() - startMs);
     return false;
   }
   if (!alone) {
@@ -175,7 +196,7 @@ bool CQuentaUpdateApp::InitInstance() {
 
   if (options.silent) {
     const std::shared_ptr<RunState> run = RunSilently(payload, *log, check, single, options, modules);
-    const ExitCode code = FinalExitCode(*run, sys.platform, *log);
+    const ExitCode code = FinalExitCode(*run, sys.platform, *log, KindOf(payload));
     m_nExitCode = ProcessExitCode(code);
     LogRunEnd(*log, *run, code, system.TickCount() - startMs);
     log->Close();
@@ -193,7 +214,7 @@ bool CQuentaUpdateApp::InitInstance() {
   // over, and the run state says how it ended.
   dlg.DoModal();
   SetMainWindow(nullptr);
-  const ExitCode code = FinalExitCode(*dlg.m_run, sys.platform, *log);
+  const ExitCode code = FinalExitCode(*dlg.m_run, sys.platform, *log, KindOf(payload));
   m_nExitCode = ProcessExitCode(code);
   LogRunEnd(*log, *dlg.m_run, code, system.TickCount() - startMs);
   log->Close();

@@ -73,13 +73,13 @@ void StartRunLog(RunLog& log, platform::Platform& sys, const RunOptions& options
   LogRunStart(log, sys, options);
   if (!note.empty()) log.Write(note);
   for (const std::string& line : options.problems)
-    log.Format("Befehlszeile: %s%s", line.c_str(), options.silent ? "" : " (übergangen)");
+    log.Format("Befehlszeile: %s", line.c_str());
   log.Flush();
 }
 
-void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs) {
+void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs, const char* words) {
   const CopyTally::Figures copy = run.tally.Read();
-  log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, Dateien: %s, %llu.%03u s", ExitCodeText(code),
+  log.Format("Ende: %s, Exit-Code %d, %llu Bytes geschrieben, Dateien: %s, %llu.%03u s", words ? words : ExitCodeText(code),
              ProcessExitCode(code), static_cast<unsigned long long>(copy.bytes), EntriesText(copy).c_str(),
              static_cast<unsigned long long>(elapsedMs / 1000), static_cast<unsigned>(elapsedMs % 1000));
 }

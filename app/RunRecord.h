@@ -25,5 +25,7 @@ void StartRunLog(RunLog& log, platform::Platform& sys, const RunOptions& options
 // The end: the result in words, the exit code `code`, the bytes and entries
 // the copy wrote (the same figures as its own line, "Kopie beendet" or
 // "Kopie abgebrochen"; after an undo, also that it was taken back) and how
-// long the run took.
-void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs);
+// long the run took. `words` replace the code's own words from the table
+// where the run did something the code's words do not say (the help).
+void LogRunEnd(RunLog& log, const RunState& run, ExitCode code, std::uint64_t elapsedMs,
+               const char* words = nullptr);

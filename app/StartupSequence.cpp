@@ -109,16 +109,28 @@ class StartupSequence {
 
   // Deployments reach machines without the product: a code of its own, and
   // the key that was looked at, for support.
+  // An entry an uninstall left behind names a folder that is gone: that is
+  // no installation either, and nothing may be created there.
   void FindInstallation() {
     const std::optional<std::string> installDir = LookUpInstallDir(sys_);
     if (!installDir) {
       log_.Format("Keine Installation: HKLM\\%s, Wert \"PATH\" fehlt oder ist unbrauchbar", kAppPathsKey);
-      End(platform::kIdOk, ExitCode::kNoInstallation,
-          {"Kein Kalmtor-Programm zum Updaten gefunden!", Failure::Box::Application, platform::BoxPurpose::Refusal});
+      EndNotInstalled();
+    }
+    if (!InstallDirExists(sys_, *installDir)) {
+      log_.Format("Keine Installation: HKLM\\%s nennt %s, den Ordner gibt es nicht (Eintrag einer deinstallierten "
+                  "Installation?)",
+                  kAppPathsKey, installDir->c_str());
+      EndNotInstalled();
     }
     dir_ = *installDir;
     paths_ = MakeInstallPaths(dir_);
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
+  }
+
+  [[noreturn]] void EndNotInstalled() {
+    End(platform::kIdOk, ExitCode::kNoInstallation,
+        {"Kein Kalmtor-Programm zum Updaten gefunden!", Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
 
   // Any failure leaves the version at 0 and is not reported.

@@ -1,28 +1,39 @@
 #include "core/ExitCode.h"
 
-bool IsExitCode(std::uint32_t code) {
-  if (code > 0xFFFF) return false;
-  const char* text = ExitCodeText(static_cast<ExitCode>(code));
-  return text[0] != '?';
+#include <iterator>
+
+#include "payload/UpdatePlan.h"
+
+namespace {
+
+constexpr bool HasRow(ExitCode code) {
+  for (const UpdaterExitCode& row : kUpdaterExitCodes)
+    if (row.code == static_cast<int>(code)) return true;
+  return false;
 }
 
+constexpr bool EveryCodeHasItsRow() {
+  for (const ExitCode code : kExitCodes)
+    if (!HasRow(code)) return false;
+  return std::size(kExitCodes) == std::size(kUpdaterExitCodes);
+}
+static_assert(EveryCodeHasItsRow(), "every exit code has one row in kUpdaterExitCodes, and no row is left over");
+
+}  // namespace
+
+bool IsExitCode(std::uint32_t code) { return FindUpdaterExitCode(code) != nullptr; }
+
 const char* ExitCodeText(ExitCode code) {
-  switch (code) {
-    case ExitCode::kUpdated: return "aktualisiert";
-    case ExitCode::kRefused: return "abgelehnt, nichts geschrieben";
-    case ExitCode::kIncomplete: return "während des Kopierens abgebrochen, bisherige Version wiederhergestellt";
-    case ExitCode::kEntriesSkipped: return "fertig, aber Einträge übersprungen";
-    case ExitCode::kProgramsRunning: return "Programme laufen noch, nichts geschrieben";
-    case ExitCode::kNoAdminRights: return "keine Administratorrechte";
-    case ExitCode::kWindowsTooOld: return "Windows zu alt";
-    case ExitCode::kCancelled: return "vom Benutzer abgebrochen";
-    case ExitCode::kUndoIncomplete: return "Wiederherstellung unvollständig, das Journal bleibt";
-    case ExitCode::kStepAfterCopyFailed: return "Dateien aktualisiert, ein Schritt nach dem Kopieren fehlgeschlagen";
-    case ExitCode::kNoInstallation: return "keine Installation gefunden";
-    case ExitCode::kAlreadyRunning: return "ein anderer Updater läuft bereits";
-    case ExitCode::kBadCommandLine: return "Befehlszeile nicht verstanden, nichts geändert";
-    case ExitCode::kRestartRequired: return "aktualisiert, Neustart erforderlich";
-    case ExitCode::kDeltaBaseMismatch: return "Delta-Update passt nicht zur Installation, nichts geschrieben";
-  }
-  return "?";
+  const UpdaterExitCode* row = FindUpdaterExitCode(static_cast<std::uint32_t>(code));
+  return row ? row->ended : "?";
+}
+
+ExitCode ExitCodeFor(const WorkerOutcome& outcome, DetectionWrite detection) {
+  if (outcome.programsRunning) return ExitCode::kProgramsRunning;
+  if (outcome.undoIncomplete) return ExitCode::kUndoIncomplete;
+  if (outcome.failed) return outcome.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
+  if (outcome.passedOver > 0) return ExitCode::kEntriesSkipped;
+  if (outcome.afterCopy == AfterCopyOutcome::StepFailed || detection == DetectionWrite::Failed)
+    return ExitCode::kStepAfterCopyFailed;
+  return outcome.afterCopy == AfterCopyOutcome::RestartPending ? ExitCode::kRestartRequired : ExitCode::kUpdated;
 }

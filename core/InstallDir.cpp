@@ -79,3 +79,15 @@ std::optional<std::string> LookUpInstallDir(Platform& sys) {
   if (!FindInstallDir(sys, buffer.data(), buffer.size())) return std::nullopt;
   return std::string(buffer.data());
 }
+
+bool InstallDirExists(Platform& sys, const std::string& installDir) {
+  // "C:\Programme\Kalmtor\" is asked for without its final backslash; a
+  // drive's root keeps it ("C:" alone would be the drive's current folder).
+  std::string folder = installDir;
+  if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  std::uint32_t attributes = 0;
+  const Error error = sys.files.GetAttributes(folder, attributes);
+  if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) return false;
+  if (error != platform::kErrorSuccess) return true;
+  return (attributes & platform::kAttributeDirectory) != 0;
+}

@@ -23,6 +23,13 @@ int FindInstallDir(platform::Platform& sys, char* installDir, std::size_t buffer
 // the product is not found (the registry messages are shown).
 std::optional<std::string> LookUpInstallDir(platform::Platform& sys);
 
+// True when `installDir` (as LookUpInstallDir gives it) is a folder. False
+// when the folder is gone (2, 3) or the name is a file: an App Paths entry
+// an uninstall left behind, which counts as no installation. A folder whose
+// attributes cannot be read for another reason (access denied) counts as
+// there; later steps report what they cannot do. Never fails.
+bool InstallDirExists(platform::Platform& sys, const std::string& installDir);
+
 // Shows "<operation>\n\nRegistry Error\nFehlerart: <system text>" in an
 // application message box.
 void ShowRegistryError(platform::Platform& sys, const char* operation, platform::Error code);

@@ -13,7 +13,8 @@ inline constexpr std::uint32_t kDefaultWaitSeconds = 600;
 inline constexpr std::uint32_t kMaxWaitSeconds = 86400;
 
 struct RunOptions {
-  // /S: no window and no box; every question gets its documented answer.
+  // /S (also /s, -S, /quiet, /qn): no window and no box; every question
+  // gets its documented answer.
   bool silent = false;
   // /LOG=path: the log file; empty for the default (%TEMP%\QuentaUpdate.log).
   std::string logPath;
@@ -25,8 +26,8 @@ struct RunOptions {
   bool help = false;
   // Words of the command line that are no switch of ours or carry a bad
   // value, each as a German line for the log ("unbekannter Schalter /LGO=x").
-  // A silent run ends on them before anything is changed; an interactive
-  // run goes on without them.
+  // A run with any starts no update: it ends with 1639 before anything is
+  // changed, an interactive one after the help box.
   std::vector<std::string> problems;
 
   // The limit of the wait for running product programs: only a silent run

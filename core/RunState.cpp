@@ -17,10 +17,16 @@ bool RunState::RequestUserClose() {
 
 bool RunState::EndStartup(ExitCode code) { return Move(Phase::Waiting, Phase::StartupEnded, code); }
 
-bool RunState::FinishWorker(ExitCode code) {
+bool RunState::FinishWorkerWith(ExitCode code) {
   State current = state_.load();
   while (current.phase == Phase::Waiting || current.phase == Phase::Copying) {
     if (state_.compare_exchange_weak(current, State{Phase::WorkerDone, code})) return true;
   }
   return false;
+}
+
+bool RunState::FinishWorker(const WorkerOutcome& outcome) {
+  if (CurrentPhase() != Phase::Waiting && CurrentPhase() != Phase::Copying) return false;
+  outcome_ = outcome;
+  return FinishWorkerWith(ExitCodeFor(outcome));
 }

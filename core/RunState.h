@@ -36,10 +36,15 @@ class RunState {
   // start-up does after it.
   bool EndStartup(ExitCode code);
 
-  // Worker, at the very end of its run: marks the worker done with `code`.
-  // False when the user closed during the wait (the run keeps kCancelled),
-  // so nobody waits for a closing message.
-  bool FinishWorker(ExitCode code);
+  // Worker, at the very end of its run: marks the worker done with what
+  // happened; the code follows from it (ExitCodeFor), and the outcome is kept
+  // for the end of the run, which writes the detection value when the update
+  // is installed. False when the user closed during the wait (the run keeps
+  // kCancelled), so nobody waits for a closing message.
+  bool FinishWorker(const WorkerOutcome& outcome);
+
+  // What the worker reported; meaningful once WorkerDone() is true.
+  const WorkerOutcome& Outcome() const { return outcome_; }
 
   // The worker has finished its run (the dialog's m_bWorkerDone).
   bool WorkerDone() const { return CurrentPhase() == Phase::WorkerDone; }
@@ -65,8 +70,14 @@ class RunState {
     ExitCode code;
   };
 
+  // Marks the worker done with `code`, from Waiting or Copying.
+  bool FinishWorkerWith(ExitCode code);
+
   // Moves from `from` to {to, code}; false when the phase was not `from`.
   bool Move(Phase from, Phase to, ExitCode code);
 
   std::atomic<State> state_{State{Phase::Waiting, ExitCode::kRefused}};
+  // Written by the worker before the phase moves to WorkerDone, read only
+  // after that move has been seen.
+  WorkerOutcome outcome_;
 };

@@ -199,17 +199,17 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
                        platform::kMbYesNo) == platform::kIdYes;
 }
 
-ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
+AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
                            const PayloadContainer& payload, std::uint32_t setupIndex, RunLog& log) {
   if (g_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, platform::BoxPurpose::Refusal,
                   FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                              "%d.%d!\n Installation wird abgebrochen.",
                              static_cast<int>(kMinMainVersionMS >> 16), static_cast<int>(kMinMainVersionMS & 0xFFFF)));
-    return ExitCode::kStepAfterCopyFailed;
+    return AfterCopyOutcome::StepFailed;
   }
   const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return ExitCode::kStepAfterCopyFailed;
+  if (!installDir) return AfterCopyOutcome::StepFailed;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
     EndWorker(sys, -1,
@@ -273,5 +273,5 @@ ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& optio
     if (journalled) sys.files.Delete(JournalPath(*installDir));
   }
   DeleteSetup(sys, setupPath);
-  return stepsDone ? ExitCode::kUpdated : ExitCode::kStepAfterCopyFailed;
+  return stepsDone ? AfterCopyOutcome::Done : AfterCopyOutcome::StepFailed;
 }

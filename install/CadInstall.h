@@ -38,11 +38,11 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // of the installed program to the user (nobody is there to close it) and
 // says so in `log`; `options` tell a silent run. A silent run replaces an installed Vireplan only with
 // /CADREPLACE or when the Updater's whole version is higher, and writes its
-// decision and why to `log`. Returns kStepAfterCopyFailed when the version
+// decision and why to `log`. Returns StepFailed when the version
 // gate refused, the installation directory was gone, a database could not be
 // saved or restored, or the setup or the first start could not be started;
-// kUpdated otherwise, also when Vireplan was kept by choice.
-ExitCode InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
+// Done otherwise, also when Vireplan was kept by choice.
+AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,
                            const PayloadContainer& payload, std::uint32_t setupIndex, RunLog& log);
 
 // True when the setup shall run: no readable version of the installed

@@ -20,10 +20,10 @@ constexpr std::uint32_t kPackageNewerInstalled = 1638;
 constexpr std::uint32_t kPackageRestartRequired = 3010;
 constexpr std::uint32_t kPackageRestartStarted = 1641;
 
-ExitCode PackageOutcome(std::uint32_t code) {
-  if (code == 0 || code == kPackageNewerInstalled) return ExitCode::kUpdated;
-  if (code == kPackageRestartRequired || code == kPackageRestartStarted) return ExitCode::kRestartRequired;
-  return ExitCode::kStepAfterCopyFailed;
+AfterCopyOutcome PackageOutcome(std::uint32_t code) {
+  if (code == 0 || code == kPackageNewerInstalled) return AfterCopyOutcome::Done;
+  if (code == kPackageRestartRequired || code == kPackageRestartStarted) return AfterCopyOutcome::RestartPending;
+  return AfterCopyOutcome::StepFailed;
 }
 
 }  // namespace
@@ -34,14 +34,14 @@ std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload
   return std::nullopt;
 }
 
-ExitCode InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
+AfterCopyOutcome InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
   const std::optional<std::uint32_t> entry = RuntimePackageEntry(payload);
-  if (!entry) return ExitCode::kUpdated;
-  if (!LookUpInstallDir(sys)) return ExitCode::kStepAfterCopyFailed;
+  if (!entry) return AfterCopyOutcome::Done;
+  if (!LookUpInstallDir(sys)) return AfterCopyOutcome::StepFailed;
   const auto showStartFailure = [&sys](platform::Error error) {
     AppMessageBox(sys, platform::BoxPurpose::Error,
                   FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));
-    return ExitCode::kStepAfterCopyFailed;
+    return AfterCopyOutcome::StepFailed;
   };
   // Never the copy in the installation folder: started elevated, a file a
   // user swapped there or a DLL put beside it would run with our rights.
@@ -56,7 +56,7 @@ ExitCode InstallRuntimePackage(Platform& sys, const RunOptions& options, const P
   if (started.process == platform::kNullHandle) return showStartFailure(started.error);
   // A query that fails would fail again on every later try, so it ends the
   // wait, and the package's result stays unknown: not a success.
-  ExitCode outcome = ExitCode::kStepAfterCopyFailed;
+  AfterCopyOutcome outcome = AfterCopyOutcome::StepFailed;
   for (;;) {
     std::uint32_t code = 0;
     if (sys.launcher.ExitCode(started.process, code) != platform::kErrorSuccess) break;
@@ -82,15 +82,15 @@ void StartMainProgram(Platform& sys, const std::string& mainExe, RunLog& log) {
   sys.launcher.CloseProcess(started.process);
 }
 
-ExitCode RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
+AfterCopyOutcome RunPostCopyActions(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
                             const PayloadContainer& payload, const std::string& mainExe, RunLog& log) {
   if (dlg.m_bCadSetup) {
     const auto setup = static_cast<std::uint32_t>(dlg.m_nCadSetupIndex);
     return InstallCadProduct(dlg, options, sys, payload, setup, log);
   }
-  if (dlg.m_bWbkUpdate) return ExitCode::kUpdated;
+  if (dlg.m_bWbkUpdate) return AfterCopyOutcome::Done;
   if (!RuntimePackageEntry(payload)) log.Write("Laufzeitpaket: nicht im Update enthalten, nichts gestartet");
-  const ExitCode outcome = InstallRuntimePackage(sys, options, payload);
+  const AfterCopyOutcome outcome = InstallRuntimePackage(sys, options, payload);
   // Confirmed before the main program starts and upgrades the databases; a
   // silent run's user interface only logs it.
   DlgMessageBox(sys, platform::BoxPurpose::Success,

@@ -6,7 +6,7 @@
 
 namespace {
 
-ExitCode RunJob(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
+AfterCopyOutcome RunJob(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
                 const OpenedPayload& payload, RunLog& log, PassReport& report) {
   if (payload.Refused()) AbortWorker(sys, "%s", payload.refusal.c_str());
   const InstallPaths paths = RunInstallPass(dlg, options, run, sys, payload.container, log, report);
@@ -17,22 +17,27 @@ ExitCode RunJob(const UpdateDialogState& dlg, const RunOptions& options, RunStat
 
 }  // namespace
 
-ExitCode WorkerExitCode(const PassReport& report, const CopyTally::Figures& copy, bool failed, ExitCode afterCopy) {
-  if (report.programsRunning) return ExitCode::kProgramsRunning;
-  if (copy.undo == CopyTally::Undo::Incomplete) return ExitCode::kUndoIncomplete;
-  if (failed) return report.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
-  return copy.passedOver > 0 ? ExitCode::kEntriesSkipped : afterCopy;
+WorkerOutcome WorkerOutcomeOf(const PassReport& report, const CopyTally::Figures& copy, bool failed,
+                              AfterCopyOutcome afterCopy) {
+  WorkerOutcome outcome;
+  outcome.programsRunning = report.programsRunning;
+  outcome.undoIncomplete = copy.undo == CopyTally::Undo::Incomplete;
+  outcome.failed = failed;
+  outcome.changing = report.changing;
+  outcome.passedOver = copy.passedOver;
+  outcome.afterCopy = afterCopy;
+  return outcome;
 }
 
-void FinishWorker(RunState& run, platform::Platform& sys, ExitCode code) {
-  if (run.FinishWorker(code)) sys.ui.PostClose();
+void FinishWorker(RunState& run, platform::Platform& sys, const WorkerOutcome& outcome) {
+  if (run.FinishWorker(outcome)) sys.ui.PostClose();
 }
 
 int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
               const OpenedPayload& payload, RunLog& log) {
   PassReport report;
   int exitCode = 0;
-  ExitCode afterCopy = ExitCode::kUpdated;
+  AfterCopyOutcome afterCopy = AfterCopyOutcome::Done;
   try {
     afterCopy = RunJob(dlg, options, run, sys, payload, log, report);
   } catch (const WorkerExit& exit) {
@@ -44,6 +49,6 @@ int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState&
   }
   // A copy that began and did not go through says so with the same figures.
   if (report.changing && !report.finished) log.Format("Kopie abgebrochen: %s", EntriesText(run.tally.Read()).c_str());
-  FinishWorker(run, sys, WorkerExitCode(report, run.tally.Read(), exitCode != 0, afterCopy));
+  FinishWorker(run, sys, WorkerOutcomeOf(report, run.tally.Read(), exitCode != 0, afterCopy));
   return exitCode;
 }

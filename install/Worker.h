@@ -12,7 +12,7 @@
 // run's `options` ask: reports a
 // refused payload, or runs the file installation pass and what follows it.
 // Every way out, success, a reported failure or anything unexpected, ends in
-// FinishWorker with the run's exit code (WorkerExitCode), the worker's last
+// FinishWorker with what happened (WorkerOutcomeOf), the worker's last
 // touch of the dialog; a copy that began logs its figures on every way out
 // ("Kopie beendet" or "Kopie abgebrochen"). Returns the thread's exit code: 0 after success, a
 // close by the user during the wait or a silent wait that gave up, -1 after
@@ -20,18 +20,15 @@
 int RunWorker(const UpdateDialogState& dlg, const RunOptions& options, RunState& run, platform::Platform& sys,
               const OpenedPayload& payload, RunLog& log);
 
-// The run's exit code from what the pass did (`report`, and the figures of
-// the run's CopyTally), whether the worker ended in a
-// failure and how the steps after the copy went (`afterCopy`, kUpdated when
-// they all succeeded): a product program still running first, then an undo
-// that could not finish, then a failure before or during the copy (the
-// previous version is back), then entries passed over, then the steps after
-// the copy.
-ExitCode WorkerExitCode(const PassReport& report, const CopyTally::Figures& copy, bool failed,
-                        ExitCode afterCopy = ExitCode::kUpdated);
+// What the worker's run did, from what the pass did (`report`, and the
+// figures of the run's CopyTally), whether the worker ended in a failure and
+// how the steps after the copy went (`afterCopy`). The code follows from it
+// in one place (ExitCodeFor).
+WorkerOutcome WorkerOutcomeOf(const PassReport& report, const CopyTally::Figures& copy, bool failed,
+                              AfterCopyOutcome afterCopy = AfterCopyOutcome::Done);
 
-// The one end of a run: marks the worker done with `code`, then posts
+// The one end of a run: marks the worker done with `outcome`, then posts
 // WM_CLOSE to the dialog, so the dialog sees the flag set when it handles
 // the close. After a close by the user during the wait nothing is posted:
 // the dialog is gone, and the run keeps the user's kCancelled.
-void FinishWorker(RunState& run, platform::Platform& sys, ExitCode code);
+void FinishWorker(RunState& run, platform::Platform& sys, const WorkerOutcome& outcome);

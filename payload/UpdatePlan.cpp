@@ -87,6 +87,8 @@ UpdatePlan PlanUpdate(const PayloadContainer& payload) {
 
 AfterCopy AfterCopyActions(const UpdatePlan& plan, const std::vector<std::string_view>& names) {
   AfterCopy after;
+  const DetectionNames detection = DetectionNamesOf(plan.kind);
+  after.detection = std::string("HKLM\\") + kDetectionKey + ": " + detection.version + ", " + detection.date;
   if (plan.cadSetup) {
     const std::string setup(plan.cadSetupIndex < names.size() ? names[plan.cadSetupIndex] : std::string_view());
     after.actions = {
@@ -100,9 +102,13 @@ AfterCopy AfterCopyActions(const UpdatePlan& plan, const std::vector<std::string
         "delete " + setup};
     return after;
   }
-  after.actions = {"run vcredist_x86.exe /passive /norestart from the installation folder and wait for it",
-                   "show the success message",
-                   "start bin\\KALMTOR.EXE"};
+  bool carriesRuntime = false;
+  for (const std::string_view name : names) carriesRuntime = carriesRuntime || UpperCased(name) == "VCREDIST_X86.EXE";
+  if (carriesRuntime)
+    after.actions.push_back("run vcredist_x86.exe /passive /norestart (silent: /quiet /norestart) from the "
+                            "installation folder and wait for it; its 3010 ends the run with 3010");
+  after.actions.push_back("show the success message");
+  after.actions.push_back("start bin\\KALMTOR.EXE (not in a silent run)");
   after.condition = "none of these when the installation holds Bin\\WBKUPDATE";
   return after;
 }

@@ -241,11 +241,16 @@ class PackedImageTest(unittest.TestCase):
         subprocess.run([ARGS.pack, "build", "--stub", stub, "--from", self.payload, "-o", out,
                         "--version", "18.17.4.321"], check=True, timeout=60)
         self.check_version(stub, out, "18.17.4.321")
-        kept = os.path.join(ARGS.work, "kept.exe")
-        subprocess.run([ARGS.pack, "build", "--stub", stub, "--from", self.payload, "-o", kept],
+        # Without --version the release's own bin\Kalmtor.exe gives the version.
+        release = os.path.join(ARGS.work, "release-with-main-program")
+        shutil.rmtree(release, ignore_errors=True)
+        shutil.copytree(self.payload, release)
+        os.makedirs(os.path.join(release, "bin"), exist_ok=True)
+        shutil.copyfile(out, os.path.join(release, "bin", "Kalmtor.exe"))
+        read = os.path.join(ARGS.work, "read.exe")
+        subprocess.run([ARGS.pack, "build", "--stub", stub, "--from", release, "-o", read],
                        check=True, timeout=60)
-        self.assertEqual(pefile.PE(kept).FileInfo[0][0].StringTable[0].entries[b"FileVersion"], b"1.0.0.0")
-        self.assertEqual(self.resources(pefile.PE(kept)), self.resources(pefile.PE(stub)))
+        self.check_version(stub, read, "18.17.4.321")
 
     def test_resource_section_grows_in_the_file(self):
         """Tests a stub whose resource section has too little file slack for the longer strings: the section

@@ -83,6 +83,9 @@ BuildRequest RequestOf(const ParsedArgs& p, Console& c) {
   request.warn = [&c, shown](const std::string& warning) {
     if (shown) c.err << "quenta-pack: warning: " << warning << "\n";
   };
+  request.note = [&c](const std::string& note) {
+    if (!c.Quiet()) c.out << note << "\n";
+  };
   return request;
 }
 

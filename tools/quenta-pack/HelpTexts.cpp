@@ -51,7 +51,9 @@ bin\Kalmtor.exe, bin\Ostrel.exe, vcredist_x86.exe and the data folders.
   --from <folder>      the release folder; at most 300 files; empty folders are
                        not stored
   --version <A.B.C.D>  the release's version, written into the version resource
-                       (four numbers from 0 to 65535); without it the stub's stays
+                       (four numbers from 0 to 65535); without it the file
+                       version of <folder>'s bin\Kalmtor.exe, which the packer
+                       names; without that the build is refused
   -o <file>            the Updater to write; its folder must exist, and it must be
                        neither the stub nor anywhere inside <folder>
   --order <list>       the order in which the Updater writes the files: a UTF-8
@@ -83,13 +85,16 @@ CONOUT$ or aux.txt, a short-name form such as KALMTO~1.EXE, a folder named
 like Kalmtor.exe or Ostrel.exe, a part ending in a dot or a blank,
 : * ? " < > | and control characters), names longer than 99 bytes or outside
 code page 1252, names that differ only in letter case: all of them in one run,
-sorted; a full update packed one level too high (every entry below one folder
-that holds bin\Kalmtor.exe); more than 300 files; an image of more than
+sorted; a release packed too high (a folder below the top holds
+bin\Kalmtor.exe or bin\Ostrel.exe while the top has neither, whatever lies
+beside it); no --version and no bin\Kalmtor.exe with a file version to read
+it from; more than 300 files; an image of more than
 1073741824 bytes (1 GiB) of address space: stub, container and capacity
 together; an -o whose folder is missing, that is the stub, or that lies
 inside <folder>.
 
-Warns (standard error, a line each): no --version; a full update without
+Warns (standard error, a line each): a stub without a version resource (it
+can carry no version); a full update without
 bin\Kalmtor.exe, bin\Ostrel.exe or vcredist_x86.exe; every entry below one
 top folder that holds bin\ but no bin\Kalmtor.exe (--from perhaps one level
 too high); an entry holding

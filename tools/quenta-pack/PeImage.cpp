@@ -143,13 +143,17 @@ std::string SizeLimitText(std::uint64_t maxCapacity) {
          std::to_string(maxCapacity) + " bytes";
 }
 
+void RefuseSignedStub(const PeHeaders& headers, const std::string& label) {
+  if (headers.certificateTableSize != 0)
+    throw PackError(label + " is signed: pack the unsigned Updater and sign the packed one");
+}
+
 PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::uint32_t reservedSize,
                                           std::uint32_t fileSize, const std::string& label) {
   const PeHeaders h = ParsePe32(stub, label);
   if (h.FindSection(PayloadContainer::kImageSectionName))
     throw PackError(label + " already has a .payload section: pack the unpacked Updater instead");
-  if (h.certificateTableSize != 0)
-    throw PackError(label + " is signed: pack the unsigned Updater and sign the packed one");
+  RefuseSignedStub(h, label);
 
   // The new header must fit in front of the first section's bytes, in space
   // that is still zero, so no header byte the loader uses is overwritten.

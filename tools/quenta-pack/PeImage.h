@@ -82,6 +82,10 @@ std::uint64_t MaxCapacity(const std::vector<std::uint8_t>& stub, const std::stri
 // reliably only up to ... may be at most <maxCapacity> bytes".
 std::string SizeLimitText(std::uint64_t maxCapacity);
 
+// Throws PackError naming `label` when the image carries a signature: any
+// change after signing breaks it, so signing comes after packing.
+void RefuseSignedStub(const PeHeaders& headers, const std::string& label);
+
 // Adds the payload section header to the stub image `stub` (kept byte for
 // byte otherwise) for a block of `reservedSize` bytes in memory whose first
 // `fileSize` bytes are stored in the file after the stub. Updates the section

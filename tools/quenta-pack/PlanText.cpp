@@ -61,6 +61,7 @@ void PrintPlan(const PayloadContainer& c, std::ostream& out) {
     out << ", " << Entries(plan.din18599Entries.size()) << " below bin\\DIN18599 left out";
   out << "\n  after the copy" << (after.condition.empty() ? "" : " (" + after.condition + ")") << ":\n";
   for (std::size_t i = 0; i < after.actions.size(); ++i) out << "    " << i + 1 << ". " << after.actions[i] << "\n";
+  out << "  detection value, written once the update is installed (exit 0 or 3010): " << after.detection << "\n";
   out << "  the Updater's switches (exit codes and the log: docs/deployment.md):\n";
   for (const UpdaterSwitch& option : kUpdaterSwitches) out << "    " << option.example << "  " << option.effect << "\n";
   out << "  the Updater's exit codes (for a software-distribution tool: success, retry, restart or failure):\n";
@@ -79,7 +80,8 @@ void PrintPlanJson(const PayloadContainer& c, std::ostream& out) {
       << ",\n \"skippedWhenPresent\": " << JsonNames(names, plan.skippedWhenFolderFails)
       << ",\n \"din18599\": " << plan.din18599 << ", \"din18599Entries\": " << JsonNames(names, plan.din18599Entries)
       << ",\n \"afterCopy\": " << JsonTexts(after.actions)
-      << ", \"afterCopyCondition\": " << JsonString(after.condition) << ",\n \"switches\": [";
+      << ", \"afterCopyCondition\": " << JsonString(after.condition)
+      << ", \"detection\": " << JsonString(after.detection) << ",\n \"switches\": [";
   bool first = true;
   for (const UpdaterSwitch& option : kUpdaterSwitches) {
     out << (first ? "" : ", ") << "{\"example\": " << JsonString(option.example)

@@ -1,5 +1,6 @@
 #include "ReleaseChecks.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <system_error>
@@ -93,6 +94,37 @@ OneTopFolder FindOneTopFolder(const std::vector<SourceFile>& files) {
   return result;
 }
 
+// A folder below the top that holds a release's programs.
+struct NestedRelease {
+  std::string shown;        // its path as shown, without the final backslash
+  const char* program;      // "bin\Kalmtor.exe" or "bin\Ostrel.exe", the first found
+};
+
+// The folders below the top that hold bin\Kalmtor.exe or bin\Ostrel.exe, in
+// the files' order, each once; none when the top holds either itself.
+std::vector<NestedRelease> FindNestedReleases(const std::vector<SourceFile>& files) {
+  const struct {
+    std::string_view suffix;
+    const char* program;
+  } programs[] = {{"\\BIN\\KALMTOR.EXE", "bin\\Kalmtor.exe"}, {"\\BIN\\OSTREL.EXE", "bin\\Ostrel.exe"}};
+  std::vector<NestedRelease> nested;
+  std::vector<std::string> seen;
+  for (const SourceFile& f : files) {
+    const std::string upper = UpperCased(f.containerName);
+    if (upper == "BIN\\KALMTOR.EXE" || upper == "BIN\\OSTREL.EXE") return {};
+    for (const auto& p : programs) {
+      if (upper.size() <= p.suffix.size() || upper.compare(upper.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0)
+        continue;
+      const std::string folder = upper.substr(0, upper.size() - p.suffix.size());
+      if (std::find(seen.begin(), seen.end(), folder) != seen.end()) continue;
+      seen.push_back(folder);
+      const auto parts = static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '\\')) + 1;
+      nested.push_back({FirstParts(f.shownPath, parts), p.program});
+    }
+  }
+  return nested;
+}
+
 // Every entry below one top folder that itself holds bin\ (but no
 // bin\Kalmtor.exe, which RefuseBrokenRelease refuses): the folder was
 // perhaps packed one level too high.
@@ -126,22 +158,37 @@ void CheckOutputPath(const fs::path& output, const fs::path& stub, const fs::pat
 }
 
 void RefuseBrokenRelease(const std::vector<SourceFile>& files, const fs::path& from) {
-  if (!FindOneTopFolder(files).holdsMain) return;
-  const std::string shown = FirstParts(files.front().shownPath, 1);
-  const fs::path inner = from / PathFromUtf8(shown);
-  throw PackError("packed one level too high: every entry lies below " + Quoted(shown + "\\") +
-                  ", which holds bin\\Kalmtor.exe; pack the folder " + Quoted(Utf8Of(inner)) + " instead.\n"
-                  "  The Updater would write everything below " + Quoted("<installation folder>\\" + shown) +
-                  ", leave the installed programs as they are and still report success; the payload's top "
-                  "would lack bin\\Kalmtor.exe, bin\\Ostrel.exe and vcredist_x86.exe, and " +
-                  Quoted(shown + "\\bin\\Kalmtor.exe") + " would be staged over the main program.");
+  const std::vector<NestedRelease> nested = FindNestedReleases(files);
+  if (nested.empty()) return;
+  const OneTopFolder top = FindOneTopFolder(files);
+  if (nested.size() == 1 && top.found && top.holdsMain) {
+    const std::string shown = FirstParts(files.front().shownPath, 1);
+    const fs::path inner = from / PathFromUtf8(shown);
+    throw PackError("packed one level too high: every entry lies below " + Quoted(shown + "\\") +
+                    ", which holds bin\\Kalmtor.exe; pack the folder " + Quoted(Utf8Of(inner)) + " instead.\n"
+                    "  The Updater would write everything below " + Quoted("<installation folder>\\" + shown) +
+                    ", leave the installed programs as they are and still report success; the payload's top "
+                    "would lack bin\\Kalmtor.exe, bin\\Ostrel.exe and vcredist_x86.exe, and " +
+                    Quoted(shown + "\\bin\\Kalmtor.exe") + " would be staged over the main program.");
+  }
+  std::string folders;
+  for (std::size_t i = 0; i < nested.size(); ++i)
+    folders += std::string(i == 0 ? "" : i + 1 == nested.size() ? " and " : ", ") + Quoted(nested[i].shown + "\\") +
+               " (" + nested[i].program + ")";
+  throw PackError("packed too high: " + folders + (nested.size() == 1 ? " holds" : " hold") +
+                  " the programs of a release, but the top of the folder has neither bin\\Kalmtor.exe nor "
+                  "bin\\Ostrel.exe; pack one release folder, such as " +
+                  Quoted(Utf8Of(from / PathFromUtf8(nested.back().shown))) + ", instead.\n"
+                  "  The Updater would write " + (nested.size() == 1 ? "that folder" : "those folders") +
+                  " below the installation folder, leave the installed programs and their data as they are and "
+                  "still report success.");
 }
 
 std::vector<std::string> ReleaseWarnings(const std::vector<SourceFile>& files, bool versionGiven) {
   std::vector<std::string> warnings;
   if (!versionGiven)
-    warnings.push_back("no --version: the packed Updater keeps the stub's version, but the Updater compares its "
-                       "own version with the installed CAD product's (docs/release.md)");
+    warnings.push_back("no --version, and the stub has no version resource: the packed Updater has no version, "
+                       "so it cannot write its detection value (docs/release.md)");
   std::vector<std::string_view> names;
   for (const SourceFile& f : files) names.push_back(f.containerName);
   const UpdatePlan plan = PlanUpdate(names);

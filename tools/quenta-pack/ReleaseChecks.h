@@ -16,16 +16,16 @@ void CheckOutputPath(const std::filesystem::path& output, const std::filesystem:
                      const std::filesystem::path& from);
 
 // Refuses a release the Updater would certainly install wrong, before any
-// warning: a full update packed one level too high (every entry below one
-// folder that holds bin\Kalmtor.exe, so the Updater would write below
-// <installation folder>\<that folder> and report success). The message's
-// first line names the cause and the folder to pack instead, `from` joined
-// with that folder; the warnings that only follow from it are folded in.
-// Throws PackError.
+// warning: one packed too high, that is, a folder below the top holds
+// bin\Kalmtor.exe or bin\Ostrel.exe while the top holds neither, whatever
+// else lies beside it (two release folders, a stray file). The Updater would
+// write those folders below the installation folder and report success. The
+// message's first line names the cause and a folder to pack instead, `from`
+// joined with it. Throws PackError.
 void RefuseBrokenRelease(const std::vector<SourceFile>& files, const std::filesystem::path& from);
 
 // The warnings about a payload of `files` (in any order), one line each:
-// no --version (`versionGiven` false); a full update without bin\Kalmtor.exe,
+// a stub that can carry no version (`versionGiven` false); a full update without bin\Kalmtor.exe,
 // bin\Ostrel.exe or vcredist_x86.exe; every entry below one top folder that
 // holds bin\ (packed one level too high); an entry that holds "KALMTOR.EXE"
 // or "OSTREL.EXE" but is not bin\Kalmtor.exe or bin\Ostrel.exe (the Updater

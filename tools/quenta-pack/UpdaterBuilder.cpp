@@ -1,5 +1,6 @@
 #include "UpdaterBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "ReleaseChecks.h"
 #include "SystemFiles.h"
 #include "payload/Crc32c.h"
+#include "payload/NameTests.h"
 #include "payload/PayloadContainer.h"
 
 namespace {
@@ -133,9 +135,11 @@ std::vector<SourceFile> CollectPayload(const BuildRequest& request, std::vector<
   return std::move(tree.files);
 }
 
-void Warn(const BuildRequest& request, const std::vector<SourceFile>& files) {
+// `versioned`: the Updater will carry a version (given, or read from the
+// release, or refused when it cannot be).
+void Warn(const BuildRequest& request, const std::vector<SourceFile>& files, bool versioned) {
   RefuseBrokenRelease(files, request.from);
-  const std::vector<std::string> warnings = ReleaseWarnings(files, request.version.has_value());
+  const std::vector<std::string> warnings = ReleaseWarnings(files, versioned);
   if (request.warn)
     for (const std::string& w : warnings) request.warn(w);
   if (request.strict && !warnings.empty())
@@ -187,6 +191,41 @@ std::uint32_t ChooseCapacity(const BuildRequest& request, const std::vector<Sour
   return static_cast<std::uint32_t>(capacity);
 }
 
+// The file version of the release's bin\Kalmtor.exe. Throws PackError, with
+// the way out (--version), when there is no such file or no version to read.
+FourPartVersion MainProgramVersion(const std::vector<SourceFile>& files) {
+  const auto main = std::find_if(files.begin(), files.end(), [](const SourceFile& f) {
+    return UpperCased(f.containerName) == "BIN\\KALMTOR.EXE";
+  });
+  const std::string needed =
+      ": give --version with the release's version (the Updater records it as the detection value and compares "
+      "it with an installed Vireplan's)";
+  if (main == files.end()) throw PackError("no --version, and the release has no bin\\Kalmtor.exe to read it from" + needed);
+  const std::string label = "the release's \"" + main->shownPath + "\"";
+  std::optional<VersionFacts> facts;
+  try {
+    const std::vector<std::uint8_t> image = ReadWholeFile(main->path, "the release's main program");
+    facts = ReadVersionResource(image, ParsePe32(image, label), label);
+  } catch (const PackError& e) {
+    throw PackError(std::string("no --version, and the version of bin\\Kalmtor.exe cannot be read (") + e.what() +
+                    ")" + needed);
+  }
+  if (!facts) throw PackError("no --version, and " + label + " has no version resource" + needed);
+  return facts->fileVersion;
+}
+
+// The version the Updater is packed with: --version, else the file version
+// of the release's main program (said through `note`). None for a stub
+// without a version resource, which can carry no version (warned about).
+std::optional<FourPartVersion> ChooseVersion(const BuildRequest& request, bool stubVersioned,
+                                             const std::vector<SourceFile>& files) {
+  if (request.version) return request.version;
+  if (!stubVersioned) return std::nullopt;
+  const FourPartVersion version = MainProgramVersion(files);
+  if (request.note) request.note("version " + version.Text() + ", the file version of bin\\Kalmtor.exe (no --version)");
+  return version;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> MakeContainerHeader(const std::vector<SourceFile>& files, std::uint32_t capacity) {
@@ -207,13 +246,16 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
   PreparedBuild build;
   build.stub = ReadWholeFile(request.stub, "the stub");
   const std::string stubLabel = "the stub \"" + Utf8Of(request.stub) + "\"";
-  ParsePe32(build.stub, stubLabel);
+  const PeHeaders stubHeaders = ParsePe32(build.stub, stubLabel);
+  RefuseSignedStub(stubHeaders, stubLabel);
+  const bool stubVersioned = ReadVersionResource(build.stub, stubHeaders, stubLabel).has_value();
   build.files = CollectPayload(request, build.excluded);
-  Warn(request, build.files);
+  Warn(request, build.files, request.version || stubVersioned);
+  const std::optional<FourPartVersion> version = ChooseVersion(request, stubVersioned, build.files);
   if (request.order) ApplyOrderFile(build.files, *request.order);
   if (request.base) build.delta = PrepareDelta(request, build.files);
   for (const SourceFile& f : build.files) build.total += f.size;
-  if (request.version) SetVersionResource(build.stub, *request.version, stubLabel);
+  if (version) SetVersionResource(build.stub, *version, stubLabel);
   build.capacity = ChooseCapacity(request, build.files, MaxCapacity(build.stub, stubLabel));
 
   const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.total);

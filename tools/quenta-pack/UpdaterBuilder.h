@@ -21,7 +21,10 @@ struct BuildRequest {
   std::filesystem::path from;
   std::optional<std::filesystem::path> order;
   std::optional<std::uint64_t> capacity;  // default: the data size
-  std::optional<FourPartVersion> version;  // default: the stub's version stays
+  // Default: the file version of the release's bin\Kalmtor.exe; without
+  // that file or its version the build is refused. A stub without a version
+  // resource can carry none and keeps having none (a warning).
+  std::optional<FourPartVersion> version;
   std::filesystem::path output;
   // A delta update against this base release's folder (needs `version`).
   std::optional<std::filesystem::path> base;
@@ -29,6 +32,8 @@ struct BuildRequest {
   bool strict = false;                    // a warning refuses the build
   // Called with each warning (ReleaseWarnings) as soon as it is known.
   std::function<void(const std::string&)> warn;
+  // Called with what the build decided by itself (the version it read).
+  std::function<void(const std::string&)> note;
 };
 
 // Everything the build will write, checked.

@@ -75,7 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
         RunOptionsCase{"QuotedToken", "QuentaUpdate.exe \"/LOG=C:\\Mein Log\\x.log\"", false, "C:\\Mein Log\\x.log",
                        600, false},
         RunOptionsCase{"TabsAndRuns", "QuentaUpdate.exe\t /S  \t/WAIT=0", true, "", 0, false},
-        RunOptionsCase{"PartOfAToken", "QuentaUpdate.exe /Silent /SS -S S /S2 x/S", false, "", 600, false},
+        RunOptionsCase{"PartOfAToken", "QuentaUpdate.exe /Silent /SS --S S /S2 x/S /quiett /q -quiet", false, "",
+                       600, false},
+        RunOptionsCase{"SilentLower", "QuentaUpdate.exe /s", true, "", 600, false},
+        RunOptionsCase{"SilentDash", "QuentaUpdate.exe -S", true, "", 600, false},
+        RunOptionsCase{"SilentDashLower", "QuentaUpdate.exe -s", true, "", 600, false},
+        RunOptionsCase{"SilentQuiet", "QuentaUpdate.exe /quiet", true, "", 600, false},
+        RunOptionsCase{"SilentQuietUpper", "QuentaUpdate.exe /QUIET", true, "", 600, false},
+        RunOptionsCase{"SilentQn", "QuentaUpdate.exe /qn", true, "", 600, false},
+        RunOptionsCase{"SilentQnMixed", "QuentaUpdate.exe /Qn", true, "", 600, false},
+        RunOptionsCase{"LastWaitBeatsABadOne", "QuentaUpdate.exe /WAIT=x /WAIT=5", false, "", 5, false},
+        RunOptionsCase{"WaitWithLeadingZeros", "QuentaUpdate.exe /WAIT=0000000600", false, "", 600, false},
+        RunOptionsCase{"WaitOfZeros", "QuentaUpdate.exe /WAIT=000", false, "", 0, false},
+        RunOptionsCase{"WaitOneDayManyZeros", "QuentaUpdate.exe /WAIT=000000000086400", false, "", 86400, false},
         RunOptionsCase{"OwnPathIsNoSwitch", "/S", false, "", 600, false},
         RunOptionsCase{"UnknownTokensIgnored", "QuentaUpdate.exe CHECKADMIN /X=1 /S", true, "", 600, false},
         RunOptionsCase{"EmptyLogKeepsTheDefault", "QuentaUpdate.exe /LOG= /LOG=\"\"", false, "", 600, false},
@@ -155,7 +167,48 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"WaitPastItsLimit", "QuentaUpdate.exe /WAIT=86401", false,
                     {"ungültiger Wert: /WAIT=86401 (Sekunden von 0 bis 86400)"}},
         ProblemCase{"PlainWordsAreNoSwitches", "QuentaUpdate.exe S LOG=x -S", false, {}},
+        ProblemCase{"UnknownDashSwitch", "QuentaUpdate.exe -x /S", false, {"unbekannter Schalter: -x"}},
+        ProblemCase{"HelpBesideABadSwitch", "QuentaUpdate.exe /? /S /LGO=x", true, {"unbekannter Schalter: /LGO=x"}},
+        ProblemCase{"LastWaitIsBad", "QuentaUpdate.exe /WAIT=5 /WAIT=x", false,
+                    {"ungültiger Wert: /WAIT=x (Sekunden von 0 bis 86400)"}},
+        ProblemCase{"EarlierWaitWasBad", "QuentaUpdate.exe /WAIT=x /WAIT=5", false, {}},
+        ProblemCase{"LastLogIsEmpty", "QuentaUpdate.exe /LOG=a.log /LOG=", false, {"/LOG= ohne Pfad"}},
+        ProblemCase{"TenSignificantDigits", "QuentaUpdate.exe /WAIT=01234567890", false,
+                    {"ungültiger Wert: /WAIT=01234567890 (Sekunden von 0 bis 86400)"}},
         ProblemCase{"OwnPathIsNoSwitch", "/X", false, {}}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
+
+// Tests the switches a restart passes on: the ones the Updater takes, each
+// quoted, in their order; read back they give the same options.
+struct PassOnCase {
+  const char* name;
+  const char* commandLine;
+  const char* passedOn;
+};
+
+class SwitchesToPassOnTest : public testing::TestWithParam<PassOnCase> {};
+
+TEST_P(SwitchesToPassOnTest, KeepsWhatTheUpdaterTakes) {
+  const std::string passed = SwitchesToPassOn(GetParam().commandLine);
+  EXPECT_EQ(passed, GetParam().passedOn);
+  const RunOptions given = ParseRunOptions(GetParam().commandLine);
+  const RunOptions again = ParseRunOptions("\"C:\\Q\\QuentaUpdate.exe\" " + passed);
+  EXPECT_EQ(again.silent, given.silent);
+  EXPECT_EQ(again.logPath, given.logPath);
+  EXPECT_EQ(again.waitSeconds, given.waitSeconds);
+  EXPECT_EQ(again.cadReplace, given.cadReplace);
+  EXPECT_FALSE(again.help);
+  EXPECT_TRUE(again.problems.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwitchesToPassOnTest,
+    testing::Values(
+        PassOnCase{"None", "\"C:\\Q\\QuentaUpdate.exe\"", ""},
+        PassOnCase{"LogWithBlanks", "Q.exe /LOG=\"C:\\Mein Log\\x.log\"", "\"/LOG=C:\\Mein Log\\x.log\""},
+        PassOnCase{"Every", "Q.exe -S /CADREPLACE /WAIT=0030 /noCHECKADMINplease",
+                   "\"-S\" \"/CADREPLACE\" \"/WAIT=0030\" \"/noCHECKADMINplease\""},
+        PassOnCase{"HelpWordsAndUnknownLeftOut", "Q.exe /? word /LGO=x /LOG=a.log", "\"/LOG=a.log\""}),
+    [](const testing::TestParamInfo<PassOnCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

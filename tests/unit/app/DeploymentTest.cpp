@@ -39,22 +39,57 @@ TEST(HelpTextTest, NamesEverySwitchAndEveryExitCode) {
 }
 
 // Tests that the one table holds every code the Updater's own enumeration
-// knows, and nothing the enumeration would call unknown among the codes
-// this branch owns.
+// knows, 8 and 1642 among them, that the log's words come from it, and that
+// a number outside it is no code of ours.
 TEST(ExitCodeTableTest, HoldsEveryCodeOfTheUpdater) {
-  for (const ExitCode code : {ExitCode::kUpdated, ExitCode::kRefused, ExitCode::kIncomplete,
-                              ExitCode::kEntriesSkipped, ExitCode::kProgramsRunning, ExitCode::kNoAdminRights,
-                              ExitCode::kWindowsTooOld, ExitCode::kCancelled, ExitCode::kStepAfterCopyFailed,
-                              ExitCode::kNoInstallation, ExitCode::kAlreadyRunning, ExitCode::kBadCommandLine,
-                              ExitCode::kRestartRequired}) {
-    bool found = false;
-    for (const UpdaterExitCode& exit : kUpdaterExitCodes) found = found || exit.code == ProcessExitCode(code);
-    EXPECT_TRUE(found) << ProcessExitCode(code);
+  for (const ExitCode code : kExitCodes) {
+    const UpdaterExitCode* row = FindUpdaterExitCode(static_cast<std::uint32_t>(ProcessExitCode(code)));
+    ASSERT_NE(row, nullptr) << ProcessExitCode(code);
+    EXPECT_STREQ(ExitCodeText(code), row->ended);
     EXPECT_TRUE(IsExitCode(static_cast<std::uint32_t>(ProcessExitCode(code))));
   }
+  EXPECT_TRUE(IsExitCode(8));
+  EXPECT_TRUE(IsExitCode(1642));
   EXPECT_FALSE(IsExitCode(0xC0000005u));
   EXPECT_FALSE(IsExitCode(10));
 }
+
+// Tests the one place a worker's run becomes a code: what happened, in the
+// order of precedence, and the detection value that could not be written.
+struct OutcomeCase {
+  const char* name;
+  WorkerOutcome outcome;
+  DetectionWrite detection;
+  ExitCode code;
+};
+
+class ExitCodeForTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(ExitCodeForTest, FollowsFromWhatHappened) {
+  EXPECT_EQ(ExitCodeFor(GetParam().outcome, GetParam().detection), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ExitCodeForTest,
+    ::testing::Values(
+        OutcomeCase{"Installed", {}, DetectionWrite::Written, ExitCode::kUpdated},
+        OutcomeCase{"RestartPending", {.afterCopy = AfterCopyOutcome::RestartPending}, DetectionWrite::Written,
+                    ExitCode::kRestartRequired},
+        OutcomeCase{"RestartPendingValueFailed", {.afterCopy = AfterCopyOutcome::RestartPending},
+                    DetectionWrite::Failed, ExitCode::kStepAfterCopyFailed},
+        OutcomeCase{"ValueFailed", {}, DetectionWrite::Failed, ExitCode::kStepAfterCopyFailed},
+        OutcomeCase{"StepFailed", {.afterCopy = AfterCopyOutcome::StepFailed}, DetectionWrite::NotDue,
+                    ExitCode::kStepAfterCopyFailed},
+        OutcomeCase{"PassedOverBeatsTheSteps", {.passedOver = 2, .afterCopy = AfterCopyOutcome::RestartPending},
+                    DetectionWrite::NotDue, ExitCode::kEntriesSkipped},
+        OutcomeCase{"FailedBeforeAnyChange", {.failed = true}, DetectionWrite::NotDue, ExitCode::kRefused},
+        OutcomeCase{"FailedWhileChanging", {.failed = true, .changing = true, .passedOver = 1},
+                    DetectionWrite::NotDue, ExitCode::kIncomplete},
+        OutcomeCase{"UndoIncompleteBeatsTheFailure", {.undoIncomplete = true, .failed = true, .changing = true},
+                    DetectionWrite::NotDue, ExitCode::kUndoIncomplete},
+        OutcomeCase{"ProgramsRunningFirst", {.programsRunning = true, .failed = true}, DetectionWrite::NotDue,
+                    ExitCode::kProgramsRunning}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 class DeploymentTest : public ::testing::Test {
  protected:
@@ -152,8 +187,7 @@ TEST_F(DeploymentTest, ElevatedDefaultFolderIsMadeForAdministratorsOnly) {
   EXPECT_EQ(DefaultLogPath(fake.platform, true), kAdminLog);
 }
 
-// Tests that the command line's problems follow the start lines, marked as
-// passed over in an interactive run.
+// Tests that the command line's problems follow the start lines.
 TEST_F(DeploymentTest, CommandLineProblemsAreLogged) {
   RunOptions options;
   options.problems = {"unbekannter Schalter: /LGO=x.log"};
@@ -162,74 +196,106 @@ TEST_F(DeploymentTest, CommandLineProblemsAreLogged) {
   log.Close();
   const std::vector<std::string> events = Events(kUserLog);
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[4], "Befehlszeile: unbekannter Schalter: /LGO=x.log (\xC3\xBC""bergangen)");
+  EXPECT_EQ(events[4], "Befehlszeile: unbekannter Schalter: /LGO=x.log");
 }
 
-// Tests the detection value: written with the own version and the date
-// after a worker's success only, and a value that cannot be written turns
-// the success into exit code 9.
+// Tests the help in the log of a silent run: every line of the box, none
+// empty, tabs as blanks.
+TEST_F(DeploymentTest, HelpGoesIntoTheLogLineByLine) {
+  RunLog log(fake.files, fake.system, kUserLog);
+  LogHelpText(log);
+  log.Close();
+  const std::vector<std::string> events = Events(kUserLog);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "Hilfe: QuentaUpdate.exe [/S] [/LOG=Pfad] [/WAIT=Sekunden] [/CADREPLACE]");
+  EXPECT_EQ(events.back(), "Hilfe: 3010 aktualisiert, Neustart erforderlich");
+  for (const std::string& line : events) EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+}
+
+// Tests the detection value: each kind of update writes its own pair, after
+// an installed update only (a pending restart included), and leaves the
+// others' values alone; a value that cannot be written makes the run 9.
 struct DetectionCase {
   const char* name;
-  std::function<void(RunState&, fake::FakePlatform&)> arrange;
+  UpdateKind kind;
+  WorkerOutcome outcome;
+  bool valueFails;
   ExitCode code;
-  bool written;
+  const char* written;  // the version value written, null for none
 };
 
 class DetectionTest : public DeploymentTest, public ::testing::WithParamInterface<DetectionCase> {};
 
-// Tests that the value is there exactly after a success.
-TEST_P(DetectionTest, WrittenAfterSuccessOnly) {
-  GetParam().arrange(runState, fake);
+// Tests that exactly the kind's value is there afterwards.
+TEST_P(DetectionTest, WritesTheKindsOwnValueWhenInstalled) {
+  const DetectionCase& c = GetParam();
+  fake.registry.SetString(kDetectionKey, "Version", "18.17.2.4");
+  if (c.valueFails) fake.registry.InjectFault(fake::RegistryOp::SetValue, kDetectionKey, platform::kErrorAccessDenied);
+  runState.BeginCopy();
+  runState.FinishWorker(c.outcome);
   RunLog log(fake.files, fake.system, kUserLog);
-  EXPECT_EQ(FinalExitCode(runState, fake.platform, log), GetParam().code);
-  const auto* version = fake.registry.ValueOf(kDetectionKey, "Version");
-  const auto* date = fake.registry.ValueOf(kDetectionKey, "Date");
-  EXPECT_EQ(version != nullptr, GetParam().written);
-  if (GetParam().written) {
-    EXPECT_EQ(version->data, std::string("18.17.2.5", 10));
+  EXPECT_EQ(FinalExitCode(runState, fake.platform, log, c.kind), c.code);
+  log.Close();
+  for (const char* name : {"Version", "VireplanVersion", "CatalogueVersion"}) {
+    const auto* value = fake.registry.ValueOf(kDetectionKey, name);
+    if (c.written && std::string(name) == c.written) {
+      ASSERT_NE(value, nullptr) << name;
+      EXPECT_EQ(value->data, std::string("18.17.2.5", 10)) << name;
+    } else if (std::string(name) == "Version") {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(value->data, std::string("18.17.2.4", 10)) << "the full update's value was overwritten";
+    } else {
+      EXPECT_EQ(value, nullptr) << name;
+    }
+  }
+  if (c.written) {
+    const auto* date = fake.registry.ValueOf(kDetectionKey, DetectionNamesOf(c.kind).date);
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(date->data, std::string("2024-05-03", 11));
   }
-}
-
-void WorkerEnds(RunState& run, ExitCode code) {
-  run.BeginCopy();
-  run.FinishWorker(code);
+  const bool restartLogged = fake.files.Contents(kUserLog).find("Neustart ausstehend") != std::string::npos;
+  EXPECT_EQ(restartLogged, c.outcome.afterCopy == AfterCopyOutcome::RestartPending && c.outcome.Installed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Endings, DetectionTest,
+    Kinds, DetectionTest,
     ::testing::Values(
-        DetectionCase{"Updated", [](RunState& r, fake::FakePlatform&) { WorkerEnds(r, ExitCode::kUpdated); },
-                      ExitCode::kUpdated, true},
-        DetectionCase{"StepAfterCopyFailed",
-                      [](RunState& r, fake::FakePlatform&) { WorkerEnds(r, ExitCode::kStepAfterCopyFailed); },
-                      ExitCode::kStepAfterCopyFailed, false},
-        DetectionCase{"RestartRequired",
-                      [](RunState& r, fake::FakePlatform&) { WorkerEnds(r, ExitCode::kRestartRequired); },
-                      ExitCode::kRestartRequired, false},
-        DetectionCase{"EntriesSkipped",
-                      [](RunState& r, fake::FakePlatform&) { WorkerEnds(r, ExitCode::kEntriesSkipped); },
-                      ExitCode::kEntriesSkipped, false},
-        DetectionCase{"RestartedInstanceUpdated",
-                      [](RunState& r, fake::FakePlatform&) { r.EndStartup(ExitCode::kUpdated); }, ExitCode::kUpdated,
-                      false},
-        DetectionCase{"NoInstallation",
-                      [](RunState& r, fake::FakePlatform&) { r.EndStartup(ExitCode::kNoInstallation); },
-                      ExitCode::kNoInstallation, false},
-        DetectionCase{"ValueCannotBeWritten",
-                      [](RunState& r, fake::FakePlatform& f) {
-                        WorkerEnds(r, ExitCode::kUpdated);
-                        f.registry.InjectFault(fake::RegistryOp::SetValue, kDetectionKey, platform::kErrorAccessDenied);
-                      },
-                      ExitCode::kStepAfterCopyFailed, false},
-        DetectionCase{"OwnVersionUnreadable",
-                      [](RunState& r, fake::FakePlatform& f) {
-                        WorkerEnds(r, ExitCode::kUpdated);
-                        f.versions.ForgetOwnVersion();
-                      },
-                      ExitCode::kStepAfterCopyFailed, false}),
+        DetectionCase{"Full", UpdateKind::Full, {}, false, ExitCode::kUpdated, "Version"},
+        DetectionCase{"FullRestartPending", UpdateKind::Full, {.afterCopy = AfterCopyOutcome::RestartPending}, false,
+                      ExitCode::kRestartRequired, "Version"},
+        DetectionCase{"Vireplan3", UpdateKind::Cad3, {}, false, ExitCode::kUpdated, "VireplanVersion"},
+        DetectionCase{"Vireplan4", UpdateKind::Cad4, {}, false, ExitCode::kUpdated, "VireplanVersion"},
+        DetectionCase{"Catalogue", UpdateKind::Catalogue, {}, false, ExitCode::kUpdated, "CatalogueVersion"},
+        DetectionCase{"StepFailed", UpdateKind::Full, {.afterCopy = AfterCopyOutcome::StepFailed}, false,
+                      ExitCode::kStepAfterCopyFailed, nullptr},
+        DetectionCase{"VireplanSetupFailed", UpdateKind::Cad4, {.afterCopy = AfterCopyOutcome::StepFailed}, false,
+                      ExitCode::kStepAfterCopyFailed, nullptr},
+        DetectionCase{"EntriesSkipped", UpdateKind::Full, {.passedOver = 1}, false, ExitCode::kEntriesSkipped,
+                      nullptr},
+        DetectionCase{"Undone", UpdateKind::Full, {.failed = true, .changing = true}, false, ExitCode::kIncomplete,
+                      nullptr},
+        DetectionCase{"ValueCannotBeWritten", UpdateKind::Full, {}, true, ExitCode::kStepAfterCopyFailed, nullptr},
+        DetectionCase{"RestartPendingValueCannotBeWritten", UpdateKind::Full,
+                      {.afterCopy = AfterCopyOutcome::RestartPending}, true, ExitCode::kStepAfterCopyFailed, nullptr}),
     [](const ::testing::TestParamInfo<DetectionCase>& info) { return std::string(info.param.name); });
+
+// Tests that only a worker's run writes the value: a start-up ending, the
+// restarted instance's success included, keeps its code and writes nothing;
+// an own version that cannot be read is no success.
+TEST_F(DeploymentTest, DetectionValueOnlyAfterTheWorkersRun) {
+  RunLog log(fake.files, fake.system, kUserLog);
+  RunState restarted;
+  restarted.EndStartup(ExitCode::kUpdated);
+  EXPECT_EQ(FinalExitCode(restarted, fake.platform, log, UpdateKind::Full), ExitCode::kUpdated);
+  RunState notInstalled;
+  notInstalled.EndStartup(ExitCode::kNoInstallation);
+  EXPECT_EQ(FinalExitCode(notInstalled, fake.platform, log, UpdateKind::Full), ExitCode::kNoInstallation);
+  EXPECT_EQ(fake.registry.ValueOf(kDetectionKey, "Version"), nullptr);
+  fake.versions.ForgetOwnVersion();
+  runState.FinishWorker(WorkerOutcome{});
+  EXPECT_EQ(FinalExitCode(runState, fake.platform, log, UpdateKind::Full), ExitCode::kStepAfterCopyFailed);
+  EXPECT_EQ(fake.registry.ValueOf(kDetectionKey, "Version"), nullptr);
+}
 
 // Tests the restart under typed credentials: the mutex is let go before the
 // new instance starts (it must be able to take it), and this run waits for
@@ -266,6 +332,19 @@ INSTANTIATE_TEST_SUITE_P(Codes, RestartTest,
                                            RestartCase{"RestartRequired", 3010, ExitCode::kRestartRequired},
                                            RestartCase{"Crashed", 0xC0000005u, ExitCode::kRefused}),
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// Tests that the restart under typed credentials passes this run's switches
+// on, each quoted, and leaves out the help and anything not understood.
+TEST_F(DeploymentTest, RestartKeepsTheSwitches) {
+  fake.system.SetCommandLine("\"" + kOwnPath + "\" /LOG=\"C:\\Mein Log\\x.log\" /WAIT=0030 CHECKADMIN");
+  fake.launcher.SetScript(kOwnPath, {platform::kErrorSuccess, {0}});
+  fake.ui.QueueLogins({{platform::kIdOk, "Administrator", "GeHeim"}});
+  fake.security.restartedProcess = [&] { return fake.launcher.Adopt(kOwnPath); };
+  EXPECT_FALSE(RunAdminGate(fake.platform, runState, nullptr));
+  ASSERT_EQ(fake.security.Logons().size(), 1u);
+  EXPECT_EQ(fake.security.Logons()[0].commandLine,
+            u"\"C:\\Quenta\\QuentaUpdate.exe\" \"/LOG=C:\\Mein Log\\x.log\" \"/WAIT=0030\" \"CHECKADMIN\"");
+}
 
 // Tests that a restart that fails takes the mutex back, and that a run
 // whose mutex another Updater took meanwhile ends with 1618 and asks no more.

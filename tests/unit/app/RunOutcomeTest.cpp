@@ -19,6 +19,7 @@
 #include "core/RunState.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
+#include "payload/UpdatePlan.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace {
@@ -70,7 +71,7 @@ class RunOutcomeTest : public ::testing::Test {
       RunWorker(dlg, options, runState, seam.platform, payload, log);
       return true;
     });
-    const ExitCode code = FinalExitCode(runState, seam.platform, log);
+    const ExitCode code = FinalExitCode(runState, seam.platform, log, PlanUpdate(payload.container).kind);
     LogRunEnd(log, runState, code, 1234);
     log.Close();
     return code;
@@ -403,6 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](RunOutcomeTest& t) {
                           t.fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorFileNotFound);
                         },
+                        ExitCode::kNoInstallation},
+        InteractiveCase{"StaleAppPathsEntry",
+                        [](RunOutcomeTest& t) { t.fake.registry.SetString(kAppPathsKey, "Path", "C:\\Alt\\bin"); },
                         ExitCode::kNoInstallation},
         InteractiveCase{"DamagedPayload", [](RunOutcomeTest& t) { t.refusal = "besch\xE4""digt"; }, ExitCode::kRefused},
         InteractiveCase{"DiskTooSmall", [](RunOutcomeTest& t) { t.fake.files.SetFreeSpace(5); }, ExitCode::kRefused},

@@ -223,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NoInstallation", [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", ""); },
                     kFull, "Kein Kalmtor-Programm zum Updaten gefunden!", kAppBox, kIdOk, false, false, false},
+        // An App Paths entry an uninstall left: its folder is gone, or a file is there.
+        RefusalCase{"StaleAppPathsEntry",
+                    [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", "C:\\Alt\\Kalmtor\\bin"); },
+                    kFull, "Kein Kalmtor-Programm zum Updaten gefunden!", kAppBox, kIdOk, false, false, false},
+        RefusalCase{"AppPathsEntryNamingAFile",
+                    [](fake::FakePlatform& f) {
+                      f.files.AddFile("C:\\Alt\\Kalmtor", "kein Ordner");
+                      f.registry.SetString(kAppPathsKey, "Path", "C:\\Alt\\Kalmtor\\bin");
+                    },
+                    kFull, "Kein Kalmtor-Programm zum Updaten gefunden!", kAppBox, kIdOk, false, false, false},
         RefusalCase{"LoginCancelled",
                     [](fake::FakePlatform& f) {
                       f.security.elevation = 0;

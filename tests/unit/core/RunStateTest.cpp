@@ -17,7 +17,7 @@ TEST(RunState, UserCloseDuringTheWaitStopsTheCopyFromStarting) {
   RunState run;
   EXPECT_TRUE(run.RequestUserClose());
   EXPECT_FALSE(run.BeginCopy());
-  EXPECT_FALSE(run.FinishWorker(ExitCode::kUpdated));
+  EXPECT_FALSE(run.FinishWorker(WorkerOutcome{}));
   EXPECT_FALSE(run.WorkerDone());
   EXPECT_EQ(run.CurrentPhase(), Phase::ClosedByUser);
 }
@@ -29,7 +29,7 @@ TEST(RunState, CopyStartedFirstRefusesTheUserUntilTheWorkerIsDone) {
   EXPECT_TRUE(run.BeginCopy());
   EXPECT_FALSE(run.RequestUserClose());
   EXPECT_EQ(run.CurrentPhase(), Phase::Copying);
-  EXPECT_TRUE(run.FinishWorker(ExitCode::kUpdated));
+  EXPECT_TRUE(run.FinishWorker(WorkerOutcome{}));
   EXPECT_TRUE(run.WorkerDone());
   EXPECT_TRUE(run.RequestUserClose());
   EXPECT_EQ(run.CurrentPhase(), Phase::WorkerDone);
@@ -39,7 +39,7 @@ TEST(RunState, CopyStartedFirstRefusesTheUserUntilTheWorkerIsDone) {
 // start of its run) is done and lets the dialog close.
 TEST(RunState, WorkerEndingBeforeTheCopyIsDone) {
   RunState run;
-  EXPECT_TRUE(run.FinishWorker(ExitCode::kUpdated));
+  EXPECT_TRUE(run.FinishWorker(WorkerOutcome{}));
   EXPECT_TRUE(run.WorkerDone());
   EXPECT_FALSE(run.BeginCopy());
   EXPECT_TRUE(run.RequestUserClose());
@@ -71,12 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"CloseDuringTheWaitThenTheWaitGivesUp",
                    [](RunState& r) {
                      r.RequestUserClose();
-                     r.FinishWorker(ExitCode::kProgramsRunning);
+                     r.FinishWorker(WorkerOutcome{.programsRunning = true});
                    },
                    ExitCode::kCancelled, Phase::ClosedByUser},
         EndingCase{"WaitGivesUpThenTheCloseArrives",
                    [](RunState& r) {
-                     r.FinishWorker(ExitCode::kProgramsRunning);
+                     r.FinishWorker(WorkerOutcome{.programsRunning = true});
                      r.RequestUserClose();
                    },
                    ExitCode::kProgramsRunning, Phase::WorkerDone},
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](RunState& r) {
                      r.BeginCopy();
                      r.RequestUserClose();
-                     r.FinishWorker(ExitCode::kEntriesSkipped);
+                     r.FinishWorker(WorkerOutcome{.passedOver = 1});
                      r.RequestUserClose();
                    },
                    ExitCode::kEntriesSkipped, Phase::WorkerDone},
@@ -115,7 +115,7 @@ TEST(RunState, WorkerEndingAndUserCloseRaceForTheExitCode) {
     bool workerRecorded = false;
     std::thread worker([&] {
       while (!go.load()) continue;
-      workerRecorded = run.FinishWorker(ExitCode::kProgramsRunning);
+      workerRecorded = run.FinishWorker(WorkerOutcome{.programsRunning = true});
     });
     std::thread user([&] {
       while (!go.load()) continue;

@@ -291,7 +291,8 @@ TEST_F(PackCommandsTest, CapacityUpToTheImageLimitIsAccepted) {
 
 // Tests that --version rewrites fixed and text versions of a stub whose
 // version data is followed by another resource, keeping that resource, and
-// that list reads both; without --version the stub's version stays.
+// that list reads both; without --version the release's bin\Kalmtor.exe
+// gives the version, and the packer says so.
 TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
   WriteBytes(stub_, MakeVersionedStubImage());
   WriteText(from_ / "a.txt", "abc");
@@ -310,8 +311,15 @@ TEST_F(PackCommandsTest, VersionIsWrittenIntoTheResource) {
   const std::string bytes(image.begin(), image.end());
   EXPECT_NE(bytes.find("<m/>x"), std::string::npos) << "the resource behind the version is lost";
 
-  ASSERT_EQ(Build().exitCode, 0);
-  EXPECT_NE(Run({"list", out_.string()}).out.find("version 1.0.0.0 "), std::string::npos);
+  fs::create_directories(from_ / "bin");
+  fs::copy_file(out_, from_ / "bin" / "Kalmtor.exe");
+  fs::remove(out_);
+  const RunResult read = Build();
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_NE(read.out.find("version 18.17.65535.0, the file version of bin\\Kalmtor.exe (no --version)\n"),
+            std::string::npos)
+      << read.out;
+  EXPECT_NE(Run({"list", out_.string()}).out.find("version 18.17.65535.0 "), std::string::npos);
 }
 
 // Tests the tool's own version, a help for every command (by --help, -h and
@@ -617,6 +625,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "bin\\Kalmtor.exe; pack the folder \"",
                  "/files\" instead.\n  The Updater would write everything below"},
                 1, {"out/Packed.exe"}, "warning"},
+        // Packed too high in every shape: a folder below the top holds the programs, the top has neither.
+        PackRun{"two_release_folders", Then({kWithoutOk, AsRelease(true, "18.17.2.4/"), AsRelease(false, "18.17.2.5/")}),
+                {"quenta-pack: packed too high: \"18.17.2.4\\\" (bin\\Kalmtor.exe) and \"18.17.2.5\\\" "
+                 "(bin\\Kalmtor.exe) hold the programs of a release, but the top of the folder has neither",
+                 "/18.17.2.5\", instead.\n"},
+                1, {"out/Packed.exe"}, "warning"},
+        PackRun{"release_folder_beside_a_stray_file", AsRelease(true, "files/"),
+                "quenta-pack: packed too high: \"files\\\" (bin\\Kalmtor.exe) holds the programs of a release",
+                1, {"out/Packed.exe"}, "warning"},
+        PackRun{"second_program_only", WithFiles({"alt/bin/Ostrel.exe"}),
+                "packed too high: \"alt\\\" (bin\\Ostrel.exe) holds", 1, {"out/Packed.exe"}},
+        PackRun{"release_two_levels_down", WithFiles({"Releases/18.17.2.5/bin/Kalmtor.exe", "Releases/x.txt"}),
+                "packed too high: \"Releases\\18.17.2.5\\\" (bin\\Kalmtor.exe) holds", 1, {"out/Packed.exe"}},
+        PackRun{"copy_below_a_release_with_its_programs",
+                Then({AsRelease(), WithFiles({"Sicherung/bin/Kalmtor.exe"})}),
+                "warning: \"Sicherung\\bin\\Kalmtor.exe\" holds \"KALMTOR.EXE\"", 0, {}, "packed too high"},
+        // Without --version the version comes from the release's main program, or the build is refused.
+        PackRun{"no_version_and_no_main_program",
+                [](auto& dir, auto&, auto&) { WriteBytes(dir / "Updater.exe", MakeVersionedStubImage()); },
+                "quenta-pack: no --version, and the release has no bin\\Kalmtor.exe to read it from: give --version"},
+        PackRun{"no_version_and_a_main_program_that_is_no_program", AsRelease(false),
+                {"quenta-pack: no --version, and the version of bin\\Kalmtor.exe cannot be read (",
+                 "give --version"}},
+        PackRun{"no_version_and_a_main_program_without_version",
+                Then({AsRelease(false),
+                      [](auto&, auto& from, auto&) { WriteBytes(from / "bin" / "Kalmtor.exe", MakeStubImage()); }}),
+                "quenta-pack: no --version, and the release's \"bin\\Kalmtor.exe\" has no version resource: give "
+                "--version"},
         PackRun{"main_program_name_as_a_folder", WithFiles({"bin/Kalmtor.exe/inner.dll"}),
                 {"quenta-pack: cannot pack \"", "\"bin\\Kalmtor.exe\\inner.dll\": the folder \"Kalmtor.exe\" is named "
                  "like a program"}},
@@ -730,7 +766,8 @@ INSTANTIATE_TEST_SUITE_P(
         PackRun{"quiet_and_verbose", WithArgs({"-q", "-v"}), "exclude each other", 2},
         // Warnings: a line each on standard error; --strict refuses.
         PackRun{"release_without_warnings", AsRelease(), {}, 0, {}, "warning"},
-        PackRun{"no_version", AsRelease(false), "quenta-pack: warning: no --version", 0, {}},
+        PackRun{"stub_without_version", Then({AsRelease(false), WithStub({})}),
+                "quenta-pack: warning: no --version, and the stub has no version resource", 0, {}},
         PackRun{"full_update_without_the_programs", [](auto&, auto&, auto&) {},
                 {"warning: a full update without bin\\Kalmtor.exe", "warning: a full update without bin\\Ostrel.exe",
                  "warning: a full update without vcredist_x86.exe"},
@@ -754,11 +791,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WithArgs({"--exclude", "*thumbs.DB", "--exclude=.git", "--exclude", "*.DS_Store", "--exclude",
                                 "Daten/desktop.ini"})}),
                 {}, 0, {}, "warning"},
-        PackRun{"strict_makes_a_warning_fatal", Then({AsRelease(false), WithArgs({"--strict"})}),
+        PackRun{"strict_makes_a_warning_fatal", Then({AsRelease(false), WithStub({}), WithArgs({"--strict"})}),
                 {"warning: no --version", "quenta-pack: 1 warning, and --strict makes them fatal"}},
-        PackRun{"strict_shows_warnings_even_when_quiet", Then({AsRelease(false), WithArgs({"--strict", "-q"})}),
+        PackRun{"strict_shows_warnings_even_when_quiet", Then({AsRelease(false), WithStub({}), WithArgs({"--strict", "-q"})}),
                 {"warning: no --version", "--strict makes them fatal"}},
-        PackRun{"quiet_hides_warnings", Then({AsRelease(false), WithArgs({"-q"})}), {}, 0, {}, "warning"}),
+        PackRun{"quiet_hides_warnings", Then({AsRelease(false), WithStub({}), WithArgs({"-q"})}), {}, 0, {}, "warning"}),
     [](const testing::TestParamInfo<PackRun>& info) { return std::string(info.param.label); });
 
 }  // namespace

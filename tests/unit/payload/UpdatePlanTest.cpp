@@ -72,4 +72,39 @@ TEST(UpdatePlanAfterCopyTest, NamesTheStepsOfEachKind) {
   EXPECT_NE(fullSteps.condition.find("WBKUPDATE"), std::string::npos);
 }
 
+// Tests that a plan names only what the payload carries: without a
+// top-level vcredist_x86.exe (a delta that leaves the package out, a copy in
+// a subfolder) no package runs; and the detection value of each kind.
+struct PlannedStepsCase {
+  const char* name;
+  std::vector<std::string_view> names;
+  bool runsPackage;
+  const char* detection;
+};
+
+class PlannedStepsTest : public ::testing::TestWithParam<PlannedStepsCase> {};
+
+TEST_P(PlannedStepsTest, NamesOnlyWhatThePayloadCarries) {
+  const AfterCopy after = AfterCopyActions(PlanUpdate(GetParam().names), GetParam().names);
+  bool package = false;
+  for (const std::string& action : after.actions) package = package || action.find("vcredist") != std::string::npos;
+  EXPECT_EQ(package, GetParam().runsPackage);
+  EXPECT_EQ(after.detection, GetParam().detection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, PlannedStepsTest,
+    ::testing::Values(
+        PlannedStepsCase{"FullWithPackage", {"VCREDIST_X86.EXE", "bin\\Kalmtor.exe"}, true,
+                         "HKLM\\SOFTWARE\\Kelvara GmbH\\Kalmtor\\Update: Version, Date"},
+        PlannedStepsCase{"DeltaWithoutPackage", {"bin\\Kalmtor.exe", "Daten\\a.dat"}, false,
+                         "HKLM\\SOFTWARE\\Kelvara GmbH\\Kalmtor\\Update: Version, Date"},
+        PlannedStepsCase{"PackageOnlyInASubfolder", {"Setup\\vcredist_x86.exe", "bin\\Kalmtor.exe"}, false,
+                         "HKLM\\SOFTWARE\\Kelvara GmbH\\Kalmtor\\Update: Version, Date"},
+        PlannedStepsCase{"Catalogue", {"WBKDATEN.ZIP"}, false,
+                         "HKLM\\SOFTWARE\\Kelvara GmbH\\Kalmtor\\Update: CatalogueVersion, CatalogueDate"},
+        PlannedStepsCase{"Vireplan", {"SetupVireplan4.exe"}, false,
+                         "HKLM\\SOFTWARE\\Kelvara GmbH\\Kalmtor\\Update: VireplanVersion, VireplanDate"}),
+    [](const ::testing::TestParamInfo<PlannedStepsCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

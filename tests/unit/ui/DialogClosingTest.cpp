@@ -22,7 +22,7 @@ void Reach(RunState& run, Phase phase) {
     ASSERT_TRUE(run.BeginCopy());
   }
   if (phase == Phase::WorkerDone) {
-    ASSERT_TRUE(run.FinishWorker(ExitCode::kUpdated));
+    ASSERT_TRUE(run.FinishWorker(WorkerOutcome{}));
   }
   if (phase == Phase::ClosedByUser) {
     ASSERT_TRUE(run.RequestUserClose());
@@ -78,7 +78,7 @@ TEST(DialogClosing, SecondCancelDoesNotFreeAgain) {
   state.m_hProcessLib = modules.Load("KERNEL32");
   ASSERT_NE(state.m_hProcessLib, 0u);
   ASSERT_TRUE(run.BeginCopy());
-  ASSERT_TRUE(run.FinishWorker(ExitCode::kUpdated));
+  ASSERT_TRUE(run.FinishWorker(WorkerOutcome{}));
 
   EXPECT_TRUE(CloseOnCancel(state, run, modules));
   EXPECT_TRUE(CloseOnCancel(state, run, modules));

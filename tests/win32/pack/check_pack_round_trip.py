@@ -153,7 +153,8 @@ class PackOnWindowsTest(unittest.TestCase):
         out = os.path.join(ARGS.work, "limit.exe")
         for capacity, code in ((largest, 0), (largest + 1, 1)):
             result = subprocess.run([ARGS.native, "build", "--stub", ARGS.stub, "--from", payload, "-o", out, "-q",
-                                     "--capacity", str(capacity)], timeout=TIMEOUT, stderr=subprocess.PIPE)
+                                     "--version", "18.17.0.3", "--capacity", str(capacity)], timeout=TIMEOUT,
+                                    stderr=subprocess.PIPE)
             self.assertEqual(result.returncode, code, result.stderr)
         self.assertIn(f"may be at most {largest} bytes", result.stderr.decode())
 

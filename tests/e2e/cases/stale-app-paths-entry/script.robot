@@ -1,0 +1,4 @@
+# No installation: the silent run ends with 1605 and creates nothing where
+# the entry points.
+start /S
+watch-exit 60000
