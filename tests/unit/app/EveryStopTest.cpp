@@ -135,6 +135,14 @@ struct Scenario {
   const char* powerCutZeroFills;
 };
 
+// The folders down to the Updater's own administrators-only folder, made on
+// the first run and kept for its log: whatever is left inside them is still
+// in the picture.
+bool IsStateFolderChain(std::string path) {
+  std::transform(path.begin(), path.end(), path.begin(), ::toupper);
+  return path == "C:\\WINDOWS\\" || path == "C:\\WINDOWS\\LOGS\\" || path == "C:\\WINDOWS\\LOGS\\QUENTAUPDATE\\";
+}
+
 // A picture of the whole disk, a line a file or folder (name, attributes,
 // bytes). Left out: the dated database backups of a CAD update, which stay
 // by design, and the CAD product's own program and its setup, which a start
@@ -146,6 +154,7 @@ std::vector<std::string> Picture(const FakeFileSystem& disk, bool exactNames = t
     const std::string path = line.substr(0, line.find(" ["));
     const std::string last = path.substr(path.rfind('\\') + 1);
     if (path.rfind(kCadFolder, 0) == 0 || path == kDir + kSetupName) continue;
+    if (IsStateFolderChain(path)) continue;
     const bool datedBackup = path.rfind(kCadData + "\\", 0) == 0 &&
                              ((last.rfind("User", 0) == 0 && last.size() > 4 && std::isdigit(last[4] & 0xFF)) ||
                               (last.rfind("DB_main", 0) == 0 && last.size() > 7 && std::isdigit(last[7] & 0xFF)));
@@ -407,7 +416,11 @@ class Simulation {
     fake.versions.SetFileVersion(kDir + "bin\\Kalmtor.exe", fake::MakeVersion(18, 17, 2, 5));
     // The CAD setup installs the program and starts its databases afresh.
     fake.launcher.OnStart([&fake](const fake::FakeLauncher::Started& started) {
-      if (started.program != kDir + kSetupName) return;
+      // Started from the Updater's own copy, whatever folder holds it.
+      const std::string& program = started.program;
+      if (program.size() < kSetupName.size() + 1 ||
+          program.compare(program.size() - kSetupName.size() - 1, std::string::npos, "\\" + kSetupName) != 0)
+        return;
       fake.files.AddFile(kCadProgram, "new vireplan");
       fake.files.AddFile(kUserDb, "fresh user database");
       fake.files.AddFile(kMainDb, "fresh main database");
@@ -443,7 +456,7 @@ class Simulation {
       if (runWorker) RunWorker(dlg, options, run, seam.platform, payload, log);
       return true;
     });
-    start.code = FinalExitCode(run, seam.platform, log);
+    start.code = FinalExitCode(run, seam.platform, log, PlanUpdate(payload.container).kind);
     fake.files.OnCall({});
     if (!workerBegan) start.problem = Problem(fake.files);
     start.end = fake.files;
