@@ -24,6 +24,7 @@ std::string HelpText() {
          "9\tDateien aktualisiert, ein Schritt nach dem Kopieren fehlgeschlagen\n"
          "1605\tkeine Installation gefunden\n"
          "1618\tein anderer Updater läuft (erneut versuchen)\n"
+         "1625\tVerknüpfung (Link) im Installationsverzeichnis, nichts geändert\n"
          "1639\tBefehlszeile nicht verstanden (still), nichts geändert\n"
          "1642\tdie Basis des Delta-Updates passt nicht zur Installation\n"
          "3010\taktualisiert, Neustart erforderlich";

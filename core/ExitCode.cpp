@@ -23,6 +23,7 @@ const char* ExitCodeText(ExitCode code) {
     case ExitCode::kBadCommandLine: return "Befehlszeile nicht verstanden, nichts geändert";
     case ExitCode::kRestartRequired: return "aktualisiert, Neustart erforderlich";
     case ExitCode::kDeltaBaseMismatch: return "Delta-Update passt nicht zur Installation, nichts geschrieben";
+    case ExitCode::kLinkInInstallation: return "Verknüpfung im Installationsverzeichnis, nichts geändert";
   }
   return "?";
 }

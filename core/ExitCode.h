@@ -19,6 +19,7 @@ enum class ExitCode : std::uint16_t {
   kStepAfterCopyFailed = 9,     // the files are updated, a step after the copy failed
   kNoInstallation = 1605,       // no installed product found (ERROR_UNKNOWN_PRODUCT)
   kAlreadyRunning = 1618,       // another Updater is running (ERROR_INSTALL_ALREADY_RUNNING)
+  kLinkInInstallation = 1625,   // a link below the installation folder; nothing changed (ERROR_INSTALL_PACKAGE_REJECTED)
   kBadCommandLine = 1639,       // a silent run's command line is not understood (ERROR_INVALID_COMMAND_LINE)
   kDeltaBaseMismatch = 1642,    // a delta update's base does not match the installation (ERROR_PATCH_TARGET_NOT_FOUND)
   kRestartRequired = 3010,      // updated; the runtime package asks for a restart (ERROR_SUCCESS_REBOOT_REQUIRED)

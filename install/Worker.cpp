@@ -19,6 +19,7 @@ ExitCode RunJob(const UpdateDialogState& dlg, const RunOptions& options, RunStat
 
 ExitCode WorkerExitCode(const PassReport& report, const CopyTally::Figures& copy, bool failed, ExitCode afterCopy) {
   if (report.programsRunning) return ExitCode::kProgramsRunning;
+  if (report.linkRefused) return ExitCode::kLinkInInstallation;
   if (copy.undo == CopyTally::Undo::Incomplete) return ExitCode::kUndoIncomplete;
   if (failed) return report.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
   return copy.passedOver > 0 ? ExitCode::kEntriesSkipped : afterCopy;

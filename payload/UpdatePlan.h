@@ -114,6 +114,7 @@ inline constexpr UpdaterExitCode kUpdaterExitCodes[] = {
                                 "setup or its version gate, a database not restored, the detection value)"},
     {1605, ExitCodeClass::Failure, "no installation of the product found; nothing changed"},
     {1618, ExitCodeClass::Retry, "another Updater is running; nothing changed"},
+    {1625, ExitCodeClass::Failure, "a link below the installation folder points elsewhere; nothing changed"},
     {1639, ExitCodeClass::Failure, "a silent run's command line holds an unknown switch or a bad value; nothing "
                                    "changed"},
     {1642, ExitCodeClass::Failure, "a delta update's base does not match the installation; nothing changed"},

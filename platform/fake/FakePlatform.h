@@ -15,6 +15,7 @@ namespace fake {
 struct FakePlatform {
   FakePlatform() {
     ui.SetClock([this] { return system.NowMs(); });
+    security.files = &files;
     security.restartedProcess = [this] { return launcher.Adopt(security.path.value_or("QuentaUpdate.exe")); };
   }
   FakePlatform(const FakePlatform&) = delete;

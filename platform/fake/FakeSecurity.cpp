@@ -58,7 +58,7 @@ bool FakeSecurity::CreateProcessWithLogon(platform::ProcAddress, const std::u16s
 platform::Error FakeSecurity::CreateAdminOnlyFolder(const std::string& path) {
   if (adminOnlyFolderError != platform::kErrorSuccess) return adminOnlyFolderError;
   adminOnlyFolders.push_back(path);
-  return platform::kErrorSuccess;
+  return files != nullptr ? files->MakeAdminOnlyFolder(path) : platform::kErrorSuccess;
 }
 
 void FakeSecurity::Wipe(std::string& secret) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Security.h"
+#include "platform/fake/FakeFileSystem.h"
 
 namespace fake {
 
@@ -36,6 +37,8 @@ class FakeSecurity : public platform::Security {
   std::function<platform::Handle()> restartedProcess = [] { return platform::kNullHandle; };
   // Folders CreateAdminOnlyFolder made, and the error it fails with (0: none).
   std::vector<std::string> adminOnlyFolders;
+  // Where the admin-only folders are made (FakePlatform wires it); none: only recorded.
+  FakeFileSystem* files = nullptr;
   platform::Error adminOnlyFolderError = platform::kErrorSuccess;
 
   const std::vector<LogonCall>& Logons() const { return logons_; }

@@ -12,6 +12,8 @@ class Win32FileSystem : public platform::FileSystem {
   // CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT.
   platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
                                     std::uint32_t disposition) override;
+  // CreateFileA with FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT.
+  platform::OpenResult OpenFolder(const std::string& path, std::uint32_t share) override;
   // GetFileAttributesA; INVALID_FILE_ATTRIBUTES reports GetLastError.
   platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   // SetFileAttributesA.

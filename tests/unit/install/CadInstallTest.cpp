@@ -9,10 +9,14 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "install/Journal.h"
+#include "install/Safekeeping.h"
 #include "install/Repair.h"
 #include "install/WorkerRun.h"
 
 namespace {
+
+// Where the journal of the installation at `dir` lies.
+std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\QuentaUpdate\\" + JournalFileName(dir); }
 
 using fake::FakeLauncher;
 using fake::FileOp;
@@ -155,12 +159,12 @@ TEST_F(CadInstallTest, SilentRunLeavesOutTheFirstStartAndRestoresTheDatabases) {
   EXPECT_EQ(fake.launcher.Starts()[0].commandLine, SetupCommand(kSetup, kData, kCadFolder));
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
   EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
-  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(installDir)));
 }
 
 // Tests that a run killed between the backup and the restore is put right
-// by the next start: the databases come back where the real names are
-// missing; where the setup made fresh ones they stay, the backups kept.
+// by the next start: the user's databases are renamed back, over fresh ones
+// the setup made too, and the dated backups stay as copies.
 struct CadKillRow {
   const char* name;
   bool afterTheSetup;       // killed at the first start, after the setup made fresh databases
@@ -188,19 +192,19 @@ TEST_P(CadKilledTest, NextStartCopiesTheBackupsBack) {
   ASSERT_TRUE(taken);
   fake.files = killed;
   fake.files.DropOwnHandles();
-  ASSERT_TRUE(fake.files.Exists(installDir + kJournalFileName));
+  ASSERT_TRUE(fake.files.Exists(JournalOf(installDir)));
 
   RunLog log(fake.files, fake.system, "");
   EXPECT_EQ(RepairInterruptedRun(fake.platform, installDir, log), RepairOutcome::Restored);
   EXPECT_EQ(fake.files.Contents(kUserDb), GetParam().userData);
   EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
   EXPECT_EQ(fake.files.Contents(kMainBackup), "main data");
-  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(installDir)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadKilledTest,
                          ::testing::Values(CadKillRow{"BeforeTheSetup", false, "user data"},
-                                           CadKillRow{"AtTheFirstStart", true, "empty user data"}),
+                                           CadKillRow{"AtTheFirstStart", true, "user data"}),
                          [](const ::testing::TestParamInfo<CadKillRow>& info) { return info.param.name; });
 
 TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
