@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ExitCode.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
@@ -578,5 +579,37 @@ TEST(ConfirmCadReplacementQuestionTest, NamesBothVersions) {
   EXPECT_EQ(box.style, platform::kMbYesNo);
   EXPECT_EQ(box.text, "Möchten Sie die installierte Vireplan-Version 3.0.5.2\ndurch die Version 3.0.4.0 ersetzen?");
 }
+
+// A data folder a user made a link, at the data folder or below it.
+struct LinkedDataRow {
+  const char* name;
+  std::string linked;  // replaced by a link to the user's folder
+};
+
+class LinkedDataFolderTest : public CadInstallTest, public ::testing::WithParamInterface<LinkedDataRow> {};
+
+// Tests that a CAD data folder reached through a link is left alone: no
+// database is renamed, the setup is not started, the run ends with 9 and
+// nothing outside changes.
+TEST_P(LinkedDataFolderTest, NeitherDatabasesNorSetupGoThere) {
+  fake.files.AddFile("C:\\Benutzer\\Eigenes\\Database\\user.sqlite", "someone's data");
+  fake.files.AddFile("C:\\Benutzer\\Eigenes\\DB_main.sqlite", "someone's main data");
+  ASSERT_TRUE(fake.files.SwapForLink(GetParam().linked, "C:\\Benutzer\\Eigenes" +
+                                                             GetParam().linked.substr(kData.size())));
+  const std::vector<std::string> outside = fake.files.Tree("C:\\Benutzer");
+  RunWorkerWith(fake, dlg, runState, {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}},
+                block, options);
+  EXPECT_EQ(runState.EndCode(), ExitCode::kStepAfterCopyFailed);
+  EXPECT_TRUE(fake.launcher.Starts().empty());
+  EXPECT_EQ(fake.files.Tree("C:\\Benutzer"), outside);
+  EXPECT_FALSE(fake.files.Exists(JournalOf(installDir)));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_NE(fake.ui.Boxes()[0].text.find("Verknüpfung"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedDataFolderTest,
+                         ::testing::Values(LinkedDataRow{"DataFolder", kData},
+                                           LinkedDataRow{"DatabaseFolder", kData + "\\Database"}),
+                         [](const ::testing::TestParamInfo<LinkedDataRow>& info) { return info.param.name; });
 
 }  // namespace
