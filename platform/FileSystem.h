@@ -50,11 +50,11 @@ struct FileFacts {
 // What the security descriptor of an open file or folder says about who may
 // change it.
 struct SecurityFacts {
-  // Owned by the Administrators group, by SYSTEM, or by the owner this
-  // process gives the files it creates.
+  // Owned by the Administrators group, by SYSTEM, by the account this
+  // process runs as, or by the owner it gives the files it creates.
   bool trustedOwner = false;
-  // An entry allows someone else than those three to write, append, delete,
-  // or change the entries or the owner.
+  // An entry allows someone else than those to write, append, delete, or
+  // change the entries or the owner.
   bool othersMayWrite = false;
   // The list is protected: nothing a parent passes on comes in.
   bool protectedList = false;
@@ -109,8 +109,8 @@ class File {
   virtual Error FinalPath(std::string& path) = 0;
 
   // GetSecurityInfo for the owner and the access list, on a handle opened
-  // with kReadControl, and the process token's default owner
-  // (GetTokenInformation, TokenOwner). Fails with the first failed call's
+  // with kReadControl, and the process token's account and default owner
+  // (GetTokenInformation, TokenUser and TokenOwner). Fails with the first failed call's
   // code (5 without kReadControl); `facts` is then left alone.
   virtual Error Security(SecurityFacts& facts) = 0;
 };

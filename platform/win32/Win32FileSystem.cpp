@@ -32,24 +32,39 @@ bool IsAdministratorsOrSystem(PSID sid) {
   return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid);
 }
 
-// The owner the process gives what it creates (TokenOwner), in `buffer`.
-PSID ProcessDefaultOwner(std::vector<BYTE>& buffer, DWORD& error) {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    error = ::GetLastError();
-    return nullptr;
-  }
+// The process's own account (TokenUser) and the owner it gives what it
+// creates (TokenOwner), kept in `buffers`.
+struct ProcessSids {
+  std::vector<BYTE> userBuffer;
+  std::vector<BYTE> ownerBuffer;
+  PSID user = nullptr;
+  PSID owner = nullptr;
+};
+
+DWORD ReadTokenPart(HANDLE token, TOKEN_INFORMATION_CLASS part, std::vector<BYTE>& buffer) {
   DWORD size = 0;
-  ::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-  buffer.resize(size > 0 ? size : sizeof(TOKEN_OWNER));
-  const BOOL read = ::GetTokenInformation(token, TokenOwner, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
-  error = read ? ERROR_SUCCESS : ::GetLastError();
-  ::CloseHandle(token);
-  return read ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner : nullptr;
+  ::GetTokenInformation(token, part, nullptr, 0, &size);
+  buffer.resize(size > 0 ? size : 64);
+  return ::GetTokenInformation(token, part, buffer.data(), static_cast<DWORD>(buffer.size()), &size)
+             ? ERROR_SUCCESS
+             : ::GetLastError();
 }
 
-bool IsTrusted(PSID sid, PSID processOwner) {
-  return sid != nullptr && (IsAdministratorsOrSystem(sid) || (processOwner != nullptr && ::EqualSid(sid, processOwner)));
+DWORD ReadProcessSids(ProcessSids& sids) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
+  DWORD error = ReadTokenPart(token, TokenUser, sids.userBuffer);
+  if (error == ERROR_SUCCESS) error = ReadTokenPart(token, TokenOwner, sids.ownerBuffer);
+  ::CloseHandle(token);
+  if (error != ERROR_SUCCESS) return error;
+  sids.user = reinterpret_cast<TOKEN_USER*>(sids.userBuffer.data())->User.Sid;
+  sids.owner = reinterpret_cast<TOKEN_OWNER*>(sids.ownerBuffer.data())->Owner;
+  return ERROR_SUCCESS;
+}
+
+bool IsTrusted(PSID sid, const ProcessSids& process) {
+  return sid != nullptr && (IsAdministratorsOrSystem(sid) || ::EqualSid(sid, process.user) ||
+                            ::EqualSid(sid, process.owner));
 }
 
 // An open file handle; closed when the file object goes away.
@@ -124,9 +139,8 @@ class Win32File : public platform::File {
     const DWORD got = ::GetSecurityInfo(handle_, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                         &owner, nullptr, &list, nullptr, &descriptor);
     if (got != ERROR_SUCCESS) return got;
-    std::vector<BYTE> ownerBuffer;
-    DWORD error = ERROR_SUCCESS;
-    const PSID processOwner = ProcessDefaultOwner(ownerBuffer, error);
+    ProcessSids process;
+    DWORD error = ReadProcessSids(process);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (error == ERROR_SUCCESS && !::GetSecurityDescriptorControl(descriptor, &control, &revision)) error = ::GetLastError();
@@ -135,7 +149,7 @@ class Win32File : public platform::File {
       return error;
     }
     platform::SecurityFacts found;
-    found.trustedOwner = IsTrusted(owner, processOwner);
+    found.trustedOwner = IsTrusted(owner, process);
     found.protectedList = (control & SE_DACL_PROTECTED) != 0;
     // No list at all lets everybody do everything.
     found.othersMayWrite = list == nullptr;
@@ -146,7 +160,7 @@ class Win32File : public platform::File {
       if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
       const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
       const PSID who = const_cast<DWORD*>(&allowed->SidStart);
-      if ((allowed->Mask & kChangingRights) != 0 && !IsTrusted(who, processOwner)) found.othersMayWrite = true;
+      if ((allowed->Mask & kChangingRights) != 0 && !IsTrusted(who, process)) found.othersMayWrite = true;
     }
     ::LocalFree(descriptor);
     facts = found;
