@@ -100,7 +100,7 @@ class FakeFileSystem : public platform::FileSystem {
   // --- platform::FileSystem ---
   platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition) override;
-  // As Open; the fake follows no links either way.
+  // As Open, a link at the last part of the path opened as itself.
   platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
                                     std::uint32_t disposition) override;
   // Opens a folder, or a link as itself; holds it as Open does.

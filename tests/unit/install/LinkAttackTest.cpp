@@ -5,6 +5,7 @@
 // changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -282,5 +283,45 @@ TEST_F(LinkAttackTest, SquattedJournalFolderRefusesTheRun) {
   EXPECT_EQ(fake.files.Tree("C:\\Programme"), before);
   EXPECT_FALSE(fake.files.Exists(kJournal));
 }
+
+// A run killed mid-copy, and a folder a user swaps for a link before the
+// next start: once the run is gone, nothing holds its folders any more.
+struct RepairSwapRow {
+  const char* name;
+  std::string swapped;
+};
+
+class RepairAfterSwapTest : public LinkAttackTest, public ::testing::WithParamInterface<RepairSwapRow> {};
+
+// Tests that the next start's undo puts nothing back through a link: the
+// journal stays for a later start, and nothing outside changes.
+TEST_P(RepairAfterSwapTest, PutsNothingThroughTheLink) {
+  fake::FakeFileSystem killed;
+  bool taken = false;
+  fake.files.OnCall([&](const std::string& call) {
+    if (!taken && call == "open " + kDir + "Daten\\Neu\\Tief\\b.dat") {
+      killed = fake.files;
+      taken = true;
+    }
+  });
+  Run();
+  ASSERT_TRUE(taken);
+  fake.files = killed;
+  fake.files.OnCall({});
+  fake.files.DropOwnHandles();
+  // Whatever slot the journal names, a user's file is there.
+  for (int slot = 0; slot < 6; ++slot) fake.files.AddFile(kOutside + "\\" + std::to_string(slot), "user's bytes");
+  ASSERT_TRUE(fake.files.SwapForLink(GetParam().swapped, kOutside));
+  const std::vector<std::string> outside = fake.files.Tree(kOutside);
+  RunLog log(fake.files, fake.system, "");
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, kDir, log), RepairOutcome::Incomplete);
+  EXPECT_EQ(fake.files.Tree(kOutside), outside);
+  EXPECT_TRUE(fake.files.Exists(kJournal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RepairAfterSwapTest,
+                         ::testing::Values(RepairSwapRow{"DataFolder", kDir + "Daten"},
+                                           RepairSwapRow{"BackupFolder", kDir + "~QuentaUpdate.alt"}),
+                         [](const ::testing::TestParamInfo<RepairSwapRow>& info) { return info.param.name; });
 
 }  // namespace
