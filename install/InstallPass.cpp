@@ -143,9 +143,14 @@ class InstallPass {
               SystemText(check.error).c_str());
   }
 
-  // Every folder the run works in, from the installation folder down, and
-  // every file it will set aside: opened as themselves and checked before the
-  // first change; the folders stay held until the run ends.
+  // Every folder the run works in, from the installation folder down:
+  // opened as itself and checked before the first change, and held until the
+  // run ends. A file to be set aside that is a link by its attributes is
+  // refused here too; setting a link aside and writing a new file in its
+  // place changes nothing elsewhere, so the full look at a file (one open
+  // each, which cost Wine about 1 ms a file) comes where it would matter:
+  // before a file is truncated, copied or has its attribute changed, and
+  // here for the files a patch reads.
   void CheckForLinks(const std::vector<JournalStep>& steps) {
     const std::string& dir = paths_.installDir;
     HoldPlain(folders_.Hold(dir), dir);
@@ -154,7 +159,18 @@ class InstallPass {
       const std::string path = dir + step.path;
       const std::string folder = step.kind == JournalStep::Kind::NewFolder ? path : FolderOf(path);
       HoldPlain(folders_.HoldDown(dir, folder), folder);
-      if (step.kind == JournalStep::Kind::OldFile) CheckPlain(folders_.CheckFile(path));
+      if (step.kind == JournalStep::Kind::OldFile && (old_.Look(path).attributes & platform::kAttributeReparsePoint))
+        RefuseLink(path + " ist eine Verknüpfung (Link) auf einen anderen Ort");
+    }
+    for (const PayloadEntry entry : payload_) {
+      if (!payload_.Delta(entry.index).patch) continue;
+      const std::string target = TargetPath(paths_, entry.name);
+      switch (ClassifyTarget(target)) {
+        case EntryAction::MainStaging: CheckPlain(folders_.CheckFile(paths_.mainExe)); break;
+        case EntryAction::SecondStaging: CheckPlain(folders_.CheckFile(paths_.secondExe)); break;
+        case EntryAction::Skip: break;
+        case EntryAction::Ordinary: CheckPlain(folders_.CheckFile(target)); break;
+      }
     }
   }
 

@@ -999,7 +999,7 @@ TEST_F(InstallPassTest, FilesInAFolderThisRunCreatedSkipTheProbeAndTheDelete) {
   EXPECT_EQ(fake.files.Contents(folder + "\\a.txt"), "A");
   EXPECT_EQ(fake.files.Contents(inNewFolder), "b");
   EXPECT_EQ(fake.files.Contents(kDir + "Alt\\c.txt"), "c");
-  EXPECT_EQ(calls("open " + kDir + "Alt\\d.txt"), 1 + 1) << "the look for a link, no probe for a writable old file";
+  EXPECT_EQ(calls("open " + kDir + "Alt\\d.txt"), 1) << "no probe for a writable old file";
   EXPECT_EQ(fake.files.Contents(kDir + "Alt\\d.txt"), "d");
   EXPECT_EQ(fake.files.Attributes(kDir + "Alt\\e.txt"), platform::kAttributeNormal);
   EXPECT_EQ(fake.files.Contents(kDir + "Alt\\e.txt"), "e");

@@ -95,8 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         PlantRow{"FileIsASymbolicLink",
                  [](fake::FakeFileSystem& files) { files.SwapForLink(kDir + "Daten\\a.dat", kVictim); }},
-        PlantRow{"FileHasASecondName",
-                 [](fake::FakeFileSystem& files) { files.SetLinks(kDir + "Daten\\a.dat", 2); }},
         PlantRow{"InstallationFolderIsAJunction",
                  [](fake::FakeFileSystem& files) {
                    files.AddFile("C:\\Echt\\Kalmtor\\bin\\Kalmtor.exe", "old kalmtor");
@@ -323,5 +321,25 @@ INSTANTIATE_TEST_SUITE_P(Folders, RepairAfterSwapTest,
                          ::testing::Values(RepairSwapRow{"DataFolder", kDir + "Daten"},
                                            RepairSwapRow{"BackupFolder", kDir + "~QuentaUpdate.alt"}),
                          [](const ::testing::TestParamInfo<RepairSwapRow>& info) { return info.param.name; });
+
+// Tests that an old file with a second name is never copied or truncated
+// through that name: held by another program so it must be copied aside,
+// it ends the run, the undo puts everything back, and its bytes stay.
+TEST_F(LinkAttackTest, SecondNameIsNeverCopiedOrTruncated) {
+  const std::string help = kDir + "Hilfe\\h.html";
+  fake.files.SetLinks(help, 2);
+  fake.files.HoldOpen(help, platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite);
+  fake.ui.OnBox([](const fake::UiEvent& box) -> std::optional<int> {
+    if (box.caption == "Datei kopieren") return platform::kIdCancel;
+    return std::nullopt;
+  });
+  EXPECT_EQ(Run(), ExitCode::kIncomplete);
+  EXPECT_EQ(fake.files.Contents(help), "old h");
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\a.dat"), "old a");
+  EXPECT_TRUE(fake.files.CreateOrTruncateOpens().empty());
+  bool named = false;
+  for (const fake::UiEvent& box : fake.ui.Boxes()) named = named || box.text.find("Hardlink") != std::string::npos;
+  EXPECT_TRUE(named);
+}
 
 }  // namespace
