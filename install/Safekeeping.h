@@ -121,6 +121,10 @@ class Safekeeping {
   std::unique_ptr<platform::File> journalFile_;          // from Write to MarkDone
 };
 
+// Why an open file or folder is not one only administrators can change (its
+// owner, or an entry letting others write); empty when it is.
+std::string AdminOnlyFault(platform::File& file);
+
 // The file name of the journal of `installDir`: 16 hex digits of a 64-bit
 // FNV-1a hash of the upper-cased path, then ".journal".
 std::string JournalFileName(const std::string& installDir);
