@@ -21,6 +21,7 @@ enum class ExitCode : std::uint16_t {
   kStepAfterCopyFailed = 9,     // the files are updated, a step after the copy failed
   kNoInstallation = 1605,       // no installed product found (ERROR_UNKNOWN_PRODUCT)
   kAlreadyRunning = 1618,       // another Updater is running (ERROR_INSTALL_ALREADY_RUNNING)
+  kLinkInInstallation = 1625,   // a link below the installation folder; nothing of the update written (ERROR_INSTALL_PACKAGE_REJECTED)
   kBadCommandLine = 1639,       // the command line is not understood (ERROR_INVALID_COMMAND_LINE)
   kDeltaBaseMismatch = 1642,    // a delta update's base does not match the installation (ERROR_PATCH_TARGET_NOT_FOUND)
   kRestartRequired = 3010,      // updated; the runtime package asks for a restart (ERROR_SUCCESS_REBOOT_REQUIRED)
@@ -35,7 +36,7 @@ inline constexpr ExitCode kExitCodes[] = {
     ExitCode::kEntriesSkipped,  ExitCode::kProgramsRunning,  ExitCode::kNoAdminRights,
     ExitCode::kWindowsTooOld,   ExitCode::kCancelled,        ExitCode::kUndoIncomplete,
     ExitCode::kStepAfterCopyFailed, ExitCode::kNoInstallation, ExitCode::kAlreadyRunning,
-    ExitCode::kBadCommandLine,  ExitCode::kDeltaBaseMismatch, ExitCode::kRestartRequired,
+    ExitCode::kLinkInInstallation, ExitCode::kBadCommandLine,  ExitCode::kDeltaBaseMismatch, ExitCode::kRestartRequired,
 };
 
 // True when `code` is one of the codes of the table (what another Updater,
@@ -57,6 +58,7 @@ enum class AfterCopyOutcome : std::uint8_t {
 // from it in ExitCodeFor.
 struct WorkerOutcome {
   bool programsRunning = false;  // Kalmtor or Ostrel still ran when the wait gave up
+  bool linkRefused = false;      // a link below the installation folder refused the update before any change
   bool undoIncomplete = false;   // an undo could not finish
   bool failed = false;           // a failure ended the worker
   bool changing = false;         // ... while (or after) it changed the installation
@@ -66,7 +68,7 @@ struct WorkerOutcome {
   // The update's files are in place and its steps went through (a pending
   // restart included): what the detection value records.
   bool Installed() const {
-    return !programsRunning && !undoIncomplete && !failed && passedOver == 0 &&
+    return !programsRunning && !linkRefused && !undoIncomplete && !failed && passedOver == 0 &&
            afterCopy != AfterCopyOutcome::StepFailed;
   }
 };

@@ -107,7 +107,7 @@ std::string HoldFolders(platform::FileSystem& files, const std::string& path,
     const std::string part = path.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") return "ein Pfad mit leerem Teil, . oder ..";
     const std::string folder = path.substr(0, end);
-    platform::OpenResult opened = files.OpenFolderNoFollow(folder);
+    platform::OpenResult opened = files.OpenFolder(folder, platform::kFileShareRead | platform::kFileShareWrite);
     if (!opened.file) {
       if (opened.error == platform::kErrorFileNotFound || opened.error == platform::kErrorPathNotFound)
         return "der Ordner fehlt";

@@ -22,7 +22,7 @@ struct LogFileOpen {
 // never a "\\.\", "\\?\" or "\??\" path or a device name such as NUL.log,
 // only a full path ("C:\..." or "\\server\share\...") without "." or "..".
 // Every folder of the path below its root is held open as itself
-// (FileSystem::OpenFolderNoFollow) until the log is open, and the path is
+// (FileSystem::OpenFolder) until the log is open, and the path is
 // refused when one of them is a link (junction, symbolic link: the reparse
 // attribute on the handle or on the path) or no folder.
 // Opened without following a link (FileSystem::OpenNoFollow), then checked

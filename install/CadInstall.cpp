@@ -9,7 +9,10 @@
 #include "install/ChildProcess.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
+#include "install/CadDatabases.h"
 #include "install/Journal.h"
+#include "install/PlainFolders.h"
+#include "install/Safekeeping.h"
 #include "install/StagedProgram.h"
 #include "install/SystemFolders.h"
 #include "install/UserStart.h"
@@ -110,8 +113,9 @@ void ShowSaveError(Platform& sys, const std::string& database, platform::Error e
                 FormatText("Fehler beim Retten der Databank %s!\nFehlergrund:%s", database.c_str(), reason.c_str()));
 }
 
-bool Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName) {
-  const platform::Error error = sys.files.Copy(backup, database);
+bool Restore(Platform& sys, const std::string& backup, const std::string& database, const char* databaseName,
+             RunLog& log) {
+  const platform::Error error = PutCadDatabaseBack(sys, backup, database, log);
   if (error == platform::kErrorSuccess) return true;
   const std::string reason = GetSystemErrorText(sys, error);
   AppMessageBox(sys, platform::BoxPurpose::Error,
@@ -124,17 +128,16 @@ std::string NameOf(const std::string& path) { return path.substr(path.rfind('\\'
 
 // Written before the databases are moved; a journal that cannot be written
 // leaves the installation to go on as before, without the repair.
-bool JournalCadBackup(Platform& sys, const std::string& installDir, int version, const CadBackupNames& backups,
-                      RunLog& log) {
+bool JournalCadBackup(Safekeeping& keeper, int version, const CadDatabases& databases, RunLog& log) {
   Journal journal;
   JournalStep step;
   step.kind = JournalStep::Kind::CadBackup;
   step.cadVersion = version;
-  step.path = NameOf(backups.user);
-  step.mainBackup = NameOf(backups.main);
+  step.path = databases.userBackupName;
+  step.mainBackup = databases.mainBackupName;
   journal.steps.push_back(step);
   journal.complete = true;
-  const platform::Error error = WriteJournal(sys, installDir, journal);
+  const platform::Error error = keeper.Write(journal);
   if (error != platform::kErrorSuccess)
     log.Format("Journal der Datenbanksicherung nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
   return error == platform::kErrorSuccess;
@@ -227,19 +230,35 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
   if (replace) {
     const std::string dataFolder = CadDataFolder(sys, version);
     const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.system.LocalTimeNow());
-    const std::string userDatabase = dataFolder + "\\Database\\user.sqlite";
-    const std::string mainDatabase = dataFolder + "\\DB_main.sqlite";
+    const CadDatabases databases{dataFolder, NameOf(backups.user), NameOf(backups.main)};
+    const std::string userDatabase = databases.UserDatabase();
+    const std::string mainDatabase = databases.MainDatabase();
+
+    // Users may make the data folder: reached through a link, neither the
+    // databases nor the setup's data go there.
+    PlainFolders folders(sys.files, LinksAllowedByAdministrator(sys));
+    if (const std::string refusal = HoldCadDataFolders(folders, databases); !refusal.empty()) {
+      log.Format("Vireplan nicht installiert: %s", refusal.c_str());
+      AppMessageBox(sys, platform::BoxPurpose::Error,
+                    FormatText("Das Datenverzeichnis von Vireplan ist eine Verknüpfung (Link) auf einen anderen "
+                               "Ort:\n%s\nVireplan wird nicht installiert.",
+                               refusal.c_str()));
+      DeleteSetup(sys, setupPath);
+      return AfterCopyOutcome::StepFailed;
+    }
+    Safekeeping keeper(sys, *installDir, folders, log);
 
     // The main database is saved only along with the user database.
     std::uint32_t attributes = 0;
     const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
-    const bool journalled = saved && JournalCadBackup(sys, *installDir, version, backups, log);
+    const bool journalled = saved && JournalCadBackup(keeper, version, databases, log);
+    keeper.Close();
     if (saved) {
-      if (const platform::Error error = sys.files.Move(userDatabase, backups.user)) {
+      if (const platform::Error error = MoveDatabaseAside(sys, userDatabase, databases.UserBackup())) {
         ShowSaveError(sys, userDatabase, error);
         stepsDone = false;
       }
-      if (const platform::Error error = sys.files.Move(mainDatabase, backups.main)) {
+      if (const platform::Error error = MoveDatabaseAside(sys, mainDatabase, databases.MainBackup())) {
         ShowSaveError(sys, mainDatabase, error);
         stepsDone = false;
       }
@@ -266,11 +285,14 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
       }
     }
 
+    bool restored = true;
     if (saved) {
-      if (!Restore(sys, backups.user, userDatabase, "User.sqlite")) stepsDone = false;
-      if (!Restore(sys, backups.main, mainDatabase, "DB_main.sqlite")) stepsDone = false;
+      if (!Restore(sys, databases.UserBackup(), userDatabase, "User.sqlite", log)) restored = false;
+      if (!Restore(sys, databases.MainBackup(), mainDatabase, "DB_main.sqlite", log)) restored = false;
     }
-    if (journalled) sys.files.Delete(JournalPath(*installDir));
+    if (!restored) stepsDone = false;
+    // A database left in its backup name keeps the journal: the next start puts it back.
+    if (journalled && restored) keeper.RemoveJournal();
   }
   DeleteSetup(sys, setupPath);
   return stepsDone ? AfterCopyOutcome::Done : AfterCopyOutcome::StepFailed;

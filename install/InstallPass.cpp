@@ -17,9 +17,11 @@
 #include "install/InstallPaths.h"
 #include "install/Journal.h"
 #include "install/OldTargets.h"
+#include "install/PlainFolders.h"
 #include "install/Preflight.h"
 #include "install/RetryPrompt.h"
 #include "install/Rollback.h"
+#include "install/Safekeeping.h"
 #include "install/PatchedEntry.h"
 #include "install/Progress.h"
 #include "payload/NameTests.h"
@@ -41,7 +43,8 @@ class InstallPass {
         log_(log),
         report_(report),
         progress_(sys, run),
-        old_(sys.files) {}
+        old_(sys.files),
+        folders_(sys.files, LinksAllowedByAdministrator(sys)) {}
 
   InstallPaths Run() {
     if (!WaitForProductPrograms(dlg_, options_, sys_, log_)) {
@@ -75,9 +78,10 @@ class InstallPass {
     mover_.reset();
     if (!journalWritten_) return;
     held_.reset();
-    journalFile_.reset();
+    keeper_->Close();
     progress_.Flush();
-    const bool restored = UndoJournal(sys_, paths_.installDir, journal_, log_, [this] { progress_.Flush(); });
+    const bool restored =
+        UndoJournal(sys_, *keeper_, folders_, paths_.installDir, journal_, log_, [this] { progress_.Flush(); });
     run_.tally.RecordUndo(restored ? CopyTally::Undo::Restored : CopyTally::Undo::Incomplete);
     log_.Write(restored ? "Die bisherige Version ist wiederhergestellt" : "Wiederherstellung unvollständig");
     AppMessageBox(sys_, restored ? platform::BoxPurpose::Notice : platform::BoxPurpose::Error, restored ? kRestoredText : kUndoIncompleteText,
@@ -108,6 +112,66 @@ class InstallPass {
       AbortWith("Kein Kalmtor-Programm zum Updaten gefunden!");
     }
     paths_ = MakeInstallPaths(*installDir);
+    keeper_ = std::make_unique<Safekeeping>(sys_, paths_.installDir, folders_, log_);
+  }
+
+  // A link below the installation folder would carry the run's changes
+  // elsewhere: refused with its own exit code before the first change.
+  [[noreturn]] void RefuseLink(const std::string& refusal) {
+    log_.Format("Verknüpfung: %s", refusal.c_str());
+    // Met once the copy began, the undo puts everything back and the run ends as any failed copy.
+    report_.linkRefused = !report_.changing;
+    AbortWith("Im Installationsverzeichnis ist eine Verknüpfung (Link) auf einen anderen Ort:\n%s\n"
+              "Das Update wird nicht ausgeführt, es wurde nichts verändert.",
+              refusal.c_str());
+  }
+
+  // A file that could not be opened for the look fails on its own at its
+  // use; only a link or second name ends the run here.
+  void CheckPlain(const LinkCheck& check) {
+    if (!check.refusal.empty()) RefuseLink(check.refusal);
+  }
+
+  // A folder that is there but cannot be opened as itself cannot be held:
+  // the run ends as any failure to write does.
+  void HoldPlain(const LinkCheck& check, const std::string& folder) {
+    CheckPlain(check);
+    if (check.error == platform::kErrorSuccess || check.error == platform::kErrorFileNotFound ||
+        check.error == platform::kErrorPathNotFound)
+      return;
+    AbortWith("Das Verzeichnis %s konnte nicht geöffnet werden\nFehlerart: %s", folder.c_str(),
+              SystemText(check.error).c_str());
+  }
+
+  // Every folder the run works in, from the installation folder down:
+  // opened as itself and checked before the first change, and held until the
+  // run ends. A file to be set aside that is a link by its attributes is
+  // refused here too; setting a link aside and writing a new file in its
+  // place changes nothing elsewhere, so the full look at a file (one open
+  // each, which cost Wine about 1 ms a file) comes where it would matter:
+  // before a file is truncated, copied or has its attribute changed, and
+  // here for the files a patch reads.
+  void CheckForLinks(const std::vector<JournalStep>& steps) {
+    const std::string& dir = paths_.installDir;
+    HoldPlain(folders_.Hold(dir), dir);
+    for (const std::string& folder : dlg_.m_createdFolders) HoldPlain(folders_.HoldDown(dir, dir + folder), dir + folder);
+    for (const JournalStep& step : steps) {
+      const std::string path = dir + step.path;
+      const std::string folder = step.kind == JournalStep::Kind::NewFolder ? path : FolderOf(path);
+      HoldPlain(folders_.HoldDown(dir, folder), folder);
+      if (step.kind == JournalStep::Kind::OldFile && (old_.Look(path).attributes & platform::kAttributeReparsePoint))
+        RefuseLink(path + " ist eine Verknüpfung (Link) auf einen anderen Ort");
+    }
+    for (const PayloadEntry entry : payload_) {
+      if (!payload_.Delta(entry.index).patch) continue;
+      const std::string target = TargetPath(paths_, entry.name);
+      switch (ClassifyTarget(target)) {
+        case EntryAction::MainStaging: CheckPlain(folders_.CheckFile(paths_.mainExe)); break;
+        case EntryAction::SecondStaging: CheckPlain(folders_.CheckFile(paths_.secondExe)); break;
+        case EntryAction::Skip: break;
+        case EntryAction::Ordinary: CheckPlain(folders_.CheckFile(target)); break;
+      }
+    }
   }
 
   // Refuses the whole update before anything is opened or written.
@@ -157,18 +221,6 @@ class InstallPass {
     return targets;
   }
 
-  // A backup folder left by a journal that was not acted on keeps its files;
-  // this run takes a folder of its own.
-  std::string FreeBackupFolder() {
-    std::string name = kBackupFolderName;
-    for (int n = 2; n < 100; ++n) {
-      std::uint32_t attributes = 0;
-      if (sys_.files.GetAttributes(paths_.installDir + name, attributes) != platform::kErrorSuccess) break;
-      name = std::string(kBackupFolderName) + "." + std::to_string(n);
-    }
-    return name;
-  }
-
   // Written and flushed once before the first change: every target with
   // what was there, and the folders the run may have to create. Nothing is
   // changed when it cannot be written.
@@ -215,7 +267,6 @@ class InstallPass {
       }
       files.push_back(step);
     }
-    journal_.backupFolder = FreeBackupFolder();
     journal_.steps = std::move(folders);
     for (JournalStep& step : files) {
       if (step.kind == JournalStep::Kind::OldFile) {
@@ -225,18 +276,21 @@ class InstallPass {
       journal_.steps.push_back(std::move(step));
     }
     journal_.complete = true;
-    if (const Error error = WriteJournal(sys_, dir, journal_, &journalFile_); error != platform::kErrorSuccess) {
-      log_.Format("Journal nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
-      AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", JournalPath(dir).c_str(),
-                SystemText(error).c_str());
-    }
-    journalWritten_ = true;
-    const std::string backups = dir + journal_.backupFolder;
-    if (const Error error = sys_.files.CreateFolder(backups);
-        error != platform::kErrorSuccess && error != platform::kErrorAlreadyExists) {
+    CheckForLinks(journal_.steps);
+    // The backup folder is made first: the journal names it and its identity.
+    if (const Error error = keeper_->CreateBackupFolder(journal_); error != platform::kErrorSuccess) {
+      const std::string backups = dir + kBackupFolderName;
       AbortWith("Keine Erlaubnis das Verzeichnis\n%s\nanzulegen! Fehlernummer: %d\nInstallation wird abgebrochen!",
                 backups.c_str(), static_cast<int>(error));
     }
+    if (const Error error = keeper_->Write(journal_); error != platform::kErrorSuccess) {
+      log_.Format("Journal nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
+      folders_.Release(dir + journal_.backupFolder);
+      sys_.files.RemoveFolder(dir + journal_.backupFolder);
+      AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", keeper_->JournalPath().c_str(),
+                SystemText(error).c_str());
+    }
+    journalWritten_ = true;
     log_.Format("Journal geschrieben: %u Schritte, %u ms", static_cast<unsigned>(journal_.steps.size()),
                 static_cast<unsigned>(sys_.system.TickCount() - startMs));
   }
@@ -244,16 +298,15 @@ class InstallPass {
   // The rename stage is over: the journal says so before the first backup
   // goes, so an interruption from here on keeps the new version.
   void FinishJournal() {
-    if (const Error error = MarkJournalDone(sys_, paths_.installDir, journalFile_.get());
-        error != platform::kErrorSuccess) {
+    if (const Error error = keeper_->MarkDone(); error != platform::kErrorSuccess) {
       log_.Format("Journal nicht abzuschließen (Fehler %u)", static_cast<unsigned>(error));
-      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", JournalPath(paths_.installDir).c_str(),
+      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", keeper_->JournalPath().c_str(),
                 SystemText(error).c_str());
     }
     journalWritten_ = false;
-    journalFile_.reset();
+    keeper_->Close();
     const std::uint32_t startMs = sys_.system.TickCount();
-    const bool removed = DiscardBackups(sys_, paths_.installDir, journal_, log_);
+    const bool removed = keeper_->Discard(journal_);
     log_.Format(removed ? "Sicherungen entfernt, %u ms" : "Sicherungen nicht alle entfernt, %u ms; der nächste Start "
                                                           "entfernt sie",
                 static_cast<unsigned>(sys_.system.TickCount() - startMs));
@@ -270,7 +323,7 @@ class InstallPass {
       const std::string key = UpperCased(target);
       const auto slot = slots_.find(key);
       if (slot == slots_.end() || !moveIndex_.emplace(key, moves.size()).second) continue;
-      moves.push_back({target, BackupPath(paths_.installDir, journal_, slot->second)});
+      moves.push_back({target, keeper_->BackupPath(journal_, slot->second)});
     }
     mover_ = std::make_unique<AsideMover>(sys_.files, std::move(moves));
   }
@@ -286,7 +339,7 @@ class InstallPass {
   // copied there instead, so the new one may still be written over it; true
   // when the old file is safe in its slot.
   bool SetAside(const std::string& target, bool copyOnCancel = true) {
-    const std::string backup = BackupPath(paths_.installDir, journal_, slots_.at(UpperCased(target)));
+    const std::string backup = keeper_->BackupPath(journal_, slots_.at(UpperCased(target)));
     const bool moved = RetryWithPrompt(
         sys_, log_, target, "Nicht beiseitezulegen",
         [&] {
@@ -297,6 +350,9 @@ class InstallPass {
                    target.c_str()),
         [this] { progress_.Flush(); });
     if (moved || !copyOnCancel) return moved;
+    // Held while it is copied, the name stays on the plain file checked.
+    std::unique_ptr<platform::File> checked;
+    CheckPlain(folders_.CheckFile(target, &checked));
     const Error error = sys_.files.Copy(target, backup);
     if (error != platform::kErrorSuccess)
       log_.Format("Nicht zu sichern (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
@@ -340,6 +396,13 @@ class InstallPass {
     constexpr std::uint32_t kShare = platform::kFileShareRead | platform::kFileShareWrite;
     platform::OpenResult created = sys_.files.Open(path, kAccess, kShare, platform::kCreateNew);
     if (created.file) return created;
+    // Never through a link or a second name: held while it is truncated,
+    // the name stays on the plain file checked. A name that is free (or
+    // cannot be looked at) keeps the creation's own error.
+    std::unique_ptr<platform::File> checked;
+    const LinkCheck check = folders_.CheckFile(path, &checked);
+    CheckPlain(check);
+    if (!check.Passed()) return created;
     return sys_.files.Open(path, kAccess, kShare, platform::kCreateAlways);
   }
 
@@ -350,10 +413,10 @@ class InstallPass {
     const OldState old = old_.Look(staging).state;
     if (old_.Written(staging)) {
       // The pass's own staging file from an earlier entry.
-      MakeWritable(sys_, staging);
+      MakeCheckedWritable(staging);
       RemoveReporting(staging);
     } else if (old == OldState::Plain || old == OldState::Other) {
-      MakeWritable(sys_, staging);
+      MakeCheckedWritable(staging);
       if (!SetAside(staging)) {
         AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
                   SystemText(platform::kErrorSharingViolation).c_str());
@@ -426,7 +489,7 @@ class InstallPass {
       case OldState::Missing: return true;
       case OldState::FolderMissing: {
         const std::string folder = FolderOf(target);
-        if (createdFolders_.insert(UpperCased(folder)).second) sys_.files.CreateFolderTree(folder);
+        if (createdFolders_.insert(UpperCased(folder)).second) CheckPlain(folders_.CreateDown(paths_.installDir, folder));
         return true;
       }
       case OldState::Folder:
@@ -434,12 +497,19 @@ class InstallPass {
         RemoveOldFile(target);
         return true;
       case OldState::Other:
-        if (!MakeWritable(sys_, target))
+        if (!MakeCheckedWritable(target))
           AbortWith("Keine Berechtigung die Datei %s zu ersetzen, da schreibgeschützt!\n", target.c_str());
         return SetAside(target);
       case OldState::Plain: return MovedAhead(target) || SetAside(target);
     }
     return true;
+  }
+
+  // Held while its attribute changes, the name stays on the plain file checked.
+  bool MakeCheckedWritable(const std::string& target) {
+    std::unique_ptr<platform::File> checked;
+    CheckPlain(folders_.CheckFile(target, &checked));
+    return MakeWritable(sys_, target);
   }
 
   void PassOver(const std::string& target) {
@@ -458,17 +528,16 @@ class InstallPass {
   void PutBackPassedOver(const std::string& target) {
     const auto slot = slots_.find(UpperCased(target));
     if (slot == slots_.end()) return;
-    const Error error = sys_.files.Move(BackupPath(paths_.installDir, journal_, slot->second), target);
-    // No backup, or the old file still in its place (copied after a Cancel): nothing to put back.
-    if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound ||
-        error == platform::kErrorAlreadyExists)
-      return;
+    // The new file was never made: a file still there is the old one (copied aside after a Cancel).
+    std::uint32_t attributes = 0;
+    if (sys_.files.GetAttributes(target, attributes) == platform::kErrorSuccess) return;
+    const JournalStep& step = journal_.steps[slot->second];
+    const Error error = keeper_->PutBack(journal_, slot->second, step.path, step.attributes);
+    if (error == platform::kErrorFileNotFound) return;  // no backup: nothing was set aside
     if (error != platform::kErrorSuccess) {
       log_.Format("Nicht zurückzulegen (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
       return;
     }
-    const std::uint32_t before = journal_.steps[slot->second].attributes;
-    if (before & platform::kAttributeReadOnly) sys_.files.SetAttributes(target, before);
     log_.Format("Zurückgelegt: %s", target.c_str());
   }
 
@@ -491,7 +560,7 @@ class InstallPass {
       const auto slot = slots_.find(UpperCased(target));
       if (slot == slots_.end())
         AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
-      const std::string old = BackupPath(paths_.installDir, journal_, slot->second);
+      const std::string old = keeper_->BackupPath(journal_, slot->second);
       WritePatched(entry, delta, old, *created.file, target, startMs);
       return;
     }
@@ -510,9 +579,11 @@ class InstallPass {
     for (;;) {
       if (TryRemoveFile(sys_, target)) return loop.Succeeded();
       const auto slash = target.rfind('\\');
-      if (slash != std::string::npos && slash != 0 &&
-          sys_.files.CreateFolderTree(target.substr(0, slash)) == platform::kErrorSuccess)
-        createdFolders_.insert(UpperCased(target.substr(0, slash)));
+      if (slash != std::string::npos && slash != 0) {
+        const LinkCheck created = folders_.CreateDown(paths_.installDir, target.substr(0, slash));
+        CheckPlain(created);
+        if (created.Passed()) createdFolders_.insert(UpperCased(target.substr(0, slash)));
+      }
       Error error = platform::kErrorSuccess;
       if (TryRemoveFile(sys_, target, &error)) return loop.Succeeded();
       if (loop.Failed(error)) log_.Format("Nicht zu löschen (Fehler %u): %s", error, target.c_str());
@@ -602,7 +673,8 @@ class InstallPass {
   Journal journal_;
   std::map<std::string, std::uint32_t> slots_;  // upper-cased target -> its backup slot
   bool journalWritten_ = false;  // from the journal on disk to the done mark: a failure undoes the run
-  std::unique_ptr<platform::File> journalFile_;  // held from its writing to its done mark
+  PlainFolders folders_;  // every folder the run works in, held until it ends
+  std::unique_ptr<Safekeeping> keeper_;  // the journal and the backups, once the installation is found
   bool mainStaged_ = false;
   bool secondStaged_ = false;
   std::map<std::string, std::size_t> moveIndex_;  // upper-cased target -> its move ahead of the copy

@@ -25,6 +25,8 @@ struct PassReport {
   // A product program still ran: a silent run's wait gave up, or the in-use
   // prompt for the main program was cancelled.
   bool programsRunning = false;
+  // A link below the installation folder was met before the first change.
+  bool linkRefused = false;
   // The pass went through to its end (the copy's counts and the undo's
   // outcome are in the run's CopyTally).
   bool finished = false;

@@ -6,8 +6,6 @@
 #include "core/TextFormat.h"
 #include "payload/NameTests.h"
 
-using platform::Error;
-using platform::Platform;
 
 namespace {
 
@@ -20,6 +18,7 @@ constexpr const char* kCadWord = "CAD ";
 constexpr const char* kEndLine = "Ende";
 constexpr const char* kDoneLine = "Fertig";
 constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kNoBackups = "-";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -54,6 +53,27 @@ bool TakeWord(std::string& rest, std::string& word) {
   if (blank == std::string::npos || blank == 0) return false;
   word = rest.substr(0, blank);
   rest = rest.substr(blank + 1);
+  return true;
+}
+
+// "<name> <volume> <index>" or "-".
+bool ParseBackupLine(std::string rest, Journal& journal, std::string& reason) {
+  if (rest == kNoBackups) return true;
+  std::string name;
+  std::string volume;
+  if (!TakeWord(rest, name) || !TakeWord(rest, volume) || !ParseNumber(volume, 16, journal.backupVolume) ||
+      rest.size() != 16 || rest.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+    reason = "Zeile nicht lesbar: Sicherungen " + rest;
+    return false;
+  }
+  journal.backupIndex = std::strtoull(rest.c_str(), nullptr, 16);
+  if (!IsSingleName(name, reason)) return false;
+  // Only a folder of ours: a done journal has its backups removed from it.
+  if (!StartsWith(name, kBackupFolderName)) {
+    reason = "\"" + name + "\" ist kein Sicherungsordner";
+    return false;
+  }
+  journal.backupFolder = name;
   return true;
 }
 
@@ -112,26 +132,17 @@ std::string FormatStep(const JournalStep& step) {
   return std::string();
 }
 
-// Writes all of `text` to `file`.
-Error WriteAll(platform::File& file, const std::string& text) {
-  std::uint32_t written = 0;
-  const Error error = file.Write(text.data(), static_cast<std::uint32_t>(text.size()), written);
-  if (error != platform::kErrorSuccess) return error;
-  return written == text.size() ? platform::kErrorSuccess : platform::kErrorDiskFull;
-}
-
 }  // namespace
-
-std::string JournalPath(const std::string& installDir) { return installDir + kJournalFileName; }
-
-std::string BackupPath(const std::string& installDir, const Journal& journal, std::uint32_t slot) {
-  return installDir + journal.backupFolder + "\\" + std::to_string(slot);
-}
 
 std::string DoneLine() { return std::string(kDoneLine) + kLineEnd; }
 
 std::string FormatJournal(const Journal& journal) {
-  std::string text = std::string(kHeader) + kLineEnd + kBackupWord + journal.backupFolder + kLineEnd;
+  const std::string backups =
+      journal.backupFolder.empty()
+          ? std::string(kNoBackups)
+          : FormatText("%s %08X %016llX", journal.backupFolder.c_str(), static_cast<unsigned>(journal.backupVolume),
+                       static_cast<unsigned long long>(journal.backupIndex));
+  std::string text = std::string(kHeader) + kLineEnd + kBackupWord + backups + kLineEnd;
   for (const JournalStep& step : journal.steps) text += FormatStep(step) + kLineEnd;
   if (journal.complete) text += std::string(kEndLine) + kLineEnd;
   if (journal.done) text += DoneLine();
@@ -161,13 +172,8 @@ std::optional<Journal> ParseJournal(const std::string& text, std::string& reason
     reason = "Zeile nicht lesbar: " + lines[1];
     return std::nullopt;
   }
-  journal.backupFolder = lines[1].substr(std::char_traits<char>::length(kBackupWord));
-  if (!IsSingleName(journal.backupFolder, reason)) return std::nullopt;
-  // Only a folder of ours: a done journal has its backups removed from it.
-  if (!StartsWith(journal.backupFolder, kBackupFolderName)) {
-    reason = "\"" + journal.backupFolder + "\" ist kein Sicherungsordner";
+  if (!ParseBackupLine(lines[1].substr(std::char_traits<char>::length(kBackupWord)), journal, reason))
     return std::nullopt;
-  }
   for (std::size_t i = 2; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (journal.complete) {
@@ -187,71 +193,4 @@ std::optional<Journal> ParseJournal(const std::string& text, std::string& reason
     journal.steps.push_back(std::move(*step));
   }
   return journal;
-}
-
-JournalRead ReadJournal(Platform& sys, const std::string& installDir) {
-  JournalRead result;
-  const std::string path = JournalPath(installDir);
-  platform::OpenResult opened =
-      sys.files.Open(path, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
-  if (!opened.file) {
-    if (opened.error == platform::kErrorFileNotFound || opened.error == platform::kErrorPathNotFound) return result;
-    result.outcome = JournalRead::Outcome::Refused;
-    result.reason = FormatText("nicht zu öffnen (Fehler %u)", static_cast<unsigned>(opened.error));
-    return result;
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    std::uint32_t read = 0;
-    if (const Error error = opened.file->Read(buffer, sizeof buffer, read); error != platform::kErrorSuccess) {
-      result.outcome = JournalRead::Outcome::Refused;
-      result.reason = FormatText("nicht zu lesen (Fehler %u)", static_cast<unsigned>(error));
-      return result;
-    }
-    if (read == 0) break;
-    text.append(buffer, read);
-    if (text.size() > kMaxJournalBytes) {
-      result.outcome = JournalRead::Outcome::Refused;
-      result.reason = "zu groß";
-      return result;
-    }
-  }
-  std::optional<Journal> journal = ParseJournal(text, result.reason);
-  if (!journal) {
-    result.outcome = JournalRead::Outcome::Refused;
-    return result;
-  }
-  result.outcome = JournalRead::Outcome::Read;
-  result.journal = std::move(*journal);
-  return result;
-}
-
-Error WriteJournal(Platform& sys, const std::string& installDir, const Journal& journal,
-                   std::unique_ptr<platform::File>* keepOpen) {
-  const std::string path = JournalPath(installDir);
-  Error error = platform::kErrorSuccess;
-  {
-    platform::OpenResult created = sys.files.Open(path, platform::kGenericRead | platform::kGenericWrite,
-                                                  platform::kFileShareRead, platform::kCreateAlways);
-    if (!created.file) return created.error;
-    error = WriteAll(*created.file, FormatJournal(journal));
-    if (error == platform::kErrorSuccess) error = created.file->Flush();
-    if (error == platform::kErrorSuccess && keepOpen != nullptr) *keepOpen = std::move(created.file);
-  }
-  if (error != platform::kErrorSuccess) sys.files.Delete(path);
-  return error;
-}
-
-Error MarkJournalDone(Platform& sys, const std::string& installDir, platform::File* open) {
-  if (open != nullptr) {
-    const Error error = WriteAll(*open, DoneLine());
-    return error != platform::kErrorSuccess ? error : open->Flush();
-  }
-  platform::OpenResult opened =
-      sys.files.Open(JournalPath(installDir), platform::kFileAppendData, platform::kFileShareRead,
-                     platform::kOpenExisting);
-  if (!opened.file) return opened.error;
-  const Error error = WriteAll(*opened.file, DoneLine());
-  return error != platform::kErrorSuccess ? error : opened.file->Flush();
 }

@@ -2,8 +2,23 @@
 // The journal of a run that changes the installation: written and flushed
 // before the first change, it names every step the run may take, so that the
 // run itself after a failure, or the next start after a kill or a power loss,
-// can put the previous version back. Its format is described in
-// docs/architecture.md ("State that lasts across runs").
+// can put the previous version back. This is its text; where it lies and who
+// may act on it: install/Safekeeping.h. Code page 1252, lines ending in CR LF,
+// paths relative to the installation folder:
+//
+//   QuentaUpdate-Journal 1                      header
+//   Sicherungen ~QuentaUpdate.alt.2 1A2B3C4D 0000000000012345
+//                                               the backup folder this run made:
+//                                               its name, volume serial, file index
+//                                               ("Sicherungen -": none)
+//   Ordner Daten\Neu                            a folder the run may create
+//   Neu Daten\Neu\b.dat                         a file that was not there
+//   Alt 7 00000021 bin\Kalmtor.exe              a file that was there: backup slot 7,
+//                                               its attributes, its spelling
+//   CAD 4 User2024.03.05_14.05.09 DB_main2024.03.05_14.05.09
+//                                               the CAD databases moved to these names
+//   Ende                                        every step is written
+//   Fertig                                      the run went through
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,9 +27,11 @@
 
 #include "platform/Platform.h"
 
-// The journal's file and the default folder of the backups, both in the
-// installation folder, so every move aside is a rename on one volume.
-inline constexpr const char* kJournalFileName = "~QuentaUpdate.journal";
+// Where earlier versions kept the journal: in the installation folder, where
+// users may write. A journal there is never acted on.
+inline constexpr const char* kOldPlaceJournalName = "~QuentaUpdate.journal";
+// The backup folders' names begin so, in the installation folder, so every
+// move aside is a rename on one volume.
 inline constexpr const char* kBackupFolderName = "~QuentaUpdate.alt";
 
 // One step of a run, as it is undone.
@@ -36,7 +53,11 @@ struct JournalStep {
 };
 
 struct Journal {
-  std::string backupFolder = kBackupFolderName;  // one name in the installation folder
+  std::string backupFolder;  // one name in the installation folder; empty: none
+  // The backup folder's identity when the run made it: volume serial number
+  // and file index. The undo acts only on that very folder.
+  std::uint32_t backupVolume = 0;
+  std::uint64_t backupIndex = 0;
   std::vector<JournalStep> steps;
   // The end line was written: every step is there. A journal cut short was
   // written before the first change, so nothing needs undoing.
@@ -60,33 +81,3 @@ std::string DoneLine();
 
 // A journal file that exists can be too large to be one of ours.
 inline constexpr std::uint32_t kMaxJournalBytes = 4u << 20;
-
-// What is found where a journal would be.
-struct JournalRead {
-  enum class Outcome : std::uint8_t { None, Read, Refused };
-  Outcome outcome = Outcome::None;
-  Journal journal;
-  std::string reason;  // Refused: why it is not acted on
-};
-
-// Reads the journal of the installation at `installDir` (ends with a
-// backslash). None when there is none; Refused when it cannot be read,
-// is too large or is not understood.
-JournalRead ReadJournal(platform::Platform& sys, const std::string& installDir);
-
-// Writes `journal` to a new journal file and flushes it once. Returns the
-// failed call's error; on failure the file is gone again, or was never made.
-// With `keepOpen` the file stays open there, shared for reading only: while
-// the run holds it, no other Updater can read it as a journal to repair, nor
-// write one of its own.
-platform::Error WriteJournal(platform::Platform& sys, const std::string& installDir, const Journal& journal,
-                             std::unique_ptr<platform::File>* keepOpen = nullptr);
-
-// Appends the done line and flushes it, through `open` (the file WriteJournal
-// kept open, its position at the end) or else through a file opened here.
-platform::Error MarkJournalDone(platform::Platform& sys, const std::string& installDir,
-                                platform::File* open = nullptr);
-
-// The journal's path and the path of backup `slot`.
-std::string JournalPath(const std::string& installDir);
-std::string BackupPath(const std::string& installDir, const Journal& journal, std::uint32_t slot);

@@ -1,15 +1,22 @@
 #include "install/Repair.h"
 
 #include "install/Journal.h"
+#include "install/PlainFolders.h"
 #include "install/Rollback.h"
+#include "install/Safekeeping.h"
 
 RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& installDir, RunLog& log,
                                    const std::function<void()>& beforeBox) {
-  const JournalRead found = ReadJournal(sys, installDir);
+  PlainFolders folders(sys.files, LinksAllowedByAdministrator(sys));
+  Safekeeping keeper(sys, installDir, folders, log);
+  const JournalRead found = keeper.Read();
   switch (found.outcome) {
-    case JournalRead::Outcome::None: return RepairOutcome::NothingFound;
+    case JournalRead::Outcome::None:
+      // Killed after the backup folder was made, before the journal was.
+      keeper.RemoveEmptyBackupFolders();
+      return RepairOutcome::NothingFound;
     case JournalRead::Outcome::Refused:
-      log.Format("Journal %s nicht verwendet: %s", JournalPath(installDir).c_str(), found.reason.c_str());
+      log.Format("Journal %s nicht verwendet: %s", keeper.JournalPath().c_str(), found.reason.c_str());
       return RepairOutcome::Refused;
     case JournalRead::Outcome::Read: break;
   }
@@ -17,17 +24,18 @@ RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& i
   if (!journal.complete) {
     // The first change comes only after the whole journal is on the disk.
     log.Write("Unvollständiges Journal gefunden: es wurde noch nichts verändert, es wird entfernt");
-    sys.files.Delete(JournalPath(installDir));
-    sys.files.RemoveFolder(installDir + journal.backupFolder);
+    keeper.Discard(journal);
+    if (journal.backupFolder.empty()) keeper.RemoveEmptyBackupFolders();
     return RepairOutcome::CutShort;
   }
   if (journal.done) {
     log.Write("Journal eines vollständigen Updates gefunden: die Sicherungen werden entfernt");
-    DiscardBackups(sys, installDir, journal, log);
+    keeper.Discard(journal);
     return RepairOutcome::Finished;
   }
   log.Format("Journal eines unterbrochenen Updates gefunden (%u Schritte): die bisherige Version wird "
              "wiederhergestellt",
              static_cast<unsigned>(journal.steps.size()));
-  return UndoJournal(sys, installDir, journal, log, beforeBox) ? RepairOutcome::Restored : RepairOutcome::Incomplete;
+  return UndoJournal(sys, keeper, folders, installDir, journal, log, beforeBox) ? RepairOutcome::Restored
+                                                                                 : RepairOutcome::Incomplete;
 }

@@ -8,6 +8,7 @@
 
 #include "core/RunLog.h"
 #include "install/Journal.h"
+#include "install/Safekeeping.h"
 #include "platform/Platform.h"
 
 // The line the user reads once the previous version is back.
@@ -20,18 +21,16 @@ inline constexpr const char* kUndoIncompleteText =
     "es stellt die bisherige Version dann wieder her.";
 
 // Puts the installation at `installDir` back as it was before the run of
-// `journal`: in the reverse order of the steps, files the run wrote are
-// removed, the files it moved aside go back with their attributes, folders
-// it created are removed when empty, and the CAD databases are copied back
-// from their backups where the real names are missing. A file another
-// program holds gets the "Datei kopieren" retry prompt (`beforeBox` runs
-// before it); Cancel leaves it and goes on with the rest. Then the backup
-// folder and the journal are removed. True when everything is back; false
-// when something was left, and the journal then stays.
-bool UndoJournal(platform::Platform& sys, const std::string& installDir, const Journal& journal, RunLog& log,
-                 const std::function<void()>& beforeBox = {});
-
-// After a run that went through: removes the backups of `journal`, their
-// folder and then the journal. A backup that cannot be removed keeps the
-// journal for the next start; nothing is shown. True when all are gone.
-bool DiscardBackups(platform::Platform& sys, const std::string& installDir, const Journal& journal, RunLog& log);
+// `journal`, whose journal and backups `keeper` owns: first the backup folder
+// must be the one the run made (else nothing is done); then in the reverse
+// order of the steps, files the run wrote are removed, the files it moved
+// aside go back with their attributes, folders it created are removed when
+// empty, and the CAD databases are renamed back from their backup names.
+// Nothing is done through a link below the installation folder (logged, the
+// journal stays). A file another program holds gets the "Datei kopieren"
+// retry prompt (`beforeBox` runs before it); Cancel leaves it and goes on
+// with the rest. Then the backup folder and the journal are removed. True
+// when everything is back; false when something was left, and the journal
+// then stays.
+bool UndoJournal(platform::Platform& sys, Safekeeping& keeper, PlainFolders& folders, const std::string& installDir,
+                 const Journal& journal, RunLog& log, const std::function<void()>& beforeBox = {});

@@ -15,7 +15,7 @@ constexpr platform::Error kErrorNotSupported = 50;
 // handle and by its path (Wine shows a linked folder only there).
 platform::Error HoldNewFolder(platform::FileSystem& files, const std::string& folder,
                               std::unique_ptr<platform::File>& hold) {
-  platform::OpenResult opened = files.OpenFolderNoFollow(folder);
+  platform::OpenResult opened = files.OpenFolder(folder, platform::kFileShareRead | platform::kFileShareWrite);
   if (!opened.file) return opened.error;
   platform::FileFacts facts;
   std::uint32_t attributes = 0;

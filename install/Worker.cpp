@@ -21,6 +21,7 @@ WorkerOutcome WorkerOutcomeOf(const PassReport& report, const CopyTally::Figures
                               AfterCopyOutcome afterCopy) {
   WorkerOutcome outcome;
   outcome.programsRunning = report.programsRunning;
+  outcome.linkRefused = report.linkRefused;
   outcome.undoIncomplete = copy.undo == CopyTally::Undo::Incomplete;
   outcome.failed = failed;
   outcome.changing = report.changing;

@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
 inline constexpr std::uint32_t kFileAppendData = 0x4;  // every write goes to the end of the file
 inline constexpr std::uint32_t kFileShareRead = 0x1;
 inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kFileShareDelete = 0x4;  // others may rename or delete it while it is open
+inline constexpr std::uint32_t kFileReadAttributes = 0x80;  // enough for Facts and FinalPath
+inline constexpr std::uint32_t kReadControl = 0x20000;      // enough for Security
 inline constexpr std::uint32_t kCreateNew = 1;  // fails with 80 when the name exists, also as a link
 inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;
@@ -38,6 +41,23 @@ struct FileFacts {
   std::uint32_t attributes = 0;
   std::uint32_t links = 0;
   std::uint64_t size = 0;
+  // The volume's serial number and the file's index on it: together they
+  // name one file or folder, whatever its name is now.
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+};
+
+// What the security descriptor of an open file or folder says about who may
+// change it.
+struct SecurityFacts {
+  // Owned by the Administrators group, by SYSTEM, by the account this
+  // process runs as, or by the owner it gives the files it creates.
+  bool trustedOwner = false;
+  // An entry allows someone else than those to write, append, delete, or
+  // change the entries or the owner.
+  bool othersMayWrite = false;
+  // The list is protected: nothing a parent passes on comes in.
+  bool protectedList = false;
 };
 
 // One entry of a folder listing.
@@ -80,6 +100,19 @@ class File {
   // names (hard links) and the size. Fails with the system's code (1 or 6
   // for a device or a pipe); `facts` is then left alone.
   virtual Error Facts(FileFacts& facts) = 0;
+
+  // GetFinalPathNameByHandleA, looked up in kernel32 at run time (Vista and
+  // later): the path with every link on the way resolved, as
+  // "\\?\C:\Folder\Name" or "\\?\UNC\server\share\...". Fails with 127
+  // where the system has no such call, else with the call's code; `path`
+  // is then left alone.
+  virtual Error FinalPath(std::string& path) = 0;
+
+  // GetSecurityInfo for the owner and the access list, on a handle opened
+  // with kReadControl, and the process token's account and default owner
+  // (GetTokenInformation, TokenUser and TokenOwner). Fails with the first failed call's
+  // code (5 without kReadControl); `facts` is then left alone.
+  virtual Error Security(SecurityFacts& facts) = 0;
 };
 
 struct OpenResult {
@@ -109,6 +142,14 @@ class FileSystem {
   // as Open does; 80 for kCreateNew on a name that exists.
   virtual OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
                                   std::uint32_t disposition) = 0;
+
+  // CreateFileA for kFileReadAttributes | kReadControl with
+  // FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT and
+  // kOpenExisting: a folder, or a junction or link as itself, never
+  // followed (a file opens too: Facts tells). Held without kFileShareDelete
+  // in `share`, nobody can rename, delete or replace it while the handle
+  // lives. Fails with 2, 3, 5, or 32 when a holder shares no such access.
+  virtual OpenResult OpenFolder(const std::string& path, std::uint32_t share) = 0;
 
   // GetFileAttributesA / SetFileAttributesA; fail with 2 or 3 for a missing
   // path, 5 when access is denied.
@@ -170,15 +211,6 @@ class FileSystem {
   // into UTF-16 with the thread's ANSI code page. Fails with 183 when it
   // exists, 206 for a path the system cannot create, 5 when access is denied.
   virtual Error CreateFolderTree(const std::string& path) = 0;
-
-  // CreateFileA on a folder with FILE_FLAG_BACKUP_SEMANTICS |
-  // FILE_FLAG_OPEN_REPARSE_POINT, read access, shared for reading and
-  // writing but not for deleting: a junction or symbolic link at `path` is
-  // opened as itself, and while the file object lives nobody can rename,
-  // delete or replace what was opened. A file at `path` opens too (File::Facts
-  // tells). Fails with a null file and 2 or 3 when missing, 5 when access is
-  // denied, 32 when another program holds it without sharing.
-  virtual OpenResult OpenFolderNoFollow(const std::string& path) = 0;
 };
 
 }  // namespace platform

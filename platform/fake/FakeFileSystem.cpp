@@ -31,7 +31,9 @@ const char* OpName(FileOp op) {
     case FileOp::FindFile: return "find";
     case FileOp::Facts: return "facts";
     case FileOp::ListFolder: return "list";
-    case FileOp::HoldFolder: return "holdfolder";
+    case FileOp::OpenFolder: return "openfolder";
+    case FileOp::FinalPath: return "finalpath";
+    case FileOp::Security: return "security";
   }
   return "?";
 }
@@ -92,6 +94,26 @@ class FakeFileSystem::OpenFile : public platform::File {
     facts.attributes = node.attributes;
     facts.links = node.links;
     facts.size = node.data.size();
+    facts.volume = 1;
+    facts.index = node.id;
+    return platform::kErrorSuccess;
+  }
+
+  Error FinalPath(std::string& path) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::FinalPath, node.name, error)) return error;
+    path = "\\\\?\\" + node.name;
+    return platform::kErrorSuccess;
+  }
+
+  Error Security(platform::SecurityFacts& facts) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::Security, node.name, error)) return error;
+    facts.trustedOwner = node.owner != Owner::User;
+    facts.othersMayWrite = node.othersMayWrite;
+    facts.protectedList = node.protectedList;
     return platform::kErrorSuccess;
   }
 
@@ -114,6 +136,39 @@ std::string FakeFileSystem::KeyOf(const std::string& path) {
 std::string FakeFileSystem::ParentKey(const std::string& key) {
   const auto slash = key.rfind('\\');
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+std::string FakeFileSystem::Resolve(const std::string& given, bool followLast) const {
+  std::string current = given;
+  while (current.size() > 1 && current.back() == '\\') current.pop_back();
+  for (int hop = 0; hop < 32; ++hop) {
+    const std::string key = KeyOf(current);
+    bool replaced = false;
+    for (std::size_t end = key.find('\\');; end = key.find('\\', end + 1)) {
+      const bool last = end == std::string::npos;
+      if (!last || followLast) {
+        const std::string prefix = last ? key : key.substr(0, end);
+        const auto it = nodes_.find(prefix);
+        if (it != nodes_.end() && !it->second.linkTarget.empty()) {
+          current = it->second.linkTarget + current.substr(prefix.size());
+          replaced = true;
+          break;
+        }
+      }
+      if (last) break;
+    }
+    if (!replaced) return current;
+  }
+  return current;
+}
+
+bool FakeFileSystem::HeldBelow(const std::string& key) const {
+  for (auto it = nodes_.lower_bound(key); it != nodes_.end(); ++it) {
+    if (it->first != key && it->first.compare(0, key.size() + 1, key + "\\") != 0) break;
+    for (const auto& [token, hold] : it->second.holds)
+      if (holdPaths_.count(token) == 0 && (hold.share & platform::kFileShareDelete) == 0) return true;
+  }
+  return false;
 }
 
 FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) {
@@ -174,6 +229,7 @@ void FakeFileSystem::MakeDirectories(const std::string& path) {
     node.name = original.substr(0, it->size());
     node.directory = true;
     node.attributes = platform::kAttributeDirectory;
+    node.id = nextId_++;
     nodes_[*it] = node;
   }
 }
@@ -183,6 +239,7 @@ void FakeFileSystem::AddFile(const std::string& path, const std::string& content
   const std::string parent = ParentKey(key);
   if (!IsDriveRoot(parent)) MakeDirectories(path.substr(0, parent.size()));
   Node& node = nodes_[key];
+  if (node.id == 0) node.id = nextId_++;
   node.name = path;
   node.directory = false;
   node.attributes = attributes;
@@ -198,6 +255,70 @@ void FakeFileSystem::SetLinks(const std::string& path, std::uint32_t links) {
 
 void FakeFileSystem::MakeReparsePoint(const std::string& path) {
   if (Node* node = Find(path)) node->attributes |= platform::kAttributeReparsePoint;
+}
+
+bool FakeFileSystem::AddLink(const std::string& path, const std::string& target) {
+  if (Find(path)) return false;
+  const std::string parent = ParentKey(KeyOf(path));
+  if (!IsDriveRoot(parent)) MakeDirectories(path.substr(0, parent.size()));
+  const Node* pointed = Find(Resolve(target, true));
+  Node link;
+  link.name = path;
+  link.linkTarget = target;
+  link.directory = pointed != nullptr && pointed->directory;
+  link.attributes = platform::kAttributeReparsePoint | (link.directory ? platform::kAttributeDirectory : 0u);
+  link.owner = Owner::User;
+  link.id = nextId_++;
+  nodes_[KeyOf(path)] = link;
+  return true;
+}
+
+bool FakeFileSystem::SwapForLink(const std::string& path, const std::string& target) {
+  const std::string key = KeyOf(Resolve(path, false));
+  if (nodes_.count(key) == 0 || HeldBelow(key)) return false;
+  for (auto it = nodes_.lower_bound(key); it != nodes_.end();) {
+    if (it->first != key && it->first.compare(0, key.size() + 1, key + "\\") != 0) break;
+    it = nodes_.erase(it);
+  }
+  return AddLink(path, target);
+}
+
+void FakeFileSystem::SetOwner(const std::string& path, Owner owner, bool othersMayWrite) {
+  if (Node* node = Find(path)) {
+    node->owner = owner;
+    node->othersMayWrite = othersMayWrite;
+    node->protectedList = false;
+  }
+}
+
+Owner FakeFileSystem::OwnerOf(const std::string& path) const {
+  const Node* node = Find(path);
+  return node ? node->owner : Owner::User;
+}
+
+bool FakeFileSystem::IsLink(const std::string& path) const {
+  const Node* node = Find(path);
+  return node && !node->linkTarget.empty();
+}
+
+Error FakeFileSystem::MakeAdminOnlyFolder(const std::string& given) {
+  const std::string path = Resolve(given, false);
+  if (Find(path)) return platform::kErrorAlreadyExists;
+  if (MissingError(path) == platform::kErrorPathNotFound) return platform::kErrorPathNotFound;
+  MakeDirectories(path);
+  Node* node = Find(path);
+  node->owner = Owner::Administrators;
+  node->othersMayWrite = false;
+  node->protectedList = true;
+  return platform::kErrorSuccess;
+}
+
+void FakeFileSystem::MarkAdminOnly(const std::string& path) {
+  if (Node* node = Find(path)) {
+    node->owner = Owner::Administrators;
+    node->othersMayWrite = false;
+    node->protectedList = true;
+  }
 }
 
 void FakeFileSystem::AddDevice(const std::string& path) {
@@ -281,15 +402,21 @@ void FakeFileSystem::InjectFailingWrite(const std::string& path, std::uint32_t b
   shortWrites_.push_back(ShortWrite{KeyOf(path), bytes, times, error});
 }
 
-platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t access, std::uint32_t share,
+platform::OpenResult FakeFileSystem::Open(const std::string& given, std::uint32_t access, std::uint32_t share,
                                           std::uint32_t disposition) {
   Error error = 0;
-  if (TakeFault(FileOp::Open, path, error)) return {nullptr, error};
+  if (TakeFault(FileOp::Open, given, error)) return {nullptr, error};
+  return OpenResolved(Resolve(given, true), given, access, share, disposition);
+}
+
+platform::OpenResult FakeFileSystem::OpenResolved(const std::string& path, const std::string& given,
+                                                  std::uint32_t access, std::uint32_t share,
+                                                  std::uint32_t disposition) {
   const std::string key = KeyOf(path);
   Node* node = Find(path);
   if (node && node->directory) return {nullptr, platform::kErrorAccessDenied};
   if (node && disposition == platform::kCreateNew) return {nullptr, platform::kErrorFileExists};
-  if (disposition == platform::kCreateAlways) createOrTruncateOpens_.push_back(path);
+  if (disposition == platform::kCreateAlways) createOrTruncateOpens_.push_back(given);
   if (!node) {
     if (disposition != platform::kCreateAlways && disposition != platform::kOpenAlways &&
         disposition != platform::kCreateNew)
@@ -299,6 +426,7 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
     if (freeSpace_ == 0) return {nullptr, platform::kErrorDiskFull};
     Node created;
     created.name = path;
+    created.id = nextId_++;
     node = &(nodes_[key] = created);
   } else {
     if (SharingConflict(*node, access, share)) return {nullptr, platform::kErrorSharingViolation};
@@ -321,22 +449,28 @@ platform::OpenResult FakeFileSystem::Open(const std::string& path, std::uint32_t
   return {std::make_unique<OpenFile>(*this, key, token, readable, writable, appending), 0};
 }
 
-platform::OpenResult FakeFileSystem::OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
-                                                  std::uint32_t disposition) {
-  return Open(path, access, share, disposition);
+platform::OpenResult FakeFileSystem::OpenNoFollow(const std::string& given, std::uint32_t access,
+                                                  std::uint32_t share, std::uint32_t disposition) {
+  Error error = 0;
+  if (TakeFault(FileOp::Open, given, error)) return {nullptr, error};
+  return OpenResolved(Resolve(given, false), given, access, share, disposition);
 }
 
-platform::OpenResult FakeFileSystem::OpenFolderNoFollow(const std::string& path) {
+platform::OpenResult FakeFileSystem::OpenFolder(const std::string& given, std::uint32_t share) {
   Error error = 0;
-  if (TakeFault(FileOp::HoldFolder, path, error)) return {nullptr, error};
+  if (TakeFault(FileOp::OpenFolder, given, error)) return {nullptr, error};
+  const std::string path = Resolve(given, false);
   Node* node = Find(path);
   if (!node) return {nullptr, MissingError(path)};
-  constexpr std::uint32_t kShare = platform::kFileShareRead | platform::kFileShareWrite;
-  if (SharingConflict(*node, platform::kGenericRead, kShare)) return {nullptr, platform::kErrorSharingViolation};
+  // Another program holding it without sharing all access keeps it from being opened.
+  for (const auto& [token, hold] : node->holds)
+    if (holdPaths_.count(token) != 0 && (hold.share & (platform::kFileShareRead | platform::kFileShareWrite)) !=
+                                            (platform::kFileShareRead | platform::kFileShareWrite))
+      return {nullptr, platform::kErrorSharingViolation};
   const int token = nextToken_++;
-  node->holds[token] = Hold{platform::kGenericRead, kShare};
+  node->holds[token] = Hold{0, share};
   ++ownHandles_;
-  return {std::make_unique<OpenFile>(*this, KeyOf(path), token, !node->directory, false, false), 0};
+  return {std::make_unique<OpenFile>(*this, KeyOf(path), token, false, false, false), 0};
 }
 
 Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,
@@ -393,36 +527,40 @@ void FakeFileSystem::Close(const std::string& key, int token) {
   if (auto it = nodes_.find(key); it != nodes_.end()) it->second.holds.erase(token);
 }
 
-Error FakeFileSystem::FileSize(const std::string& path, std::uint64_t& size) {
+Error FakeFileSystem::FileSize(const std::string& given, std::uint64_t& size) {
   Error error = 0;
-  if (TakeFault(FileOp::FileSize, path, error)) return error;
+  if (TakeFault(FileOp::FileSize, given, error)) return error;
+  const std::string path = Resolve(given, true);
   const Node* node = Find(path);
   if (!node) return MissingError(path);
   size = node->data.size();
   return 0;
 }
 
-Error FakeFileSystem::FreeSpace(const std::string& folder, std::uint64_t& bytes) {
+Error FakeFileSystem::FreeSpace(const std::string& given, std::uint64_t& bytes) {
   Error error = 0;
-  if (TakeFault(FileOp::FreeSpace, folder, error)) return error;
+  if (TakeFault(FileOp::FreeSpace, given, error)) return error;
+  const std::string folder = Resolve(given, true);
   const Node* node = Find(folder);
   if (!node || !node->directory) return platform::kErrorPathNotFound;
   bytes = freeSpace_;
   return 0;
 }
 
-Error FakeFileSystem::GetAttributes(const std::string& path, std::uint32_t& attributes) {
+Error FakeFileSystem::GetAttributes(const std::string& given, std::uint32_t& attributes) {
   Error error = 0;
-  if (TakeFault(FileOp::GetAttributes, path, error)) return error;
+  if (TakeFault(FileOp::GetAttributes, given, error)) return error;
+  const std::string path = Resolve(given, false);
   const Node* node = Find(path);
   if (!node) return MissingError(path);
   attributes = node->attributes;
   return 0;
 }
 
-Error FakeFileSystem::SetAttributes(const std::string& path, std::uint32_t attributes) {
+Error FakeFileSystem::SetAttributes(const std::string& given, std::uint32_t attributes) {
   Error error = 0;
-  if (TakeFault(FileOp::SetAttributes, path, error)) return error;
+  if (TakeFault(FileOp::SetAttributes, given, error)) return error;
+  const std::string path = Resolve(given, true);
   Node* node = Find(path);
   if (!node) return MissingError(path);
   node->attributes = node->directory ? (attributes | platform::kAttributeDirectory)
@@ -430,9 +568,10 @@ Error FakeFileSystem::SetAttributes(const std::string& path, std::uint32_t attri
   return 0;
 }
 
-Error FakeFileSystem::Delete(const std::string& path) {
+Error FakeFileSystem::Delete(const std::string& given) {
   Error error = 0;
-  if (TakeFault(FileOp::Delete, path, error)) return error;
+  if (TakeFault(FileOp::Delete, given, error)) return error;
+  const std::string path = Resolve(given, false);
   Node* node = Find(path);
   if (!node) return MissingError(path);
   if (node->directory || (node->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
@@ -442,9 +581,11 @@ Error FakeFileSystem::Delete(const std::string& path) {
   return 0;
 }
 
-Error FakeFileSystem::Move(const std::string& from, const std::string& to) {
+Error FakeFileSystem::Move(const std::string& givenFrom, const std::string& givenTo) {
   Error error = 0;
-  if (TakeFault(FileOp::Move, from, error)) return error;
+  if (TakeFault(FileOp::Move, givenFrom, error)) return error;
+  const std::string from = Resolve(givenFrom, false);
+  const std::string to = Resolve(givenTo, false);
   Node* node = Find(from);
   if (!node) return MissingError(from);
   if (Find(to)) return platform::kErrorAlreadyExists;
@@ -458,9 +599,11 @@ Error FakeFileSystem::Move(const std::string& from, const std::string& to) {
   return 0;
 }
 
-Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
+Error FakeFileSystem::Copy(const std::string& givenFrom, const std::string& givenTo) {
   Error error = 0;
-  if (TakeFault(FileOp::Copy, from, error)) return error;
+  if (TakeFault(FileOp::Copy, givenFrom, error)) return error;
+  const std::string from = Resolve(givenFrom, true);
+  const std::string to = Resolve(givenTo, true);
   const Node* source = Find(from);
   if (!source) return MissingError(from);
   if (source->directory) return platform::kErrorAccessDenied;
@@ -487,7 +630,10 @@ Error FakeFileSystem::Copy(const std::string& from, const std::string& to) {
   // the target as far as it got.
   {
     Node& copy = nodes_[key];
-    if (!target) copy.name = to;
+    if (!target) {
+      copy.name = to;
+      copy.id = nextId_++;
+    }
     copy.directory = false;
     copy.data.clear();
     copy.flushed.clear();
@@ -523,9 +669,10 @@ void FakeFileSystem::CutPower(UnflushedData unflushed) {
   ownHandles_ = 0;
 }
 
-Error FakeFileSystem::FindFile(const std::string& path, std::uint32_t& attributes, std::string& name) {
+Error FakeFileSystem::FindFile(const std::string& given, std::uint32_t& attributes, std::string& name) {
   Error error = 0;
-  if (TakeFault(FileOp::FindFile, path, error)) return error;
+  if (TakeFault(FileOp::FindFile, given, error)) return error;
+  const std::string path = Resolve(given, false);
   const Node* node = Find(path);
   if (!node) return MissingError(path);
   attributes = node->attributes;
@@ -534,10 +681,11 @@ Error FakeFileSystem::FindFile(const std::string& path, std::uint32_t& attribute
   return 0;
 }
 
-Error FakeFileSystem::ListFolder(const std::string& folder, std::vector<platform::FolderEntry>& entries) {
+Error FakeFileSystem::ListFolder(const std::string& given, std::vector<platform::FolderEntry>& entries) {
   entries.clear();
   Error error = 0;
-  if (TakeFault(FileOp::ListFolder, folder, error)) return error;
+  if (TakeFault(FileOp::ListFolder, given, error)) return error;
+  const std::string folder = Resolve(given, true);
   const std::string key = KeyOf(folder);
   if (!IsDriveRoot(key)) {
     const Node* node = Find(folder);
@@ -555,9 +703,10 @@ Error FakeFileSystem::ListFolder(const std::string& folder, std::vector<platform
   return 0;
 }
 
-Error FakeFileSystem::RemoveFolder(const std::string& path) {
+Error FakeFileSystem::RemoveFolder(const std::string& given) {
   Error error = 0;
-  if (TakeFault(FileOp::RemoveDirectory, path, error)) return error;
+  if (TakeFault(FileOp::RemoveDirectory, given, error)) return error;
+  const std::string path = Resolve(given, false);
   const Node* node = Find(path);
   if (!node) return MissingError(path);
   if (!node->directory) return platform::kErrorDirectory;
@@ -569,9 +718,10 @@ Error FakeFileSystem::RemoveFolder(const std::string& path) {
   return 0;
 }
 
-Error FakeFileSystem::CreateFolder(const std::string& path) {
+Error FakeFileSystem::CreateFolder(const std::string& given) {
   Error error = 0;
-  if (TakeFault(FileOp::CreateDirectory, path, error)) return error;
+  if (TakeFault(FileOp::CreateDirectory, given, error)) return error;
+  const std::string path = Resolve(given, false);
   if (Find(path)) return platform::kErrorAlreadyExists;
   if (path.size() >= kMaxFolderChars) return platform::kErrorFilenameExcedRange;
   const Error missing = MissingError(path);
@@ -580,9 +730,10 @@ Error FakeFileSystem::CreateFolder(const std::string& path) {
   return 0;
 }
 
-Error FakeFileSystem::CreateFolderTree(const std::string& path) {
+Error FakeFileSystem::CreateFolderTree(const std::string& given) {
   Error error = 0;
-  if (TakeFault(FileOp::CreateDirectoryTree, path, error)) return error;
+  if (TakeFault(FileOp::CreateDirectoryTree, given, error)) return error;
+  const std::string path = Resolve(given, false);
   if (Find(path)) return platform::kErrorAlreadyExists;
   if (path.size() >= kMaxFolderChars) return platform::kErrorFilenameExcedRange;
   for (std::string k = ParentKey(KeyOf(path)); !IsDriveRoot(k); k = ParentKey(k)) {

@@ -15,8 +15,11 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder, HoldFolder
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder, OpenFolder, FinalPath, Security
 };
+
+// Who owns a file or folder of the fake.
+enum class Owner { Administrators, System, User };
 
 class FakeFileSystem : public platform::FileSystem {
  public:
@@ -29,6 +32,22 @@ class FakeFileSystem : public platform::FileSystem {
   // link), a symbolic link opened as itself, a device such as NUL.
   void SetLinks(const std::string& path, std::uint32_t links);
   void MakeReparsePoint(const std::string& path);
+  // A symbolic link (to a file or folder) or a junction (to a folder) at
+  // `path`, made by a user, pointing at `target` (an absolute path). Every
+  // path through it reaches the target; opened as itself it shows
+  // kAttributeReparsePoint; the final path of what lies behind it names the
+  // target. False when `path` exists.
+  bool AddLink(const std::string& path, const std::string& target);
+  // A user's swap: `path` (a file or a folder with all below it) is removed
+  // and a link to `target` put in its place. False, changing nothing, when
+  // the Updater holds `path` or anything below it without delete sharing,
+  // as Windows refuses to rename or delete such a file or folder.
+  bool SwapForLink(const std::string& path, const std::string& target);
+  // Who owns it, and whether its access list lets others write; files and
+  // folders the tests add are owned by Administrators and let only them write.
+  void SetOwner(const std::string& path, Owner owner, bool othersMayWrite);
+  Owner OwnerOf(const std::string& path) const;
+  bool IsLink(const std::string& path) const;
   void AddDevice(const std::string& path);
   bool Exists(const std::string& path) const;
   bool IsDirectory(const std::string& path) const;
@@ -97,9 +116,11 @@ class FakeFileSystem : public platform::FileSystem {
   // --- platform::FileSystem ---
   platform::OpenResult Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition) override;
-  // As Open; the fake follows no links either way.
+  // As Open, a link at the last part of the path opened as itself.
   platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
                                     std::uint32_t disposition) override;
+  // Opens a folder, or a link as itself; holds it as Open does.
+  platform::OpenResult OpenFolder(const std::string& path, std::uint32_t share) override;
   platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   platform::Error SetAttributes(const std::string& path, std::uint32_t attributes) override;
   platform::Error FileSize(const std::string& path, std::uint64_t& size) override;
@@ -116,7 +137,6 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Error CreateFolderTree(const std::string& path) override;
   // Holds the folder (or file) with read access, shared for reading and
   // writing; fails as Open for a missing path or a sharing conflict.
-  platform::OpenResult OpenFolderNoFollow(const std::string& path) override;
 
   static constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
@@ -134,6 +154,11 @@ class FakeFileSystem : public platform::FileSystem {
     std::map<int, Hold> holds;  // token -> open mode
     std::uint32_t links = 1;
     std::uint32_t type = platform::kFileTypeDisk;
+    std::string linkTarget;  // a link: where it points
+    Owner owner = Owner::Administrators;
+    bool othersMayWrite = false;
+    bool protectedList = false;
+    std::uint64_t id = 0;
   };
   struct Fault {
     FileOp op;
@@ -150,10 +175,22 @@ class FakeFileSystem : public platform::FileSystem {
   class OpenFile;
 
   static std::string KeyOf(const std::string& path);
+  // `path` with every link on the way replaced by its target; the last part
+  // too with `followLast`.
+  std::string Resolve(const std::string& path, bool followLast) const;
+  // Whether the Updater holds the node at `key` or one below it without
+  // delete sharing.
+  bool HeldBelow(const std::string& key) const;
+  void MarkAdminOnly(const std::string& path);
+  // CreateAdminOnlyFolder's work here: 183, 3 or 0, logging no call.
+  platform::Error MakeAdminOnlyFolder(const std::string& path);
+  friend class FakeSecurity;
   static std::string ParentKey(const std::string& key);
   Node* Find(const std::string& path);
   const Node* Find(const std::string& path) const;
   platform::Error MissingError(const std::string& path) const;  // 2 or 3
+  platform::OpenResult OpenResolved(const std::string& path, const std::string& given, std::uint32_t access,
+                                    std::uint32_t share, std::uint32_t disposition);
   bool TakeFault(FileOp op, const std::string& path, platform::Error& error);
   bool SharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const;
   platform::Error Write(const std::string& key, int token, std::uint64_t& position, const void* data,
@@ -173,6 +210,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::map<int, std::string> holdPaths_;
   std::uint64_t freeSpace_ = ~std::uint64_t{0};
   int nextToken_ = 1;
+  std::uint64_t nextId_ = 1;
   int ownHandles_ = 0;
   int writeCalls_ = 0;
   int flushCalls_ = 0;

@@ -15,8 +15,16 @@ namespace fake {
 struct FakePlatform {
   FakePlatform() {
     ui.SetClock([this] { return system.NowMs(); });
+    security.files = &files;
     security.restartedProcess = [this] { return launcher.Adopt(security.path.value_or("QuentaUpdate.exe")); };
-    security.makeFolder = [this](const std::string& path) { return files.CreateFolderTree(path); };
+    // The parents the system always has (the Windows folder, its Logs);
+    // the folder itself is made admin-only by the file system.
+    security.makeParents = [this](const std::string& path) {
+      const auto slash = path.rfind('\\');
+      if (slash == std::string::npos || slash < 3) return platform::kErrorSuccess;
+      const platform::Error error = files.CreateFolderTree(path.substr(0, slash));
+      return error == platform::kErrorAlreadyExists ? platform::kErrorSuccess : error;
+    };
   }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;

@@ -57,10 +57,10 @@ bool FakeSecurity::CreateProcessWithLogon(platform::ProcAddress, const std::u16s
 
 platform::Error FakeSecurity::CreateAdminOnlyFolder(const std::string& path) {
   if (adminOnlyFolderError != platform::kErrorSuccess) return adminOnlyFolderError;
-  if (makeFolder)
-    if (const platform::Error error = makeFolder(path)) return error;
+  if (makeParents)
+    if (const platform::Error error = makeParents(path)) return error;
   adminOnlyFolders.push_back(path);
-  return platform::kErrorSuccess;
+  return files != nullptr ? files->MakeAdminOnlyFolder(path) : platform::kErrorSuccess;
 }
 
 void FakeSecurity::Wipe(std::string& secret) {

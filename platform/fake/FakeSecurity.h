@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Security.h"
+#include "platform/fake/FakeFileSystem.h"
 
 namespace fake {
 
@@ -36,11 +37,13 @@ class FakeSecurity : public platform::Security {
   std::function<platform::Handle()> restartedProcess = [] { return platform::kNullHandle; };
   // Folders CreateAdminOnlyFolder made, and the error it fails with (0: none).
   std::vector<std::string> adminOnlyFolders;
+  // Where the admin-only folders are made (FakePlatform wires it); none: only recorded.
+  FakeFileSystem* files = nullptr;
   platform::Error adminOnlyFolderError = platform::kErrorSuccess;
-  // Makes the folder itself (FakePlatform: in its file system), failing as
-  // CreateDirectoryA does (183 for a name taken; FakePlatform makes missing
-  // parents, the Windows folder the system always has); none: only recorded.
-  std::function<platform::Error(const std::string&)> makeFolder;
+  // Makes the folder's missing parents before `files` makes the folder
+  // (FakePlatform: the Windows folder the system always has); none: the
+  // parent must exist.
+  std::function<platform::Error(const std::string&)> makeParents;
 
   const std::vector<LogonCall>& Logons() const { return logons_; }
   // What each wipe found in its buffer before it cleared it, in order.

@@ -1,8 +1,10 @@
 #include "platform/win32/Win32FileSystem.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -10,6 +12,60 @@ namespace platform {
 namespace {
 
 platform::Error LastErrorUnless(BOOL succeeded) { return succeeded ? platform::kErrorSuccess : ::GetLastError(); }
+
+using GetFinalPathNameByHandleAFn = DWORD(WINAPI*)(HANDLE file, LPSTR path, DWORD length, DWORD flags);
+
+// Windows XP has no GetFinalPathNameByHandleA: kernel32 is asked at run time.
+GetFinalPathNameByHandleAFn FinalPathFunction() {
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<GetFinalPathNameByHandleAFn>(
+      reinterpret_cast<std::uintptr_t>(::GetProcAddress(kernel, "GetFinalPathNameByHandleA")));
+}
+
+// Rights that change a file or folder, its entries or who may change it.
+constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                        FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                        GENERIC_ALL;
+
+bool IsAdministratorsOrSystem(PSID sid) {
+  return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid);
+}
+
+// The process's own account (TokenUser) and the owner it gives what it
+// creates (TokenOwner), kept in `buffers`.
+struct ProcessSids {
+  std::vector<BYTE> userBuffer;
+  std::vector<BYTE> ownerBuffer;
+  PSID user = nullptr;
+  PSID owner = nullptr;
+};
+
+DWORD ReadTokenPart(HANDLE token, TOKEN_INFORMATION_CLASS part, std::vector<BYTE>& buffer) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, part, nullptr, 0, &size);
+  buffer.resize(size > 0 ? size : 64);
+  return ::GetTokenInformation(token, part, buffer.data(), static_cast<DWORD>(buffer.size()), &size)
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
+DWORD ReadProcessSids(ProcessSids& sids) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
+  DWORD error = ReadTokenPart(token, TokenUser, sids.userBuffer);
+  if (error == ERROR_SUCCESS) error = ReadTokenPart(token, TokenOwner, sids.ownerBuffer);
+  ::CloseHandle(token);
+  if (error != ERROR_SUCCESS) return error;
+  sids.user = reinterpret_cast<TOKEN_USER*>(sids.userBuffer.data())->User.Sid;
+  sids.owner = reinterpret_cast<TOKEN_OWNER*>(sids.ownerBuffer.data())->Owner;
+  return ERROR_SUCCESS;
+}
+
+bool IsTrusted(PSID sid, const ProcessSids& process) {
+  return sid != nullptr && (IsAdministratorsOrSystem(sid) || ::EqualSid(sid, process.user) ||
+                            ::EqualSid(sid, process.owner));
+}
 
 // An open file handle; closed when the file object goes away.
 class Win32File : public platform::File {
@@ -55,6 +111,59 @@ class Win32File : public platform::File {
     facts.attributes = info.dwFileAttributes;
     facts.links = info.nNumberOfLinks;
     facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    facts.volume = info.dwVolumeSerialNumber;
+    facts.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return platform::kErrorSuccess;
+  }
+
+  platform::Error FinalPath(std::string& path) override {
+    static const GetFinalPathNameByHandleAFn finalPath = FinalPathFunction();
+    if (finalPath == nullptr) return ERROR_PROC_NOT_FOUND;
+    std::vector<char> buffer(MAX_PATH + 8);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const DWORD length = finalPath(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+      if (length == 0) return ::GetLastError();
+      if (length < buffer.size()) {
+        path.assign(buffer.data(), length);
+        return platform::kErrorSuccess;
+      }
+      buffer.resize(length + 1);  // the length it needs, its terminator included
+    }
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+
+  platform::Error Security(platform::SecurityFacts& facts) override {
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = ::GetSecurityInfo(handle_, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &owner, nullptr, &list, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) return got;
+    ProcessSids process;
+    DWORD error = ReadProcessSids(process);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (error == ERROR_SUCCESS && !::GetSecurityDescriptorControl(descriptor, &control, &revision)) error = ::GetLastError();
+    if (error != ERROR_SUCCESS) {
+      ::LocalFree(descriptor);
+      return error;
+    }
+    platform::SecurityFacts found;
+    found.trustedOwner = IsTrusted(owner, process);
+    found.protectedList = (control & SE_DACL_PROTECTED) != 0;
+    // No list at all lets everybody do everything.
+    found.othersMayWrite = list == nullptr;
+    for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+      void* entry = nullptr;
+      if (!::GetAce(list, i, &entry)) continue;
+      const auto* header = static_cast<ACE_HEADER*>(entry);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+      const PSID who = const_cast<DWORD*>(&allowed->SidStart);
+      if ((allowed->Mask & kChangingRights) != 0 && !IsTrusted(who, process)) found.othersMayWrite = true;
+    }
+    ::LocalFree(descriptor);
+    facts = found;
     return platform::kErrorSuccess;
   }
 
@@ -80,10 +189,9 @@ platform::OpenResult Win32FileSystem::OpenNoFollow(const std::string& path, std:
   return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
 }
 
-platform::OpenResult Win32FileSystem::OpenFolderNoFollow(const std::string& path) {
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr);
+platform::OpenResult Win32FileSystem::OpenFolder(const std::string& path, std::uint32_t share) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, share, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
   return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
 }

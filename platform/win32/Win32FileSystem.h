@@ -12,6 +12,8 @@ class Win32FileSystem : public platform::FileSystem {
   // CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT.
   platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
                                     std::uint32_t disposition) override;
+  // CreateFileA with FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT.
+  platform::OpenResult OpenFolder(const std::string& path, std::uint32_t share) override;
   // GetFileAttributesA; INVALID_FILE_ATTRIBUTES reports GetLastError.
   platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   // SetFileAttributesA.
@@ -35,7 +37,6 @@ class Win32FileSystem : public platform::FileSystem {
   // SHCreateDirectory on the path turned into UTF-16 with the thread's ANSI
   // code page; returns the code SHCreateDirectory gave (183 when it exists).
   platform::Error CreateFolderTree(const std::string& path) override;
-  platform::OpenResult OpenFolderNoFollow(const std::string& path) override;
 };
 
 }  // namespace platform

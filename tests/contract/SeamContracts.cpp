@@ -1,6 +1,7 @@
 #include "contract/SeamContracts.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace contract {
 
@@ -9,6 +10,11 @@ namespace {
 using namespace platform;
 
 std::uint32_t Yes(bool condition) { return condition ? 1 : 0; }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // A file of `text` at `path`, written through the seam.
 Error Put(FileSystem& files, const std::string& path, const std::string& text) {
@@ -269,6 +275,60 @@ const std::vector<Case> kFileSystemCases = {
        return sys.files.RemoveFolder(s.folder + "\\leer");
      },
      {kErrorFileNotFound}},
+    {"FolderOpensAsItselfAPlainFolder",
+     [](Platform& sys, const Scratch& s) {
+       OpenResult opened = sys.files.OpenFolder(s.folder, kFileShareRead | kFileShareWrite);
+       FileFacts facts;
+       if (!opened.file || opened.file->Facts(facts) != kErrorSuccess) return 0u;
+       return Yes((facts.attributes & kAttributeDirectory) != 0 && (facts.attributes & kAttributeReparsePoint) == 0);
+     },
+     {1}},
+    {"FolderOpenOfAMissingName",
+     [](Platform& sys, const Scratch& s) {
+       return sys.files.OpenFolder(s.folder + "\\fehlt", kFileShareRead | kFileShareWrite).error;
+     },
+     {kErrorFileNotFound}},
+    {"FinalPathOfAFileIsItsFoldersAndItsName",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.log", "a") != kErrorSuccess) return 0u;
+       OpenResult folder = sys.files.OpenFolder(s.folder, kFileShareRead | kFileShareWrite);
+       OpenResult file =
+           sys.files.OpenNoFollow(s.folder + "\\A.LOG", kFileReadAttributes, kFileShareRead | kFileShareWrite, kOpenExisting);
+       std::string folderPath, filePath;
+       if (!folder.file || !file.file || folder.file->FinalPath(folderPath) != kErrorSuccess ||
+           file.file->FinalPath(filePath) != kErrorSuccess)
+         return 0u;
+       return Yes(Lower(filePath) == Lower(folderPath + "\\a.log") && folderPath.rfind("\\\\?\\", 0) == 0);
+     },
+     {1}},
+    {"TwoOpensOfOneFileShowOneIdentity",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.log", "a") != kErrorSuccess ||
+           Put(sys.files, s.folder + "\\b.log", "b") != kErrorSuccess)
+         return 0u;
+       const auto identity = [&](const std::string& name) {
+         OpenResult opened = sys.files.OpenNoFollow(s.folder + "\\" + name, kFileReadAttributes,
+                                                    kFileShareRead | kFileShareWrite, kOpenExisting);
+         FileFacts facts;
+         if (!opened.file || opened.file->Facts(facts) != kErrorSuccess) return std::string("?");
+         return std::to_string(facts.volume) + ":" + std::to_string(facts.index);
+       };
+       const std::string a = identity("a.log");
+       return Yes(a != "?" && a == identity("A.LOG") && a != identity("b.log"));
+     },
+     {1}},
+    {"AdministratorsFolderHasATrustedOwnerAndNoOtherWriter",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\nur-admins";
+       if (sys.security.CreateAdminOnlyFolder(path) != kErrorSuccess) return 0u;
+       OpenResult opened = sys.files.OpenFolder(path, kFileShareRead | kFileShareWrite);
+       SecurityFacts facts;
+       const bool read = opened.file && opened.file->Security(facts) == kErrorSuccess;
+       opened.file.reset();
+       sys.files.RemoveFolder(path);
+       return Yes(read && facts.trustedOwner && !facts.othersMayWrite);
+     },
+     {1}},
 };
 
 const std::vector<Case> kRegistryCases = {
@@ -467,7 +527,7 @@ const std::vector<Case> kLauncherCases = {
 std::uint32_t HeldFolderOutcome(Platform& sys, const Scratch& s, Error (*act)(FileSystem&, const std::string&)) {
   const std::string folder = s.folder + "\\gehalten";
   if (sys.files.CreateFolder(folder) != kErrorSuccess) return 1000;
-  OpenResult held = sys.files.OpenFolderNoFollow(folder);
+  OpenResult held = sys.files.OpenFolder(folder, platform::kFileShareRead | platform::kFileShareWrite);
   if (!held.file) return 2000 + held.error;
   return act(sys.files, folder);
 }
@@ -475,14 +535,14 @@ std::uint32_t HeldFolderOutcome(Platform& sys, const Scratch& s, Error (*act)(Fi
 const std::vector<Case> kHeldFolderCases = {
     {"HeldFolderShowsAPlainFolder",
      [](Platform& sys, const Scratch& s) {
-       OpenResult held = sys.files.OpenFolderNoFollow(s.folder);
+       OpenResult held = sys.files.OpenFolder(s.folder, platform::kFileShareRead | platform::kFileShareWrite);
        FileFacts facts;
        if (!held.file || held.file->Facts(facts) != kErrorSuccess) return 0u;
        return Yes((facts.attributes & kAttributeDirectory) && !(facts.attributes & kAttributeReparsePoint));
      },
      {1}},
     {"HoldMissingFolder",
-     [](Platform& sys, const Scratch& s) { return sys.files.OpenFolderNoFollow(s.folder + "\\fehlt").error; },
+     [](Platform& sys, const Scratch& s) { return sys.files.OpenFolder(s.folder + "\\fehlt", platform::kFileShareRead | platform::kFileShareWrite).error; },
      {kErrorFileNotFound}},
     {"HeldFolderCannotBeRenamed",
      [](Platform& sys, const Scratch& s) {

@@ -32,7 +32,7 @@ const std::vector<Case>& RegistryCases();
 // executable's path both path queries read.
 const std::vector<Case>& ProcessCases();
 const std::vector<Case>& LauncherCases();
-// Folders held open as themselves (FileSystem::OpenFolderNoFollow).
+// Folders held open as themselves (FileSystem::OpenFolder).
 const std::vector<Case>& HeldFolderCases();
 // System calls: the lock of one Updater at a time.
 const std::vector<Case>& SystemCases();

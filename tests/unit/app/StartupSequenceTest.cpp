@@ -14,9 +14,13 @@
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "payload/UpdatePlan.h"
+#include "install/Safekeeping.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace {
+
+// Where the journal of the installation at `dir` lies.
+std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\QuentaUpdate\\" + JournalFileName(dir); }
 
 using fake::FileOp;
 using fake::UiEvent;
@@ -290,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupSequenceTest, InterruptedRunIsRepairedBeforeTheNetworkWarning) {
   fake.files.AddFile(kDir + "bin\\KALMTOR.EXE.neu", "new kalmtor");
   fake.files.Move(kDir + "bin\\Kalmtor.exe", kDir + "~QuentaUpdate.alt\\0");
-  fake.files.AddFile(kDir + kJournalFileName,
-                     "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt\r\nNeu bin\\KALMTOR.EXE.neu\r\n"
+  fake.files.AddFile(JournalOf(kDir),
+                     "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt 00000001 0000000000000002\r\nNeu bin\\KALMTOR.EXE.neu\r\n"
                      "Alt 0 00000080 bin\\Kalmtor.exe\r\nEnde\r\n");
   fake.ui.SetNetworkWarningAnswer(platform::kIdCancel);
   EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}));
@@ -307,8 +311,8 @@ TEST_F(StartupSequenceTest, InterruptedRunIsRepairedBeforeTheNetworkWarning) {
 TEST_F(StartupSequenceTest, RepairThatCannotFinishEndsTheRun) {
   fake.files.AddFile(kDir + "Daten\\neu.dat", "new");
   fake.files.HoldOpen(kDir + "Daten\\neu.dat", platform::kGenericRead, 0);
-  fake.files.AddFile(kDir + kJournalFileName,
-                     "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt\r\nNeu Daten\\neu.dat\r\nEnde\r\n");
+  fake.files.AddFile(JournalOf(kDir),
+                     "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt 00000001 0000000000000002\r\nNeu Daten\\neu.dat\r\nEnde\r\n");
   fake.ui.OnBox([](const UiEvent& box) -> std::optional<int> {
     if (box.caption == "Datei kopieren") return platform::kIdCancel;
     return std::nullopt;
@@ -317,7 +321,7 @@ TEST_F(StartupSequenceTest, RepairThatCannotFinishEndsTheRun) {
   EXPECT_EQ(runState.EndCode(), ExitCode::kUndoIncomplete);
   EXPECT_EQ(fake.ui.Boxes().back().text, kUndoIncompleteText);
   EXPECT_FALSE(Warned());
-  EXPECT_TRUE(fake.files.Exists(kDir + kJournalFileName));
+  EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
 }
 
 TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {

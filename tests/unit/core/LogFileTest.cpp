@@ -136,9 +136,9 @@ TEST_F(LogFileTest, HoldsItsFoldersOnlyWhileOpening) {
   EXPECT_EQ(fake.files.OpenHandleCount(), 1);
   std::vector<std::string> holds;
   for (const std::string& call : fake.files.Log())
-    if (call.rfind("holdfolder ", 0) == 0) holds.push_back(call);
-  EXPECT_EQ(holds, (std::vector<std::string>{"holdfolder C:\\Temp", "holdfolder C:\\Temp\\a",
-                                             "holdfolder C:\\Temp\\a\\b"}));
+    if (call.rfind("openfolder ", 0) == 0) holds.push_back(call);
+  EXPECT_EQ(holds, (std::vector<std::string>{"openfolder C:\\Temp", "openfolder C:\\Temp\\a",
+                                             "openfolder C:\\Temp\\a\\b"}));
 }
 
 TEST_F(LogFileTest, FullLogIsRenamedAside) {

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ExitCode.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "install/Journal.h"
+#include "install/Safekeeping.h"
 #include "install/Repair.h"
 #include "install/WorkerRun.h"
 
 namespace {
+
+// Where the journal of the installation at `dir` lies.
+std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\QuentaUpdate\\" + JournalFileName(dir); }
 
 using fake::FakeLauncher;
 using fake::FileOp;
@@ -163,12 +168,12 @@ TEST_F(CadInstallTest, SilentRunLeavesOutTheFirstStartAndRestoresTheDatabases) {
   EXPECT_EQ(fake.launcher.Starts()[0].commandLine, SetupCommand(kStagedSetup, kData, kCadFolder));
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
   EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
-  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(installDir)));
 }
 
 // Tests that a run killed between the backup and the restore is put right
-// by the next start: the databases come back where the real names are
-// missing; where the setup made fresh ones they stay, the backups kept.
+// by the next start: the user's databases are renamed back, over fresh ones
+// the setup made too, and the dated backups stay as copies.
 struct CadKillRow {
   const char* name;
   bool afterTheSetup;       // killed at the first start, after the setup made fresh databases
@@ -196,19 +201,19 @@ TEST_P(CadKilledTest, NextStartCopiesTheBackupsBack) {
   ASSERT_TRUE(taken);
   fake.files = killed;
   fake.files.DropOwnHandles();
-  ASSERT_TRUE(fake.files.Exists(installDir + kJournalFileName));
+  ASSERT_TRUE(fake.files.Exists(JournalOf(installDir)));
 
   RunLog log(fake.files, fake.system, "");
   EXPECT_EQ(RepairInterruptedRun(fake.platform, installDir, log), RepairOutcome::Restored);
   EXPECT_EQ(fake.files.Contents(kUserDb), GetParam().userData);
   EXPECT_EQ(fake.files.Contents(kUserBackup), "user data");
   EXPECT_EQ(fake.files.Contents(kMainBackup), "main data");
-  EXPECT_FALSE(fake.files.Exists(installDir + kJournalFileName));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(installDir)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CadKilledTest,
                          ::testing::Values(CadKillRow{"BeforeTheSetup", false, "user data"},
-                                           CadKillRow{"AtTheFirstStart", true, "empty user data"}),
+                                           CadKillRow{"AtTheFirstStart", true, "user data"}),
                          [](const ::testing::TestParamInfo<CadKillRow>& info) { return info.param.name; });
 
 TEST_F(CadInstallTest, MarkerDoesNotStopTheCadInstallation) {
@@ -616,5 +621,37 @@ TEST(ConfirmCadReplacementQuestionTest, NamesBothVersions) {
   EXPECT_EQ(box.style, platform::kMbYesNo);
   EXPECT_EQ(box.text, "Möchten Sie die installierte Vireplan-Version 3.0.5.2\ndurch die Version 3.0.4.0 ersetzen?");
 }
+
+// A data folder a user made a link, at the data folder or below it.
+struct LinkedDataRow {
+  const char* name;
+  std::string linked;  // replaced by a link to the user's folder
+};
+
+class LinkedDataFolderTest : public CadInstallTest, public ::testing::WithParamInterface<LinkedDataRow> {};
+
+// Tests that a CAD data folder reached through a link is left alone: no
+// database is renamed, the setup is not started, the run ends with 9 and
+// nothing outside changes.
+TEST_P(LinkedDataFolderTest, NeitherDatabasesNorSetupGoThere) {
+  fake.files.AddFile("C:\\Benutzer\\Eigenes\\Database\\user.sqlite", "someone's data");
+  fake.files.AddFile("C:\\Benutzer\\Eigenes\\DB_main.sqlite", "someone's main data");
+  ASSERT_TRUE(fake.files.SwapForLink(GetParam().linked, "C:\\Benutzer\\Eigenes" +
+                                                             GetParam().linked.substr(kData.size())));
+  const std::vector<std::string> outside = fake.files.Tree("C:\\Benutzer");
+  RunWorkerWith(fake, dlg, runState, {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}},
+                block, options);
+  EXPECT_EQ(runState.EndCode(), ExitCode::kStepAfterCopyFailed);
+  EXPECT_TRUE(fake.launcher.Starts().empty());
+  EXPECT_EQ(fake.files.Tree("C:\\Benutzer"), outside);
+  EXPECT_FALSE(fake.files.Exists(JournalOf(installDir)));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_NE(fake.ui.Boxes()[0].text.find("Verknüpfung"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedDataFolderTest,
+                         ::testing::Values(LinkedDataRow{"DataFolder", kData},
+                                           LinkedDataRow{"DatabaseFolder", kData + "\\Database"}),
+                         [](const ::testing::TestParamInfo<LinkedDataRow>& info) { return info.param.name; });
 
 }  // namespace

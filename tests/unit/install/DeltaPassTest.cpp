@@ -11,10 +11,14 @@
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"
+#include "install/Safekeeping.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
 
 namespace {
+
+// Where the journal of the installation at `dir` lies.
+std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\QuentaUpdate\\" + JournalFileName(dir); }
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -95,7 +99,7 @@ TEST_F(DeltaPassTest, WritesTheNewReleaseFromTheOldFiles) {
   const std::size_t total = program.fresh.size() + data.fresh.size() + added.size();
   EXPECT_EQ(fake.ui.ProgressRange(), static_cast<std::intptr_t>(total));
   EXPECT_EQ(runState.progress.Published(), total);
-  EXPECT_FALSE(fake.files.Exists(kDir + kJournalFileName));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(kDir)));
   EXPECT_FALSE(fake.files.Exists(kDir + kBackupFolderName));
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }

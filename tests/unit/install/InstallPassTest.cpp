@@ -16,10 +16,14 @@
 #include "install/Rollback.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
+#include "install/Safekeeping.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
 
 namespace {
+
+// Where the journal of the installation at `dir` lies.
+std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\QuentaUpdate\\" + JournalFileName(dir); }
 
 using fake::FileOp;
 using fake::UiEvent;
@@ -95,7 +99,7 @@ class InstallPassTest : public ::testing::Test {
     EXPECT_TRUE(runState.WorkerDone());
     EXPECT_EQ(fake.ui.ClosePosts(), 1);
     EXPECT_EQ(fake.files.OpenHandleCount(), 0);
-    EXPECT_FALSE(fake.files.Exists(kDir + kJournalFileName));
+    EXPECT_FALSE(fake.files.Exists(JournalOf(kDir)));
     EXPECT_FALSE(fake.files.Exists(kDir + kBackupFolderName));
   }
 
@@ -110,7 +114,7 @@ class InstallPassTest : public ::testing::Test {
     ASSERT_FALSE(boxes.empty());
     if (boxes.back().text == kRestoredText) {
       EXPECT_EQ(boxes.back().kind, UiEvent::Kind::AppBox);
-      EXPECT_FALSE(fake.files.Exists(kDir + kJournalFileName));
+      EXPECT_FALSE(fake.files.Exists(JournalOf(kDir)));
       boxes.pop_back();
       ASSERT_FALSE(boxes.empty());
     }
@@ -180,7 +184,10 @@ TEST_F(InstallPassTest, MainExecutableIsHeldUntilItsEntryAndReplacedAtTheEnd) {
   });
   const int exitCode = Run({{"a.txt", Text("a")}, {"bin\\Kalmtor.exe", Text("neu")}});
   ExpectSuccessfulEnd(exitCode);
-  EXPECT_EQ(handlesSeen, std::vector<int>{3});  // the journal, the held executable and a.txt
+  // The journal and its folder, the held executable, a.txt, and the folders
+  // held from the check before the first change: the installation, bin and
+  // the backup folder.
+  EXPECT_EQ(handlesSeen, std::vector<int>{7});
   const auto& log = fake.files.Log();
   const auto moveAt = std::find(log.begin(), log.end(), "move " + kMainStaging);
   const auto asideAt = std::find(log.begin(), log.end(), "move " + kMainExe);
@@ -225,10 +232,18 @@ TEST_F(InstallPassTest, MissingFoldersAreCreatedBeforeTheFile) {
   ExpectSuccessfulEnd(exitCode);
   EXPECT_EQ(fake.files.Contents(target), "haus");
   const auto& log = fake.files.Log();
-  const auto first = std::find(log.begin(), log.end(), "mkdirs " + kDir + "Beispiele\\Projekt 1");
-  ASSERT_NE(first, log.end());
-  const std::vector<std::string> expected = {"mkdirs " + kDir + "Beispiele\\Projekt 1", "open " + target};
-  EXPECT_EQ(std::vector<std::string>(first, first + 2), expected);
+  // One level at a time, each held as soon as it is made.
+  std::vector<std::string> made;
+  for (const std::string& call : log) {
+    if (made.empty() && call.rfind("mkdir ", 0) != 0) continue;
+    if (call.rfind("mkdir " + kDir + "B", 0) == 0 || call.rfind("openfolder " + kDir + "B", 0) == 0 || call == "open " + target)
+      made.push_back(call);
+  }
+  const std::vector<std::string> expected = {
+      "mkdir " + kDir + "Beispiele", "openfolder " + kDir + "Beispiele",
+      "openfolder " + kDir + "Beispiele\\Projekt 1", "mkdir " + kDir + "Beispiele\\Projekt 1",
+      "openfolder " + kDir + "Beispiele\\Projekt 1", "open " + target};
+  EXPECT_EQ(made, expected);
   EXPECT_EQ(std::count(log.begin(), log.end(), "delete " + target), 0);
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
@@ -326,7 +341,7 @@ TEST_F(InstallPassTest, FilesAreMadeNewAndOnlyOneLeftInPlaceIsTruncated) {
   EXPECT_EQ(fake.files.Contents(stuck), "neu");
   EXPECT_EQ(fake.files.Contents(kDir + "Hilfe\\index.html"), "hilfe");
   EXPECT_EQ(fake.files.Contents(kMainExe), "kalmtor");
-  EXPECT_EQ(fake.files.CreateOrTruncateOpens(), (std::vector<std::string>{kDir + kJournalFileName, stuck}));
+  EXPECT_EQ(fake.files.CreateOrTruncateOpens(), (std::vector<std::string>{stuck}));
 }
 
 // Tests the creation rule: under a bin folder the pass ends, elsewhere the

@@ -16,6 +16,7 @@
 #include "core/RunState.h"
 #include "install/Repair.h"
 #include "install/Rollback.h"
+#include "install/Safekeeping.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
@@ -34,7 +35,7 @@ const std::string kKernel = kDir + "bin\\Kernel.dll";
 const std::string kData = kDir + "Daten\\a.dat";
 const std::string kReadOnly = kDir + "Daten\\ro.dat";
 const std::string kDeep = kDir + "Daten\\Neu\\Tief\\b.dat";
-const std::string kJournal = kDir + kJournalFileName;
+const std::string kJournal = "C:\\Windows\\Logs\\QuentaUpdate\\" + JournalFileName(kDir);
 
 std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -97,7 +98,7 @@ TEST_F(JournalTest, JournalIsFlushedBeforeTheFirstChangeAndGoneAfterSuccess) {
   const auto& calls = fake.files.Log();
   const auto flush = std::find(calls.begin(), calls.end(), "flush " + kJournal);
   const auto firstMove = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
-    return call.rfind("move ", 0) == 0 || call.rfind("mkdir", 0) == 0;
+    return call.rfind("move " + kDir, 0) == 0 || call.rfind("mkdir " + kDir, 0) == 0;
   });
   ASSERT_NE(flush, calls.end());
   EXPECT_LT(flush, firstMove);
@@ -320,7 +321,8 @@ TEST_P(PlantedJournalTest, IsNotActedOn) {
 }
 
 std::string Planted(const std::string& backupFolder, const std::string& step) {
-  return "QuentaUpdate-Journal 1\r\nSicherungen " + backupFolder + "\r\n" + step + "\r\nEnde\r\n";
+  return "QuentaUpdate-Journal 1\r\nSicherungen " + backupFolder + " 00000001 0000000000000002\r\n" + step +
+         "\r\nEnde\r\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

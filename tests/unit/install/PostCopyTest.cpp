@@ -392,15 +392,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "C:\\Windows\\Logs\\QuentaUpdate\\Programm.3", ""},
         StagingCase{"MadeFolderIsALink",
                     [](fake::FakePlatform& f) {
-                      f.security.makeFolder = [&f](const std::string& path) {
-                        const platform::Error error = f.files.CreateFolder(path);
-                        f.files.MakeReparsePoint(path);
-                        return error;
-                      };
+                      // Swapped for a link between its making and its opening.
+                      f.files.OnCall([&f](const std::string& call) {
+                        const std::string opening = "openfolder C:\\Windows\\Logs\\QuentaUpdate\\Programm.";
+                        if (call.rfind(opening, 0) == 0) f.files.MakeReparsePoint(call.substr(call.find(' ') + 1));
+                      });
                     },
                     "", "Starten des Process  fehlgeschlagen: 0x5"},
         StagingCase{"NoAdminFolder",
-                    [](fake::FakePlatform& f) { f.security.adminOnlyFolderError = platform::kErrorAccessDenied; },
+                    [](fake::FakePlatform& f) {
+                      // The journal's folder is there; only the program's own folder is refused.
+                      f.security.makeParents = [](const std::string& path) {
+                        return path.find("\\Programm.") != std::string::npos ? platform::kErrorAccessDenied
+                                                                             : platform::kErrorSuccess;
+                      };
+                    },
                     "", "Starten des Process  fehlgeschlagen: 0x5"}),
     [](const auto& info) { return std::string(info.param.name); });
 

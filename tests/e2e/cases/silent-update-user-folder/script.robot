@@ -1,0 +1,3 @@
+# The update goes through as ever.
+start /S
+watch-exit 60000
