@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "patch/PatchFormat.h"
 #include "payload/Crc32c.h"
 
 namespace {
@@ -29,6 +30,18 @@ bool FileCrc(platform::FileSystem& files, const std::string& path, std::uint64_t
   return true;
 }
 
+std::string PatchVersionText(std::uint8_t version) {
+  if (version >= '0' && version <= '9') return std::string(1, static_cast<char>(version));
+  return "0x" + std::string(1, "0123456789ABCDEF"[version >> 4]) + "0123456789ABCDEF"[version & 15];
+}
+
+// A patch this Updater cannot apply: refused before anything changes, with
+// the same advice as a wrong base.
+std::string UnknownPatch(const PayloadEntry& entry, const std::string& what) {
+  return "Der Patch für \"" + std::string(entry.name) + "\" " + what +
+         ".\nBitte installieren Sie das vollständige Update.";
+}
+
 }  // namespace
 
 std::string DeltaVersionText(std::uint64_t v) {
@@ -50,6 +63,18 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
   for (std::uint32_t i = 0; i < payload.EntryCount(); ++i) {
     const EntryDelta delta = payload.Delta(i);
     if (!delta.patch) continue;
+    const PayloadEntry entry = payload.Entry(i);
+    patch_format::Header header;
+    switch (patch_format::ReadHeader(entry.data, entry.size, header)) {
+      case patch_format::HeaderCheck::Sound: break;
+      case patch_format::HeaderCheck::UnknownVersion:
+        return UnknownPatch(entry, "hat das Format " + PatchVersionText(header.version) +
+                                       "; dieses Programm wendet nur Patches im Format " +
+                                       PatchVersionText(patch_format::kVersion) + " an");
+      case patch_format::HeaderCheck::NotAPatch: return UnknownPatch(entry, "ist beschädigt");
+    }
+    // A patch of base size 0 reads no installed file.
+    if (delta.baseSize == 0) continue;
     const std::string target = TargetPath(paths, payload.EntryName(i));
     std::uint64_t size = 0;
     if (sys.files.FileSize(target, size) != platform::kErrorSuccess)

@@ -360,16 +360,16 @@ class InstallPass {
       }
     }
     old_.MarkWritten(staging);
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The installed program stays where it is until the rename stage.
+      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
+      WritePatched(entry, delta, installed, staging, startMs);
+      return;
+    }
     platform::OpenResult created = CreateForWriting(staging);
     if (!created.file) {
       AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
                 SystemText(created.error).c_str());
-    }
-    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
-      // The installed program stays where it is until the rename stage.
-      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
-      WritePatched(entry, delta, installed, *created.file, staging, startMs);
-      return;
     }
     std::uint32_t written = 0;
     if (const Error error = created.file->Write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
@@ -386,12 +386,12 @@ class InstallPass {
   }
 
   // A patch entry of a delta update: the patch applied to the old file at
-  // `old`, written to `path`. Only a result that matches its recorded
-  // CRC32C counts as written; anything else ends the pass and the journal
-  // puts the old files back.
-  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old, platform::File& file,
+  // `old`, its result checked under a temporary name and then renamed to
+  // `path`. Only a result that matches its recorded CRC32C gets the name;
+  // anything else ends the pass and the journal puts the old files back.
+  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old,
                     const std::string& path, std::uint32_t startMs) {
-    const PatchedEntryOutcome outcome = WritePatchedEntry(sys_.files, old, entry, delta, file, [this](std::uint32_t n) {
+    const PatchedEntryOutcome outcome = WritePatchedEntry(sys_.files, old, entry, delta, path, [this](std::uint32_t n) {
       progress_.Advance(n);
       run_.CountWritten(n);
     });
@@ -480,19 +480,20 @@ class InstallPass {
       PassOver(target);
       return;
     }
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The old file is in its backup slot now (or, after a Cancel, copied
+      // there); a patch of base size 0 reads none.
+      const auto slot = slots_.find(UpperCased(target));
+      if (slot == slots_.end() && delta.baseSize != 0)
+        AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
+      const std::string old = slot == slots_.end() ? std::string() : BackupPath(paths_.installDir, journal_, slot->second);
+      WritePatched(entry, delta, old, target, startMs);
+      return;
+    }
     platform::OpenResult created = CreateForWriting(target);
     if (!created.file) {
       log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
       PassOver(target);
-      return;
-    }
-    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
-      // The old file is in its backup slot now (or, after a Cancel, copied there).
-      const auto slot = slots_.find(UpperCased(target));
-      if (slot == slots_.end())
-        AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
-      const std::string old = BackupPath(paths_.installDir, journal_, slot->second);
-      WritePatched(entry, delta, old, *created.file, target, startMs);
       return;
     }
     const std::uint32_t written = WriteChunks(*created.file, entry, target);

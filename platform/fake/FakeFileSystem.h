@@ -14,7 +14,7 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder, Map
 };
 
 class FakeFileSystem : public platform::FileSystem {

@@ -1,7 +1,6 @@
 #include "PatchMaker.h"
 
 #include <divsufsort.h>
-#include <divsufsort64.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,19 +14,13 @@
 namespace {
 
 // The base's suffixes in sorted order, and the longest match of a piece of
-// the result among them. 32-bit indices below 2 GiB halve the memory.
+// the result among them.
 template <class Index>
 class SuffixIndex {
  public:
   explicit SuffixIndex(std::span<const std::uint8_t> base) : base_(base), order_(base.size()) {
     if (base.empty()) return;
-    int status;
-    if constexpr (sizeof(Index) == 4) {
-      status = divsufsort(base.data(), order_.data(), static_cast<saidx_t>(base.size()));
-    } else {
-      status = divsufsort64(base.data(), order_.data(), static_cast<saidx64_t>(base.size()));
-    }
-    if (status != 0) throw PackError("the suffix sort failed (out of memory?)");
+    if (divsufsort(base.data(), order_.data(), static_cast<saidx_t>(base.size())) != 0) throw PackError("the suffix sort failed (out of memory?)");
   }
 
   // The length of the longest prefix of `query` found in the base, and where.
@@ -62,26 +55,36 @@ class SuffixIndex {
   std::vector<Index> order_;
 };
 
-struct Streams {
-  std::vector<std::uint8_t> control;
+// The steps of a patch, before their coding.
+struct Steps {
+  std::vector<std::uint32_t> addCounts;
+  std::vector<std::uint32_t> insertCounts;
+  std::vector<std::int64_t> moves;
   std::vector<std::uint8_t> add;
   std::vector<std::uint8_t> insert;
-};
 
-void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+  void Push(std::int64_t addCount, std::int64_t insertCount, std::int64_t move) {
+    // A step that writes nothing only moves: its move joins the previous one.
+    if (addCount == 0 && insertCount == 0 && !moves.empty()) {
+      moves.back() += move;
+      return;
+    }
+    addCounts.push_back(static_cast<std::uint32_t>(addCount));
+    insertCounts.push_back(static_cast<std::uint32_t>(insertCount));
+    moves.push_back(move);
+  }
+};
 
 // Walks the result, finding for each stretch an aligned region of the base
 // that mostly matches (bytes added) and the new bytes between such regions
 // (bytes inserted).
 template <class Index>
-Streams Diff(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
+Steps Diff(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
   const SuffixIndex<Index> index(base);
   const std::int64_t baseSize = static_cast<std::int64_t>(base.size());
   const std::int64_t resultSize = static_cast<std::int64_t>(result.size());
   const auto baseAt = [&](std::int64_t i) { return i >= 0 && i < baseSize; };
-  Streams streams;
+  Steps streams;
 
   std::int64_t scan = 0, matchLength = 0, matchPosition = 0;
   std::int64_t lastScan = 0, lastPosition = 0, lastOffset = 0;
@@ -131,8 +134,7 @@ Streams Diff(std::span<const std::uint8_t> base, std::span<const std::uint8_t> r
     const std::int64_t insertFrom = lastScan + forward, insertTo = scan - backward;
     streams.insert.insert(streams.insert.end(), result.begin() + insertFrom, result.begin() + insertTo);
     const std::int64_t move = (matchPosition - backward) - (lastPosition + forward);
-    Put64(streams.control, static_cast<std::uint64_t>(forward) | (static_cast<std::uint64_t>(insertTo - insertFrom) << 32));
-    Put64(streams.control, static_cast<std::uint64_t>(move));
+    streams.Push(forward, insertTo - insertFrom, move);
 
     lastScan = scan - backward;
     lastPosition = matchPosition - backward;
@@ -141,19 +143,75 @@ Streams Diff(std::span<const std::uint8_t> base, std::span<const std::uint8_t> r
   return streams;
 }
 
-std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::vector<std::uint8_t> out(size);
-  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+// Raw deflate at the highest level.
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw PackError("zlib could not compress a patch");
-  out.resize(size);
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())));
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw PackError("zlib could not compress a patch");
   return out;
 }
 
-void RefuseTooLarge(std::size_t size, const char* which) {
-  if (size > patch_format::kMaxFileSize)
+// A stream as the patch carries it: deflated when that is smaller.
+struct CodedStream {
+  std::vector<std::uint8_t> bytes;
+  bool deflated = false;
+};
+
+CodedStream Code(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return {};
+  std::vector<std::uint8_t> deflated = Deflate(bytes);
+  if (deflated.size() < bytes.size()) return {std::move(deflated), true};
+  return {bytes, false};
+}
+
+std::vector<std::uint8_t> Varints(const std::vector<std::uint32_t>& values) {
+  std::vector<std::uint8_t> out;
+  for (const std::uint32_t v : values) patch_format::PutVarint(out, v);
+  return out;
+}
+
+// The add bytes as zero runs and literals; a gap of a zero or two inside
+// literals costs less as literals than as a pair of counts.
+void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t>& shape,
+              std::vector<std::uint8_t>& literals) {
+  constexpr std::size_t kShortestGap = 3;
+  std::size_t at = 0;
+  while (at < add.size()) {
+    std::size_t zeros = 0;
+    while (at + zeros < add.size() && add[at + zeros] == 0) ++zeros;
+    std::size_t end = at + zeros;
+    while (end < add.size()) {
+      if (add[end] != 0) {
+        ++end;
+        continue;
+      }
+      std::size_t gap = 0;
+      while (end + gap < add.size() && add[end + gap] == 0 && gap < kShortestGap) ++gap;
+      if (gap >= kShortestGap || end + gap == add.size()) break;
+      end += gap;
+    }
+    const std::size_t literalCount = end - (at + zeros);
+    patch_format::PutVarint(shape, static_cast<std::uint32_t>(zeros));
+    patch_format::PutVarint(shape, static_cast<std::uint32_t>(literalCount));
+    literals.insert(literals.end(), add.begin() + static_cast<std::ptrdiff_t>(at + zeros),
+                    add.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
+}
+
+void RefuseTooLarge(std::size_t size, std::uint64_t most, const char* which, const char* mostText) {
+  if (size > most)
     throw PackError(std::string("a patch's ") + which + " of " + std::to_string(size) +
-                    " bytes is larger than a patch can hold (4 GiB - 1 bytes)");
+                    " bytes is larger than a patch can hold (" + mostText + ")");
 }
 
 }  // namespace
@@ -161,23 +219,26 @@ void RefuseTooLarge(std::size_t size, const char* which) {
 bool CanMakePatches() { return true; }
 
 std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
-  RefuseTooLarge(base.size(), "old file");
-  RefuseTooLarge(result.size(), "new file");
-  const Streams streams = base.size() > 0x7FFFFFFF ? Diff<saidx64_t>(base, result) : Diff<saidx_t>(base, result);
-  const std::vector<std::uint8_t> control = Compress(streams.control);
-  const std::vector<std::uint8_t> add = Compress(streams.add);
-  const std::vector<std::uint8_t> insert = Compress(streams.insert);
+  RefuseTooLarge(base.size(), patch_format::kMaxBaseSize, "old file", "2 GiB - 1 bytes");
+  RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "4 GiB - 1 bytes");
+  const Steps steps = Diff<saidx_t>(base, result);
+  std::vector<std::uint32_t> moves;
+  for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
+  std::vector<std::uint8_t> shape, literals;
+  ShapeAdd(steps.add, shape, literals);
+  const CodedStream streams[patch_format::kStreamCount] = {
+      Code(Varints(steps.addCounts)), Code(Varints(steps.insertCounts)), Code(Varints(moves)),
+      Code(shape),                    Code(literals),                    Code(steps.insert)};
 
   patch_format::Header header;
   header.baseSize = static_cast<std::uint32_t>(base.size());
   header.baseCrc = Crc32c(base.data(), base.size());
   header.resultSize = static_cast<std::uint32_t>(result.size());
   header.resultCrc = Crc32c(result.data(), result.size());
-  header.controlLength = static_cast<std::uint32_t>(control.size());
-  header.addLength = static_cast<std::uint32_t>(add.size());
-  header.insertLength = static_cast<std::uint32_t>(insert.size());
-  std::vector<std::uint8_t> patch(patch_format::kHeaderSize);
-  patch_format::WriteHeader(header, patch.data());
-  for (const auto* stream : {&control, &add, &insert}) patch.insert(patch.end(), stream->begin(), stream->end());
+  header.stepCount = static_cast<std::uint32_t>(steps.moves.size());
+  for (int i = 0; i < patch_format::kStreamCount; ++i)
+    header.streams[i] = {0, streams[i].bytes.size(), streams[i].deflated};
+  std::vector<std::uint8_t> patch = patch_format::WriteHeader(header);
+  for (const CodedStream& s : streams) patch.insert(patch.end(), s.bytes.begin(), s.bytes.end());
   return patch;
 }
