@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "patch/PatchFormat.h"
+#include "patch/RangeCoder.h"
 #include "payload/Crc32c.h"
 
 namespace patch_format {
@@ -27,8 +28,10 @@ HeaderCheck ReadHeader(const std::uint8_t* patch, std::size_t size, Header& out)
     if (!ReadVarint(at, end, d)) return HeaderCheck::NotAPatch;
   std::uint64_t offset = static_cast<std::uint64_t>(at - patch);
   for (int i = 0; i < kStreamCount; ++i) {
-    out.streams[i] = {offset, descriptors[i] >> 1, (descriptors[i] & 1) != 0};
-    offset += descriptors[i] >> 1;
+    const std::uint32_t coding = descriptors[i] & 3;
+    if (coding > kRangeCoded) return HeaderCheck::NotAPatch;
+    out.streams[i] = {offset, descriptors[i] >> 2, static_cast<Coding>(coding)};
+    offset += descriptors[i] >> 2;
   }
   if (offset != size) return HeaderCheck::NotAPatch;
   // Every step but one writes a byte.
@@ -45,7 +48,7 @@ std::vector<std::uint8_t> WriteHeader(const Header& header) {
   Put32(out, header.resultCrc);
   Put32(out, header.stepCount);
   for (const StreamRange& s : header.streams)
-    PutVarint(out, static_cast<std::uint32_t>(s.length << 1 | (s.deflated ? 1 : 0)));
+    PutVarint(out, static_cast<std::uint32_t>(s.length << 2 | s.coding));
   return out;
 }
 
@@ -79,10 +82,20 @@ class StreamReader {
   StreamReader& operator=(const StreamReader&) = delete;
 
   bool Start(const std::uint8_t* patch, const StreamRange& range) {
-    if (!range.deflated) {
+    if (range.coding == patch_format::kStored) {
       next_ = patch + range.offset;
       end_ = next_ + range.length;
       ended_ = true;
+      return true;
+    }
+    if (range.coding == patch_format::kRangeCoded) {
+      const std::uint8_t* at = patch + range.offset;
+      const std::uint8_t* const end = at + range.length;
+      std::uint32_t count = 0;
+      if (!patch_format::ReadVarint(at, end, count) || !decoder_.Start(at, end)) return false;
+      rangeLeft_ = count;
+      model_ = std::make_unique<range_coder::ByteModel>();
+      block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
       return true;
     }
     stream_.next_in = const_cast<Bytef*>(patch + range.offset);
@@ -135,6 +148,7 @@ class StreamReader {
   // the end of its bytes.
   bool Finished() {
     if (next_ != end_) return false;
+    if (model_) return rangeLeft_ == 0 && decoder_.Exhausted();
     if (!inflating_) return true;
     return !Refill() && ended_ && !broken_ && stream_.avail_in == 0;
   }
@@ -145,6 +159,7 @@ class StreamReader {
   static constexpr std::size_t kBlockSize = 64 << 10;
 
   bool Refill() {
+    if (model_) return Decode();
     if (ended_ || broken_) return false;
     stream_.next_out = block_.get();
     stream_.avail_out = kBlockSize;
@@ -160,7 +175,28 @@ class StreamReader {
     return next_ != end_ || (!ended_ && Refill());
   }
 
+  // The next block of a range-coded stream; a coder that reads past its
+  // bytes has been given a damaged stream.
+  bool Decode() {
+    if (rangeLeft_ == 0 || decoder_.Overrun()) return false;
+    const std::size_t count = std::min<std::size_t>(kBlockSize, rangeLeft_);
+    std::uint8_t* out = block_.get();
+    for (std::size_t i = 0; i < count; ++i) previous_ = out[i] = decoder_.Byte(*model_, previous_);
+    if (decoder_.Overrun()) {
+      broken_ = true;
+      return false;
+    }
+    rangeLeft_ -= static_cast<std::uint32_t>(count);
+    next_ = out;
+    end_ = out + count;
+    return true;
+  }
+
   z_stream stream_{};
+  range_coder::Decoder decoder_;
+  std::unique_ptr<range_coder::ByteModel> model_;
+  std::uint32_t rangeLeft_ = 0;
+  std::uint8_t previous_ = 0;
   bool inflating_ = false;
   bool ended_ = false;
   bool broken_ = false;

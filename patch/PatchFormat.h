@@ -12,8 +12,9 @@
 //   +16  4  result CRC32C
 //   +20  4  step count
 //   +24     one descriptor for each of the kStreamCount streams, a varint:
-//            the stream's length in the patch times two, plus one when it is
-//            raw deflate (else its bytes are stored as they are);
+//            the stream's length in the patch times four plus its coding:
+//            kStored, kDeflated (raw deflate) or kRangeCoded (RangeCoder.h);
+//            coding 3 is refused;
 //            then the streams back to back; the patch ends with the last.
 // The streams, each read from its start as the steps go:
 //   add counts     a varint for each step: bytes taken from the base
@@ -28,8 +29,9 @@
 // bytes (modulo 256), writes the sums and advances the position with them;
 // writes `insert count` insert bytes; then moves the position, which never
 // leaves 0..base size. There are at most result size + 1 steps. Varints are
-// LEB128 of at most 5 bytes and 32 bits, so a move spans less than 2 GiB:
-// a base of 2 GiB and more, or a new file of 4 GiB and more, has no patch.
+// LEB128 of at most 5 bytes and 32 bits, so a move spans less than 2 GiB and
+// a stream is shorter than 1 GiB: a base of 2 GiB and more, or a new file of
+// 1 GiB and more, has no patch.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,15 +41,17 @@ namespace patch_format {
 constexpr std::uint8_t kMagic[3] = {'Q', 'P', 'T'};
 constexpr std::uint8_t kVersion = '2';
 constexpr std::size_t kFixedHeaderSize = 24;
-constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
+constexpr std::uint64_t kMaxFileSize = 0x3FFFFFFFu;  // a stream's length times four fits 32 bits
 constexpr std::uint64_t kMaxBaseSize = 0x7FFFFFFFu;
+
+enum Coding : std::uint32_t { kStored = 0, kDeflated = 1, kRangeCoded = 2 };
 
 enum Stream { kAddCounts, kInsertCounts, kMoves, kAddShape, kAddLiterals, kInsertBytes, kStreamCount };
 
 struct StreamRange {
   std::uint64_t offset = 0;  // in the patch
   std::uint64_t length = 0;
-  bool deflated = false;
+  Coding coding = kStored;
 };
 
 struct Header {

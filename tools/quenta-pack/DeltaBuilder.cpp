@@ -82,6 +82,7 @@ DeltaEntry ChooseCoding(std::span<const std::uint8_t> base, std::span<const std:
     entry.baseCrc = CrcOf(from);
     entry.patchBytes = std::move(patch);
   };
+  if (result.size() > patch_format::kMaxFileSize) return entry;  // too large for a patch: whole
   if (!base.empty() && base.size() <= patch_format::kMaxBaseSize) consider(base);
   consider({});
   return entry;

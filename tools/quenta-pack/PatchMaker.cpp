@@ -4,14 +4,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "PackError.h"
 #include "patch/PatchFormat.h"
+#include "patch/RangeCoder.h"
 #include "payload/Crc32c.h"
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "Common() finds the first differing byte by its low bits");
 
 // The base's suffixes in sorted order, and the longest match of a piece of
 // the result among them.
@@ -24,31 +28,49 @@ class SuffixIndex {
   }
 
   // The length of the longest prefix of `query` found in the base, and where.
+  // Every suffix between two others shares with the query at least the
+  // shorter of their common prefixes, so each comparison starts there.
   std::int64_t Longest(const std::uint8_t* query, std::size_t querySize, std::int64_t& position) const {
     position = 0;
     if (order_.empty()) return 0;
     std::size_t low = 0, high = order_.size() - 1;
+    std::size_t lowCommon = Common(At(low), query, querySize, 0);
+    std::size_t highCommon = Common(At(high), query, querySize, 0);
     while (high - low >= 2) {
       const std::size_t middle = low + (high - low) / 2;
-      const std::size_t at = static_cast<std::size_t>(order_[middle]);
-      if (std::memcmp(base_.data() + at, query, std::min(base_.size() - at, querySize)) < 0) {
+      const std::size_t at = At(middle);
+      const std::size_t limit = std::min(base_.size() - at, querySize);
+      const std::size_t common = Common(at, query, querySize, std::min(lowCommon, highCommon));
+      if (common < limit && base_[at + common] < query[common]) {
         low = middle;
+        lowCommon = common;
       } else {
         high = middle;
+        highCommon = common;
       }
     }
-    const std::int64_t lowLength = Common(static_cast<std::size_t>(order_[low]), query, querySize);
-    const std::int64_t highLength = Common(static_cast<std::size_t>(order_[high]), query, querySize);
-    position = lowLength > highLength ? order_[low] : order_[high];
-    return std::max(lowLength, highLength);
+    position = static_cast<std::int64_t>(lowCommon > highCommon ? At(low) : At(high));
+    return static_cast<std::int64_t>(std::max(lowCommon, highCommon));
   }
 
  private:
-  std::int64_t Common(std::size_t at, const std::uint8_t* query, std::size_t querySize) const {
+  std::size_t At(std::size_t i) const { return static_cast<std::size_t>(order_[i]); }
+
+  // How many bytes the suffix at `at` and the query have in common, known to
+  // be at least `known`; eight at a time.
+  std::size_t Common(std::size_t at, const std::uint8_t* query, std::size_t querySize, std::size_t known) const {
     const std::size_t limit = std::min(base_.size() - at, querySize);
-    std::size_t n = 0;
-    while (n < limit && base_[at + n] == query[n]) ++n;
-    return static_cast<std::int64_t>(n);
+    const std::uint8_t* suffix = base_.data() + at;
+    std::size_t n = known;
+    while (n + 8 <= limit) {
+      std::uint64_t a, b;
+      std::memcpy(&a, suffix + n, 8);
+      std::memcpy(&b, query + n, 8);
+      if (a != b) return n + static_cast<std::size_t>(__builtin_ctzll(a ^ b) / 8);  // little-endian
+      n += 8;
+    }
+    while (n < limit && suffix[n] == query[n]) ++n;
+    return n;
   }
 
   std::span<const std::uint8_t> base_;
@@ -160,17 +182,34 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-// A stream as the patch carries it: deflated when that is smaller.
+std::vector<std::uint8_t> RangeCode(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> out;
+  patch_format::PutVarint(out, static_cast<std::uint32_t>(bytes.size()));
+  range_coder::ByteModel model;
+  range_coder::Encoder encoder(out);
+  std::uint8_t previous = 0;
+  for (const std::uint8_t b : bytes) {
+    encoder.Byte(model, previous, b);
+    previous = b;
+  }
+  encoder.Finish();
+  return out;
+}
+
+// A stream as the patch carries it: stored, deflated or range coded,
+// whichever is smallest.
 struct CodedStream {
   std::vector<std::uint8_t> bytes;
-  bool deflated = false;
+  patch_format::Coding coding = patch_format::kStored;
 };
 
 CodedStream Code(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return {};
-  std::vector<std::uint8_t> deflated = Deflate(bytes);
-  if (deflated.size() < bytes.size()) return {std::move(deflated), true};
-  return {bytes, false};
+  CodedStream best{bytes, patch_format::kStored};
+  if (bytes.empty()) return best;
+  for (CodedStream other : {CodedStream{Deflate(bytes), patch_format::kDeflated},
+                            CodedStream{RangeCode(bytes), patch_format::kRangeCoded}})
+    if (other.bytes.size() < best.bytes.size()) best = std::move(other);
+  return best;
 }
 
 std::vector<std::uint8_t> Varints(const std::vector<std::uint32_t>& values) {
@@ -220,7 +259,7 @@ bool CanMakePatches() { return true; }
 
 std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
   RefuseTooLarge(base.size(), patch_format::kMaxBaseSize, "old file", "2 GiB - 1 bytes");
-  RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "4 GiB - 1 bytes");
+  RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "1 GiB - 1 bytes");
   const Steps steps = Diff<saidx_t>(base, result);
   std::vector<std::uint32_t> moves;
   for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
@@ -237,7 +276,7 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
   header.resultCrc = Crc32c(result.data(), result.size());
   header.stepCount = static_cast<std::uint32_t>(steps.moves.size());
   for (int i = 0; i < patch_format::kStreamCount; ++i)
-    header.streams[i] = {0, streams[i].bytes.size(), streams[i].deflated};
+    header.streams[i] = {0, streams[i].bytes.size(), streams[i].coding};
   std::vector<std::uint8_t> patch = patch_format::WriteHeader(header);
   for (const CodedStream& s : streams) patch.insert(patch.end(), s.bytes.begin(), s.bytes.end());
   return patch;

@@ -135,21 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
                     Pair{"RepeatedBytes", Bytes(70000, 0), Bytes(90000, 0), 0.01}),
     [](const testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
-// Tests that a file of more than 4 GiB, old or new, gets no patch (the
-// format's sizes are 32-bit); the check comes before any byte is read.
-TEST(MakePatch, RefusesFilesOfMoreThanFourGiB) {
-  const std::size_t huge = (std::size_t{1} << 32) + 1;
+// Tests that an old file of 2 GiB or a new one of 1 GiB gets no patch (a
+// move and a stream's length must fit the format's 32-bit varints); the
+// check comes before any byte is read.
+TEST(MakePatch, RefusesFilesTooLargeForTheFormat) {
+  const std::size_t huge = std::size_t{1} << 31;
   void* mapping = mmap(nullptr, huge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
-  const std::span<const std::uint8_t> big(static_cast<const std::uint8_t*>(mapping), huge);
+  const auto* bytes = static_cast<const std::uint8_t*>(mapping);
   const Bytes small(10, 1);
-  EXPECT_THROW(MakePatch(big, small), PackError);
-  EXPECT_THROW(MakePatch(small, big), PackError);
+  EXPECT_THROW(MakePatch({bytes, huge}, small), PackError);
+  EXPECT_THROW(MakePatch(small, {bytes, huge / 2}), PackError);
   munmap(mapping, huge);
 }
 
 // Tests that a patch applied to an old file other than its base is refused:
-// another size or another CRC32C before a byte is written; and that a damaged or cut patch and a failing sink are reported.
+// another size or another CRC32C before a byte is written; and that a
+// damaged or cut patch and a failing sink are reported.
 TEST(ApplyPatch, RefusesAChangedBaseAndADamagedPatch) {
   const Bytes result = Recompiled(kOld);
   const Bytes patch = MakePatch(kOld, result);
@@ -184,6 +186,7 @@ struct HandPatch {
   std::vector<std::int64_t> moves = {0};
   Bytes shape = {2, 2}, literals = {1, 1}, insert = {7, 8};
   Bytes extra;  // bytes after the last stream
+  std::uint32_t shapeCoding = patch_format::kStored;
   bool lengthsShort = false;
 
   Bytes Make() const {
@@ -202,6 +205,7 @@ struct HandPatch {
     header.resultCrc = Crc32c(Expected().data(), Expected().size());
     header.stepCount = steps;
     for (int i = 0; i < patch_format::kStreamCount; ++i) header.streams[i].length = streams[i].size();
+    header.streams[patch_format::kAddShape].coding = static_cast<patch_format::Coding>(shapeCoding);
     Bytes patch = patch_format::WriteHeader(header);
     for (const Bytes& b : streams) patch.insert(patch.end(), b.begin(), b.end());
     patch.insert(patch.end(), extra.begin(), extra.end());
@@ -268,6 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ResultLongerThanRecorded", [](HandPatch& h) { h.resultSize = 5; }, {}, PatchResult::Damaged},
         HostileCase{"ResultShorterThanRecorded", [](HandPatch& h) { h.resultSize = 9; }, {}, PatchResult::ResultDiffers},
         HostileCase{"BytesAfterTheLastStream", [](HandPatch& h) { h.extra = {0}; }, {}, PatchResult::NotAPatch},
+        HostileCase{"UnknownCoding", [](HandPatch& h) { h.shapeCoding = 3; }, {}, PatchResult::NotAPatch},
+        HostileCase{"RangeCoderOverrun",
+                    [](HandPatch& h) {
+                      h.shapeCoding = patch_format::kRangeCoded;
+                      h.shape = {9, 0, 0x80, 0, 0, 0};  // nine bytes promised, the coder's bytes end at once
+                    },
+                    {}, PatchResult::Damaged},
         HostileCase{"CutShort", [](HandPatch& h) { h.lengthsShort = true; }, {}, PatchResult::NotAPatch}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 

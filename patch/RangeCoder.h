@@ -1,0 +1,145 @@
+#pragma once
+// An adaptive binary range coder with an order-1 byte model: each byte is
+// coded as eight bits down a binary tree whose probabilities depend on the
+// byte before it. It suits the add literals, small differences whose values
+// follow each other, where deflate's Huffman codes cannot go below a bit a
+// byte. A coded stream starts with the number of bytes it gives (a varint),
+// then the coder's bytes, the first of them 0.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace range_coder {
+
+constexpr int kProbabilityBits = 11;
+constexpr int kAdaptShift = 5;
+constexpr std::uint32_t kTop = 1u << 24;
+constexpr std::size_t kContexts = 256;
+
+// The probabilities of the byte model, all starting at one half.
+struct ByteModel {
+  ByteModel() : probabilities(std::make_unique<std::uint16_t[]>(kContexts * 256)) {
+    for (std::size_t i = 0; i < kContexts * 256; ++i) probabilities[i] = 1u << (kProbabilityBits - 1);
+  }
+  std::uint16_t* Tree(std::uint8_t previous) { return probabilities.get() + std::size_t{previous} * 256; }
+  std::unique_ptr<std::uint16_t[]> probabilities;
+};
+
+class Encoder {
+ public:
+  explicit Encoder(std::vector<std::uint8_t>& out) : out_(out) {}
+
+  void Byte(ByteModel& model, std::uint8_t previous, std::uint8_t value) {
+    std::uint16_t* tree = model.Tree(previous);
+    std::uint32_t node = 1;
+    for (int i = 7; i >= 0; --i) {
+      const int bit = (value >> i) & 1;
+      Bit(tree[node], bit);
+      node = node * 2 + static_cast<std::uint32_t>(bit);
+    }
+  }
+
+  void Finish() {
+    for (int i = 0; i < 5; ++i) ShiftLow();
+  }
+
+ private:
+  void Bit(std::uint16_t& probability, int bit) {
+    const std::uint32_t bound = (range_ >> kProbabilityBits) * probability;
+    if (bit == 0) {
+      range_ = bound;
+      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
+    } else {
+      low_ += bound;
+      range_ -= bound;
+      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
+    }
+    while (range_ < kTop) {
+      range_ <<= 8;
+      ShiftLow();
+    }
+  }
+
+  void ShiftLow() {
+    if (low_ < 0xFF000000u || low_ > 0xFFFFFFFFu) {
+      const std::uint8_t carry = static_cast<std::uint8_t>(low_ >> 32);
+      std::uint8_t pending = cache_;
+      do {
+        out_.push_back(static_cast<std::uint8_t>(pending + carry));
+        pending = 0xFF;
+      } while (--cacheSize_ != 0);
+      cache_ = static_cast<std::uint8_t>(low_ >> 24);
+    }
+    ++cacheSize_;
+    low_ = (low_ & 0x00FFFFFFu) << 8;
+  }
+
+  std::vector<std::uint8_t>& out_;
+  std::uint64_t low_ = 0;
+  std::uint32_t range_ = 0xFFFFFFFFu;
+  std::uint8_t cache_ = 0;
+  std::uint64_t cacheSize_ = 1;
+};
+
+// Decodes from [next, end); reading past the end gives zeros and marks the
+// stream as overrun, so a damaged stream ends in bounded time.
+class Decoder {
+ public:
+  // False when the first byte is not 0 or fewer than five bytes are there.
+  bool Start(const std::uint8_t* next, const std::uint8_t* end) {
+    next_ = next;
+    end_ = end;
+    if (end_ - next_ < 5 || *next_++ != 0) return false;
+    for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | *next_++;
+    return true;
+  }
+
+  std::uint8_t Byte(ByteModel& model, std::uint8_t previous) {
+    std::uint16_t* tree = model.Tree(previous);
+    std::uint32_t node = 1;
+    while (node < 256) node = node * 2 + static_cast<std::uint32_t>(Bit(tree[node]));
+    return static_cast<std::uint8_t>(node);
+  }
+
+  // True when every byte was read and none past the end.
+  bool Exhausted() const { return next_ == end_ && !overrun_; }
+  bool Overrun() const { return overrun_; }
+
+ private:
+  int Bit(std::uint16_t& probability) {
+    const std::uint32_t bound = (range_ >> kProbabilityBits) * probability;
+    int bit;
+    if (code_ < bound) {
+      range_ = bound;
+      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
+      bit = 0;
+    } else {
+      code_ -= bound;
+      range_ -= bound;
+      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
+      bit = 1;
+    }
+    if (range_ < kTop) {
+      range_ <<= 8;
+      code_ = (code_ << 8) | Next();
+    }
+    return bit;
+  }
+
+  std::uint8_t Next() {
+    if (next_ == end_) {
+      overrun_ = true;
+      return 0;
+    }
+    return *next_++;
+  }
+
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::uint32_t range_ = 0xFFFFFFFFu;
+  std::uint32_t code_ = 0;
+  bool overrun_ = false;
+};
+
+}  // namespace range_coder
