@@ -300,8 +300,8 @@ class Applier {
   bool AddBytes(std::uint8_t* out, std::size_t size) {
     while (size > 0) {
       if (zerosLeft_ == 0 && literalsLeft_ == 0) {
-        if (!streams_[patch_format::kAddShape].Varint(zerosLeft_) ||
-            !streams_[patch_format::kAddShape].Varint(literalsLeft_) || (zerosLeft_ == 0 && literalsLeft_ == 0))
+        if (!streams_[patch_format::kZeroRuns].Varint(zerosLeft_) ||
+            !streams_[patch_format::kLiteralRuns].Varint(literalsLeft_) || (zerosLeft_ == 0 && literalsLeft_ == 0))
           return false;
       }
       if (zerosLeft_ > 0) {

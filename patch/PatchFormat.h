@@ -20,9 +20,10 @@
 //   add counts     a varint for each step: bytes taken from the base
 //   insert counts  a varint for each step: bytes taken from the insert bytes
 //   moves          a zigzag varint for each step: the base position's move
-//   add shape      over the add bytes of all steps in turn, pairs of varints
-//                  (zero count, literal count), never both 0: that many add
-//                  bytes of 0, then that many from the literals
+//   zero runs      over the add bytes of all steps in turn, runs of zeros
+//   literal runs   and of literals, a varint each, taken in pairs (a zero run,
+//                  then a literal run), never both 0: that many add bytes of
+//                  0, then that many from the add literals
 //   add literals   the add bytes that are not left to the zero runs
 //   insert bytes   the new bytes no base byte gives
 // A step takes `add count` bytes at the base position, adds as many add
@@ -46,7 +47,7 @@ constexpr std::uint64_t kMaxBaseSize = 0x7FFFFFFFu;
 
 enum Coding : std::uint32_t { kStored = 0, kDeflated = 1, kRangeCoded = 2 };
 
-enum Stream { kAddCounts, kInsertCounts, kMoves, kAddShape, kAddLiterals, kInsertBytes, kStreamCount };
+enum Stream { kAddCounts, kInsertCounts, kMoves, kZeroRuns, kLiteralRuns, kAddLiterals, kInsertBytes, kStreamCount };
 
 struct StreamRange {
   std::uint64_t offset = 0;  // in the patch

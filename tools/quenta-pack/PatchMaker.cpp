@@ -220,8 +220,8 @@ std::vector<std::uint8_t> Varints(const std::vector<std::uint32_t>& values) {
 
 // The add bytes as zero runs and literals; a gap of a zero or two inside
 // literals costs less as literals than as a pair of counts.
-void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t>& shape,
-              std::vector<std::uint8_t>& literals) {
+void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t>& zeroRuns,
+              std::vector<std::uint8_t>& literalRuns, std::vector<std::uint8_t>& literals) {
   constexpr std::size_t kShortestGap = 3;
   std::size_t at = 0;
   while (at < add.size()) {
@@ -239,8 +239,8 @@ void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t>& s
       end += gap;
     }
     const std::size_t literalCount = end - (at + zeros);
-    patch_format::PutVarint(shape, static_cast<std::uint32_t>(zeros));
-    patch_format::PutVarint(shape, static_cast<std::uint32_t>(literalCount));
+    patch_format::PutVarint(zeroRuns, static_cast<std::uint32_t>(zeros));
+    patch_format::PutVarint(literalRuns, static_cast<std::uint32_t>(literalCount));
     literals.insert(literals.end(), add.begin() + static_cast<std::ptrdiff_t>(at + zeros),
                     add.begin() + static_cast<std::ptrdiff_t>(end));
     at = end;
@@ -263,11 +263,11 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
   const Steps steps = Diff<saidx_t>(base, result);
   std::vector<std::uint32_t> moves;
   for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
-  std::vector<std::uint8_t> shape, literals;
-  ShapeAdd(steps.add, shape, literals);
+  std::vector<std::uint8_t> zeroRuns, literalRuns, literals;
+  ShapeAdd(steps.add, zeroRuns, literalRuns, literals);
   const CodedStream streams[patch_format::kStreamCount] = {
-      Code(Varints(steps.addCounts)), Code(Varints(steps.insertCounts)), Code(Varints(moves)),
-      Code(shape),                    Code(literals),                    Code(steps.insert)};
+      Code(Varints(steps.addCounts)), Code(Varints(steps.insertCounts)), Code(Varints(moves)), Code(zeroRuns),
+      Code(literalRuns),              Code(literals),                    Code(steps.insert)};
 
   patch_format::Header header;
   header.baseSize = static_cast<std::uint32_t>(base.size());

@@ -184,19 +184,20 @@ struct HandPatch {
   std::uint32_t steps = 1;
   std::vector<std::uint32_t> adds = {4}, inserts = {2};
   std::vector<std::int64_t> moves = {0};
-  Bytes shape = {2, 2}, literals = {1, 1}, insert = {7, 8};
+  Bytes zeroRuns = {2}, literalRuns = {2}, literals = {1, 1}, insert = {7, 8};
   Bytes extra;  // bytes after the last stream
-  std::uint32_t shapeCoding = patch_format::kStored;
+  std::uint32_t zeroRunsCoding = patch_format::kStored;
   bool lengthsShort = false;
 
   Bytes Make() const {
     Bytes streams[patch_format::kStreamCount];
-    for (const std::uint32_t v : adds) patch_format::PutVarint(streams[0], v);
-    for (const std::uint32_t v : inserts) patch_format::PutVarint(streams[1], v);
-    for (const std::int64_t v : moves) patch_format::PutVarint(streams[2], patch_format::Zigzag(v));
-    streams[3] = shape;
-    streams[4] = literals;
-    streams[5] = insert;
+    for (const std::uint32_t v : adds) patch_format::PutVarint(streams[patch_format::kAddCounts], v);
+    for (const std::uint32_t v : inserts) patch_format::PutVarint(streams[patch_format::kInsertCounts], v);
+    for (const std::int64_t v : moves) patch_format::PutVarint(streams[patch_format::kMoves], patch_format::Zigzag(v));
+    streams[patch_format::kZeroRuns] = zeroRuns;
+    streams[patch_format::kLiteralRuns] = literalRuns;
+    streams[patch_format::kAddLiterals] = literals;
+    streams[patch_format::kInsertBytes] = insert;
     patch_format::Header header;
     header.version = version;
     header.baseSize = static_cast<std::uint32_t>(base.size());
@@ -205,7 +206,7 @@ struct HandPatch {
     header.resultCrc = Crc32c(Expected().data(), Expected().size());
     header.stepCount = steps;
     for (int i = 0; i < patch_format::kStreamCount; ++i) header.streams[i].length = streams[i].size();
-    header.streams[patch_format::kAddShape].coding = static_cast<patch_format::Coding>(shapeCoding);
+    header.streams[patch_format::kZeroRuns].coding = static_cast<patch_format::Coding>(zeroRunsCoding);
     Bytes patch = patch_format::WriteHeader(header);
     for (const Bytes& b : streams) patch.insert(patch.end(), b.begin(), b.end());
     patch.insert(patch.end(), extra.begin(), extra.end());
@@ -261,10 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"MovePastTheBaseEnd", [](HandPatch& h) { h.moves = {1}; }, {}, PatchResult::Damaged},
         HostileCase{"MoveOverflowing",
                     [](HandPatch& h) { h.moves = {-(std::int64_t{1} << 31)}; }, {}, PatchResult::Damaged},
-        HostileCase{"VarintTooLong", [](HandPatch& h) { h.shape = {0x82, 0x80, 0x80, 0x80, 0x80, 0x00, 2}; }, {},
+        HostileCase{"VarintTooLong", [](HandPatch& h) { h.zeroRuns = {0x82, 0x80, 0x80, 0x80, 0x80, 0x00}; }, {},
                     PatchResult::Damaged},
-        HostileCase{"EmptyShapePair", [](HandPatch& h) { h.shape = {0, 0, 2, 2}; }, {}, PatchResult::Damaged},
-        HostileCase{"ShapeLongerThanTheAddBytes", [](HandPatch& h) { h.shape = {2, 3}; }, {}, PatchResult::Damaged},
+        HostileCase{"EmptyShapePair", [](HandPatch& h) { h.zeroRuns = {0, 2}; h.literalRuns = {0, 2}; }, {}, PatchResult::Damaged},
+        HostileCase{"ShapeLongerThanTheAddBytes", [](HandPatch& h) { h.literalRuns = {3}; }, {}, PatchResult::Damaged},
         HostileCase{"LiteralsMissing", [](HandPatch& h) { h.literals = {1}; }, {}, PatchResult::Damaged},
         HostileCase{"LiteralsLeftOver", [](HandPatch& h) { h.literals = {1, 1, 1}; }, {}, PatchResult::Damaged},
         HostileCase{"MoreStepsThanTheStreamsHold", [](HandPatch& h) { h.steps = 2; }, {}, PatchResult::Damaged},
@@ -272,32 +273,40 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ResultLongerThanRecorded", [](HandPatch& h) { h.resultSize = 5; }, {}, PatchResult::Damaged},
         HostileCase{"ResultShorterThanRecorded", [](HandPatch& h) { h.resultSize = 9; }, {}, PatchResult::ResultDiffers},
         HostileCase{"BytesAfterTheLastStream", [](HandPatch& h) { h.extra = {0}; }, {}, PatchResult::NotAPatch},
-        HostileCase{"UnknownCoding", [](HandPatch& h) { h.shapeCoding = 3; }, {}, PatchResult::NotAPatch},
+        HostileCase{"UnknownCoding", [](HandPatch& h) { h.zeroRunsCoding = 3; }, {}, PatchResult::NotAPatch},
         HostileCase{"RangeCoderOverrun",
                     [](HandPatch& h) {
-                      h.shapeCoding = patch_format::kRangeCoded;
-                      h.shape = {9, 0, 0x80, 0, 0, 0};  // nine bytes promised, the coder's bytes end at once
+                      h.zeroRunsCoding = patch_format::kRangeCoded;
+                      h.zeroRuns = {9, 0, 0x80, 0, 0, 0};  // nine bytes promised, the coder's bytes end at once
                     },
                     {}, PatchResult::Damaged},
         HostileCase{"CutShort", [](HandPatch& h) { h.lengthsShort = true; }, {}, PatchResult::NotAPatch}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
-// Tests that a damaged deflate stream in a patch the packer made is refused
-// before its result is complete, whichever stream it hits.
+// Tests that a damaged byte in any stream of a patch the packer made never
+// gives a wrong result: the apply refuses it, or (a range coder's last
+// bytes may carry nothing) gives the right file; and that most such damage
+// is refused.
 TEST(ApplyPatch, RefusesEachDamagedStream) {
   const Bytes result = InsertHeavy(Recompiled(kOld));
   const Bytes patch = MakePatch(kOld, result);
   patch_format::Header header;
   ASSERT_EQ(patch_format::ReadHeader(patch.data(), patch.size(), header), patch_format::HeaderCheck::Sound);
+  int tried = 0, applied = 0;
   for (const patch_format::StreamRange& range : header.streams) {
     if (range.length == 0) continue;
     for (const std::uint64_t at : {range.offset, range.offset + range.length / 2, range.offset + range.length - 1}) {
       Bytes damaged = patch;
       damaged[at] ^= 0x5A;
       Bytes out;
-      EXPECT_NE(Apply(damaged, kOld, out), PatchResult::Applied) << "byte " << at;
+      if (Apply(damaged, kOld, out) == PatchResult::Applied) {
+        EXPECT_TRUE(out == result) << "byte " << at;
+        ++applied;
+      }
+      ++tried;
     }
   }
+  EXPECT_LE(applied * 4, tried);
 }
 
 }  // namespace
