@@ -29,7 +29,7 @@ HeaderCheck ReadHeader(const std::uint8_t* patch, std::size_t size, Header& out)
   std::uint64_t offset = static_cast<std::uint64_t>(at - patch);
   for (int i = 0; i < kStreamCount; ++i) {
     const std::uint32_t coding = descriptors[i] & 3;
-    if (coding > kRangeCoded) return HeaderCheck::NotAPatch;
+    if (coding == kRangeCodedNumbers && !HoldsNumbers(i)) return HeaderCheck::NotAPatch;
     out.streams[i] = {offset, descriptors[i] >> 2, static_cast<Coding>(coding)};
     offset += descriptors[i] >> 2;
   }
@@ -88,13 +88,17 @@ class StreamReader {
       ended_ = true;
       return true;
     }
-    if (range.coding == patch_format::kRangeCoded) {
+    if (range.coding == patch_format::kRangeCoded || range.coding == patch_format::kRangeCodedNumbers) {
       const std::uint8_t* at = patch + range.offset;
       const std::uint8_t* const end = at + range.length;
       std::uint32_t count = 0;
       if (!patch_format::ReadVarint(at, end, count) || !decoder_.Start(at, end)) return false;
       rangeLeft_ = count;
-      model_ = std::make_unique<range_coder::ByteModel>();
+      if (range.coding == patch_format::kRangeCoded) {
+        model_ = std::make_unique<range_coder::ByteModel>();
+      } else {
+        numbers_ = std::make_unique<range_coder::NumberModel>();
+      }
       block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
       return true;
     }
@@ -148,7 +152,7 @@ class StreamReader {
   // the end of its bytes.
   bool Finished() {
     if (next_ != end_) return false;
-    if (model_) return rangeLeft_ == 0 && decoder_.Exhausted();
+    if (model_ || numbers_) return rangeLeft_ == 0 && decoder_.Exhausted();
     if (!inflating_) return true;
     return !Refill() && ended_ && !broken_ && stream_.avail_in == 0;
   }
@@ -160,6 +164,7 @@ class StreamReader {
 
   bool Refill() {
     if (model_) return Decode();
+    if (numbers_) return DecodeNumbers();
     if (ended_ || broken_) return false;
     stream_.next_out = block_.get();
     stream_.avail_out = kBlockSize;
@@ -192,8 +197,31 @@ class StreamReader {
     return true;
   }
 
+  // The next numbers of a range-coded column, as the varints they stand for.
+  bool DecodeNumbers() {
+    if (rangeLeft_ == 0 || decoder_.Overrun()) return false;
+    std::uint8_t* out = block_.get();
+    std::size_t used = 0;
+    while (rangeLeft_ > 0 && used + 5 <= kBlockSize) {
+      std::uint32_t value = 0;
+      if (!decoder_.Number(*numbers_, value) || decoder_.Overrun()) {
+        broken_ = true;
+        return false;
+      }
+      do {
+        out[used++] = static_cast<std::uint8_t>(value >= 0x80 ? (value | 0x80) : value);
+        value >>= 7;
+      } while (value != 0);
+      --rangeLeft_;
+    }
+    next_ = out;
+    end_ = out + used;
+    return true;
+  }
+
   z_stream stream_{};
   range_coder::Decoder decoder_;
+  std::unique_ptr<range_coder::NumberModel> numbers_;
   std::unique_ptr<range_coder::ByteModel> model_;
   std::uint32_t rangeLeft_ = 0;
   std::uint8_t previous_ = 0;

@@ -2,8 +2,9 @@
 // Applies a patch (PatchFormat.h) in one pass: checks the old file's size
 // and CRC32C, then reads the patch's streams and the old file a block at a
 // time and writes the new file in order through a sink, in pieces of
-// kResultPieceSize. Memory stays at about two megabytes whatever the files'
-// sizes.
+// kResultPieceSize. Memory stays below about three megabytes whatever the
+// files' sizes (the piece, a block and an inflater or a coder's model for
+// each stream).
 #include <cstddef>
 #include <cstdint>
 #include <span>

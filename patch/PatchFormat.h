@@ -13,8 +13,9 @@
 //   +20  4  step count
 //   +24     one descriptor for each of the kStreamCount streams, a varint:
 //            the stream's length in the patch times four plus its coding:
-//            kStored, kDeflated (raw deflate) or kRangeCoded (RangeCoder.h);
-//            coding 3 is refused;
+//            kStored, kDeflated (raw deflate), kRangeCoded (bytes, with
+//            RangeCoder.h's byte model) or, for the five streams of varints
+//            only, kRangeCodedNumbers (its number model);
 //            then the streams back to back; the patch ends with the last.
 // The streams, each read from its start as the steps go:
 //   add counts     a varint for each step: bytes taken from the base
@@ -45,7 +46,10 @@ constexpr std::size_t kFixedHeaderSize = 24;
 constexpr std::uint64_t kMaxFileSize = 0x3FFFFFFFu;  // a stream's length times four fits 32 bits
 constexpr std::uint64_t kMaxBaseSize = 0x7FFFFFFFu;
 
-enum Coding : std::uint32_t { kStored = 0, kDeflated = 1, kRangeCoded = 2 };
+enum Coding : std::uint32_t { kStored = 0, kDeflated = 1, kRangeCoded = 2, kRangeCodedNumbers = 3 };
+
+// The streams of varints, which may also be coded as numbers.
+constexpr bool HoldsNumbers(int stream) { return stream <= 4; }
 
 enum Stream { kAddCounts, kInsertCounts, kMoves, kZeroRuns, kLiteralRuns, kAddLiterals, kInsertBytes, kStreamCount };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "PackError.h"
@@ -218,10 +219,29 @@ std::vector<std::uint8_t> Varints(const std::vector<std::uint32_t>& values) {
   return out;
 }
 
+std::vector<std::uint8_t> RangeCodeNumbers(const std::vector<std::uint32_t>& values) {
+  std::vector<std::uint8_t> out;
+  patch_format::PutVarint(out, static_cast<std::uint32_t>(values.size()));
+  const auto model = std::make_unique<range_coder::NumberModel>();
+  range_coder::Encoder encoder(out);
+  for (const std::uint32_t v : values) encoder.Number(*model, v);
+  encoder.Finish();
+  return out;
+}
+
+// A column of numbers as the patch carries it: its varints coded as bytes,
+// or the numbers range coded, whichever is smallest.
+CodedStream CodeNumbers(const std::vector<std::uint32_t>& values) {
+  CodedStream best = Code(Varints(values));
+  if (values.empty()) return best;
+  CodedStream numbers{RangeCodeNumbers(values), patch_format::kRangeCodedNumbers};
+  return numbers.bytes.size() < best.bytes.size() ? numbers : best;
+}
+
 // The add bytes as zero runs and literals; a gap of a zero or two inside
 // literals costs less as literals than as a pair of counts.
-void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t>& zeroRuns,
-              std::vector<std::uint8_t>& literalRuns, std::vector<std::uint8_t>& literals) {
+void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint32_t>& zeroRuns,
+              std::vector<std::uint32_t>& literalRuns, std::vector<std::uint8_t>& literals) {
   constexpr std::size_t kShortestGap = 3;
   std::size_t at = 0;
   while (at < add.size()) {
@@ -239,8 +259,8 @@ void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t>& z
       end += gap;
     }
     const std::size_t literalCount = end - (at + zeros);
-    patch_format::PutVarint(zeroRuns, static_cast<std::uint32_t>(zeros));
-    patch_format::PutVarint(literalRuns, static_cast<std::uint32_t>(literalCount));
+    zeroRuns.push_back(static_cast<std::uint32_t>(zeros));
+    literalRuns.push_back(static_cast<std::uint32_t>(literalCount));
     literals.insert(literals.end(), add.begin() + static_cast<std::ptrdiff_t>(at + zeros),
                     add.begin() + static_cast<std::ptrdiff_t>(end));
     at = end;
@@ -263,11 +283,12 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
   const Steps steps = Diff<saidx_t>(base, result);
   std::vector<std::uint32_t> moves;
   for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
-  std::vector<std::uint8_t> zeroRuns, literalRuns, literals;
+  std::vector<std::uint32_t> zeroRuns, literalRuns;
+  std::vector<std::uint8_t> literals;
   ShapeAdd(steps.add, zeroRuns, literalRuns, literals);
   const CodedStream streams[patch_format::kStreamCount] = {
-      Code(Varints(steps.addCounts)), Code(Varints(steps.insertCounts)), Code(Varints(moves)), Code(zeroRuns),
-      Code(literalRuns),              Code(literals),                    Code(steps.insert)};
+      CodeNumbers(steps.addCounts), CodeNumbers(steps.insertCounts), CodeNumbers(moves), CodeNumbers(zeroRuns),
+      CodeNumbers(literalRuns),     Code(literals),                  Code(steps.insert)};
 
   patch_format::Header header;
   header.baseSize = static_cast<std::uint32_t>(base.size());

@@ -187,6 +187,7 @@ struct HandPatch {
   Bytes zeroRuns = {2}, literalRuns = {2}, literals = {1, 1}, insert = {7, 8};
   Bytes extra;  // bytes after the last stream
   std::uint32_t zeroRunsCoding = patch_format::kStored;
+  std::uint32_t literalsCoding = patch_format::kStored;
   bool lengthsShort = false;
 
   Bytes Make() const {
@@ -207,6 +208,7 @@ struct HandPatch {
     header.stepCount = steps;
     for (int i = 0; i < patch_format::kStreamCount; ++i) header.streams[i].length = streams[i].size();
     header.streams[patch_format::kZeroRuns].coding = static_cast<patch_format::Coding>(zeroRunsCoding);
+    header.streams[patch_format::kAddLiterals].coding = static_cast<patch_format::Coding>(literalsCoding);
     Bytes patch = patch_format::WriteHeader(header);
     for (const Bytes& b : streams) patch.insert(patch.end(), b.begin(), b.end());
     patch.insert(patch.end(), extra.begin(), extra.end());
@@ -273,7 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ResultLongerThanRecorded", [](HandPatch& h) { h.resultSize = 5; }, {}, PatchResult::Damaged},
         HostileCase{"ResultShorterThanRecorded", [](HandPatch& h) { h.resultSize = 9; }, {}, PatchResult::ResultDiffers},
         HostileCase{"BytesAfterTheLastStream", [](HandPatch& h) { h.extra = {0}; }, {}, PatchResult::NotAPatch},
-        HostileCase{"UnknownCoding", [](HandPatch& h) { h.zeroRunsCoding = 3; }, {}, PatchResult::NotAPatch},
+        HostileCase{"NumbersCodingOfBytes", [](HandPatch& h) { h.literalsCoding = patch_format::kRangeCodedNumbers; },
+                    {}, PatchResult::NotAPatch},
+        HostileCase{"NumberTooLong",
+                    [](HandPatch& h) {
+                      h.zeroRunsCoding = patch_format::kRangeCodedNumbers;
+                      h.zeroRuns = {1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // a length of 63 bits
+                    },
+                    {}, PatchResult::Damaged},
         HostileCase{"RangeCoderOverrun",
                     [](HandPatch& h) {
                       h.zeroRunsCoding = patch_format::kRangeCoded;
