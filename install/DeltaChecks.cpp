@@ -14,11 +14,19 @@ std::string Refusal(std::uint64_t base, const std::string& what) {
          ".\nBitte installieren Sie das vollständige Update.";
 }
 
-// The CRC32C of the whole file at `path`; false when it cannot be read.
+// The CRC32C of the whole file at `path`, through a mapping when one can be
+// made (no call per piece), else read a piece at a time; false when it
+// cannot be read.
 bool FileCrc(platform::FileSystem& files, const std::string& path, std::uint64_t size, std::uint32_t& crc) {
   const platform::OpenResult opened =
       files.Open(path, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
   if (!opened.file) return false;
+  std::unique_ptr<platform::MappedBytes> view;
+  if (size != 0 && size <= SIZE_MAX &&
+      opened.file->MapForReading(0, static_cast<std::size_t>(size), view) == platform::kErrorSuccess) {
+    crc = Crc32c(view->Bytes(), static_cast<std::size_t>(size));
+    return true;
+  }
   const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
   crc = 0;
   for (std::uint64_t done = 0; done < size;) {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "payload/Crc32c.h"
+#include "patch/PatchFormat.h"
 
 namespace {
 
@@ -81,20 +81,14 @@ class NewFileSink : public PatchSink {
     const platform::Error error = file_.Write(data, static_cast<std::uint32_t>(size), written);
     if (error != platform::kErrorSuccess) return error_ = error, false;
     if (written != size) return error_ = platform::kErrorDiskFull, false;
-    crc_ = Crc32c(data, size, crc_);
-    count_ += size;
     if (onWritten_) onWritten_(written);
     return true;
   }
-  std::uint32_t Crc() const { return crc_; }
-  std::uint64_t Count() const { return count_; }
 
  private:
   platform::File& file_;
   const std::function<void(std::uint32_t)>& onWritten_;
   platform::Error& error_;
-  std::uint32_t crc_ = 0;
-  std::uint64_t count_ = 0;
 };
 
 // A file made new under the first free temporary name beside `target`.
@@ -114,6 +108,12 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
                           const EntryDelta& delta, platform::File& out,
                           const std::function<void(std::uint32_t)>& onWritten) {
   PatchedEntryOutcome outcome;
+  // The patch checks its result against its own header; the container's
+  // record is what the start-up checked, so the two must agree.
+  patch_format::Header header;
+  if (patch_format::ReadHeader(entry.data, entry.size, header) == patch_format::HeaderCheck::Sound &&
+      (header.resultSize != delta.resultSize || header.resultCrc != delta.resultCrc))
+    return {PatchResult::ResultDiffers, platform::kErrorSuccess};
   MemoryPatchSource patch({entry.data, entry.size});
   NewFileSink sink(out, onWritten, outcome.error);
   if (delta.baseSize == 0) {
@@ -131,10 +131,6 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
     OldFileSource base(*old.file, facts.size, outcome.error);
     outcome.result = ApplyPatch(patch, base, sink);
   }
-  // The patch checks its own header; the container's record is what the
-  // start-up checked the old file against, so the result must match it too.
-  if (outcome.result == PatchResult::Applied && (sink.Count() != delta.resultSize || sink.Crc() != delta.resultCrc))
-    outcome.result = PatchResult::ResultDiffers;
   return outcome;
 }
 

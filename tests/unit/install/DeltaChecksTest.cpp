@@ -112,6 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
         BaseCase{"patched file of another size",
                  [](fake::FakePlatform& s) { s.files.AddFile(kDir + "Daten\\gross.dat", kOldData + "b"); },
                  "\\gross.dat\" hat 200001 statt 200000 Bytes"},
+        BaseCase{"patched file changed, read without a mapping",
+                 [](fake::FakePlatform& s) {
+                   std::string changed = kOldData;
+                   changed[150000] = 'b';
+                   s.files.AddFile(kDir + "Daten\\gross.dat", changed);
+                   s.files.InjectFault(fake::FileOp::Map, kDir + "Daten\\gross.dat", platform::kErrorNotEnoughMemory);
+                 },
+                 "\\gross.dat\" ist ver\xE4ndert"},
         BaseCase{"patched file changed, same size",
                  [](fake::FakePlatform& s) {
                    std::string changed = kOldData;
@@ -121,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\\gross.dat\" ist ver\xE4ndert"},
         BaseCase{"patched file unreadable",
                  [](fake::FakePlatform& s) {
+                   s.files.InjectFault(fake::FileOp::Map, kDir + "Daten\\gross.dat", platform::kErrorNotEnoughMemory);
                    s.files.InjectFault(fake::FileOp::Read, kDir + "Daten\\gross.dat", platform::kErrorSharingViolation);
                  },
                  "\\gross.dat\" ist nicht lesbar"}),
