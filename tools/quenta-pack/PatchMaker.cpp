@@ -101,9 +101,11 @@ struct Steps {
 // Walks the result, finding for each stretch an aligned region of the base
 // that mostly matches (bytes added) and the new bytes between such regions
 // (bytes inserted).
+// `slack`: how many more bytes a new match must reach than the current
+// alignment before the walk leaves that alignment for it.
 template <class Index>
-Steps Diff(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
-  const SuffixIndex<Index> index(base);
+Steps Diff(const SuffixIndex<Index>& index, std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,
+           std::int64_t slack) {
   const std::int64_t baseSize = static_cast<std::int64_t>(base.size());
   const std::int64_t resultSize = static_cast<std::int64_t>(result.size());
   const auto baseAt = [&](std::int64_t i) { return i >= 0 && i < baseSize; };
@@ -119,7 +121,7 @@ Steps Diff(std::span<const std::uint8_t> base, std::span<const std::uint8_t> res
       matchLength = index.Longest(result.data() + scan, static_cast<std::size_t>(resultSize - scan), matchPosition);
       for (; scored < scan + matchLength; ++scored)
         if (baseAt(scored + lastOffset) && base[scored + lastOffset] == result[scored]) ++alignedScore;
-      if ((matchLength == alignedScore && matchLength != 0) || matchLength > alignedScore + 8) break;
+      if ((matchLength == alignedScore && matchLength != 0) || matchLength > alignedScore + slack) break;
       if (baseAt(scan + lastOffset) && base[scan + lastOffset] == result[scan]) --alignedScore;
     }
     if (matchLength == alignedScore && scan != resultSize) continue;
@@ -273,14 +275,9 @@ void RefuseTooLarge(std::size_t size, std::uint64_t most, const char* which, con
                     " bytes is larger than a patch can hold (" + mostText + ")");
 }
 
-}  // namespace
-
-bool CanMakePatches() { return true; }
-
-std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
-  RefuseTooLarge(base.size(), patch_format::kMaxBaseSize, "old file", "2 GiB - 1 bytes");
-  RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "1 GiB - 1 bytes");
-  const Steps steps = Diff<saidx_t>(base, result);
+// The patch of `steps`, coded.
+std::vector<std::uint8_t> Encode(const Steps& steps, std::span<const std::uint8_t> base,
+                                 std::span<const std::uint8_t> result) {
   std::vector<std::uint32_t> moves;
   for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
   std::vector<std::uint32_t> zeroRuns, literalRuns;
@@ -300,5 +297,25 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
     header.streams[i] = {0, streams[i].bytes.size(), streams[i].coding};
   std::vector<std::uint8_t> patch = patch_format::WriteHeader(header);
   for (const CodedStream& s : streams) patch.insert(patch.end(), s.bytes.begin(), s.bytes.end());
+  return patch;
+}
+
+// Files up to this size are also diffed with a larger slack, which suits
+// text (fewer, longer matches), and keep the smaller patch.
+constexpr std::size_t kSecondWalkLimit = 16 << 20;
+
+}  // namespace
+
+bool CanMakePatches() { return true; }
+
+std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
+  RefuseTooLarge(base.size(), patch_format::kMaxBaseSize, "old file", "2 GiB - 1 bytes");
+  RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "1 GiB - 1 bytes");
+  const SuffixIndex<saidx_t> index(base);
+  std::vector<std::uint8_t> patch = Encode(Diff(index, base, result, 8), base, result);
+  if (result.size() <= kSecondWalkLimit && !base.empty()) {
+    std::vector<std::uint8_t> other = Encode(Diff(index, base, result, 16), base, result);
+    if (other.size() < patch.size()) patch = std::move(other);
+  }
   return patch;
 }
