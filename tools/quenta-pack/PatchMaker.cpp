@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -312,9 +313,13 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
   RefuseTooLarge(base.size(), patch_format::kMaxBaseSize, "old file", "2 GiB - 1 bytes");
   RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "1 GiB - 1 bytes");
   const SuffixIndex<saidx_t> index(base);
+  // The second walk runs on a thread of its own: the two share the index.
+  std::future<std::vector<std::uint8_t>> second;
+  if (result.size() <= kSecondWalkLimit && !base.empty())
+    second = std::async(std::launch::async, [&] { return Encode(Diff(index, base, result, 16), base, result); });
   std::vector<std::uint8_t> patch = Encode(Diff(index, base, result, 8), base, result);
-  if (result.size() <= kSecondWalkLimit && !base.empty()) {
-    std::vector<std::uint8_t> other = Encode(Diff(index, base, result, 16), base, result);
+  if (second.valid()) {
+    std::vector<std::uint8_t> other = second.get();
     if (other.size() < patch.size()) patch = std::move(other);
   }
   return patch;
