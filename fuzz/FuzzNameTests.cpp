@@ -20,12 +20,29 @@ bool NamesDevice(std::string_view part) {
   std::string stem(part.substr(0, part.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (stem == device) return true;
   for (const char* port : {"COM", "LPT"})
     for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\xB9", "\xB2", "\xB3"})
       if (stem == std::string(port) + digit) return true;
   return false;
+}
+
+// A short alias such as KALMTO~1.EXE: Windows opens the long-named file
+// behind it, so a tilde followed by a digit never names a file of its own.
+bool LooksLikeShortAlias(std::string_view part) {
+  for (std::size_t i = 0; i + 1 < part.size(); ++i)
+    if (part[i] == '~' && std::isdigit(static_cast<unsigned char>(part[i + 1]))) return true;
+  return false;
+}
+
+// A folder whose name holds a program's file name, which the process
+// detection would take for the program.
+bool FolderLooksLikeProgram(std::string_view part) {
+  std::string upper(part);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return upper.find("KALMTOR.EXE") != std::string::npos || upper.find("OSTREL.EXE") != std::string::npos;
 }
 
 // An independent statement of what a safe name is.
@@ -38,8 +55,9 @@ bool LooksSafe(std::string_view name) {
     if (part.empty() || part == "." || part == "..") return false;
     for (unsigned char c : part)
       if (c < 0x20 || std::string_view(":/<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
-    if (part.back() == '.' || part.back() == ' ' || NamesDevice(part)) return false;
+    if (part.back() == '.' || part.back() == ' ' || NamesDevice(part) || LooksLikeShortAlias(part)) return false;
     if (end == name.size()) return true;
+    if (FolderLooksLikeProgram(part)) return false;
     start = end + 1;
   }
 }

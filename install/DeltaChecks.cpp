@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "patch/PatchFormat.h"
 #include "payload/Crc32c.h"
 
 namespace {
@@ -13,11 +14,19 @@ std::string Refusal(std::uint64_t base, const std::string& what) {
          ".\nBitte installieren Sie das vollständige Update.";
 }
 
-// The CRC32C of the whole file at `path`; false when it cannot be read.
+// The CRC32C of the whole file at `path`, through a mapping when one can be
+// made (no call per piece), else read a piece at a time; false when it
+// cannot be read.
 bool FileCrc(platform::FileSystem& files, const std::string& path, std::uint64_t size, std::uint32_t& crc) {
   const platform::OpenResult opened =
       files.Open(path, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
   if (!opened.file) return false;
+  std::unique_ptr<platform::MappedBytes> view;
+  if (size != 0 && size <= SIZE_MAX &&
+      opened.file->MapForReading(0, static_cast<std::size_t>(size), view) == platform::kErrorSuccess) {
+    crc = Crc32c(view->Bytes(), static_cast<std::size_t>(size));
+    return true;
+  }
   const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
   crc = 0;
   for (std::uint64_t done = 0; done < size;) {
@@ -27,6 +36,18 @@ bool FileCrc(platform::FileSystem& files, const std::string& path, std::uint64_t
     done += read;
   }
   return true;
+}
+
+std::string PatchVersionText(std::uint8_t version) {
+  if (version >= '0' && version <= '9') return std::string(1, static_cast<char>(version));
+  return "0x" + std::string(1, "0123456789ABCDEF"[version >> 4]) + "0123456789ABCDEF"[version & 15];
+}
+
+// A patch this Updater cannot apply: refused before anything changes, with
+// the same advice as a wrong base.
+std::string UnknownPatch(const PayloadEntry& entry, const std::string& what) {
+  return "Der Patch für \"" + std::string(entry.name) + "\" " + what +
+         ".\nBitte installieren Sie das vollständige Update.";
 }
 
 }  // namespace
@@ -50,6 +71,18 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
   for (std::uint32_t i = 0; i < payload.EntryCount(); ++i) {
     const EntryDelta delta = payload.Delta(i);
     if (!delta.patch) continue;
+    const PayloadEntry entry = payload.Entry(i);
+    patch_format::Header header;
+    switch (patch_format::ReadHeader(entry.data, entry.size, header)) {
+      case patch_format::HeaderCheck::Sound: break;
+      case patch_format::HeaderCheck::UnknownVersion:
+        return UnknownPatch(entry, "hat das Format " + PatchVersionText(header.version) +
+                                       "; dieses Programm wendet nur Patches im Format " +
+                                       PatchVersionText(patch_format::kVersion) + " an");
+      case patch_format::HeaderCheck::NotAPatch: return UnknownPatch(entry, "ist beschädigt");
+    }
+    // A patch of base size 0 reads no installed file.
+    if (delta.baseSize == 0) continue;
     const std::string target = TargetPath(paths, payload.EntryName(i));
     std::uint64_t size = 0;
     if (sys.files.FileSize(target, size) != platform::kErrorSuccess)

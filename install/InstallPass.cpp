@@ -212,9 +212,12 @@ class InstallPass {
       switch (ClassifyTarget(target)) {
         case EntryAction::MainStaging: targets.push_back(paths_.mainStaging); mainStaged = true; break;
         case EntryAction::SecondStaging: targets.push_back(paths_.secondStaging); secondStaged = true; break;
-        case EntryAction::Skip: break;
+        case EntryAction::Skip: continue;
         case EntryAction::Ordinary: targets.push_back(target); break;
       }
+      // A patch's result is made under a temporary name first: a kill
+      // leaves it there, and the undo removes it as a file the run made.
+      if (payload_.Delta(entry.index).patch) targets.push_back(PatchedTemporaryName(targets.back(), 0));
     }
     if (dlg_.IsFullUpdate() && mainStaged) targets.push_back(paths_.mainExe);
     if (dlg_.IsFullUpdate() && secondStaged) targets.push_back(paths_.secondExe);
@@ -423,16 +426,16 @@ class InstallPass {
       }
     }
     old_.MarkWritten(staging);
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The installed program stays where it is until the rename stage.
+      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
+      WritePatched(entry, delta, installed, staging, startMs);
+      return;
+    }
     platform::OpenResult created = CreateForWriting(staging);
     if (!created.file) {
       AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", staging.c_str(),
                 SystemText(created.error).c_str());
-    }
-    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
-      // The installed program stays where it is until the rename stage.
-      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
-      WritePatched(entry, delta, installed, *created.file, staging, startMs);
-      return;
     }
     std::uint32_t written = 0;
     if (const Error error = created.file->Write(entry.data, entry.size, written); error != platform::kErrorSuccess) {
@@ -449,15 +452,18 @@ class InstallPass {
   }
 
   // A patch entry of a delta update: the patch applied to the old file at
-  // `old`, written to `path`. Only a result that matches its recorded
-  // CRC32C counts as written; anything else ends the pass and the journal
-  // puts the old files back.
-  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old, platform::File& file,
+  // `old`, its result checked under a temporary name and then renamed to
+  // `path`. Only a result that matches its recorded CRC32C gets the name;
+  // anything else ends the pass and the journal puts the old files back.
+  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old,
                     const std::string& path, std::uint32_t startMs) {
-    const PatchedEntryOutcome outcome = WritePatchedEntry(sys_.files, old, entry, delta, file, [this](std::uint32_t n) {
-      progress_.Advance(n);
-      run_.CountWritten(n);
-    });
+    const PatchedEntryOutcome outcome = WritePatchedEntry(
+        sys_.files, old, entry, delta, path,
+        [this](std::uint32_t n) {
+          progress_.Advance(n);
+          run_.CountWritten(n);
+        },
+        [this, &path] { return CreateForWriting(path); });
     if (!outcome.Written()) {
       log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
                   static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());
@@ -549,19 +555,20 @@ class InstallPass {
       PassOver(target);
       return;
     }
+    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      // The old file is in its backup slot now (or, after a Cancel, copied
+      // there); a patch of base size 0 reads none.
+      const auto slot = slots_.find(UpperCased(target));
+      if (slot == slots_.end() && delta.baseSize != 0)
+        AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
+      const std::string old = slot == slots_.end() ? std::string() : keeper_->BackupPath(journal_, slot->second);
+      WritePatched(entry, delta, old, target, startMs);
+      return;
+    }
     platform::OpenResult created = CreateForWriting(target);
     if (!created.file) {
       log_.Format("Nicht zu erzeugen (Fehler %u): %s", created.error, target.c_str());
       PassOver(target);
-      return;
-    }
-    if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
-      // The old file is in its backup slot now (or, after a Cancel, copied there).
-      const auto slot = slots_.find(UpperCased(target));
-      if (slot == slots_.end())
-        AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
-      const std::string old = keeper_->BackupPath(journal_, slot->second);
-      WritePatched(entry, delta, old, *created.file, target, startMs);
       return;
     }
     const std::uint32_t written = WriteChunks(*created.file, entry, target);

@@ -1,15 +1,42 @@
 #include "install/PatchedEntry.h"
 
-#include "payload/Crc32c.h"
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "patch/PatchFormat.h"
 
 namespace {
 
-// The old file, read where the patch asks.
+constexpr std::uint64_t kMapGranularity = 64 << 10;
+// A window large enough that the reads of a patch, which jump around the
+// old file, rarely leave it; the whole file is mapped when it fits.
+constexpr std::uint64_t kWindowSize = 32 << 20;
+constexpr int kTemporaryAttempts = 100;
+// A result copied into a target held in place goes in pieces of this size.
+constexpr std::size_t kResultPiece = 1 << 20;
+
+// The old file, read through a mapping: the whole file when the address
+// space allows, else a window moved where the patch reads; through reads of
+// the handle when no mapping can be made.
 class OldFileSource : public PatchSource {
  public:
   OldFileSource(platform::File& file, std::uint64_t size, platform::Error& error)
-      : file_(file), size_(size), error_(error) {}
+      : file_(file), size_(size), error_(error) {
+    if (size_ != 0 && size_ <= SIZE_MAX && file_.MapForReading(0, static_cast<std::size_t>(size_), view_) == 0) {
+      viewStart_ = 0;
+      viewEnd_ = size_;
+    }
+  }
   std::uint64_t Size() const override { return size_; }
+
+  const std::uint8_t* View(std::uint64_t offset, std::size_t size) override {
+    if (offset > size_ || size > size_ - offset) return nullptr;
+    if (view_ && offset >= viewStart_ && offset + size <= viewEnd_) return view_->Bytes() + (offset - viewStart_);
+    if (size > kWindowSize - kMapGranularity || !MoveWindow(offset)) return nullptr;
+    return view_->Bytes() + (offset - viewStart_);
+  }
+
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (size > 0) {
@@ -25,9 +52,27 @@ class OldFileSource : public PatchSource {
   }
 
  private:
+  bool MoveWindow(std::uint64_t offset) {
+    if (windowFailed_) return false;
+    const std::uint64_t start = offset - offset % kMapGranularity;
+    const std::uint64_t end = std::min(size_, start + kWindowSize);
+    view_.reset();
+    if (file_.MapForReading(start, static_cast<std::size_t>(end - start), view_) != platform::kErrorSuccess) {
+      windowFailed_ = true;
+      return false;
+    }
+    viewStart_ = start;
+    viewEnd_ = end;
+    return true;
+  }
+
   platform::File& file_;
   std::uint64_t size_;
   platform::Error& error_;
+  std::unique_ptr<platform::MappedBytes> view_;
+  std::uint64_t viewStart_ = 0;
+  std::uint64_t viewEnd_ = 0;
+  bool windowFailed_ = false;
 };
 
 // The new file; a write that reports fewer bytes is a full disk.
@@ -40,42 +85,107 @@ class NewFileSink : public PatchSink {
     const platform::Error error = file_.Write(data, static_cast<std::uint32_t>(size), written);
     if (error != platform::kErrorSuccess) return error_ = error, false;
     if (written != size) return error_ = platform::kErrorDiskFull, false;
-    crc_ = Crc32c(data, size, crc_);
-    count_ += size;
     if (onWritten_) onWritten_(written);
     return true;
   }
-  std::uint32_t Crc() const { return crc_; }
-  std::uint64_t Count() const { return count_; }
 
  private:
   platform::File& file_;
   const std::function<void(std::uint32_t)>& onWritten_;
   platform::Error& error_;
-  std::uint32_t crc_ = 0;
-  std::uint64_t count_ = 0;
 };
+
+// A file made new under the first free temporary name beside `target`.
+platform::OpenResult CreateTemporary(platform::FileSystem& files, const std::string& target, std::string& name) {
+  platform::OpenResult created;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    name = PatchedTemporaryName(target, attempt);
+    created = files.OpenNoFollow(name, platform::kGenericRead | platform::kGenericWrite, platform::kFileShareRead,
+                                 platform::kCreateNew);
+    if (created.file || (created.error != platform::kErrorFileExists && created.error != platform::kErrorAlreadyExists))
+      return created;
+  }
+  return created;
+}
+
+PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPath, const PayloadEntry& entry,
+                          const EntryDelta& delta, platform::File& out,
+                          const std::function<void(std::uint32_t)>& onWritten) {
+  PatchedEntryOutcome outcome;
+  // The patch checks its result against its own header; the container's
+  // record is what the start-up checked, so the two must agree.
+  patch_format::Header header;
+  if (patch_format::ReadHeader(entry.data, entry.size, header) == patch_format::HeaderCheck::Sound &&
+      (header.resultSize != delta.resultSize || header.resultCrc != delta.resultCrc))
+    return {PatchResult::ResultDiffers, platform::kErrorSuccess};
+  MemoryPatchSource patch({entry.data, entry.size});
+  NewFileSink sink(out, onWritten, outcome.error);
+  if (delta.baseSize == 0) {
+    MemoryPatchSource nothing({});
+    outcome.result = ApplyPatch(patch, nothing, sink);
+  } else {
+    // Held without write sharing, so the bytes checked are the bytes read.
+    const platform::OpenResult old =
+        files.Open(oldPath, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
+    if (!old.file) return {PatchResult::ReadFailed, old.error};
+    platform::FileFacts facts;
+    if (const platform::Error e = old.file->Facts(facts); e != platform::kErrorSuccess)
+      return {PatchResult::ReadFailed, e};
+    if (facts.size != delta.baseSize) return {PatchResult::BaseSizeDiffers, platform::kErrorSuccess};
+    OldFileSource base(*old.file, facts.size, outcome.error);
+    outcome.result = ApplyPatch(patch, base, sink);
+  }
+  return outcome;
+}
+
+// Copies the checked result from the temporary file, still held against
+// writers, into the target opened in place.
+platform::Error CopyInPlace(platform::File& temporary, std::uint32_t size,
+                            const std::function<platform::OpenResult()>& openInPlace) {
+  platform::OpenResult in = openInPlace();
+  if (!in.file) return in.error;
+  std::vector<std::uint8_t> piece(kResultPiece);
+  for (std::uint64_t offset = 0; offset < size;) {
+    std::uint32_t read = 0;
+    const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece.size(), size - offset));
+    if (const platform::Error e = temporary.ReadAt(offset, piece.data(), want, read)) return e;
+    if (read == 0) return platform::kErrorHandleEof;
+    std::uint32_t written = 0;
+    if (const platform::Error e = in.file->Write(piece.data(), read, written)) return e;
+    if (written != read) return platform::kErrorDiskFull;
+    offset += read;
+  }
+  return in.file->Flush();
+}
 
 }  // namespace
 
-PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::string& oldPath,
-                                      const PayloadEntry& entry, const EntryDelta& delta, platform::File& out,
-                                      const std::function<void(std::uint32_t)>& onWritten) {
-  PatchedEntryOutcome outcome;
-  std::uint64_t oldSize = 0;
-  if (const platform::Error e = files.FileSize(oldPath, oldSize); e != platform::kErrorSuccess)
-    return {PatchResult::ReadFailed, e};
-  const platform::OpenResult old =
-      files.Open(oldPath, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
-  if (!old.file) return {PatchResult::ReadFailed, old.error};
+std::string PatchedTemporaryName(const std::string& target, int attempt) {
+  return target + ".~patch" + std::to_string(attempt);
+}
 
-  MemoryPatchSource patch({entry.data, entry.size});
-  OldFileSource base(*old.file, oldSize, outcome.error);
-  NewFileSink sink(out, onWritten, outcome.error);
-  outcome.result = ApplyPatch(patch, base, sink);
-  // The patch checks its own header; the container's record is what the
-  // start-up checked the old file against, so the result must match it too.
-  if (outcome.result == PatchResult::Applied && (sink.Count() != delta.resultSize || sink.Crc() != delta.resultCrc))
-    outcome.result = PatchResult::ResultDiffers;
+PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::string& oldPath,
+                                      const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
+                                      const std::function<void(std::uint32_t)>& onWritten,
+                                      const std::function<platform::OpenResult()>& openInPlace) {
+  std::string temporary;
+  platform::OpenResult created = CreateTemporary(files, target, temporary);
+  if (!created.file) return {PatchResult::WriteFailed, created.error};
+  PatchedEntryOutcome outcome = Apply(files, oldPath, entry, delta, *created.file, onWritten);
+  std::uint32_t attributes = 0;
+  if (outcome.Written() && openInPlace && files.GetAttributes(target, attributes) == platform::kErrorSuccess) {
+    if (const platform::Error e = CopyInPlace(*created.file, delta.resultSize, openInPlace))
+      outcome = {PatchResult::WriteFailed, e};
+    created.file.reset();
+    files.Delete(temporary);
+    return outcome;
+  }
+  created.file.reset();
+  if (outcome.Written()) {
+    // Never over an existing name: the target was moved aside before.
+    if (const platform::Error e = files.Move(temporary, target); e != platform::kErrorSuccess)
+      outcome = {PatchResult::WriteFailed, e};
+  }
+  if (!outcome.Written()) files.Delete(temporary);
   return outcome;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Writes one patch entry of a delta update: the patch applied to the old
-// file, streamed into the new one with flat memory, and the result checked
-// against its recorded size and CRC32C before the entry counts as written.
+// file, streamed into a new file under a temporary name beside the target,
+// checked against its recorded size and CRC32C, and only then renamed to the
+// target's name, so no unchecked result ever carries the file's name.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,17 +13,29 @@
 
 struct PatchedEntryOutcome {
   PatchResult result = PatchResult::Applied;
-  // The system's code when the old file could not be opened or read or the
-  // new one not written; 0 otherwise.
+  // The system's code when the old file could not be opened or read, or the
+  // new one not created, written or renamed; 0 otherwise.
   platform::Error error = platform::kErrorSuccess;
   bool Written() const { return result == PatchResult::Applied; }
 };
 
+// The temporary names tried beside `target`, in turn, for a patched result.
+std::string PatchedTemporaryName(const std::string& target, int attempt);
+
 // Applies `entry` (a patch, as `delta` records) to the file at `oldPath`
-// (where the old file lies now, such as its backup) and writes the result
-// through `out` from its first byte; `onWritten` is called with each piece's
-// size as it reaches the file. Anything but Written leaves `out` with part of
-// a result, which the caller discards (the journal puts the old file back).
+// (where the old file lies now, such as its backup; unused for a patch of
+// base size 0, which reads no file) and puts the result at `target`, which
+// must not exist. The old file is held against writers and checked against
+// the patch's base size and CRC32C before the first byte is written; the
+// result is written to a name made new beside `target` in pieces of at
+// least a megabyte, `onWritten` called with each piece's size. Anything but
+// Written leaves no result: the temporary file is deleted and `target` was
+// never created. Where `target` still holds a file (an old file another
+// program holds, copied aside), the checked result is copied into it through
+// `openInPlace` (the caller's checked, truncating open) from the temporary
+// file while that is still held against writers, and the temporary file is
+// then deleted.
 PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::string& oldPath,
-                                      const PayloadEntry& entry, const EntryDelta& delta, platform::File& out,
-                                      const std::function<void(std::uint32_t)>& onWritten);
+                                      const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
+                                      const std::function<void(std::uint32_t)>& onWritten,
+                                      const std::function<platform::OpenResult()>& openInPlace = {});

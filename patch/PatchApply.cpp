@@ -7,174 +7,360 @@
 #include <memory>
 
 #include "patch/PatchFormat.h"
+#include "patch/RangeCoder.h"
 #include "payload/Crc32c.h"
 
 namespace patch_format {
 
-bool ReadHeader(const std::uint8_t* bytes, Header& out) {
-  if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return false;
-  out.baseSize = Read32(bytes + 4);
-  out.baseCrc = Read32(bytes + 8);
-  out.resultSize = Read32(bytes + 12);
-  out.resultCrc = Read32(bytes + 16);
-  out.controlLength = Read32(bytes + 20);
-  out.addLength = Read32(bytes + 24);
-  out.insertLength = Read32(bytes + 28);
-  return true;
+HeaderCheck ReadHeader(const std::uint8_t* patch, std::size_t size, Header& out) {
+  if (size < kFixedHeaderSize || std::memcmp(patch, kMagic, sizeof kMagic) != 0) return HeaderCheck::NotAPatch;
+  out.version = patch[3];
+  if (out.version != kVersion) return HeaderCheck::UnknownVersion;
+  out.baseSize = Read32(patch + 4);
+  out.baseCrc = Read32(patch + 8);
+  out.resultSize = Read32(patch + 12);
+  out.resultCrc = Read32(patch + 16);
+  out.stepCount = Read32(patch + 20);
+  const std::uint8_t* at = patch + kFixedHeaderSize;
+  const std::uint8_t* const end = patch + size;
+  std::uint32_t descriptors[kStreamCount];
+  for (std::uint32_t& d : descriptors)
+    if (!ReadVarint(at, end, d)) return HeaderCheck::NotAPatch;
+  std::uint64_t offset = static_cast<std::uint64_t>(at - patch);
+  for (int i = 0; i < kStreamCount; ++i) {
+    const std::uint32_t coding = descriptors[i] & 3;
+    if (coding == kRangeCodedNumbers && !HoldsNumbers(i)) return HeaderCheck::NotAPatch;
+    out.streams[i] = {offset, descriptors[i] >> 2, static_cast<Coding>(coding)};
+    offset += descriptors[i] >> 2;
+  }
+  if (offset != size) return HeaderCheck::NotAPatch;
+  // Every step but one writes a byte.
+  if (out.stepCount > std::uint64_t{out.resultSize} + 1) return HeaderCheck::NotAPatch;
+  return HeaderCheck::Sound;
 }
 
-void WriteHeader(const Header& header, std::uint8_t* bytes) {
-  std::memcpy(bytes, kMagic, sizeof kMagic);
-  Write32(bytes + 4, header.baseSize);
-  Write32(bytes + 8, header.baseCrc);
-  Write32(bytes + 12, header.resultSize);
-  Write32(bytes + 16, header.resultCrc);
-  Write32(bytes + 20, header.controlLength);
-  Write32(bytes + 24, header.addLength);
-  Write32(bytes + 28, header.insertLength);
+std::vector<std::uint8_t> WriteHeader(const Header& header) {
+  std::vector<std::uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  out.push_back(header.version);
+  Put32(out, header.baseSize);
+  Put32(out, header.baseCrc);
+  Put32(out, header.resultSize);
+  Put32(out, header.resultCrc);
+  Put32(out, header.stepCount);
+  for (const StreamRange& s : header.streams)
+    PutVarint(out, static_cast<std::uint32_t>(s.length << 2 | s.coding));
+  return out;
 }
 
 }  // namespace patch_format
 
 bool MemoryPatchSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
-  if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
-  if (size != 0) std::memcpy(buffer, bytes_.data() + offset, size);
+  const std::uint8_t* bytes = View(offset, size);
+  if (bytes == nullptr) return false;
+  if (size != 0) std::memcpy(buffer, bytes, size);
   return true;
+}
+
+const std::uint8_t* MemoryPatchSource::View(std::uint64_t offset, std::size_t size) {
+  if (offset > bytes_.size() || size > bytes_.size() - offset) return nullptr;
+  return bytes_.data() + offset;
 }
 
 namespace {
 
-constexpr std::size_t kPieceSize = 64 << 10;
+using patch_format::StreamRange;
 
-// One zlib stream of the patch, read a piece at a time from its byte range.
+// One stream of the patch, handed out a block at a time: stored bytes
+// straight from the patch, deflated ones inflated into a block of its own.
 class StreamReader {
  public:
-  StreamReader(PatchSource& patch, std::uint64_t start, std::uint64_t length)
-      : patch_(patch), next_(start), end_(start + length) {
-    stream_.zalloc = Z_NULL;
-    stream_.zfree = Z_NULL;
-    stream_.opaque = Z_NULL;
-    ready_ = inflateInit(&stream_) == Z_OK;
-  }
+  StreamReader() = default;
   ~StreamReader() {
-    if (ready_) inflateEnd(&stream_);
+    if (inflating_) inflateEnd(&stream_);
   }
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
 
-  // Fills `size` bytes; returns how many it got before the stream ended
-  // (fewer only at its end), or -1 when the stream is broken or unreadable.
-  long long Read(std::uint8_t* out, std::size_t size) {
-    if (!ready_) return failure_ = PatchResult::Damaged, -1;
-    stream_.next_out = out;
-    stream_.avail_out = static_cast<uInt>(size);
-    while (stream_.avail_out > 0 && !ended_) {
-      if (stream_.avail_in == 0) {
-        if (next_ == end_) return failure_ = PatchResult::Damaged, -1;  // cut short
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof input_, end_ - next_));
-        if (!patch_.ReadAt(next_, input_, piece)) return failure_ = PatchResult::ReadFailed, -1;
-        next_ += piece;
-        stream_.next_in = input_;
-        stream_.avail_in = static_cast<uInt>(piece);
-      }
-      const int status = inflate(&stream_, Z_NO_FLUSH);
-      if (status == Z_STREAM_END) {
-        ended_ = true;
-      } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        return failure_ = PatchResult::Damaged, -1;
-      }
+  bool Start(const std::uint8_t* patch, const StreamRange& range) {
+    if (range.coding == patch_format::kStored) {
+      next_ = patch + range.offset;
+      end_ = next_ + range.length;
+      ended_ = true;
+      return true;
     }
-    return static_cast<long long>(size - stream_.avail_out);
+    if (range.coding == patch_format::kRangeCoded || range.coding == patch_format::kRangeCodedNumbers) {
+      const std::uint8_t* at = patch + range.offset;
+      const std::uint8_t* const end = at + range.length;
+      std::uint32_t count = 0;
+      if (!patch_format::ReadVarint(at, end, count) || !decoder_.Start(at, end)) return false;
+      rangeLeft_ = count;
+      if (range.coding == patch_format::kRangeCoded) {
+        model_ = std::make_unique<range_coder::ByteModel>();
+      } else {
+        numbers_ = std::make_unique<range_coder::NumberModel>();
+      }
+      block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+      return true;
+    }
+    stream_.next_in = const_cast<Bytef*>(patch + range.offset);
+    stream_.avail_in = static_cast<uInt>(range.length);
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) return false;
+    inflating_ = true;
+    block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+    return true;
   }
 
-  // True when the stream has ended exactly at the end of its byte range.
-  bool EndedCleanly() {
-    std::uint8_t probe;
-    if (!ended_ && Read(&probe, 1) != 0) return false;
-    return ended_ && stream_.avail_in == 0 && next_ == end_;
+  // Up to `most` of the next bytes, at least one; null at the end of the
+  // stream or when it is broken (Broken() tells).
+  const std::uint8_t* Take(std::size_t most, std::size_t& got) {
+    if (next_ == end_ && !Refill()) return nullptr;
+    got = std::min<std::size_t>(most, static_cast<std::size_t>(end_ - next_));
+    const std::uint8_t* at = next_;
+    next_ += got;
+    return at;
   }
 
-  PatchResult Failure() const { return failure_; }
+  bool Copy(std::uint8_t* out, std::size_t size) {
+    while (size > 0) {
+      std::size_t got = 0;
+      const std::uint8_t* bytes = Take(size, got);
+      if (bytes == nullptr) return false;
+      std::memcpy(out, bytes, got);
+      out += got;
+      size -= got;
+    }
+    return true;
+  }
+
+  bool Varint(std::uint32_t& value) {
+    // The common case: the whole varint lies in the block.
+    if (end_ - next_ >= 5) return patch_format::ReadVarint(next_, end_, value);
+    std::uint8_t bytes[5];
+    std::size_t n = 0;
+    for (; n < sizeof bytes; ++n) {
+      std::size_t got = 0;
+      const std::uint8_t* b = Take(1, got);
+      if (b == nullptr) return false;
+      bytes[n] = *b;
+      if (!(*b & 0x80)) break;
+    }
+    const std::uint8_t* at = bytes;
+    return patch_format::ReadVarint(at, bytes + std::min<std::size_t>(n + 1, sizeof bytes), value);
+  }
+
+  // True when every byte was taken and the deflate stream ended exactly at
+  // the end of its bytes.
+  bool Finished() {
+    if (next_ != end_) return false;
+    if (model_ || numbers_) return rangeLeft_ == 0 && decoder_.Exhausted();
+    if (!inflating_) return true;
+    return !Refill() && ended_ && !broken_ && stream_.avail_in == 0;
+  }
+
+  bool Broken() const { return broken_; }
 
  private:
-  PatchSource& patch_;
-  std::uint64_t next_;
-  std::uint64_t end_;
+  static constexpr std::size_t kBlockSize = 64 << 10;
+
+  bool Refill() {
+    if (model_) return Decode();
+    if (numbers_) return DecodeNumbers();
+    if (ended_ || broken_) return false;
+    stream_.next_out = block_.get();
+    stream_.avail_out = kBlockSize;
+    const int status = inflate(&stream_, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      ended_ = true;
+    } else if (status != Z_OK) {
+      broken_ = true;  // damaged, or cut short (Z_BUF_ERROR with no input left)
+      return false;
+    }
+    next_ = block_.get();
+    end_ = stream_.next_out;
+    return next_ != end_ || (!ended_ && Refill());
+  }
+
+  // The next block of a range-coded stream; a coder that reads past its
+  // bytes has been given a damaged stream.
+  bool Decode() {
+    if (rangeLeft_ == 0 || decoder_.Overrun()) return false;
+    const std::size_t count = std::min<std::size_t>(kBlockSize, rangeLeft_);
+    std::uint8_t* out = block_.get();
+    for (std::size_t i = 0; i < count; ++i) previous_ = out[i] = decoder_.Byte(*model_, previous_);
+    if (decoder_.Overrun()) {
+      broken_ = true;
+      return false;
+    }
+    rangeLeft_ -= static_cast<std::uint32_t>(count);
+    next_ = out;
+    end_ = out + count;
+    return true;
+  }
+
+  // The next numbers of a range-coded column, as the varints they stand for.
+  bool DecodeNumbers() {
+    if (rangeLeft_ == 0 || decoder_.Overrun()) return false;
+    std::uint8_t* out = block_.get();
+    std::size_t used = 0;
+    while (rangeLeft_ > 0 && used + 5 <= kBlockSize) {
+      std::uint32_t value = 0;
+      if (!decoder_.Number(*numbers_, value) || decoder_.Overrun()) {
+        broken_ = true;
+        return false;
+      }
+      do {
+        out[used++] = static_cast<std::uint8_t>(value >= 0x80 ? (value | 0x80) : value);
+        value >>= 7;
+      } while (value != 0);
+      --rangeLeft_;
+    }
+    next_ = out;
+    end_ = out + used;
+    return true;
+  }
+
   z_stream stream_{};
-  bool ready_ = false;
+  range_coder::Decoder decoder_;
+  std::unique_ptr<range_coder::NumberModel> numbers_;
+  std::unique_ptr<range_coder::ByteModel> model_;
+  std::uint32_t rangeLeft_ = 0;
+  std::uint8_t previous_ = 0;
+  bool inflating_ = false;
   bool ended_ = false;
-  PatchResult failure_ = PatchResult::Damaged;
-  std::uint8_t input_[16 << 10];
+  bool broken_ = false;
+  std::unique_ptr<std::uint8_t[]> block_;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
 };
 
 // The state of one application, with its buffers off the stack.
 class Applier {
  public:
-  Applier(PatchSource& patch, PatchSource& base, PatchSink& sink, const patch_format::Header& header)
-      : base_(base),
-        sink_(sink),
-        header_(header),
-        control_(patch, patch_format::kHeaderSize, header.controlLength),
-        add_(patch, patch_format::kHeaderSize + std::uint64_t{header.controlLength}, header.addLength),
-        insert_(patch, patch_format::kHeaderSize + std::uint64_t{header.controlLength} + header.addLength,
-                header.insertLength) {}
+  Applier(PatchSource& base, PatchSink& sink, const patch_format::Header& header)
+      : base_(base), sink_(sink), header_(header), out_(std::make_unique<std::uint8_t[]>(kResultPieceSize)) {}
 
-  PatchResult Run() {
-    for (;;) {
-      std::uint8_t step[patch_format::kStepSize];
-      const long long got = control_.Read(step, sizeof step);
-      if (got < 0) return control_.Failure();
-      if (got == 0) break;
-      if (got != static_cast<long long>(sizeof step)) return PatchResult::Damaged;
-      const std::uint32_t addCount = patch_format::Read32(step);
-      const std::uint32_t insertCount = patch_format::Read32(step + 4);
-      const std::int64_t move = static_cast<std::int64_t>(patch_format::Read32(step + 8) |
-                                                          (std::uint64_t{patch_format::Read32(step + 12)} << 32));
+  PatchResult Run(const std::uint8_t* patch) {
+    for (int i = 0; i < patch_format::kStreamCount; ++i)
+      if (!streams_[i].Start(patch, header_.streams[i])) return PatchResult::Damaged;
+    if (const PatchResult r = CheckBase(); r != PatchResult::Applied) return r;
+    for (std::uint32_t step = 0; step < header_.stepCount; ++step) {
+      std::uint32_t addCount = 0, insertCount = 0, move = 0;
+      if (!streams_[patch_format::kAddCounts].Varint(addCount) ||
+          !streams_[patch_format::kInsertCounts].Varint(insertCount) || !streams_[patch_format::kMoves].Varint(move))
+        return PatchResult::Damaged;
       if (const PatchResult r = AddRun(addCount); r != PatchResult::Applied) return r;
       if (const PatchResult r = InsertRun(insertCount); r != PatchResult::Applied) return r;
-      basePosition_ += move;
+      if (!Move(patch_format::Unzigzag(move))) return PatchResult::Damaged;
     }
-    if (!control_.EndedCleanly() || !add_.EndedCleanly() || !insert_.EndedCleanly()) return PatchResult::Damaged;
-    if (written_ != header_.resultSize || crc_ != header_.resultCrc) return PatchResult::ResultDiffers;
+    if (zerosLeft_ != 0 || literalsLeft_ != 0) return PatchResult::Damaged;
+    for (StreamReader& s : streams_)
+      if (!s.Finished()) return PatchResult::Damaged;
+    if (written_ != header_.resultSize) return PatchResult::ResultDiffers;
+    if (const PatchResult r = Flush(); r != PatchResult::Applied) return r;
+    if (crc_ != header_.resultCrc) return PatchResult::ResultDiffers;
     return PatchResult::Applied;
   }
 
  private:
-  bool RoomFor(std::uint32_t count) const { return count <= header_.resultSize - written_; }
+  // The whole base, read once before anything is written.
+  PatchResult CheckBase() {
+    std::uint32_t crc = 0;
+    for (std::uint64_t at = 0; at < header_.baseSize;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kResultPieceSize, header_.baseSize - at));
+      const std::uint8_t* bytes = BaseBytes(at, piece);
+      if (bytes == nullptr) return PatchResult::ReadFailed;
+      crc = Crc32c(bytes, piece, crc);
+      at += piece;
+    }
+    return crc == header_.baseCrc ? PatchResult::Applied : PatchResult::BaseCrcDiffers;
+  }
 
-  PatchResult Emit(std::size_t size) {
-    crc_ = Crc32c(out_, size, crc_);
-    written_ += size;
-    return sink_.Write(out_, size) ? PatchResult::Applied : PatchResult::WriteFailed;
+  const std::uint8_t* BaseBytes(std::uint64_t at, std::size_t size) {
+    if (const std::uint8_t* view = base_.View(at, size)) return view;
+    if (!copy_) copy_ = std::make_unique<std::uint8_t[]>(kResultPieceSize);
+    return base_.ReadAt(at, copy_.get(), size) ? copy_.get() : nullptr;
+  }
+
+  bool Move(std::int64_t move) {
+    if (move < 0 ? static_cast<std::uint64_t>(-move) > basePosition_
+                 : static_cast<std::uint64_t>(move) > header_.baseSize - basePosition_)
+      return false;
+    basePosition_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(basePosition_) + move);
+    return true;
+  }
+
+  // Room in the result piece for at least one byte, flushing a full one.
+  PatchResult Room(std::size_t& room) {
+    if (used_ == kResultPieceSize)
+      if (const PatchResult r = Flush(); r != PatchResult::Applied) return r;
+    room = kResultPieceSize - used_;
+    return PatchResult::Applied;
+  }
+
+  PatchResult Flush() {
+    if (used_ == 0) return PatchResult::Applied;
+    crc_ = Crc32c(out_.get(), used_, crc_);
+    const bool wrote = sink_.Write(out_.get(), used_);
+    used_ = 0;
+    return wrote ? PatchResult::Applied : PatchResult::WriteFailed;
   }
 
   PatchResult AddRun(std::uint32_t count) {
-    if (!RoomFor(count)) return PatchResult::Damaged;
-    if (basePosition_ < 0 || static_cast<std::uint64_t>(basePosition_) + count > header_.baseSize)
-      return PatchResult::Damaged;
-    for (std::uint32_t done = 0; done < count;) {
-      const std::size_t piece = std::min<std::size_t>(kPieceSize, count - done);
-      if (!base_.ReadAt(static_cast<std::uint64_t>(basePosition_), out_, piece)) return PatchResult::ReadFailed;
-      const long long got = add_.Read(delta_, piece);
-      if (got < 0) return add_.Failure();
-      if (got != static_cast<long long>(piece)) return PatchResult::Damaged;
-      for (std::size_t i = 0; i < piece; ++i) out_[i] = static_cast<std::uint8_t>(out_[i] + delta_[i]);
-      if (const PatchResult r = Emit(piece); r != PatchResult::Applied) return r;
-      basePosition_ += static_cast<std::int64_t>(piece);
-      done += static_cast<std::uint32_t>(piece);
+    if (count > header_.resultSize - written_ || count > header_.baseSize - basePosition_) return PatchResult::Damaged;
+    while (count > 0) {
+      std::size_t room = 0;
+      if (const PatchResult r = Room(room); r != PatchResult::Applied) return r;
+      const std::size_t piece = std::min<std::size_t>(room, count);
+      const std::uint8_t* bytes = BaseBytes(basePosition_, piece);
+      if (bytes == nullptr) return PatchResult::ReadFailed;
+      std::uint8_t* out = out_.get() + used_;
+      std::memcpy(out, bytes, piece);
+      if (!AddBytes(out, piece)) return PatchResult::Damaged;
+      used_ += piece;
+      written_ += piece;
+      basePosition_ += piece;
+      count -= static_cast<std::uint32_t>(piece);
     }
     return PatchResult::Applied;
   }
 
+  // Adds the next `size` add bytes: zero runs are skipped, literals added.
+  bool AddBytes(std::uint8_t* out, std::size_t size) {
+    while (size > 0) {
+      if (zerosLeft_ == 0 && literalsLeft_ == 0) {
+        if (!streams_[patch_format::kZeroRuns].Varint(zerosLeft_) ||
+            !streams_[patch_format::kLiteralRuns].Varint(literalsLeft_) || (zerosLeft_ == 0 && literalsLeft_ == 0))
+          return false;
+      }
+      if (zerosLeft_ > 0) {
+        const std::size_t skip = std::min<std::size_t>(zerosLeft_, size);
+        out += skip;
+        size -= skip;
+        zerosLeft_ -= static_cast<std::uint32_t>(skip);
+        continue;
+      }
+      std::size_t got = 0;
+      const std::uint8_t* literals =
+          streams_[patch_format::kAddLiterals].Take(std::min<std::size_t>(literalsLeft_, size), got);
+      if (literals == nullptr) return false;
+      for (std::size_t i = 0; i < got; ++i) out[i] = static_cast<std::uint8_t>(out[i] + literals[i]);
+      out += got;
+      size -= got;
+      literalsLeft_ -= static_cast<std::uint32_t>(got);
+    }
+    return true;
+  }
+
   PatchResult InsertRun(std::uint32_t count) {
-    if (!RoomFor(count)) return PatchResult::Damaged;
-    for (std::uint32_t done = 0; done < count;) {
-      const std::size_t piece = std::min<std::size_t>(kPieceSize, count - done);
-      const long long got = insert_.Read(out_, piece);
-      if (got < 0) return insert_.Failure();
-      if (got != static_cast<long long>(piece)) return PatchResult::Damaged;
-      if (const PatchResult r = Emit(piece); r != PatchResult::Applied) return r;
-      done += static_cast<std::uint32_t>(piece);
+    if (count > header_.resultSize - written_) return PatchResult::Damaged;
+    while (count > 0) {
+      std::size_t room = 0;
+      if (const PatchResult r = Room(room); r != PatchResult::Applied) return r;
+      const std::size_t piece = std::min<std::size_t>(room, count);
+      if (!streams_[patch_format::kInsertBytes].Copy(out_.get() + used_, piece)) return PatchResult::Damaged;
+      used_ += piece;
+      written_ += piece;
+      count -= static_cast<std::uint32_t>(piece);
     }
     return PatchResult::Applied;
   }
@@ -182,38 +368,44 @@ class Applier {
   PatchSource& base_;
   PatchSink& sink_;
   const patch_format::Header header_;
-  StreamReader control_;
-  StreamReader add_;
-  StreamReader insert_;
-  std::int64_t basePosition_ = 0;
-  std::uint64_t written_ = 0;
+  StreamReader streams_[patch_format::kStreamCount];
+  std::uint64_t basePosition_ = 0;
+  std::uint64_t written_ = 0;  // into the piece, counted against the result size
   std::uint32_t crc_ = 0;
-  std::uint8_t out_[kPieceSize];
-  std::uint8_t delta_[kPieceSize];
+  std::uint32_t zerosLeft_ = 0;
+  std::uint32_t literalsLeft_ = 0;
+  std::unique_ptr<std::uint8_t[]> out_;
+  std::size_t used_ = 0;
+  std::unique_ptr<std::uint8_t[]> copy_;  // for a base that hands out no views
 };
 
 }  // namespace
 
 PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink) {
-  std::uint8_t bytes[patch_format::kHeaderSize];
+  const std::uint64_t size = patch.Size();
+  if (size > SIZE_MAX) return PatchResult::NotAPatch;
+  const std::uint8_t* bytes = patch.View(0, static_cast<std::size_t>(size));
+  if (bytes == nullptr) return PatchResult::ReadFailed;
   patch_format::Header header;
-  if (patch.Size() < sizeof bytes) return PatchResult::NotAPatch;
-  if (!patch.ReadAt(0, bytes, sizeof bytes)) return PatchResult::ReadFailed;
-  if (!patch_format::ReadHeader(bytes, header)) return PatchResult::NotAPatch;
-  const std::uint64_t streams = std::uint64_t{header.controlLength} + header.addLength + header.insertLength;
-  if (patch.Size() != patch_format::kHeaderSize + streams) return PatchResult::NotAPatch;
+  switch (patch_format::ReadHeader(bytes, static_cast<std::size_t>(size), header)) {
+    case patch_format::HeaderCheck::NotAPatch: return PatchResult::NotAPatch;
+    case patch_format::HeaderCheck::UnknownVersion: return PatchResult::UnknownVersion;
+    case patch_format::HeaderCheck::Sound: break;
+  }
   if (base.Size() != header.baseSize) return PatchResult::BaseSizeDiffers;
-  const auto applier = std::make_unique<Applier>(patch, base, sink, header);
-  return applier->Run();
+  const auto applier = std::make_unique<Applier>(base, sink, header);
+  return applier->Run(bytes);
 }
 
 const char* PatchResultText(PatchResult result) {
   switch (result) {
     case PatchResult::Applied: return "applied";
     case PatchResult::NotAPatch: return "not a patch";
+    case PatchResult::UnknownVersion: return "a patch of a version this program does not know";
     case PatchResult::BaseSizeDiffers: return "the old file's size differs from the patch's base";
+    case PatchResult::BaseCrcDiffers: return "the old file's CRC32C differs from the patch's base (a changed old file)";
     case PatchResult::Damaged: return "the patch is damaged";
-    case PatchResult::ResultDiffers: return "the result differs from the recorded one (a changed old file)";
+    case PatchResult::ResultDiffers: return "the result differs from the recorded one";
     case PatchResult::ReadFailed: return "a file could not be read";
     case PatchResult::WriteFailed: return "the result could not be written";
   }

@@ -1,7 +1,10 @@
 #pragma once
-// Applies a patch (PatchFormat.h) in one pass: reads the patch and the old
-// file a piece at a time and writes the new file in order through a sink.
-// Memory stays at about half a megabyte whatever the files' sizes.
+// Applies a patch (PatchFormat.h) in one pass: checks the old file's size
+// and CRC32C, then reads the patch's streams and the old file a block at a
+// time and writes the new file in order through a sink, in pieces of
+// kResultPieceSize. Memory stays below about three megabytes whatever the
+// files' sizes (the piece, a block and an inflater or a coder's model for
+// each stream).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +17,11 @@ class PatchSource {
   // Reads exactly `size` bytes at `offset`; false when the bytes cannot be
   // read (a read error, or past the end).
   virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+  // The `size` bytes at `offset` as memory, valid until the next call, when
+  // the source can hand them out without copying (a mapping, a buffer);
+  // null otherwise, and the apply reads them with ReadAt. The patch itself
+  // must be handed out whole.
+  virtual const std::uint8_t* View(std::uint64_t, std::size_t) { return nullptr; }
 };
 
 // A source over bytes in memory, such as a patch in the Updater's image.
@@ -22,6 +30,7 @@ class MemoryPatchSource : public PatchSource {
   explicit MemoryPatchSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint64_t Size() const override { return bytes_.size(); }
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override;
+  const std::uint8_t* View(std::uint64_t offset, std::size_t size) override;
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -35,10 +44,15 @@ class PatchSink {
   virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
 };
 
+// The result goes to the sink in pieces of this size (the last smaller).
+constexpr std::size_t kResultPieceSize = 1 << 20;
+
 enum class PatchResult {
   Applied,          // every byte written and the result's CRC32C matches
   NotAPatch,        // no magic, or the header's lengths do not add up
+  UnknownVersion,   // a patch of a version this program does not apply
   BaseSizeDiffers,  // the old file is not the size the patch was made against
+  BaseCrcDiffers,   // the old file's CRC32C is not the patch's base's
   Damaged,          // a stream is broken, or a step reaches outside a file
   ResultDiffers,    // the result's size or CRC32C is not the recorded one: a changed old file
   ReadFailed,       // the old file or the patch could not be read
@@ -46,8 +60,11 @@ enum class PatchResult {
 };
 
 // Writes the result of `patch` applied to `base` into `sink`. Checks the
-// base's size first and the result's CRC32C last; on any result but Applied
-// the sink may already hold part of the result, which the caller discards.
+// header and the base's size and CRC32C before the first write, every count
+// and move against both files' ends, and the result's CRC32C last; on any
+// result but Applied the sink may hold part of the result, which the caller
+// discards. The base must not change during the apply (a caller reading a
+// file holds it without write sharing).
 PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink);
 
 // English words for a result, for the packer's messages and logs.

@@ -41,6 +41,7 @@ inline constexpr Error kErrorFilenameExcedRange = 206;
 inline constexpr Error kErrorMoreData = 234;
 inline constexpr Error kErrorNoMoreItems = 259;
 inline constexpr Error kErrorDirectory = 267;
+inline constexpr Error kErrorFileInvalid = 1006;
 inline constexpr Error kErrorResourceTypeNotFound = 1813;
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders as the Updater's logic sees them. Paths are code page
 // 1252 bytes; every call reports the Win32 error code of the failed operation.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,13 @@ struct FolderEntry {
   std::uint32_t attributes = 0;
 };
 
+// Part of a file mapped into memory for reading; destroying it unmaps it.
+class MappedBytes {
+ public:
+  virtual ~MappedBytes() = default;
+  virtual const std::uint8_t* Bytes() const = 0;
+};
+
 // An open file; destroying it closes the handle.
 class File {
  public:
@@ -113,6 +121,16 @@ class File {
   // (GetTokenInformation, TokenUser and TokenOwner). Fails with the first failed call's
   // code (5 without kReadControl); `facts` is then left alone.
   virtual Error Security(SecurityFacts& facts) = 0;
+
+  // CreateFileMappingA (PAGE_READONLY) and MapViewOfFile (FILE_MAP_READ):
+  // `size` bytes from `offset` (a multiple of 64 KiB) as memory, which the
+  // system pages in as it is read: an old file read out of order without a
+  // call per piece. The view outlives neither the file nor its content: a
+  // caller that needs the bytes to stay opens the file without write
+  // sharing. Fails with 8 when no address space is left, 5 on a file opened
+  // without read access, 1006 for an empty file; a range past its end fails
+  // with the code the system gives (5 or 87).
+  virtual Error MapForReading(std::uint64_t offset, std::size_t size, std::unique_ptr<MappedBytes>& view) = 0;
 };
 
 struct OpenResult {

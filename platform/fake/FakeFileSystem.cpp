@@ -34,6 +34,7 @@ const char* OpName(FileOp op) {
     case FileOp::OpenFolder: return "openfolder";
     case FileOp::FinalPath: return "finalpath";
     case FileOp::Security: return "security";
+    case FileOp::Map: return "map";
   }
   return "?";
 }
@@ -50,6 +51,16 @@ void GiveBack(std::uint64_t& freeSpace, std::uint64_t bytes) {
 }
 
 }  // namespace
+
+// A mapped view: a copy of the bytes as they were when it was made.
+class CopiedBytes : public platform::MappedBytes {
+ public:
+  explicit CopiedBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  const std::uint8_t* Bytes() const override { return reinterpret_cast<const std::uint8_t*>(bytes_.data()); }
+
+ private:
+  std::string bytes_;
+};
 
 // A handle of the Updater's own; closing it lifts its sharing lock.
 class FakeFileSystem::OpenFile : public platform::File {
@@ -114,6 +125,18 @@ class FakeFileSystem::OpenFile : public platform::File {
     facts.trustedOwner = node.owner != Owner::User;
     facts.othersMayWrite = node.othersMayWrite;
     facts.protectedList = node.protectedList;
+    return platform::kErrorSuccess;
+  }
+
+  Error MapForReading(std::uint64_t offset, std::size_t size, std::unique_ptr<platform::MappedBytes>& view) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::Map, node.name, error)) return error;
+    if (!readable_) return platform::kErrorAccessDenied;
+    if (node.data.empty()) return platform::kErrorFileInvalid;
+    if (offset % (64 << 10) != 0 || offset > node.data.size() || size > node.data.size() - offset)
+      return platform::kErrorInvalidParameter;
+    view = std::make_unique<CopiedBytes>(node.data.substr(static_cast<std::size_t>(offset), size));
     return platform::kErrorSuccess;
   }
 

@@ -15,7 +15,8 @@ namespace fake {
 
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
-  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder, OpenFolder, FinalPath, Security
+  CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder, OpenFolder, FinalPath, Security,
+  Map
 };
 
 // Who owns a file or folder of the fake.

@@ -67,6 +67,20 @@ bool IsTrusted(PSID sid, const ProcessSids& process) {
                             ::EqualSid(sid, process.owner));
 }
 
+// A view of a file; unmapped when it goes away. The view keeps the mapping
+// object alive on its own, so that handle is closed at once.
+class Win32MappedBytes : public platform::MappedBytes {
+ public:
+  explicit Win32MappedBytes(const void* view) : view_(view) {}
+  ~Win32MappedBytes() override { ::UnmapViewOfFile(view_); }
+  Win32MappedBytes(const Win32MappedBytes&) = delete;
+  Win32MappedBytes& operator=(const Win32MappedBytes&) = delete;
+  const std::uint8_t* Bytes() const override { return static_cast<const std::uint8_t*>(view_); }
+
+ private:
+  const void* view_;
+};
+
 // An open file handle; closed when the file object goes away.
 class Win32File : public platform::File {
  public:
@@ -165,6 +179,18 @@ class Win32File : public platform::File {
     ::LocalFree(descriptor);
     facts = found;
     return platform::kErrorSuccess;
+  }
+
+  platform::Error MapForReading(std::uint64_t offset, std::size_t size,
+                                std::unique_ptr<platform::MappedBytes>& view) override {
+    const HANDLE mapping = ::CreateFileMappingA(handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return ::GetLastError();
+    const void* bytes = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                                        static_cast<DWORD>(offset), size);
+    const platform::Error error = bytes == nullptr ? ::GetLastError() : platform::kErrorSuccess;
+    ::CloseHandle(mapping);
+    if (bytes != nullptr) view = std::make_unique<Win32MappedBytes>(bytes);
+    return error;
   }
 
  private:

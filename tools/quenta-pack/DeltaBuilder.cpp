@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "PackError.h"
 #include "PatchMaker.h"
 #include "PeImage.h"
 #include "SystemFiles.h"
 #include "patch/PatchApply.h"
+#include "patch/PatchFormat.h"
 #include "payload/Crc32c.h"
 #include "payload/NameTests.h"
 #include "payload/PayloadContainer.h"
@@ -63,6 +65,29 @@ void CheckPatch(const std::vector<std::uint8_t>& patch, std::span<const std::uin
                     PatchResultText(applied) + "); nothing written");
 }
 
+// The smallest way to carry `result`: a patch against its old version
+// (none for a new file), a patch of base size 0 (the file compressed), or
+// the file whole; each patch is checked before it is chosen.
+DeltaEntry ChooseCoding(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,
+                        const SourceFile& file) {
+  DeltaEntry entry;
+  entry.resultSize = static_cast<std::uint32_t>(result.size());
+  entry.resultCrc = CrcOf(result);
+  const auto consider = [&](std::span<const std::uint8_t> from) {
+    std::vector<std::uint8_t> patch = MakePatch(from, result);
+    if (patch.size() >= result.size() || (entry.patch && patch.size() >= entry.patchBytes.size())) return;
+    CheckPatch(patch, from, result, file);
+    entry.patch = true;
+    entry.baseSize = static_cast<std::uint32_t>(from.size());
+    entry.baseCrc = CrcOf(from);
+    entry.patchBytes = std::move(patch);
+  };
+  if (result.size() > patch_format::kMaxFileSize) return entry;  // too large for a patch: whole
+  if (!base.empty() && base.size() <= patch_format::kMaxBaseSize) consider(base);
+  consider({});
+  return entry;
+}
+
 std::vector<std::string_view> NamesOf(const std::vector<SourceFile>& files) {
   std::vector<std::string_view> names;
   for (const SourceFile& f : files) names.push_back(f.containerName);
@@ -109,37 +134,21 @@ DeltaBuild MakeDelta(std::vector<SourceFile>& files, const DeltaRequest& request
   std::vector<SourceFile> carried;
   for (SourceFile& file : files) {
     const auto found = baseByName.find(UpperCased(file.containerName));
-    if (found == baseByName.end()) {
-      const WholeFile added(file);
-      DeltaEntry entry;
-      entry.resultSize = static_cast<std::uint32_t>(file.size);
-      entry.resultCrc = CrcOf(added.Bytes());
-      delta.entries.push_back(std::move(entry));
-      carried.push_back(std::move(file));
-      continue;
+    const WholeFile newBytes(file);
+    std::optional<WholeFile> oldBytes;
+    if (found != baseByName.end()) {
+      oldBytes.emplace(*found->second);
+      baseByName.erase(found);
+      if (oldBytes->Bytes().size() == newBytes.Bytes().size() &&
+          (newBytes.Bytes().empty() ||
+           std::memcmp(oldBytes->Bytes().data(), newBytes.Bytes().data(), newBytes.Bytes().size()) == 0)) {
+        ++delta.unchanged;
+        continue;
+      }
     }
-    const SourceFile& baseFile = *found->second;
-    baseByName.erase(found);
-    const WholeFile oldBytes(baseFile), newBytes(file);
-    if (oldBytes.Bytes().size() == newBytes.Bytes().size() &&
-        (newBytes.Bytes().empty() ||
-         std::memcmp(oldBytes.Bytes().data(), newBytes.Bytes().data(), newBytes.Bytes().size()) == 0)) {
-      ++delta.unchanged;
-      continue;
-    }
-    DeltaEntry entry;
-    entry.resultSize = static_cast<std::uint32_t>(file.size);
-    entry.resultCrc = CrcOf(newBytes.Bytes());
-    std::vector<std::uint8_t> patch = MakePatch(oldBytes.Bytes(), newBytes.Bytes());
-    if (patch.size() * 4 <= file.size * 3) {
-      CheckPatch(patch, oldBytes.Bytes(), newBytes.Bytes(), file);
-      entry.patch = true;
-      entry.baseSize = static_cast<std::uint32_t>(baseFile.size);
-      entry.baseCrc = CrcOf(oldBytes.Bytes());
-      file.size = patch.size();
-      entry.patchBytes = std::move(patch);
-    }
-    delta.entries.push_back(std::move(entry));
+    delta.entries.push_back(ChooseCoding(oldBytes ? oldBytes->Bytes() : std::span<const std::uint8_t>(),
+                                         newBytes.Bytes(), file));
+    if (delta.entries.back().patch) file.size = delta.entries.back().patchBytes.size();
     carried.push_back(std::move(file));
   }
 

@@ -40,9 +40,9 @@ struct DeltaRequest {
 FourPartVersion BaseReleaseVersion(const std::vector<SourceFile>& baseFiles, const std::filesystem::path& base);
 
 // Compares `files` (the new release, in slot order) with the base release's
-// folder: drops the identical ones, gives each changed one its patch when the
-// patch is at most three quarters of the file (its size becomes the patch's),
-// keeps new ones whole. Warns (through `request.warn`) of the base's files
+// folder: drops the identical ones and carries each changed or new one the
+// smallest way: a patch against its old version, a patch of base size 0 (the
+// file compressed), or whole (a patch's size becomes the entry's). Warns (through `request.warn`) of the base's files
 // the new release lacks and of a delta whose kind of update differs from the
 // full update's; returns the number of warnings in `warnings`. Throws
 // PackError when the base is not older than the version, when no file

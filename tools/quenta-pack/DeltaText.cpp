@@ -20,8 +20,12 @@ void PrintDeltaPlan(const PayloadContainer& c, std::ostream& out) {
   for (const PayloadEntry e : c) {
     const EntryDelta d = c.Delta(e.index);
     if (d.patch) {
-      out << "  patch " << Cp1252ToUtf8(e.name) << ": " << e.size << " bytes, gives " << d.resultSize
-          << " bytes from the installed file of " << d.baseSize << " bytes\n";
+      out << "  patch " << Cp1252ToUtf8(e.name) << ": " << e.size << " bytes, gives " << d.resultSize;
+      if (d.baseSize == 0) {
+        out << " bytes (compressed; reads no installed file)\n";
+      } else {
+        out << " bytes from the installed file of " << d.baseSize << " bytes\n";
+      }
     } else {
       out << "  whole " << Cp1252ToUtf8(e.name) << ": " << e.size << " bytes\n";
     }

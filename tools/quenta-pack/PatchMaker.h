@@ -1,7 +1,8 @@
 #pragma once
 // Makes a patch (patch/PatchFormat.h) that turns one file into another: a
-// suffix-sorting diff in the manner of Percival's bsdiff, the three streams
-// compressed with zlib. The Linux build sorts with libdivsufsort; the Windows
+// suffix-sorting diff in the manner of Percival's bsdiff; the steps coded as
+// columns of varints, the add bytes as zero runs and literals, each stream
+// deflated when that makes it smaller. The Linux build sorts with libdivsufsort; the Windows
 // build has no sorter and makes no patches (CanMakePatches).
 #include <cstdint>
 #include <span>
@@ -10,7 +11,8 @@
 // False in a build of the tool that cannot make patches.
 bool CanMakePatches();
 
-// The patch from `base` to `result`. Throws PackError when either is larger
-// than the format's 4 GiB - 1 bytes, or when this build cannot make patches.
-// Needs memory of about five times `base` plus twice `result`.
+// The patch from `base` to `result` (an empty base: `result` compressed).
+// Throws PackError when `base` has 2 GiB or more or `result` 1 GiB or more,
+// or when this build cannot make patches. Needs memory of about five times
+// `base` plus three times `result`.
 std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result);

@@ -2,6 +2,9 @@
 // first change, and one patch entry written from the old file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,15 @@ const std::string kOldData(200000, 'a');
 const std::string kOldProgram = "MZ old program";
 
 // A delta of three entries: two patches (the program, a data file) and one
-// whole file, made against kOldProgram and kOldData.
+// whole file, made against kOldProgram and kOldData. `edit` may change the
+// patches' bytes before they go into the container.
 struct DeltaFixture {
-  DeltaFixture() {
-    std::vector<TestEntry> entries = {{"bin\\Kalmtor.exe", Bytes(40, 1)},
-                                      {"Daten\\gross.dat", Bytes(30, 2)},
-                                      {"Daten\\neu.txt", Bytes(5, 3)}};
+  explicit DeltaFixture(const std::function<void(Bytes&)>& edit = {}) {
+    Bytes programPatch = MakePatch(Bytes(kOldProgram.begin(), kOldProgram.end()), Bytes(40, 1));
+    Bytes dataPatch = MakePatch(Bytes(kOldData.begin(), kOldData.end()), Bytes(30, 2));
+    if (edit) edit(dataPatch);
+    std::vector<TestEntry> entries = {
+        {"bin\\Kalmtor.exe", programPatch}, {"Daten\\gross.dat", dataPatch}, {"Daten\\neu.txt", Bytes(5, 3)}};
     block = MakeContainer(entries);
     PutDeltaRecord(block, kBase,
                    {{1, static_cast<std::uint32_t>(kOldProgram.size()), CrcOf(kOldProgram), 40, 0},
@@ -106,6 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
         BaseCase{"patched file of another size",
                  [](fake::FakePlatform& s) { s.files.AddFile(kDir + "Daten\\gross.dat", kOldData + "b"); },
                  "\\gross.dat\" hat 200001 statt 200000 Bytes"},
+        BaseCase{"patched file changed, read without a mapping",
+                 [](fake::FakePlatform& s) {
+                   std::string changed = kOldData;
+                   changed[150000] = 'b';
+                   s.files.AddFile(kDir + "Daten\\gross.dat", changed);
+                   s.files.InjectFault(fake::FileOp::Map, kDir + "Daten\\gross.dat", platform::kErrorNotEnoughMemory);
+                 },
+                 "\\gross.dat\" ist ver\xE4ndert"},
         BaseCase{"patched file changed, same size",
                  [](fake::FakePlatform& s) {
                    std::string changed = kOldData;
@@ -115,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\\gross.dat\" ist ver\xE4ndert"},
         BaseCase{"patched file unreadable",
                  [](fake::FakePlatform& s) {
+                   s.files.InjectFault(fake::FileOp::Map, kDir + "Daten\\gross.dat", platform::kErrorNotEnoughMemory);
                    s.files.InjectFault(fake::FileOp::Read, kDir + "Daten\\gross.dat", platform::kErrorSharingViolation);
                  },
                  "\\gross.dat\" ist nicht lesbar"}),
@@ -137,74 +152,161 @@ TEST(DeltaBaseTest, FullUpdateNeedsNoBase) {
   EXPECT_TRUE(sys.files.Log().empty());
 }
 
-// The new file of the patch test, open for writing.
+// Tests that a patch this Updater cannot apply (another version, or no
+// patch at all) is refused before anything is written, with the full update
+// as the advice.
+TEST(DeltaBaseTest, RefusesAPatchOfAnUnknownVersion) {
+  struct Case {
+    std::function<void(Bytes&)> edit;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {[](Bytes& p) { p[3] = '3'; },
+       "Der Patch f\xFCr \"Daten\\gross.dat\" hat das Format 3; dieses Programm wendet nur Patches im Format 2 an."
+       "\nBitte installieren Sie das vollst\xE4ndige Update."},
+      {[](Bytes& p) { p[3] = 1; }, "hat das Format 0x01;"},
+      {[](Bytes& p) { p.pop_back(); }, "Der Patch f\xFCr \"Daten\\gross.dat\" ist besch\xE4" "digt."},
+  };
+  for (const Case& c : cases) {
+    fake::FakePlatform sys;
+    InstallBase(sys);
+    const DeltaFixture delta(c.edit);
+    const std::vector<std::string> before = sys.files.Tree(kDir);
+    const std::string refusal = CheckDeltaBase(sys.platform, MakeInstallPaths(kDir), delta.container);
+    EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    EXPECT_EQ(sys.files.Tree(kDir), before);
+  }
+}
+
+// The old file of the patch tests: bytes without long runs, which the diff
+// would take long over.
+const std::string kOldBytes = [] {
+  std::string bytes(200000, '\0');
+  std::uint32_t state = 1;
+  for (char& c : bytes) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  return bytes;
+}();
+
+const std::string kTarget = kDir + "Daten\\gross.dat";
+const std::string kOldCopy = kDir + "Daten\\gross.dat.alt";
+
+// One patch entry to be written to kTarget from the old file at kOldCopy.
 struct PatchTarget {
   fake::FakePlatform sys;
-  std::unique_ptr<platform::File> out;
   std::uint64_t counted = 0;
   Bytes patch;
   Bytes result;
   PayloadEntry entry;
   EntryDelta delta;
 
-  PatchTarget() {
-    result = Bytes(kOldData.begin(), kOldData.end());
-    for (std::size_t i = 0; i < result.size(); i += 5000) result[i] = 'z';
-    result.insert(result.begin() + 1000, 70000, 'q');  // more than one piece inserted
-    patch = MakePatch(Bytes(kOldData.begin(), kOldData.end()), result);
+  explicit PatchTarget(std::size_t insertSize = 70000) {
+    // Made once for each size.
+    static std::map<std::size_t, std::pair<Bytes, Bytes>> made;
+    auto& [madeResult, madePatch] = made[insertSize];
+    if (madePatch.empty()) {
+      madeResult = Bytes(kOldBytes.begin(), kOldBytes.end());
+      for (std::size_t i = 0; i < madeResult.size(); i += 5000) madeResult[i] = 'z';
+      madeResult.insert(madeResult.begin() + 1000, insertSize, 'q');
+      madePatch = MakePatch(Bytes(kOldBytes.begin(), kOldBytes.end()), madeResult);
+    }
+    result = madeResult;
+    patch = madePatch;
     entry.name = "Daten\\gross.dat";
     entry.size = static_cast<std::uint32_t>(patch.size());
     entry.data = patch.data();
-    delta = {true, static_cast<std::uint32_t>(kOldData.size()), CrcOf(kOldData),
+    delta = {true, static_cast<std::uint32_t>(kOldBytes.size()), CrcOf(kOldBytes),
              static_cast<std::uint32_t>(result.size()), Crc32c(result.data(), result.size())};
-    sys.files.AddFile(kDir + "Daten\\gross.dat.alt", kOldData);
-    out = sys.files.Open(kDir + "Daten\\gross.dat", platform::kGenericWrite, 0, platform::kCreateAlways).file;
+    sys.files.AddFile(kOldCopy, kOldBytes);
   }
   PatchedEntryOutcome Write() {
-    return WritePatchedEntry(sys.files, kDir + "Daten\\gross.dat.alt", entry, delta, *out,
-                             [this](std::uint32_t n) { counted += n; });
+    return WritePatchedEntry(sys.files, kOldCopy, entry, delta, kTarget, [this](std::uint32_t n) { counted += n; });
   }
 };
 
 // Tests that a patch entry writes the new file from the old one where it
-// lies now, counting every byte written for the progress bar.
+// lies now, counting every byte for the progress bar, and leaves nothing
+// but the result: also when the old file cannot be mapped whole (a window,
+// or plain reads), when the first temporary name is taken, and for a patch
+// that reads no old file.
 TEST(PatchedEntryTest, WritesTheResultFromTheOldFile) {
-  PatchTarget t;
-  const PatchedEntryOutcome outcome = t.Write();
-  EXPECT_TRUE(outcome.Written()) << PatchResultText(outcome.result);
-  t.out.reset();
-  EXPECT_EQ(t.sys.files.Contents(kDir + "Daten\\gross.dat"), Text(t.result));
-  EXPECT_EQ(t.counted, t.result.size());
+  struct Case {
+    const char* label;
+    std::function<void(PatchTarget&)> change;
+  };
+  const Case cases[] = {
+      {"mapped whole", [](PatchTarget&) {}},
+      {"mapped in a window",
+       [](PatchTarget& t) { t.sys.files.InjectFault(fake::FileOp::Map, kOldCopy, platform::kErrorNotEnoughMemory, 1); }},
+      {"read without a mapping",
+       [](PatchTarget& t) { t.sys.files.InjectFault(fake::FileOp::Map, kOldCopy, platform::kErrorNotEnoughMemory); }},
+      {"first temporary name taken", [](PatchTarget& t) { t.sys.files.AddFile(PatchedTemporaryName(kTarget, 0), "x"); }},
+      {"no old file read",
+       [](PatchTarget& t) {
+         t.patch = MakePatch({}, t.result);
+         t.entry.data = t.patch.data();
+         t.entry.size = static_cast<std::uint32_t>(t.patch.size());
+         t.delta.baseSize = t.delta.baseCrc = 0;
+         t.sys.files.Delete(kOldCopy);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PatchTarget t(kResultPieceSize + 100000);  // more than one piece of the result
+    c.change(t);
+    std::vector<std::string> expected = t.sys.files.Files();
+    expected.push_back(kTarget);
+    std::sort(expected.begin(), expected.end());
+    const PatchedEntryOutcome outcome = t.Write();
+    EXPECT_TRUE(outcome.Written()) << PatchResultText(outcome.result);
+    EXPECT_TRUE(t.sys.files.Contents(kTarget) == Text(t.result));
+    EXPECT_EQ(t.counted, t.result.size());
+    EXPECT_EQ(t.sys.files.Files(), expected);
+  }
 }
 
-// Tests that a changed or missing old file, a full disk and a record that
-// does not match the patch each keep the entry from counting as written.
-TEST(PatchedEntryTest, FailsWithoutCountingAsWritten) {
-  {
+// Tests that a changed, resized, held or missing old file, a full disk, a
+// record that does not match the patch and a name that appeared in the
+// target's place each end the entry with nothing left behind: no target, no
+// temporary file, the old file as it was.
+TEST(PatchedEntryTest, FailsLeavingNothingBehind) {
+  struct Case {
+    const char* label;
+    std::function<void(PatchTarget&)> change;
+    PatchResult result;
+    platform::Error error;
+  };
+  const Case cases[] = {
+      {"old file changed, same size",
+       [](PatchTarget& t) {
+         std::string changed = kOldBytes;
+         changed[4000] = 'x';
+         t.sys.files.AddFile(kOldCopy, changed);
+       },
+       PatchResult::BaseCrcDiffers, 0},
+      {"old file of another size", [](PatchTarget& t) { t.sys.files.AddFile(kOldCopy, kOldBytes + "b"); },
+       PatchResult::BaseSizeDiffers, 0},
+      {"old file missing", [](PatchTarget& t) { t.sys.files.Delete(kOldCopy); }, PatchResult::ReadFailed,
+       platform::kErrorFileNotFound},
+      {"old file open for writing elsewhere",
+       [](PatchTarget& t) {
+         t.sys.files.HoldOpen(kOldCopy, platform::kGenericWrite, platform::kFileShareRead | platform::kFileShareWrite);
+       },
+       PatchResult::ReadFailed, platform::kErrorSharingViolation},
+      {"disk full", [](PatchTarget& t) { t.sys.files.SetFreeSpace(100000); }, PatchResult::WriteFailed,
+       platform::kErrorDiskFull},
+      {"record says otherwise", [](PatchTarget& t) { t.delta.resultCrc ^= 1; }, PatchResult::ResultDiffers, 0},
+      {"target appeared", [](PatchTarget& t) { t.sys.files.AddFile(kTarget, "planted"); }, PatchResult::WriteFailed,
+       platform::kErrorAlreadyExists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     PatchTarget t;
-    std::string changed = kOldData;
-    changed[4000] = 'x';
-    t.sys.files.AddFile(kDir + "Daten\\gross.dat.alt", changed);
-    EXPECT_EQ(t.Write().result, PatchResult::ResultDiffers);
-  }
-  {
-    PatchTarget t;
-    t.sys.files.Delete(kDir + "Daten\\gross.dat.alt");
+    c.change(t);
+    const std::vector<std::string> before = t.sys.files.Tree(kDir);
     const PatchedEntryOutcome outcome = t.Write();
-    EXPECT_EQ(outcome.result, PatchResult::ReadFailed);
-    EXPECT_EQ(outcome.error, platform::kErrorFileNotFound);
-  }
-  {
-    PatchTarget t;
-    t.sys.files.SetFreeSpace(100000);
-    const PatchedEntryOutcome outcome = t.Write();
-    EXPECT_EQ(outcome.result, PatchResult::WriteFailed);
-    EXPECT_EQ(outcome.error, platform::kErrorDiskFull);
-  }
-  {
-    PatchTarget t;
-    t.delta.resultCrc ^= 1;  // the record the start-up checked says otherwise
-    EXPECT_EQ(t.Write().result, PatchResult::ResultDiffers);
+    EXPECT_EQ(outcome.result, c.result) << PatchResultText(outcome.result);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(t.sys.files.Tree(kDir), before);
   }
 }
 

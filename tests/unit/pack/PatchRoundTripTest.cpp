@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "PackError.h"
 #include "PatchMaker.h"
 #include "patch/PatchApply.h"
+#include "patch/PatchFormat.h"
+#include "payload/Crc32c.h"
 
 namespace {
 
@@ -69,6 +72,7 @@ struct Pair {
 
 const Bytes kOld = Random(1 << 20, 1);
 const Bytes kOther = Random(1 << 20, 2);
+const Bytes kLarge = Random(3 << 20, 6);  // more than one piece of the result
 
 class PatchRoundTrip : public testing::TestWithParam<Pair> {};
 
@@ -85,37 +89,69 @@ TEST_P(PatchRoundTrip, GivesTheNewFileBack) {
   }
 }
 
+// Bytes of `from` moved: its second quarter goes to the end.
+Bytes MovedBlocks(const Bytes& from) {
+  const std::size_t q = from.size() / 4;
+  Bytes out(from.begin(), from.begin() + q);
+  out.insert(out.end(), from.begin() + 2 * q, from.end());
+  out.insert(out.end(), from.begin() + q, from.begin() + 2 * q);
+  return out;
+}
+
+// Text-like bytes with many new lines inserted among the old ones.
+Bytes InsertHeavy(const Bytes& from) {
+  Bytes out;
+  for (std::size_t i = 0; i < from.size(); i += 4096) {
+    out.insert(out.end(), from.begin() + i, from.begin() + std::min(from.size(), i + 4096));
+    const Bytes added = Random(600, static_cast<unsigned>(i));
+    out.insert(out.end(), added.begin(), added.end());
+  }
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pairs, PatchRoundTrip,
     testing::Values(Pair{"BothEmpty", {}, {}, 0}, Pair{"FromEmpty", {}, Random(5000, 3), 1.02},
-                    Pair{"ToEmpty", kOld, {}, 0}, Pair{"Identical", kOld, kOld, 0.002},
+                    Pair{"OneByte", {7}, {9}, 60}, Pair{"OneByteFromEmpty", {}, {9}, 60},
+                    Pair{"ToEmpty", kOld, {}, 0}, Pair{"Identical", kOld, kOld, 0.0002},
                     Pair{"Appended", kOld, Concat(kOld, Random(4000, 4)), 0.01},
                     Pair{"InsertedInTheMiddle",
                          kOld,
                          Concat(Bytes(kOld.begin(), kOld.begin() + 300000), Random(777, 5),
                                 Bytes(kOld.begin() + 300000, kOld.end())),
                          0.01},
-                    Pair{"Recompiled", kOld, Recompiled(kOld), 0.08},
+                    Pair{"Recompiled", kOld, Recompiled(kOld), 0.06},
+                    Pair{"TenBytesChanged", kLarge, [] {
+                           Bytes b = kLarge;
+                           for (std::size_t i = 0; i < 10; ++i) b[i * 300001] ^= 1;
+                           return b;
+                         }(), 0.0001},
+                    Pair{"InsertHeavy", kOld, InsertHeavy(kOld), 0.16},
+                    Pair{"MovedBlocks", kOld, MovedBlocks(kOld), 0.001},
+                    Pair{"FirstHalfOfASplitFile", kOld, Bytes(kOld.begin(), kOld.begin() + kOld.size() / 2), 0.001},
+                    Pair{"SecondHalfOfASplitFile", kOld, Bytes(kOld.begin() + kOld.size() / 2, kOld.end()), 0.001},
+                    Pair{"LargerThanAPiece", kLarge, Recompiled(kLarge), 0.06},
                     Pair{"CompletelyDifferent", kOld, kOther, 1.01},
                     Pair{"RepeatedBytes", Bytes(70000, 0), Bytes(90000, 0), 0.01}),
     [](const testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
-// Tests that a file of more than 4 GiB, old or new, gets no patch (the
-// format's sizes are 32-bit); the check comes before any byte is read.
-TEST(MakePatch, RefusesFilesOfMoreThanFourGiB) {
-  const std::size_t huge = (std::size_t{1} << 32) + 1;
+// Tests that an old file of 2 GiB or a new one of 1 GiB gets no patch (a
+// move and a stream's length must fit the format's 32-bit varints); the
+// check comes before any byte is read.
+TEST(MakePatch, RefusesFilesTooLargeForTheFormat) {
+  const std::size_t huge = std::size_t{1} << 31;
   void* mapping = mmap(nullptr, huge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
-  const std::span<const std::uint8_t> big(static_cast<const std::uint8_t*>(mapping), huge);
+  const auto* bytes = static_cast<const std::uint8_t*>(mapping);
   const Bytes small(10, 1);
-  EXPECT_THROW(MakePatch(big, small), PackError);
-  EXPECT_THROW(MakePatch(small, big), PackError);
+  EXPECT_THROW(MakePatch({bytes, huge}, small), PackError);
+  EXPECT_THROW(MakePatch(small, {bytes, huge / 2}), PackError);
   munmap(mapping, huge);
 }
 
 // Tests that a patch applied to an old file other than its base is refused:
-// another size before a byte is written, another content by the result's
-// CRC32C; and that a damaged or cut patch and a failing sink are reported.
+// another size or another CRC32C before a byte is written; and that a
+// damaged or cut patch and a failing sink are reported.
 TEST(ApplyPatch, RefusesAChangedBaseAndADamagedPatch) {
   const Bytes result = Recompiled(kOld);
   const Bytes patch = MakePatch(kOld, result);
@@ -123,7 +159,8 @@ TEST(ApplyPatch, RefusesAChangedBaseAndADamagedPatch) {
 
   Bytes changed = kOld;
   changed[123456] ^= 0x40;
-  EXPECT_EQ(Apply(patch, changed, out), PatchResult::ResultDiffers);
+  EXPECT_EQ(Apply(patch, changed, out), PatchResult::BaseCrcDiffers);
+  EXPECT_TRUE(out.empty());
   EXPECT_EQ(Apply(patch, Bytes(kOld.begin(), kOld.end() - 1), out), PatchResult::BaseSizeDiffers);
   EXPECT_TRUE(out.empty());
 
@@ -137,6 +174,148 @@ TEST(ApplyPatch, RefusesAChangedBaseAndADamagedPatch) {
   CollectingSink failing;
   failing.FailAfter(100000);
   EXPECT_EQ(ApplyPatch(patchSource, baseSource, failing), PatchResult::WriteFailed);
+}
+
+// A patch written by hand, its streams stored as they are.
+struct HandPatch {
+  std::uint8_t version = '2';
+  Bytes base = {10, 20, 30, 40};
+  std::uint32_t resultSize = 6;
+  std::uint32_t steps = 1;
+  std::vector<std::uint32_t> adds = {4}, inserts = {2};
+  std::vector<std::int64_t> moves = {0};
+  Bytes zeroRuns = {2}, literalRuns = {2}, literals = {1, 1}, insert = {7, 8};
+  Bytes extra;  // bytes after the last stream
+  std::uint32_t zeroRunsCoding = patch_format::kStored;
+  std::uint32_t literalsCoding = patch_format::kStored;
+  bool lengthsShort = false;
+
+  Bytes Make() const {
+    Bytes streams[patch_format::kStreamCount];
+    for (const std::uint32_t v : adds) patch_format::PutVarint(streams[patch_format::kAddCounts], v);
+    for (const std::uint32_t v : inserts) patch_format::PutVarint(streams[patch_format::kInsertCounts], v);
+    for (const std::int64_t v : moves) patch_format::PutVarint(streams[patch_format::kMoves], patch_format::Zigzag(v));
+    streams[patch_format::kZeroRuns] = zeroRuns;
+    streams[patch_format::kLiteralRuns] = literalRuns;
+    streams[patch_format::kAddLiterals] = literals;
+    streams[patch_format::kInsertBytes] = insert;
+    patch_format::Header header;
+    header.version = version;
+    header.baseSize = static_cast<std::uint32_t>(base.size());
+    header.baseCrc = Crc32c(base.data(), base.size());
+    header.resultSize = resultSize;
+    header.resultCrc = Crc32c(Expected().data(), Expected().size());
+    header.stepCount = steps;
+    for (int i = 0; i < patch_format::kStreamCount; ++i) header.streams[i].length = streams[i].size();
+    header.streams[patch_format::kZeroRuns].coding = static_cast<patch_format::Coding>(zeroRunsCoding);
+    header.streams[patch_format::kAddLiterals].coding = static_cast<patch_format::Coding>(literalsCoding);
+    Bytes patch = patch_format::WriteHeader(header);
+    for (const Bytes& b : streams) patch.insert(patch.end(), b.begin(), b.end());
+    patch.insert(patch.end(), extra.begin(), extra.end());
+    if (lengthsShort) patch.pop_back();
+    return patch;
+  }
+  // What the unchanged hand patch gives.
+  static Bytes Expected() { return {10, 20, 31, 41, 7, 8}; }
+};
+
+struct HostileCase {
+  const char* name;
+  std::function<void(HandPatch&)> change;
+  std::function<void(Bytes& base)> changeBase;
+  PatchResult result;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostilePatch : public testing::TestWithParam<HostileCase> {};
+
+// Tests that a patch whose counts or moves overflow or reach past either
+// file, whose streams do not add up, or whose base is not the file given, is
+// refused without a byte reaching the sink; the unchanged hand patch applies.
+TEST_P(HostilePatch, IsRefusedWithNothingWritten) {
+  HandPatch hand;
+  if (GetParam().change) GetParam().change(hand);
+  Bytes base = hand.base;
+  if (GetParam().changeBase) GetParam().changeBase(base);
+  Bytes out;
+  EXPECT_EQ(Apply(hand.Make(), base, out), GetParam().result);
+  if (GetParam().result == PatchResult::Applied) {
+    EXPECT_EQ(out, HandPatch::Expected());
+  } else {
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostilePatch,
+    testing::Values(
+        HostileCase{"Sound", {}, {}, PatchResult::Applied},
+        HostileCase{"UnknownVersion", [](HandPatch& h) { h.version = '3'; }, {}, PatchResult::UnknownVersion},
+        HostileCase{"BaseOfAnotherSize", {}, [](Bytes& b) { b.push_back(0); }, PatchResult::BaseSizeDiffers},
+        HostileCase{"BaseOfAnotherChecksum", {}, [](Bytes& b) { b[0] ^= 1; }, PatchResult::BaseCrcDiffers},
+        HostileCase{"AddCountOverflowing", [](HandPatch& h) { h.adds = {kMax32}; }, {}, PatchResult::Damaged},
+        HostileCase{"AddPastTheBaseEnd", [](HandPatch& h) { h.adds = {5}; h.resultSize = 7; }, {},
+                    PatchResult::Damaged},
+        HostileCase{"InsertPastTheResultEnd", [](HandPatch& h) { h.inserts = {kMax32}; }, {}, PatchResult::Damaged},
+        HostileCase{"MoveBeforeTheBaseStart", [](HandPatch& h) { h.moves = {-5}; }, {}, PatchResult::Damaged},
+        HostileCase{"MovePastTheBaseEnd", [](HandPatch& h) { h.moves = {1}; }, {}, PatchResult::Damaged},
+        HostileCase{"MoveOverflowing",
+                    [](HandPatch& h) { h.moves = {-(std::int64_t{1} << 31)}; }, {}, PatchResult::Damaged},
+        HostileCase{"VarintTooLong", [](HandPatch& h) { h.zeroRuns = {0x82, 0x80, 0x80, 0x80, 0x80, 0x00}; }, {},
+                    PatchResult::Damaged},
+        HostileCase{"EmptyShapePair", [](HandPatch& h) { h.zeroRuns = {0, 2}; h.literalRuns = {0, 2}; }, {}, PatchResult::Damaged},
+        HostileCase{"ShapeLongerThanTheAddBytes", [](HandPatch& h) { h.literalRuns = {3}; }, {}, PatchResult::Damaged},
+        HostileCase{"LiteralsMissing", [](HandPatch& h) { h.literals = {1}; }, {}, PatchResult::Damaged},
+        HostileCase{"LiteralsLeftOver", [](HandPatch& h) { h.literals = {1, 1, 1}; }, {}, PatchResult::Damaged},
+        HostileCase{"MoreStepsThanTheStreamsHold", [](HandPatch& h) { h.steps = 2; }, {}, PatchResult::Damaged},
+        HostileCase{"MoreStepsThanTheResultAllows", [](HandPatch& h) { h.steps = 8; }, {}, PatchResult::NotAPatch},
+        HostileCase{"ResultLongerThanRecorded", [](HandPatch& h) { h.resultSize = 5; }, {}, PatchResult::Damaged},
+        HostileCase{"ResultShorterThanRecorded", [](HandPatch& h) { h.resultSize = 9; }, {}, PatchResult::ResultDiffers},
+        HostileCase{"BytesAfterTheLastStream", [](HandPatch& h) { h.extra = {0}; }, {}, PatchResult::NotAPatch},
+        HostileCase{"NumbersCodingOfBytes", [](HandPatch& h) { h.literalsCoding = patch_format::kRangeCodedNumbers; },
+                    {}, PatchResult::NotAPatch},
+        HostileCase{"NumberTooLong",
+                    [](HandPatch& h) {
+                      h.zeroRunsCoding = patch_format::kRangeCodedNumbers;
+                      h.zeroRuns = {1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // a length of 63 bits
+                    },
+                    {}, PatchResult::Damaged},
+        HostileCase{"RangeCoderOverrun",
+                    [](HandPatch& h) {
+                      h.zeroRunsCoding = patch_format::kRangeCoded;
+                      h.zeroRuns = {9, 0, 0x80, 0, 0, 0};  // nine bytes promised, the coder's bytes end at once
+                    },
+                    {}, PatchResult::Damaged},
+        HostileCase{"CutShort", [](HandPatch& h) { h.lengthsShort = true; }, {}, PatchResult::NotAPatch}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Tests that a damaged byte in any stream of a patch the packer made never
+// gives a wrong result: the apply refuses it, or (a range coder's last
+// bytes may carry nothing) gives the right file; and that most such damage
+// is refused.
+TEST(ApplyPatch, RefusesEachDamagedStream) {
+  const Bytes result = InsertHeavy(Recompiled(kOld));
+  const Bytes patch = MakePatch(kOld, result);
+  patch_format::Header header;
+  ASSERT_EQ(patch_format::ReadHeader(patch.data(), patch.size(), header), patch_format::HeaderCheck::Sound);
+  int tried = 0, applied = 0;
+  for (const patch_format::StreamRange& range : header.streams) {
+    if (range.length == 0) continue;
+    for (const std::uint64_t at : {range.offset, range.offset + range.length / 2, range.offset + range.length - 1}) {
+      Bytes damaged = patch;
+      damaged[at] ^= 0x5A;
+      Bytes out;
+      if (Apply(damaged, kOld, out) == PatchResult::Applied) {
+        EXPECT_TRUE(out == result) << "byte " << at;
+        ++applied;
+      }
+      ++tried;
+    }
+  }
+  EXPECT_LE(applied * 4, tried);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// Writes the seeds of the patch fuzz target: patches the packer makes from
+// PatchFuzzBase() to variants of it, one file each, into the folder given.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PatchMaker.h"
+#include "fuzz/PatchFuzzBase.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Save(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::perror(path.c_str());
+  if (file != nullptr) std::fclose(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const Bytes base = PatchFuzzBase();
+  std::vector<std::pair<std::string, Bytes>> results;
+  Bytes changed = base;
+  for (std::size_t i = 0; i < changed.size(); i += 701) changed[i] = static_cast<std::uint8_t>(changed[i] + 4);
+  results.emplace_back("addresses-moved", changed);
+  Bytes inserted(base.begin(), base.begin() + 30000);
+  for (int i = 0; i < 3000; ++i) inserted.push_back(static_cast<std::uint8_t>(i * 7));
+  inserted.insert(inserted.end(), base.begin() + 30000, base.end());
+  results.emplace_back("inserted", inserted);
+  Bytes moved(base.begin() + 40000, base.end());
+  moved.insert(moved.end(), base.begin(), base.begin() + 40000);
+  results.emplace_back("moved", moved);
+  results.emplace_back("half", Bytes(base.begin() + 20000, base.begin() + 52768));
+  results.emplace_back("empty", Bytes());
+  results.emplace_back("one-byte", Bytes{42});
+  for (const auto& [name, result] : results) Save(std::string(argv[1]) + "/" + name, MakePatch(base, result));
+  // A new file: a patch of base size 0.
+  Save(std::string(argv[1]) + "/new-file", MakePatch({}, Bytes(base.begin(), base.begin() + 5000)));
+  return 0;
+}

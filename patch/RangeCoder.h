@@ -1,0 +1,210 @@
+#pragma once
+// An adaptive binary range coder with two models. The byte model codes
+// each byte as eight bits down a binary tree whose probabilities depend on
+// the byte before it: it suits the add literals, small differences whose
+// values follow each other, where deflate's Huffman codes cannot go below a
+// bit a byte. The number model codes a 32-bit number as its bit length
+// (a tree whose probabilities depend on the previous number's length), then
+// its top four bits below the leading one (a tree for each length), then
+// the rest bit by bit (a probability for each length and place): it suits
+// the columns of counts. A coded stream starts with the number of bytes or
+// numbers it gives (a varint), then the coder's bytes, the first of them 0.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace range_coder {
+
+constexpr int kProbabilityBits = 11;
+constexpr int kAdaptShift = 5;
+constexpr std::uint32_t kTop = 1u << 24;
+constexpr std::size_t kContexts = 256;
+
+// The probabilities of the byte model, all starting at one half.
+struct ByteModel {
+  ByteModel() : probabilities(std::make_unique<std::uint16_t[]>(kContexts * 256)) {
+    for (std::size_t i = 0; i < kContexts * 256; ++i) probabilities[i] = 1u << (kProbabilityBits - 1);
+  }
+  std::uint16_t* Tree(std::uint8_t previous) { return probabilities.get() + std::size_t{previous} * 256; }
+  std::unique_ptr<std::uint16_t[]> probabilities;
+};
+
+// The probabilities of the number model.
+struct NumberModel {
+  static constexpr int kLengths = 33;  // 0 for the number 0, else 1 + the leading one's place
+  std::uint16_t length[kLengths][64];
+  std::uint16_t top[kLengths][16];
+  std::uint16_t rest[kLengths][32];
+  std::uint32_t previousLength = 0;
+  NumberModel() {
+    std::uint16_t* all[] = {&length[0][0], &top[0][0], &rest[0][0]};
+    const std::size_t sizes[] = {sizeof length / 2, sizeof top / 2, sizeof rest / 2};
+    for (int t = 0; t < 3; ++t)
+      for (std::size_t i = 0; i < sizes[t]; ++i) all[t][i] = 1u << (kProbabilityBits - 1);
+  }
+};
+
+inline std::uint32_t BitLength(std::uint32_t v) {
+  std::uint32_t n = 0;
+  while (v != 0) ++n, v >>= 1;
+  return n;
+}
+
+class Encoder {
+ public:
+  explicit Encoder(std::vector<std::uint8_t>& out) : out_(out) {}
+
+  void Byte(ByteModel& model, std::uint8_t previous, std::uint8_t value) {
+    std::uint16_t* tree = model.Tree(previous);
+    std::uint32_t node = 1;
+    for (int i = 7; i >= 0; --i) {
+      const int bit = (value >> i) & 1;
+      Bit(tree[node], bit);
+      node = node * 2 + static_cast<std::uint32_t>(bit);
+    }
+  }
+
+  void Number(NumberModel& model, std::uint32_t value) {
+    const std::uint32_t length = BitLength(value);
+    Tree(model.length[model.previousLength], 6, length);
+    model.previousLength = length;
+    if (length < 2) return;
+    const std::uint32_t below = length - 1;  // bits under the leading one
+    const std::uint32_t topBits = below < 4 ? below : 4;
+    Tree(model.top[length], static_cast<int>(topBits), (value >> (below - topBits)) & ((1u << topBits) - 1));
+    for (std::uint32_t i = below - topBits; i-- > 0;) Bit(model.rest[length][i], (value >> i) & 1);
+  }
+
+  void Finish() {
+    for (int i = 0; i < 5; ++i) ShiftLow();
+  }
+
+ private:
+  void Tree(std::uint16_t* tree, int bits, std::uint32_t value) {
+    std::uint32_t node = 1;
+    for (int i = bits - 1; i >= 0; --i) {
+      const int bit = static_cast<int>((value >> i) & 1);
+      Bit(tree[node], bit);
+      node = node * 2 + static_cast<std::uint32_t>(bit);
+    }
+  }
+
+  void Bit(std::uint16_t& probability, int bit) {
+    const std::uint32_t bound = (range_ >> kProbabilityBits) * probability;
+    if (bit == 0) {
+      range_ = bound;
+      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
+    } else {
+      low_ += bound;
+      range_ -= bound;
+      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
+    }
+    while (range_ < kTop) {
+      range_ <<= 8;
+      ShiftLow();
+    }
+  }
+
+  void ShiftLow() {
+    if (low_ < 0xFF000000u || low_ > 0xFFFFFFFFu) {
+      const std::uint8_t carry = static_cast<std::uint8_t>(low_ >> 32);
+      std::uint8_t pending = cache_;
+      do {
+        out_.push_back(static_cast<std::uint8_t>(pending + carry));
+        pending = 0xFF;
+      } while (--cacheSize_ != 0);
+      cache_ = static_cast<std::uint8_t>(low_ >> 24);
+    }
+    ++cacheSize_;
+    low_ = (low_ & 0x00FFFFFFu) << 8;
+  }
+
+  std::vector<std::uint8_t>& out_;
+  std::uint64_t low_ = 0;
+  std::uint32_t range_ = 0xFFFFFFFFu;
+  std::uint8_t cache_ = 0;
+  std::uint64_t cacheSize_ = 1;
+};
+
+// Decodes from [next, end); reading past the end gives zeros and marks the
+// stream as overrun, so a damaged stream ends in bounded time.
+class Decoder {
+ public:
+  // False when the first byte is not 0 or fewer than five bytes are there.
+  bool Start(const std::uint8_t* next, const std::uint8_t* end) {
+    next_ = next;
+    end_ = end;
+    if (end_ - next_ < 5 || *next_++ != 0) return false;
+    for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | *next_++;
+    return true;
+  }
+
+  std::uint8_t Byte(ByteModel& model, std::uint8_t previous) {
+    std::uint16_t* tree = model.Tree(previous);
+    std::uint32_t node = 1;
+    while (node < 256) node = node * 2 + static_cast<std::uint32_t>(Bit(tree[node]));
+    return static_cast<std::uint8_t>(node);
+  }
+
+  // A number; false when its length is not one a 32-bit number has.
+  bool Number(NumberModel& model, std::uint32_t& value) {
+    const std::uint32_t length = Tree(model.length[model.previousLength], 6);
+    if (length >= NumberModel::kLengths) return false;
+    model.previousLength = length;
+    if (length < 2) return value = length, true;
+    const std::uint32_t below = length - 1;
+    const std::uint32_t topBits = below < 4 ? below : 4;
+    value = 1u << topBits | Tree(model.top[length], static_cast<int>(topBits));
+    for (std::uint32_t i = below - topBits; i-- > 0;)
+      value = value << 1 | static_cast<std::uint32_t>(Bit(model.rest[length][i]));
+    return true;
+  }
+
+  // True when every byte was read and none past the end.
+  bool Exhausted() const { return next_ == end_ && !overrun_; }
+  bool Overrun() const { return overrun_; }
+
+ private:
+  std::uint32_t Tree(std::uint16_t* tree, int bits) {
+    std::uint32_t node = 1;
+    for (int i = 0; i < bits; ++i) node = node * 2 + static_cast<std::uint32_t>(Bit(tree[node]));
+    return node - (1u << bits);
+  }
+
+  int Bit(std::uint16_t& probability) {
+    const std::uint32_t bound = (range_ >> kProbabilityBits) * probability;
+    int bit;
+    if (code_ < bound) {
+      range_ = bound;
+      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
+      bit = 0;
+    } else {
+      code_ -= bound;
+      range_ -= bound;
+      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
+      bit = 1;
+    }
+    if (range_ < kTop) {
+      range_ <<= 8;
+      code_ = (code_ << 8) | Next();
+    }
+    return bit;
+  }
+
+  std::uint8_t Next() {
+    if (next_ == end_) {
+      overrun_ = true;
+      return 0;
+    }
+    return *next_++;
+  }
+
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::uint32_t range_ = 0xFFFFFFFFu;
+  std::uint32_t code_ = 0;
+  bool overrun_ = false;
+};
+
+}  // namespace range_coder
