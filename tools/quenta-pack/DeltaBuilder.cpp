@@ -68,11 +68,21 @@ void CheckPatch(const std::vector<std::uint8_t>& patch, std::span<const std::uin
 // The smallest way to carry `result`: a patch against its old version
 // (none for a new file), a patch of base size 0 (the file compressed), or
 // the file whole; each patch is checked before it is chosen.
+// The programs the Updater starts elevated (the runtime package, the CAD
+// setup): it starts only a copy compared byte for byte with the payload, so
+// their bytes travel whole.
+bool StartedFromThePayload(std::string_view name) {
+  const std::string upper = UpperCased(name);
+  return upper == "VCREDIST_X86.EXE" || upper.find("SETUPVIREPLAN3") != std::string::npos ||
+         upper.find("SETUPVIREPLAN4") != std::string::npos;
+}
+
 DeltaEntry ChooseCoding(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,
                         const SourceFile& file) {
   DeltaEntry entry;
   entry.resultSize = static_cast<std::uint32_t>(result.size());
   entry.resultCrc = CrcOf(result);
+  if (StartedFromThePayload(file.containerName)) return entry;
   const auto consider = [&](std::span<const std::uint8_t> from) {
     std::vector<std::uint8_t> patch = MakePatch(from, result);
     if (patch.size() >= result.size() || (entry.patch && patch.size() >= entry.patchBytes.size())) return;

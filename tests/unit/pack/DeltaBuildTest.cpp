@@ -133,6 +133,20 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
       << verify.err;
 }
 
+// Tests that the programs the Updater starts elevated travel whole even when
+// a patch would be far smaller: it starts only a copy it compares byte for
+// byte with the payload.
+TEST_F(DeltaBuildTest, ProgramsTheUpdaterStartsTravelWhole) {
+  MakeReleases();
+  std::vector<std::uint8_t> runtime = ReleaseData();
+  WriteReleaseFile(base_ / "vcredist_x86.exe", runtime);
+  runtime[runtime.size() / 2] ^= 1;
+  WriteReleaseFile(new_ / "vcredist_x86.exe", runtime);
+  ASSERT_EQ(BuildDelta().exitCode, 0);
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  EXPECT_NE(list.out.find("{\"name\": \"vcredist_x86.exe\", \"kind\": \"whole\""), std::string::npos) << list.out;
+}
+
 // Tests that a delta whose names make another kind of update than the full
 // release's is packed with a warning, and refused under --strict.
 TEST_F(DeltaBuildTest, WarnsWhenTheDeltaChangesTheKindOfUpdate) {
