@@ -161,7 +161,8 @@ class FileSystem {
   virtual OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
                                   std::uint32_t disposition) = 0;
 
-  // CreateFileA for kFileReadAttributes | kReadControl with
+  // CreateFileA for kGenericRead (its security readable too; Wine enforces
+  // the sharing of a folder handle only with read access) with
   // FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT and
   // kOpenExisting: a folder, or a junction or link as itself, never
   // followed (a file opens too: Facts tells). Held without kFileShareDelete

@@ -216,7 +216,7 @@ platform::OpenResult Win32FileSystem::OpenNoFollow(const std::string& path, std:
 }
 
 platform::OpenResult Win32FileSystem::OpenFolder(const std::string& path, std::uint32_t share) {
-  const HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, share, nullptr, OPEN_EXISTING,
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
   return {std::make_unique<Win32File>(handle), platform::kErrorSuccess};
