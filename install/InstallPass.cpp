@@ -356,7 +356,7 @@ class InstallPass {
     // Held while it is copied, the name stays on the plain file checked.
     std::unique_ptr<platform::File> checked;
     CheckPlain(folders_.CheckFile(target, &checked));
-    const Error error = sys_.files.Copy(target, backup);
+    const Error error = keeper_->CopyIntoSlot(journal_, slots_.at(UpperCased(target)), target);
     if (error != platform::kErrorSuccess)
       log_.Format("Nicht zu sichern (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
     return error == platform::kErrorSuccess;

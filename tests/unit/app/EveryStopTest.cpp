@@ -516,12 +516,6 @@ TEST_P(EveryStopTest, EndsOldOrNew) {
 }
 
 // What today's code gets wrong, in words; each mark goes with its fix.
-constexpr const char* kHeldCopy =
-    "a held file's backup copy is not yet atomic: a kill during it leaves a part of the old file in the backup slot, "
-    "and the undo deletes the intact old file for it";
-constexpr const char* kHeldCopyUnflushed =
-    "a held file's backup copy is not flushed: after a power cut the undo puts an empty or zero-filled backup over "
-    "the old file";
 constexpr const char* kDoneBeforeData =
     "the done mark is written before the new files' data is flushed: after a power cut the new files come back "
     "empty or zero-filled and their backups are gone";
@@ -541,30 +535,29 @@ const char* Faults(std::initializer_list<const char*> faults) {
 }
 
 const Scenario kScenarios[] = {
-    {"full update, held file", Kind::Full, Trouble::HeldFile, kHeldCopy,
-     Faults({kHeldCopyUnflushed, kDoneBeforeData}), Faults({kHeldCopyUnflushed, kDoneBeforeData, kJournalZeroFilled})},
+    {"full update, held file", Kind::Full, Trouble::HeldFile, nullptr, kDoneBeforeData,
+     Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
      Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"full update, file passed over", Kind::Full, Trouble::PassedOver, nullptr, kDoneBeforeData,
      Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"full update, failure under bin", Kind::Full, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"delta update, held file", Kind::Delta, Trouble::HeldFile, kHeldCopy,
-     Faults({kHeldCopyUnflushed, kDoneBeforeData}), Faults({kHeldCopyUnflushed, kDoneBeforeData, kJournalZeroFilled})},
+    {"delta update, held file", Kind::Delta, Trouble::HeldFile, nullptr, kDoneBeforeData,
+     Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
      Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, kDoneBeforeData,
      Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"delta update, failure under bin", Kind::Delta, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, Faults({kHeldCopy, kCadRepair}),
-     Faults({kHeldCopyUnflushed, kDoneBeforeData, kCadRepair}),
-     Faults({kHeldCopyUnflushed, kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
+    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, kCadRepair,
+     Faults({kDoneBeforeData, kCadRepair}), Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
     {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, kCadRepair, Faults({kDoneBeforeData, kCadRepair}),
      Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
     {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, kCadRepair,
      Faults({kDoneBeforeData, kCadRepair}), Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
     {"CAD update, failure under bin", Kind::Cad, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, kHeldCopy,
-     Faults({kHeldCopyUnflushed, kDoneBeforeData}), Faults({kHeldCopyUnflushed, kDoneBeforeData, kJournalZeroFilled})},
+    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, nullptr, kDoneBeforeData,
+     Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
      Faults({kDoneBeforeData, kJournalZeroFilled})},
     {"catalogue update, file passed over", Kind::Catalogue, Trouble::PassedOver, nullptr, kDoneBeforeData,
