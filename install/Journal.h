@@ -18,7 +18,9 @@
 //   CAD 4 User2024.03.05_14.05.09 DB_main2024.03.05_14.05.09
 //                                               the CAD databases moved to these names
 //   Ende                                        every step is written
-//   Fertig                                      the run went through
+//   Fertig                                      the run went through; written only
+//                                               once every new file was flushed,
+//                                               so its backups may go
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,7 +64,9 @@ struct Journal {
   // The end line was written: every step is there. A journal cut short was
   // written before the first change, so nothing needs undoing.
   bool complete = false;
-  // The run went through: the new version stays, only the backups go.
+  // The run went through: the new version stays, only the backups go. Every
+  // new file was flushed before the done line: after a power cut too, the
+  // new files are whole.
   bool done = false;
 };
 

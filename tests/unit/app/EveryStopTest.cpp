@@ -516,9 +516,6 @@ TEST_P(EveryStopTest, EndsOldOrNew) {
 }
 
 // What today's code gets wrong, in words; each mark goes with its fix.
-constexpr const char* kDoneBeforeData =
-    "the done mark is written before the new files' data is flushed: after a power cut the new files come back "
-    "empty or zero-filled and their backups are gone";
 constexpr const char* kJournalZeroFilled =
     "a journal cut by a power cut while it is written comes back zero-filled: the start refuses it and leaves it "
     "in the installation (the update then writes over it)";
@@ -535,35 +532,25 @@ const char* Faults(std::initializer_list<const char*> faults) {
 }
 
 const Scenario kScenarios[] = {
-    {"full update, held file", Kind::Full, Trouble::HeldFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"full update, file passed over", Kind::Full, Trouble::PassedOver, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
+    {"full update, held file", Kind::Full, Trouble::HeldFile, nullptr, nullptr, kJournalZeroFilled},
+    {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, nullptr, kJournalZeroFilled},
+    {"full update, file passed over", Kind::Full, Trouble::PassedOver, nullptr, nullptr, kJournalZeroFilled},
     {"full update, failure under bin", Kind::Full, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"delta update, held file", Kind::Delta, Trouble::HeldFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
+    {"delta update, held file", Kind::Delta, Trouble::HeldFile, nullptr, nullptr, kJournalZeroFilled},
+    {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, nullptr, kJournalZeroFilled},
+    {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, nullptr, kJournalZeroFilled},
     {"delta update, failure under bin", Kind::Delta, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, kCadRepair,
-     Faults({kDoneBeforeData, kCadRepair}), Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
-    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, kCadRepair, Faults({kDoneBeforeData, kCadRepair}),
-     Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
-    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, kCadRepair,
-     Faults({kDoneBeforeData, kCadRepair}), Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
+    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, kCadRepair, kCadRepair,
+     Faults({kCadRepair, kJournalZeroFilled})},
+    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, kCadRepair, kCadRepair,
+     Faults({kCadRepair, kJournalZeroFilled})},
+    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, kCadRepair, kCadRepair,
+     Faults({kCadRepair, kJournalZeroFilled})},
     {"CAD update, failure under bin", Kind::Cad, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"catalogue update, file passed over", Kind::Catalogue, Trouble::PassedOver, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"catalogue update, failure under bin", Kind::Catalogue, Trouble::FailureUnderBin, nullptr, nullptr,
-     kJournalZeroFilled},
+    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, nullptr, nullptr, kJournalZeroFilled},
+    {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, nullptr, kJournalZeroFilled},
+    {"catalogue update, file passed over", Kind::Catalogue, Trouble::PassedOver, nullptr, nullptr, kJournalZeroFilled},
+    {"catalogue update, failure under bin", Kind::Catalogue, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
 };
 
 // The row's name for the test's name and for a failure message.

@@ -92,7 +92,8 @@ class JournalTest : public ::testing::Test {
 };
 
 // Tests that a run that goes through flushes its journal once before the
-// first change, marks it done, and leaves neither journal nor backups.
+// first change, flushes every new file before it marks the journal done,
+// and leaves neither journal nor backups.
 TEST_F(JournalTest, JournalIsFlushedBeforeTheFirstChangeAndGoneAfterSuccess) {
   EXPECT_EQ(Run(), 0);
   const auto& calls = fake.files.Log();
@@ -102,7 +103,11 @@ TEST_F(JournalTest, JournalIsFlushedBeforeTheFirstChangeAndGoneAfterSuccess) {
   });
   ASSERT_NE(flush, calls.end());
   EXPECT_LT(flush, firstMove);
-  EXPECT_EQ(fake.files.FlushCalls(), 2) << "the journal once, its done mark once";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "flush " + kJournal), 2) << "the journal once, its done mark once";
+  // The done mark lets the backups go: the new files are on the disk first.
+  const auto doneFlush = std::find(calls.rbegin(), calls.rend(), "flush " + kJournal).base() - 1;
+  for (const std::string& written : {kMainStaging, kReadOnly})
+    EXPECT_LT(std::find(calls.begin(), calls.end(), "flush " + written), doneFlush) << written;
   EXPECT_EQ(fake.files.Contents(kMainExe), "new kalmtor");
   EXPECT_EQ(fake.files.Contents(kReadOnly), "new ro");
   EXPECT_FALSE(fake.files.Exists(kJournal));
