@@ -74,7 +74,9 @@ struct Journal {
 // the end line, and the done line once the run went through.
 std::string FormatJournal(const Journal& journal);
 
-// Reads a journal's text. None when a line is not understood or names a path
+// Reads a journal's text; zero bytes at its end (unflushed data after a
+// power cut) are left out, so a journal whose first write never reached the
+// disk reads as cut short. None when a line is not understood or names a path
 // that is not a plain relative path inside the installation folder (a drive,
 // a root, "..", a device name ...); `reason` then says why. Nothing of such
 // a journal is acted on.

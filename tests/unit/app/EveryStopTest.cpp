@@ -16,8 +16,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <initializer_list>
-#include <list>
 #include <ostream>
 #include <vector>
 
@@ -516,41 +514,26 @@ TEST_P(EveryStopTest, EndsOldOrNew) {
 }
 
 // What today's code gets wrong, in words; each mark goes with its fix.
-constexpr const char* kJournalZeroFilled =
-    "a journal cut by a power cut while it is written comes back zero-filled: the start refuses it and leaves it "
-    "in the installation (the update then writes over it)";
 constexpr const char* kCadRepair =
     "the repair keeps the CAD databases the setup made afresh instead of copying the user's back";
 
-// The marks of one way of stopping, joined.
-const char* Faults(std::initializer_list<const char*> faults) {
-  static std::list<std::string> joined;  // stays where it is: rows keep pointers into it
-  std::string text;
-  for (const char* fault : faults) text += (text.empty() ? "" : "; ") + std::string(fault);
-  joined.push_back(text);
-  return joined.back().c_str();
-}
-
 const Scenario kScenarios[] = {
-    {"full update, held file", Kind::Full, Trouble::HeldFile, nullptr, nullptr, kJournalZeroFilled},
-    {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, nullptr, kJournalZeroFilled},
-    {"full update, file passed over", Kind::Full, Trouble::PassedOver, nullptr, nullptr, kJournalZeroFilled},
-    {"full update, failure under bin", Kind::Full, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"delta update, held file", Kind::Delta, Trouble::HeldFile, nullptr, nullptr, kJournalZeroFilled},
-    {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, nullptr, kJournalZeroFilled},
-    {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, nullptr, kJournalZeroFilled},
-    {"delta update, failure under bin", Kind::Delta, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, kCadRepair, kCadRepair,
-     Faults({kCadRepair, kJournalZeroFilled})},
-    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, kCadRepair, kCadRepair,
-     Faults({kCadRepair, kJournalZeroFilled})},
-    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, kCadRepair, kCadRepair,
-     Faults({kCadRepair, kJournalZeroFilled})},
-    {"CAD update, failure under bin", Kind::Cad, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, nullptr, nullptr, kJournalZeroFilled},
-    {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, nullptr, kJournalZeroFilled},
-    {"catalogue update, file passed over", Kind::Catalogue, Trouble::PassedOver, nullptr, nullptr, kJournalZeroFilled},
-    {"catalogue update, failure under bin", Kind::Catalogue, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
+    {"full update, held file", Kind::Full, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"full update, file passed over", Kind::Full, Trouble::PassedOver, nullptr, nullptr, nullptr},
+    {"full update, failure under bin", Kind::Full, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
+    {"delta update, held file", Kind::Delta, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, nullptr, nullptr},
+    {"delta update, failure under bin", Kind::Delta, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
+    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, kCadRepair, kCadRepair, kCadRepair},
+    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, kCadRepair, kCadRepair, kCadRepair},
+    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, kCadRepair, kCadRepair, kCadRepair},
+    {"CAD update, failure under bin", Kind::Cad, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
+    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"catalogue update, file passed over", Kind::Catalogue, Trouble::PassedOver, nullptr, nullptr, nullptr},
+    {"catalogue update, failure under bin", Kind::Catalogue, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
 };
 
 // The row's name for the test's name and for a failure message.

@@ -375,4 +375,25 @@ TEST(JournalFormatTest, ReadsBackWhatItWrites) {
   EXPECT_TRUE(cutRead->complete);
 }
 
+// Tests that data a power cut zero-filled reads as never written: a whole
+// journal as cut short before its first change, a done line as missing.
+TEST(JournalFormatTest, ZeroFilledEndReadsAsNotWritten) {
+  Journal journal;
+  journal.backupFolder = "~QuentaUpdate.alt";
+  journal.steps = {JournalStep{JournalStep::Kind::OldFile, "bin\Kernel.dll", 0x20, 0, 0, ""}};
+  journal.complete = true;
+  const std::string text = FormatJournal(journal);
+  std::string reason;
+  const std::optional<Journal> whole = ParseJournal(std::string(text.size(), '\0'), reason);
+  ASSERT_TRUE(whole) << reason;
+  EXPECT_FALSE(whole->complete);
+  EXPECT_TRUE(whole->steps.empty());
+  EXPECT_TRUE(whole->backupFolder.empty());
+
+  const std::optional<Journal> doneLost = ParseJournal(text + std::string(8, '\0'), reason);
+  ASSERT_TRUE(doneLost) << reason;
+  EXPECT_TRUE(doneLost->complete);
+  EXPECT_FALSE(doneLost->done);
+}
+
 }  // namespace
