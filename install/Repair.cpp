@@ -4,9 +4,12 @@
 #include "install/PlainFolders.h"
 #include "install/Rollback.h"
 #include "install/Safekeeping.h"
+#include "install/StagedProgram.h"
 
 RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& installDir, RunLog& log,
                                    const std::function<void()>& beforeBox) {
+  // A setup's copy left by a stop is no part of the installation.
+  StagedProgram::RemoveLeftOver(sys, log);
   PlainFolders folders(sys.files, LinksAllowedByAdministrator(sys));
   Safekeeping keeper(sys, installDir, folders, log);
   const JournalRead found = keeper.Read();

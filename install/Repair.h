@@ -20,8 +20,9 @@ enum class RepairOutcome : std::uint8_t {
 };
 
 // Looks for the journal of the installation at `installDir` and acts on it
-// as its state says. Every step goes to `log`; a held file gets the retry
-// prompt (`beforeBox` runs before it). Shows nothing else: the caller tells
-// the user.
+// as its state says, after removing the staging folders a stopped run left
+// (StagedProgram::RemoveLeftOver). Every step goes to `log`; a held file
+// gets the retry prompt (`beforeBox` runs before it). Shows nothing else:
+// the caller tells the user.
 RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& installDir, RunLog& log,
                                    const std::function<void()>& beforeBox = {});

@@ -513,10 +513,8 @@ TEST_P(EveryStopTest, EndsOldOrNew) {
   if (!skipped.empty()) GTEST_SKIP() << "known faults:" << skipped;
 }
 
-// What today's code gets wrong, in words; each mark goes with its fix.
-constexpr const char* kCadRepair =
-    "the repair keeps the CAD databases the setup made afresh instead of copying the user's back";
-
+// Every row ends old or new at every point; a fault found later is marked
+// in its row in words, until its fix.
 const Scenario kScenarios[] = {
     {"full update, held file", Kind::Full, Trouble::HeldFile, nullptr, nullptr, nullptr},
     {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
@@ -526,9 +524,9 @@ const Scenario kScenarios[] = {
     {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
     {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, nullptr, nullptr},
     {"delta update, failure under bin", Kind::Delta, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
-    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, kCadRepair, kCadRepair, kCadRepair},
-    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, kCadRepair, kCadRepair, kCadRepair},
-    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, kCadRepair, kCadRepair, kCadRepair},
+    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, nullptr, nullptr, nullptr},
     {"CAD update, failure under bin", Kind::Cad, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
     {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, nullptr, nullptr, nullptr},
     {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},

@@ -380,7 +380,7 @@ TEST(JournalFormatTest, ReadsBackWhatItWrites) {
 TEST(JournalFormatTest, ZeroFilledEndReadsAsNotWritten) {
   Journal journal;
   journal.backupFolder = "~QuentaUpdate.alt";
-  journal.steps = {JournalStep{JournalStep::Kind::OldFile, "bin\Kernel.dll", 0x20, 0, 0, ""}};
+  journal.steps = {JournalStep{JournalStep::Kind::OldFile, "bin\\Kernel.dll", 0x20, 0, 0, ""}};
   journal.complete = true;
   const std::string text = FormatJournal(journal);
   std::string reason;
