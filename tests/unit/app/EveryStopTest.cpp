@@ -448,12 +448,15 @@ class Simulation {
     RunLog log(fake.files, fake.system, "");
     RunPlatform seam(fake.platform, log, options, run);
     bool workerBegan = false;
-    RunStartupSequence(dlg, seam.platform, payload, run, log, [&] {
-      workerBegan = true;
-      start.problem = Problem(fake.files);
-      if (runWorker) RunWorker(dlg, options, run, seam.platform, payload, log);
-      return true;
-    });
+    RunStartupSequence(
+        dlg, seam.platform, payload, run, log,
+        [&] {
+          workerBegan = true;
+          start.problem = Problem(fake.files);
+          if (runWorker) RunWorker(dlg, options, run, seam.platform, payload, log);
+          return true;
+        },
+        nullptr, nullptr, &options);
     start.code = FinalExitCode(run, seam.platform, log, PlanUpdate(payload.container).kind);
     fake.files.OnCall({});
     if (!workerBegan) start.problem = Problem(fake.files);
