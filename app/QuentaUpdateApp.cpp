@@ -83,7 +83,8 @@ bool StartUpdate(CQuentaUpdateDlg& dlg, const RunOptions& options, const OpenedP
   RunPlatform seam(sys.platform, *log, options, *dlg.m_run);
   return RunStartupSequence(
       dlg, seam.platform, payload, *dlg.m_run, *log,
-      [&] { return StartWorkerThread(dlg, options, dlg.m_run, log, dlg.Hwnd(), payload); }, &check, &single);
+      [&] { return StartWorkerThread(dlg, options, dlg.m_run, log, dlg.Hwnd(), payload); }, &check, &single,
+      &options);
 }
 
 // A silent run shows no window, so it makes none: the start-up runs here,
@@ -104,7 +105,7 @@ std::shared_ptr<RunState> RunSilently(const OpenedPayload& payload, RunLog& log,
   RunPlatform seam(sys.platform, log, options, *run);
   bool workerDue = false;
   RunStartupSequence(
-      state, seam.platform, payload, *run, log, [&] { return workerDue = true; }, &check, &single);
+      state, seam.platform, payload, *run, log, [&] { return workerDue = true; }, &check, &single, &options);
   if (workerDue) RunWorker(state, options, *run, seam.platform, payload, log);
   if (state.m_hProcessLib != 0) modules.Free(state.m_hProcessLib);
   return run;

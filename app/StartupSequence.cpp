@@ -46,9 +46,9 @@ struct StartupEnd {
 class StartupSequence {
  public:
   StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log,
-                  PayloadCheck* check, SingleUpdater* single)
+                  PayloadCheck* check, SingleUpdater* single, const RunOptions* options)
       : dlg_(dlg), sys_(sys), payload_(payload), run_(run), log_(log), check_(check), single_(single),
-        plan_(PlanUpdate(payload.container)) {}
+        options_(options ? *options : RunOptions{}), plan_(PlanUpdate(payload.container)) {}
 
   // The run's exit code first, then the close: the dialog's close handler
   // then finds the run ended and does not take it for the user's cancel.
@@ -77,7 +77,7 @@ class StartupSequence {
     platform::OsVersion version;
     if (sys_.system.GetVersion(version)) {
       CheckWindowsVersion();
-      SetUpProcessList(dlg_, sys_, version.platformId, version.major);
+      if (!processListSetUp_) SetUpProcessList(dlg_, sys_, version.platformId, version.major);
     }
     // Without a version no listing method is chosen and the wait finds
     // nothing running; m_bNoProcessList stays 0, so the copy still makes
@@ -151,10 +151,12 @@ class StartupSequence {
   }
 
   // A run that did not end (killed, a power loss, an undo that could not
-  // finish) is put right before anything is asked, awaited or checked, so
-  // whatever the user decides next, the installation is whole.
+  // finish) is put right, once no product program runs, before anything
+  // else is asked or checked, so whatever the user decides next, the
+  // installation is whole. A wait that gives up leaves it for a later start.
   void RepairInterruptedRun() {
-    switch (::RepairInterruptedRun(sys_, dir_, log_)) {
+    switch (::RepairInterruptedRun(sys_, dir_, log_, {}, [this] { return WaitBeforeUndo(); })) {
+      case RepairOutcome::Waiting: End(platform::kIdOk, ExitCode::kProgramsRunning);
       case RepairOutcome::NothingFound:
       case RepairOutcome::Refused:
       case RepairOutcome::CutShort:
@@ -171,6 +173,18 @@ class StartupSequence {
         AppMessageBox(sys_, platform::BoxPurpose::Error, kUndoIncompleteText, platform::kMbOk | platform::kMbIconError);
         End(platform::kIdOk, ExitCode::kUndoIncomplete);
     }
+  }
+
+  // The undo waits for running product programs as the update does (the
+  // notice; a silent run's /WAIT): a program started meanwhile holds the
+  // files it would put back. False when the wait gave up.
+  bool WaitBeforeUndo() {
+    platform::OsVersion version;
+    if (!processListSetUp_ && sys_.system.GetVersion(version)) {
+      SetUpProcessList(dlg_, sys_, version.platformId, version.major);
+      processListSetUp_ = true;
+    }
+    return WaitForProductPrograms(dlg_, options_, sys_, log_);
   }
 
   // A refusal before any file is written, in the error box.
@@ -322,6 +336,8 @@ class StartupSequence {
   RunLog& log_;
   PayloadCheck* check_;
   SingleUpdater* single_;
+  const RunOptions options_;
+  bool processListSetUp_ = false;
   const UpdatePlan plan_;
   std::string dir_;
   InstallPaths paths_;  // below dir_
@@ -331,6 +347,6 @@ class StartupSequence {
 
 bool RunStartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run,
                         RunLog& log, const std::function<bool()>& startWorker, PayloadCheck* check,
-                        SingleUpdater* single) {
-  return StartupSequence(dlg, sys, payload, run, log, check, single).Run(startWorker);
+                        SingleUpdater* single, const RunOptions* options) {
+  return StartupSequence(dlg, sys, payload, run, log, check, single, options).Run(startWorker);
 }

@@ -9,6 +9,7 @@
 
 #include "core/PayloadCheck.h"
 #include "core/RunLog.h"
+#include "core/RunOptions.h"
 #include "core/RunState.h"
 #include "core/SingleUpdater.h"
 #include "core/UpdateDialogState.h"
@@ -25,7 +26,8 @@
 // (else it is read back here); its answer is taken right after the
 // administrator gate, before the first change. `single`, when given, is the
 // one-Updater mutex, which a restart under other credentials lets go
-// (RunAdminGate).
+// (RunAdminGate). `options`, when given, set the wait's limit (a silent
+// run's /WAIT) before the repair of an interrupted run undoes it.
 bool RunStartupSequence(UpdateDialogState& dlg, platform::Platform& sys, const OpenedPayload& payload, RunState& run,
                         RunLog& log, const std::function<bool()>& startWorker, PayloadCheck* check = nullptr,
-                        SingleUpdater* single = nullptr);
+                        SingleUpdater* single = nullptr, const RunOptions* options = nullptr);

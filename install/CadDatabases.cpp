@@ -15,8 +15,14 @@ std::string Refusal(const LinkCheck& check, const std::string& folder) {
 }
 
 
+// Where the dated backup's copy is made before it takes the backup name.
+std::string CopyingName(const std::string& backup) { return backup + ".copy"; }
+
 // The copy the dated backup keeps: read from the database opened as
 // itself, written to a new file, never through a name someone put there.
+// Made under a temporary name and flushed before it takes the backup name:
+// a backup name that is there always holds a whole copy, which a repair
+// stopped later may put back again.
 void KeepDatedCopy(platform::Platform& sys, const std::string& database, const std::string& backup, RunLog& log) {
   platform::OpenResult source =
       sys.files.OpenNoFollow(database, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
@@ -28,31 +34,37 @@ void KeepDatedCopy(platform::Platform& sys, const std::string& database, const s
     log.Format("Keine Sicherungskopie: %s ist keine gewöhnliche Datei", database.c_str());
     return;
   }
-  platform::OpenResult target = sys.files.OpenNoFollow(backup, platform::kGenericWrite, 0, platform::kCreateNew);
+  const std::string copying = CopyingName(backup);
+  platform::OpenResult target = sys.files.OpenNoFollow(copying, platform::kGenericWrite, 0, platform::kCreateNew);
   if (!target.file) {
     log.Format("Keine Sicherungskopie (Fehler %u): %s", static_cast<unsigned>(target.error), backup.c_str());
     return;
   }
   std::vector<char> buffer(1u << 16);
+  Error error = platform::kErrorSuccess;
   for (;;) {
     std::uint32_t read = 0;
     std::uint32_t written = 0;
-    Error error = source.file->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), read);
-    if (error == platform::kErrorSuccess && read == 0) return;
+    error = source.file->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), read);
+    if (error == platform::kErrorSuccess && read == 0) break;
     if (error == platform::kErrorSuccess) error = target.file->Write(buffer.data(), read, written);
     if (error == platform::kErrorSuccess && written != read) error = platform::kErrorDiskFull;
-    if (error != platform::kErrorSuccess) {
-      target.file.reset();
-      sys.files.Delete(backup);
-      log.Format("Keine Sicherungskopie (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
-      return;
-    }
+    if (error != platform::kErrorSuccess) break;
+  }
+  if (error == platform::kErrorSuccess) error = target.file->Flush();
+  target.file.reset();
+  if (error == platform::kErrorSuccess) error = sys.files.Move(copying, backup);
+  if (error != platform::kErrorSuccess) {
+    sys.files.Delete(copying);
+    log.Format("Keine Sicherungskopie (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
   }
 }
 
 }  // namespace
 
 Error PutCadDatabaseBack(platform::Platform& sys, const std::string& backup, const std::string& database, RunLog& log) {
+  // A dated copy cut short: the database was back under its name already.
+  sys.files.Delete(CopyingName(backup));
   std::uint32_t attributes = 0;
   if (const Error missing = sys.files.GetAttributes(backup, attributes); missing != platform::kErrorSuccess)
     return missing;

@@ -34,7 +34,9 @@ platform::Error MoveDatabaseAside(platform::Platform& sys, const std::string& da
 // Puts one database back from its backup name: what stands under the real
 // name now (the setup's fresh database, a link) is removed first, then the
 // backup is renamed back, and a copy of it made new under the backup name
-// stays as the dated backup (logged when it cannot be made). Its folder must
+// (written under a temporary name, flushed, then renamed) stays as the
+// dated backup (logged when it cannot be made); a temporary copy left by a
+// stop is removed first. Its folder must
 // be held (HoldCadDataFolders). Fails with 2 when there is no backup, else
 // with the deletion's or the rename's error.
 platform::Error PutCadDatabaseBack(platform::Platform& sys, const std::string& backup, const std::string& database,

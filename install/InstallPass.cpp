@@ -356,7 +356,7 @@ class InstallPass {
     // Held while it is copied, the name stays on the plain file checked.
     std::unique_ptr<platform::File> checked;
     CheckPlain(folders_.CheckFile(target, &checked));
-    const Error error = sys_.files.Copy(target, backup);
+    const Error error = keeper_->CopyIntoSlot(journal_, slots_.at(UpperCased(target)), target);
     if (error != platform::kErrorSuccess)
       log_.Format("Nicht zu sichern (Fehler %u): %s", static_cast<unsigned>(error), target.c_str());
     return error == platform::kErrorSuccess;
@@ -448,6 +448,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
+    FlushWritten(*created.file, staging);
     LogWritten(staging, written, startMs);
   }
 
@@ -474,6 +475,14 @@ class InstallPass {
                 path.c_str());
     }
     LogWritten(path, delta.resultSize, startMs);
+  }
+
+  // Each new file reaches the disk before its handle closes: the done mark
+  // lets the backups go, so after it a power cut must find the new data.
+  void FlushWritten(platform::File& file, const std::string& path) {
+    if (const Error error = file.Flush(); error != platform::kErrorSuccess)
+      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", path.c_str(),
+                SystemText(error).c_str());
   }
 
   void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
@@ -576,6 +585,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
+    FlushWritten(*created.file, target);
     LogWritten(target, written, startMs);
   }
 

@@ -149,7 +149,10 @@ std::string FormatJournal(const Journal& journal) {
   return text;
 }
 
-std::optional<Journal> ParseJournal(const std::string& text, std::string& reason) {
+std::optional<Journal> ParseJournal(const std::string& whole, std::string& reason) {
+  // A power cut may zero-fill what was written but not yet flushed: only
+  // the end, as every write is flushed before the next change.
+  const std::string text = whole.substr(0, whole.find_last_not_of('\0') + 1);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -18,7 +18,9 @@
 //   CAD 4 User2024.03.05_14.05.09 DB_main2024.03.05_14.05.09
 //                                               the CAD databases moved to these names
 //   Ende                                        every step is written
-//   Fertig                                      the run went through
+//   Fertig                                      the run went through; written only
+//                                               once every new file was flushed,
+//                                               so its backups may go
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,7 +64,9 @@ struct Journal {
   // The end line was written: every step is there. A journal cut short was
   // written before the first change, so nothing needs undoing.
   bool complete = false;
-  // The run went through: the new version stays, only the backups go.
+  // The run went through: the new version stays, only the backups go. Every
+  // new file was flushed before the done line: after a power cut too, the
+  // new files are whole.
   bool done = false;
 };
 
@@ -70,7 +74,9 @@ struct Journal {
 // the end line, and the done line once the run went through.
 std::string FormatJournal(const Journal& journal);
 
-// Reads a journal's text. None when a line is not understood or names a path
+// Reads a journal's text; zero bytes at its end (unflushed data after a
+// power cut) are left out, so a journal whose first write never reached the
+// disk reads as cut short. None when a line is not understood or names a path
 // that is not a plain relative path inside the installation folder (a drive,
 // a root, "..", a device name ...); `reason` then says why. Nothing of such
 // a journal is acted on.

@@ -180,6 +180,10 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
     files.Delete(temporary);
     return outcome;
   }
+  // The checked result reaches the disk before it takes the name.
+  if (outcome.Written())
+    if (const platform::Error e = created.file->Flush(); e != platform::kErrorSuccess)
+      outcome = {PatchResult::WriteFailed, e};
   created.file.reset();
   if (outcome.Written()) {
     // Never over an existing name: the target was moved aside before.

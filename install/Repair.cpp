@@ -4,9 +4,13 @@
 #include "install/PlainFolders.h"
 #include "install/Rollback.h"
 #include "install/Safekeeping.h"
+#include "install/StagedProgram.h"
 
 RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& installDir, RunLog& log,
-                                   const std::function<void()>& beforeBox) {
+                                   const std::function<void()>& beforeBox,
+                                   const std::function<bool()>& beforeUndo) {
+  // A setup's copy left by a stop is no part of the installation.
+  StagedProgram::RemoveLeftOver(sys, log);
   PlainFolders folders(sys.files, LinksAllowedByAdministrator(sys));
   Safekeeping keeper(sys, installDir, folders, log);
   const JournalRead found = keeper.Read();
@@ -32,6 +36,11 @@ RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& i
     log.Write("Journal eines vollständigen Updates gefunden: die Sicherungen werden entfernt");
     keeper.Discard(journal);
     return RepairOutcome::Finished;
+  }
+  // A program started meanwhile would hold the files the undo puts back.
+  if (beforeUndo && !beforeUndo()) {
+    log.Write("Journal eines unterbrochenen Updates gefunden: Programme laufen noch, es bleibt");
+    return RepairOutcome::Waiting;
   }
   log.Format("Journal eines unterbrochenen Updates gefunden (%u Schritte): die bisherige Version wird "
              "wiederhergestellt",

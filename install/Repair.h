@@ -1,8 +1,8 @@
 #pragma once
 // The start's look for a run that did not end: killed, cut off by a power
 // loss, or ended with an undo that could not finish. Whichever Updater wrote
-// its journal, the same undo puts the previous version back before the
-// start-up asks, waits or checks anything.
+// its journal, the same undo puts the previous version back, once no
+// product program runs, before the start-up asks or checks anything else.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,11 +17,17 @@ enum class RepairOutcome : std::uint8_t {
   Finished,      // the run had gone through: its backups and journal removed, the new version stays
   Restored,      // the previous version is back
   Incomplete,    // something could not be put back: the journal stays
+  Waiting,       // the undo was due, but product programs still ran: nothing changed, the journal stays
 };
 
 // Looks for the journal of the installation at `installDir` and acts on it
-// as its state says. Every step goes to `log`; a held file gets the retry
-// prompt (`beforeBox` runs before it). Shows nothing else: the caller tells
-// the user.
+// as its state says, after removing the staging folders a stopped run left
+// (StagedProgram::RemoveLeftOver). Every step goes to `log`; a held file
+// gets the retry prompt (`beforeBox` runs before it). Shows nothing else:
+// the caller tells the user.
+// `beforeUndo`, when given, runs before an undo changes anything (the wait
+// for running product programs); when it returns false nothing is undone
+// now (Waiting).
 RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& installDir, RunLog& log,
-                                   const std::function<void()>& beforeBox = {});
+                                   const std::function<void()>& beforeBox = {},
+                                   const std::function<bool()>& beforeUndo = {});

@@ -74,6 +74,26 @@ std::string Safekeeping::BackupPath(const Journal& journal, std::uint32_t slot) 
   return installDir_ + journal.backupFolder + "\\" + std::to_string(slot);
 }
 
+// A backup copy being made: a name no slot has, so nothing takes it for a
+// backup.
+std::string Safekeeping::CopyingPath(const Journal& journal, std::uint32_t slot) const {
+  return BackupPath(journal, slot) + ".copy";
+}
+
+Error Safekeeping::CopyIntoSlot(const Journal& journal, std::uint32_t slot, const std::string& from) {
+  const std::string copying = CopyingPath(journal, slot);
+  Error error = sys_.files.Copy(from, copying);
+  if (error == platform::kErrorSuccess) {
+    platform::OpenResult opened =
+        sys_.files.Open(copying, platform::kGenericRead | platform::kGenericWrite, platform::kFileShareRead,
+                        platform::kOpenExisting);
+    error = opened.file ? opened.file->Flush() : opened.error;
+  }
+  if (error == platform::kErrorSuccess) error = sys_.files.Move(copying, BackupPath(journal, slot));
+  if (error != platform::kErrorSuccess) sys_.files.Delete(copying);
+  return error;
+}
+
 Error Safekeeping::PutBack(const Journal& journal, std::uint32_t slot, const std::string& target,
                            std::uint32_t attributes) {
   const std::string path = installDir_ + target;
@@ -84,6 +104,8 @@ Error Safekeeping::PutBack(const Journal& journal, std::uint32_t slot, const std
     return platform::kErrorAccessDenied;
   }
   const std::string backup = BackupPath(journal, slot);
+  // A copy cut short: the file at `target` was never changed for it.
+  sys_.files.Delete(CopyingPath(journal, slot));
   std::uint32_t found = 0;
   const Error missing = sys_.files.GetAttributes(backup, found);
   if (missing == platform::kErrorSuccess) {
@@ -138,6 +160,7 @@ bool Safekeeping::Discard(const Journal& journal) {
   for (const JournalStep& step : journal.steps) {
     if (!all || step.kind != JournalStep::Kind::OldFile) continue;
     const std::string backup = BackupPath(journal, step.slot);
+    sys_.files.Delete(CopyingPath(journal, step.slot));
     if (const Error error = sys_.files.Delete(backup); error != platform::kErrorSuccess && !IsMissing(error)) {
       log_.Format("Sicherung nicht zu löschen (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
       all = false;

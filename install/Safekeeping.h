@@ -86,6 +86,13 @@ class Safekeeping {
   // The path of backup `slot` in the journal's backup folder.
   std::string BackupPath(const Journal& journal, std::uint32_t slot) const;
 
+  // Copies the file at `from` into backup `slot` (a held file that cannot be
+  // moved aside): under a temporary name in the backup folder, flushed, then
+  // renamed into the slot, so the slot holds a whole copy or nothing. Fails
+  // with the copy's, the flush's or the rename's error; the temporary file
+  // is then removed again (a stop leaves it, and the undo ignores it).
+  platform::Error CopyIntoSlot(const Journal& journal, std::uint32_t slot, const std::string& from);
+
   // Puts the backup of `slot` back to `target` (relative to the
   // installation folder): the file there goes first (a link there is
   // removed as a link), then the backup is renamed into place; a read-only
@@ -111,6 +118,7 @@ class Safekeeping {
   platform::Error MoveAsideTakenName();
   void ReportOldPlace();
   static std::string BackupFolderName(int n);
+  std::string CopyingPath(const Journal& journal, std::uint32_t slot) const;
 
   platform::Platform& sys_;
   const std::string installDir_;

@@ -62,6 +62,25 @@ std::unique_ptr<StagedProgram> StagedProgram::Stage(platform::Platform& sys, con
   return staged;
 }
 
+// Whatever lies in a staging folder was put there by an administrator:
+// nobody else can create or write below <Windows>\Logs. Looked at where
+// AdminOnlyFolder makes it, and nothing is made for the look.
+void StagedProgram::RemoveLeftOver(platform::Platform& sys, RunLog& log) {
+  const std::string windows = sys.system.WindowsFolder();
+  if (windows.empty()) return;
+  const std::string base = windows + "\\Logs\\QuentaUpdate";
+  for (int number = 1; number <= kStagingFolderTries; ++number) {
+    const std::string folder = base + "\\Programm." + std::to_string(number);
+    std::vector<platform::FolderEntry> entries;
+    const platform::Error listed = sys.files.ListFolder(folder, entries);
+    // A run takes the first free number, so none lies past a free one.
+    if (listed == platform::kErrorFileNotFound || listed == platform::kErrorPathNotFound) break;
+    for (const platform::FolderEntry& entry : entries) sys.files.Delete(folder + "\\" + entry.name);
+    if (sys.files.RemoveFolder(folder) == platform::kErrorSuccess)
+      log.Format("Zurückgebliebenes Programmverzeichnis entfernt: %s", folder.c_str());
+  }
+}
+
 StagedProgram::~StagedProgram() {
   fileHold_.reset();
   if (!path_.empty()) files_.Delete(path_);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/RunLog.h"
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
 
@@ -31,6 +32,11 @@ class StagedProgram {
   static std::unique_ptr<StagedProgram> Stage(platform::Platform& sys, const PayloadContainer& payload,
                                               std::uint32_t index, const std::string& fileName,
                                               platform::Error& error);
+
+  // Removes the staging folders a stopped run left (their files first), up
+  // to the first free number; one whose copy still runs stays. Each removal
+  // goes to `log`.
+  static void RemoveLeftOver(platform::Platform& sys, RunLog& log);
 
   // Lets writers in again, removes the copy and its folder. A copy still
   // running (its start not waited for) cannot be removed and stays, in a

@@ -16,8 +16,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <initializer_list>
-#include <list>
 #include <ostream>
 #include <vector>
 
@@ -450,12 +448,15 @@ class Simulation {
     RunLog log(fake.files, fake.system, "");
     RunPlatform seam(fake.platform, log, options, run);
     bool workerBegan = false;
-    RunStartupSequence(dlg, seam.platform, payload, run, log, [&] {
-      workerBegan = true;
-      start.problem = Problem(fake.files);
-      if (runWorker) RunWorker(dlg, options, run, seam.platform, payload, log);
-      return true;
-    });
+    RunStartupSequence(
+        dlg, seam.platform, payload, run, log,
+        [&] {
+          workerBegan = true;
+          start.problem = Problem(fake.files);
+          if (runWorker) RunWorker(dlg, options, run, seam.platform, payload, log);
+          return true;
+        },
+        nullptr, nullptr, &options);
     start.code = FinalExitCode(run, seam.platform, log, PlanUpdate(payload.container).kind);
     fake.files.OnCall({});
     if (!workerBegan) start.problem = Problem(fake.files);
@@ -515,62 +516,25 @@ TEST_P(EveryStopTest, EndsOldOrNew) {
   if (!skipped.empty()) GTEST_SKIP() << "known faults:" << skipped;
 }
 
-// What today's code gets wrong, in words; each mark goes with its fix.
-constexpr const char* kHeldCopy =
-    "a held file's backup copy is not yet atomic: a kill during it leaves a part of the old file in the backup slot, "
-    "and the undo deletes the intact old file for it";
-constexpr const char* kHeldCopyUnflushed =
-    "a held file's backup copy is not flushed: after a power cut the undo puts an empty or zero-filled backup over "
-    "the old file";
-constexpr const char* kDoneBeforeData =
-    "the done mark is written before the new files' data is flushed: after a power cut the new files come back "
-    "empty or zero-filled and their backups are gone";
-constexpr const char* kJournalZeroFilled =
-    "a journal cut by a power cut while it is written comes back zero-filled: the start refuses it and leaves it "
-    "in the installation (the update then writes over it)";
-constexpr const char* kCadRepair =
-    "the repair keeps the CAD databases the setup made afresh instead of copying the user's back";
-
-// The marks of one way of stopping, joined.
-const char* Faults(std::initializer_list<const char*> faults) {
-  static std::list<std::string> joined;  // stays where it is: rows keep pointers into it
-  std::string text;
-  for (const char* fault : faults) text += (text.empty() ? "" : "; ") + std::string(fault);
-  joined.push_back(text);
-  return joined.back().c_str();
-}
-
+// Every row ends old or new at every point; a fault found later is marked
+// in its row in words, until its fix.
 const Scenario kScenarios[] = {
-    {"full update, held file", Kind::Full, Trouble::HeldFile, kHeldCopy,
-     Faults({kHeldCopyUnflushed, kDoneBeforeData}), Faults({kHeldCopyUnflushed, kDoneBeforeData, kJournalZeroFilled})},
-    {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"full update, file passed over", Kind::Full, Trouble::PassedOver, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"full update, failure under bin", Kind::Full, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"delta update, held file", Kind::Delta, Trouble::HeldFile, kHeldCopy,
-     Faults({kHeldCopyUnflushed, kDoneBeforeData}), Faults({kHeldCopyUnflushed, kDoneBeforeData, kJournalZeroFilled})},
-    {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"delta update, failure under bin", Kind::Delta, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, Faults({kHeldCopy, kCadRepair}),
-     Faults({kHeldCopyUnflushed, kDoneBeforeData, kCadRepair}),
-     Faults({kHeldCopyUnflushed, kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
-    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, kCadRepair, Faults({kDoneBeforeData, kCadRepair}),
-     Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
-    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, kCadRepair,
-     Faults({kDoneBeforeData, kCadRepair}), Faults({kDoneBeforeData, kCadRepair, kJournalZeroFilled})},
-    {"CAD update, failure under bin", Kind::Cad, Trouble::FailureUnderBin, nullptr, nullptr, kJournalZeroFilled},
-    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, kHeldCopy,
-     Faults({kHeldCopyUnflushed, kDoneBeforeData}), Faults({kHeldCopyUnflushed, kDoneBeforeData, kJournalZeroFilled})},
-    {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"catalogue update, file passed over", Kind::Catalogue, Trouble::PassedOver, nullptr, kDoneBeforeData,
-     Faults({kDoneBeforeData, kJournalZeroFilled})},
-    {"catalogue update, failure under bin", Kind::Catalogue, Trouble::FailureUnderBin, nullptr, nullptr,
-     kJournalZeroFilled},
+    {"full update, held file", Kind::Full, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"full update, read-only file", Kind::Full, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"full update, file passed over", Kind::Full, Trouble::PassedOver, nullptr, nullptr, nullptr},
+    {"full update, failure under bin", Kind::Full, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
+    {"delta update, held file", Kind::Delta, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"delta update, read-only file", Kind::Delta, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"delta update, file passed over", Kind::Delta, Trouble::PassedOver, nullptr, nullptr, nullptr},
+    {"delta update, failure under bin", Kind::Delta, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
+    {"CAD update, held file", Kind::Cad, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"CAD update, read-only file", Kind::Cad, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"CAD update, file passed over", Kind::Cad, Trouble::PassedOver, nullptr, nullptr, nullptr},
+    {"CAD update, failure under bin", Kind::Cad, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
+    {"catalogue update, held file", Kind::Catalogue, Trouble::HeldFile, nullptr, nullptr, nullptr},
+    {"catalogue update, read-only file", Kind::Catalogue, Trouble::ReadOnlyFile, nullptr, nullptr, nullptr},
+    {"catalogue update, file passed over", Kind::Catalogue, Trouble::PassedOver, nullptr, nullptr, nullptr},
+    {"catalogue update, failure under bin", Kind::Catalogue, Trouble::FailureUnderBin, nullptr, nullptr, nullptr},
 };
 
 // The row's name for the test's name and for a failure message.

@@ -46,16 +46,19 @@ class StartupSequenceTest : public ::testing::Test {
 
   // Runs the sequence on a payload of these entries; the worker "starts"
   // unless told otherwise.
-  bool Run(const std::vector<TestEntry>& entries, bool workerStarts = true) {
+  bool Run(const std::vector<TestEntry>& entries, bool workerStarts = true, const RunOptions* options = nullptr) {
     block = MakeContainer(entries);
     OpenedPayload payload;
     payload.packed = true;
     std::string reason;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload.container, reason)) << reason;
-    return RunStartupSequence(dlg, fake.platform, payload, runState, log, [&] {
-      ++workerStarts_;
-      return workerStarts;
-    });
+    return RunStartupSequence(
+        dlg, fake.platform, payload, runState, log,
+        [&] {
+          ++workerStarts_;
+          return workerStarts;
+        },
+        nullptr, nullptr, options);
   }
 
   std::vector<std::string> BoxTexts() const {
@@ -321,6 +324,24 @@ TEST_F(StartupSequenceTest, RepairThatCannotFinishEndsTheRun) {
   EXPECT_EQ(runState.EndCode(), ExitCode::kUndoIncomplete);
   EXPECT_EQ(fake.ui.Boxes().back().text, kUndoIncompleteText);
   EXPECT_FALSE(Warned());
+  EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
+}
+
+// Tests that the repair waits for the product programs as the update does:
+// a silent run whose /WAIT runs out while Kalmtor runs ends with 4, nothing
+// put back and the journal kept for the next start.
+TEST_F(StartupSequenceTest, RepairWaitsForRunningPrograms) {
+  fake.files.AddFile(kDir + "Daten\\neu.dat", "new");
+  fake.files.AddFile(JournalOf(kDir),
+                     "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt 00000001 0000000000000002\r\nNeu Daten\\neu.dat\r\nEnde\r\n");
+  fake.processes.AddProcess({8, "Kalmtor.exe", true, true, -1, kDir + "bin\\Kalmtor.exe"});
+  RunOptions options;
+  options.silent = true;
+  options.waitSeconds = 1;
+  EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}, true, &options));
+  EXPECT_EQ(runState.EndCode(), ExitCode::kProgramsRunning);
+  EXPECT_EQ(workerStarts_, 0);
+  EXPECT_TRUE(fake.files.Exists(kDir + "Daten\\neu.dat"));
   EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
 }
 

@@ -92,7 +92,8 @@ class JournalTest : public ::testing::Test {
 };
 
 // Tests that a run that goes through flushes its journal once before the
-// first change, marks it done, and leaves neither journal nor backups.
+// first change, flushes every new file before it marks the journal done,
+// and leaves neither journal nor backups.
 TEST_F(JournalTest, JournalIsFlushedBeforeTheFirstChangeAndGoneAfterSuccess) {
   EXPECT_EQ(Run(), 0);
   const auto& calls = fake.files.Log();
@@ -102,7 +103,11 @@ TEST_F(JournalTest, JournalIsFlushedBeforeTheFirstChangeAndGoneAfterSuccess) {
   });
   ASSERT_NE(flush, calls.end());
   EXPECT_LT(flush, firstMove);
-  EXPECT_EQ(fake.files.FlushCalls(), 2) << "the journal once, its done mark once";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "flush " + kJournal), 2) << "the journal once, its done mark once";
+  // The done mark lets the backups go: the new files are on the disk first.
+  const auto doneFlush = std::find(calls.rbegin(), calls.rend(), "flush " + kJournal).base() - 1;
+  for (const std::string& written : {kMainStaging, kReadOnly})
+    EXPECT_LT(std::find(calls.begin(), calls.end(), "flush " + written), doneFlush) << written;
   EXPECT_EQ(fake.files.Contents(kMainExe), "new kalmtor");
   EXPECT_EQ(fake.files.Contents(kReadOnly), "new ro");
   EXPECT_FALSE(fake.files.Exists(kJournal));
@@ -368,6 +373,27 @@ TEST(JournalFormatTest, ReadsBackWhatItWrites) {
   ASSERT_TRUE(cutRead) << reason;
   EXPECT_FALSE(cutRead->done);
   EXPECT_TRUE(cutRead->complete);
+}
+
+// Tests that data a power cut zero-filled reads as never written: a whole
+// journal as cut short before its first change, a done line as missing.
+TEST(JournalFormatTest, ZeroFilledEndReadsAsNotWritten) {
+  Journal journal;
+  journal.backupFolder = "~QuentaUpdate.alt";
+  journal.steps = {JournalStep{JournalStep::Kind::OldFile, "bin\\Kernel.dll", 0x20, 0, 0, ""}};
+  journal.complete = true;
+  const std::string text = FormatJournal(journal);
+  std::string reason;
+  const std::optional<Journal> whole = ParseJournal(std::string(text.size(), '\0'), reason);
+  ASSERT_TRUE(whole) << reason;
+  EXPECT_FALSE(whole->complete);
+  EXPECT_TRUE(whole->steps.empty());
+  EXPECT_TRUE(whole->backupFolder.empty());
+
+  const std::optional<Journal> doneLost = ParseJournal(text + std::string(8, '\0'), reason);
+  ASSERT_TRUE(doneLost) << reason;
+  EXPECT_TRUE(doneLost->complete);
+  EXPECT_FALSE(doneLost->done);
 }
 
 }  // namespace
