@@ -177,14 +177,19 @@ class StartupSequence {
 
   // The undo waits for running product programs as the update does (the
   // notice; a silent run's /WAIT): a program started meanwhile holds the
-  // files it would put back. False when the wait gave up.
+  // files it would put back. When a silent wait gives up, the undo still
+  // puts back what no program holds (often all of it: a program running
+  // from elsewhere, or one the killed run had not reached); a file still
+  // held keeps the journal for the next start.
   bool WaitBeforeUndo() {
     platform::OsVersion version;
     if (!processListSetUp_ && sys_.system.GetVersion(version)) {
       SetUpProcessList(dlg_, sys_, version.platformId, version.major);
       processListSetUp_ = true;
     }
-    return WaitForProductPrograms(dlg_, options_, sys_, log_);
+    if (!WaitForProductPrograms(dlg_, options_, sys_, log_))
+      log_.Write("Wiederherstellung trotz laufender Programme: was sie nicht halten, wird zurückgelegt");
+    return true;
   }
 
   // A refusal before any file is written, in the error box.

@@ -327,9 +327,10 @@ TEST_F(StartupSequenceTest, RepairThatCannotFinishEndsTheRun) {
   EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
 }
 
-// Tests that the repair waits for the product programs as the update does:
-// a silent run whose /WAIT runs out while Kalmtor runs ends with 4, nothing
-// put back and the journal kept for the next start.
+// Tests that the repair waits for the product programs as the update does,
+// and when a silent run's /WAIT runs out while Kalmtor runs, still puts back
+// what no program holds before the update goes on (whose own wait then
+// gives up).
 TEST_F(StartupSequenceTest, RepairWaitsForRunningPrograms) {
   fake.files.AddFile(kDir + "Daten\\neu.dat", "new");
   fake.files.AddFile(JournalOf(kDir),
@@ -338,11 +339,12 @@ TEST_F(StartupSequenceTest, RepairWaitsForRunningPrograms) {
   RunOptions options;
   options.silent = true;
   options.waitSeconds = 1;
-  EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}, true, &options));
-  EXPECT_EQ(runState.EndCode(), ExitCode::kProgramsRunning);
-  EXPECT_EQ(workerStarts_, 0);
-  EXPECT_TRUE(fake.files.Exists(kDir + "Daten\\neu.dat"));
-  EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
+  EXPECT_TRUE(Run({{"bin\\Kalmtor.exe", Text("neu")}}, true, &options));
+  EXPECT_EQ(workerStarts_, 1);
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\neu.dat"));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(kDir)));
+  // The /WAIT second was waited out first.
+  EXPECT_GE(fake.system.NowMs(), 1000u);
 }
 
 TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {
