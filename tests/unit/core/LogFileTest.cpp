@@ -125,8 +125,6 @@ TEST_F(LogFileTest, MakesANewLogOrAppendsToAnUpdaterLog) {
   EXPECT_EQ(fake.files.Contents(kLog), kUpdaterLog + "zwei\r\n");
 }
 
-// Tests that a log past 1 MB is renamed aside, an older aside log deleted
-// first, and the new one made empty.
 // Tests that each folder of the path is held while the log is opened and
 // let go afterwards, only the log itself staying open.
 TEST_F(LogFileTest, HoldsItsFoldersOnlyWhileOpening) {
@@ -141,6 +139,8 @@ TEST_F(LogFileTest, HoldsItsFoldersOnlyWhileOpening) {
                                              "openfolder C:\\Temp\\a\\b"}));
 }
 
+// Tests that a log past 1 MB is renamed aside, an older aside log deleted
+// first, and the new one made empty.
 TEST_F(LogFileTest, FullLogIsRenamedAside) {
   std::string full = kUpdaterLog;
   full.resize(kLogRestartBytes + 1, 'x');
