@@ -5,17 +5,17 @@
 #include "core/ErrorReport.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/SystemFolders.h"
 #include "core/TextFormat.h"
 #include "install/ChildProcess.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
-#include "install/CadDatabases.h"
-#include "install/Journal.h"
-#include "install/PlainFolders.h"
-#include "install/Safekeeping.h"
 #include "install/StagedProgram.h"
-#include "install/SystemFolders.h"
 #include "install/UserStart.h"
+#include "undo/CadDatabases.h"
+#include "undo/Journal.h"
+#include "undo/PlainFolders.h"
+#include "undo/Safekeeping.h"
 
 using platform::Platform;
 
@@ -30,13 +30,10 @@ struct CadNames {
   const char* programFilesFolder;  // below the 64-bit program files folder
   const char* programPathName;     // the installed program below the CAD folder
   const char* programFile;         // started once after the setup
-  const char* dataFolder;          // below the common application data folder
 };
 
-constexpr CadNames kVersion3Names{"Vireplan3", "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe", "Vireplan3.exe",
-                                  "\\Vireplan3"};
-constexpr CadNames kVersion4Names{"Vireplan4", "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe", "Vireplan.exe",
-                                  "\\Vireplan4"};
+constexpr CadNames kVersion3Names{"Vireplan3", "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe", "Vireplan3.exe"};
+constexpr CadNames kVersion4Names{"Vireplan4", "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe", "Vireplan.exe"};
 
 const CadNames& NamesOf(int version) { return version == 3 ? kVersion3Names : kVersion4Names; }
 
@@ -154,10 +151,6 @@ void DeleteSetup(Platform& sys, const std::string& setupPath) {
 }
 
 }  // namespace
-
-std::string CadDataFolder(Platform& sys, int version) {
-  return CommonAppDataFolder(sys) + NamesOf(version).dataFolder;
-}
 
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time) {
   const char* folder = dataFolder.c_str();

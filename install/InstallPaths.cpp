@@ -40,11 +40,6 @@ const char* SkipReason(const std::string& target) {
   return "DIN 18599 nicht angefordert oder Ordner nicht angelegt";
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 namespace {
 
 // A path breaks the path limit, or its folder the folder limit (the

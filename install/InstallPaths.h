@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/PathParts.h"
 #include "payload/PayloadContainer.h"
 
 // Longest path the pass writes, in characters: Windows' MAX_PATH without the
@@ -39,10 +40,6 @@ EntryAction ClassifyTarget(const std::string& target);
 
 // Why ClassifyTarget skips `target`, for the log.
 const char* SkipReason(const std::string& target);
-
-// The folder part of a path: everything before its last backslash; empty
-// when there is none.
-std::string FolderOf(const std::string& path);
 
 // A path that breaks one of the limits, with the limit it breaks.
 struct PathLimitBreach {

@@ -1,6 +1,8 @@
-#include "install/CadDatabases.h"
+#include "undo/CadDatabases.h"
 
 #include <vector>
+
+#include "core/SystemFolders.h"
 
 using platform::Error;
 
@@ -61,6 +63,10 @@ void KeepDatedCopy(platform::Platform& sys, const std::string& database, const s
 }
 
 }  // namespace
+
+std::string CadDataFolder(platform::Platform& sys, int version) {
+  return CommonAppDataFolder(sys) + (version == 3 ? "\\Vireplan3" : "\\Vireplan4");
+}
 
 Error PutCadDatabaseBack(platform::Platform& sys, const std::string& backup, const std::string& database, RunLog& log) {
   // A dated copy cut short: the database was back under its name already.

@@ -2,7 +2,7 @@
 // an undo that cannot finish keeps the journal for the next start, a run
 // killed at any point is put right by the next start, and a planted journal
 // is not acted on.
-#include "install/Journal.h"
+#include "undo/Journal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "core/RunState.h"
-#include "install/Repair.h"
-#include "install/Rollback.h"
-#include "install/Safekeeping.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
+#include "undo/Repair.h"
+#include "undo/Rollback.h"
+#include "undo/Safekeeping.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "install/Safekeeping.h"
+#include "undo/Safekeeping.h"
 
+#include "core/PathParts.h"
 #include "core/TextFormat.h"
-#include "install/InstallPaths.h"
 #include "payload/NameTests.h"
 
 using platform::Error;

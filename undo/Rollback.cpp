@@ -1,10 +1,9 @@
-#include "install/Rollback.h"
+#include "undo/Rollback.h"
 
+#include "core/PathParts.h"
+#include "core/RetryPrompt.h"
 #include "core/TextFormat.h"
-#include "install/CadDatabases.h"
-#include "install/CadInstall.h"
-#include "install/InstallPaths.h"
-#include "install/RetryPrompt.h"
+#include "undo/CadDatabases.h"
 
 using platform::Error;
 using platform::Platform;

@@ -3,7 +3,7 @@
 // before the first change, it names every step the run may take, so that the
 // run itself after a failure, or the next start after a kill or a power loss,
 // can put the previous version back. This is its text; where it lies and who
-// may act on it: install/Safekeeping.h. Code page 1252, lines ending in CR LF,
+// may act on it: undo/Safekeeping.h. Code page 1252, lines ending in CR LF,
 // paths relative to the installation folder:
 //
 //   QuentaUpdate-Journal 1                      header

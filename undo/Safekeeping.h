@@ -20,9 +20,9 @@
 #include <string>
 
 #include "core/RunLog.h"
-#include "install/Journal.h"
-#include "install/PlainFolders.h"
 #include "platform/Platform.h"
+#include "undo/Journal.h"
+#include "undo/PlainFolders.h"
 
 // What is found where the journal of an installation would be.
 struct JournalRead {
