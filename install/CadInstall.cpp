@@ -125,8 +125,8 @@ std::string NameOf(const std::string& path) { return path.substr(path.rfind('\\'
 
 // Written before the databases are moved; a journal that cannot be written
 // leaves the installation to go on as before, without the repair.
-bool JournalCadBackup(Safekeeping& keeper, int version, const CadDatabases& databases, RunLog& log) {
-  Journal journal;
+bool JournalCadBackup(Safekeeping& keeper, int version, const CadDatabases& databases, Journal& journal,
+                      RunLog& log) {
   JournalStep step;
   step.kind = JournalStep::Kind::CadBackup;
   step.cadVersion = version;
@@ -244,7 +244,8 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
     // The main database is saved only along with the user database.
     std::uint32_t attributes = 0;
     const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
-    const bool journalled = saved && JournalCadBackup(keeper, version, databases, log);
+    Journal journal;
+    const bool journalled = saved && JournalCadBackup(keeper, version, databases, journal, log);
     keeper.Close();
     if (saved) {
       if (const platform::Error error = MoveDatabaseAside(sys, userDatabase, databases.UserBackup())) {
@@ -285,7 +286,7 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
     }
     if (!restored) stepsDone = false;
     // A database left in its backup name keeps the journal: the next start puts it back.
-    if (journalled && restored) keeper.RemoveJournal();
+    if (journalled && restored) keeper.Discard(journal);
   }
   DeleteSetup(sys, setupPath);
   return stepsDone ? AfterCopyOutcome::Done : AfterCopyOutcome::StepFailed;

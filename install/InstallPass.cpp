@@ -288,8 +288,7 @@ class InstallPass {
     }
     if (const Error error = keeper_->Write(journal_); error != platform::kErrorSuccess) {
       log_.Format("Journal nicht zu schreiben (Fehler %u)", static_cast<unsigned>(error));
-      folders_.Release(dir + journal_.backupFolder);
-      sys_.files.RemoveFolder(dir + journal_.backupFolder);
+      keeper_->Discard(journal_);
       AbortWith("Die Datei %s konnte nicht erzeugt werden\nFehlerart: %s", keeper_->JournalPath().c_str(),
                 SystemText(error).c_str());
     }
