@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/PathParts.h"
 #include "payload/PayloadContainer.h"
@@ -40,6 +41,13 @@ EntryAction ClassifyTarget(const std::string& target);
 
 // Why ClassifyTarget skips `target`, for the log.
 const char* SkipReason(const std::string& target);
+
+// The targets the pass writes, in the order it writes them: each entry's
+// file (the executables' staging files in their place; a patch's result
+// under its temporary name too, as a kill leaves it there), then for a
+// `fullUpdate` the executables the rename stage replaces. Skipped entries
+// are left out.
+std::vector<std::string> PlannedTargets(const InstallPaths& paths, const PayloadContainer& payload, bool fullUpdate);
 
 // A path that breaks one of the limits, with the limit it breaks.
 struct PathLimitBreach {
