@@ -150,6 +150,101 @@ void DeleteSetup(Platform& sys, const std::string& setupPath) {
   RemoveFileOrReport(sys, setupPath);
 }
 
+// What the replacement of an installed Vireplan works with.
+struct CadReplacement {
+  Platform& sys;
+  const RunOptions& options;
+  const PayloadContainer& payload;
+  std::uint32_t setupIndex;
+  RunLog& log;
+  int version;
+  bool setup32Bit;
+  std::string cadFolder;
+};
+
+// Both databases go to their backup names, the journal naming them first,
+// so a run killed before they are back is put right by the next start. A
+// journal that cannot be written leaves the installation to go on as
+// before, without the repair (`journalled` false). The main database is
+// saved only along with the user database (`saved`). False when a move
+// failed (shown).
+bool SaveDatabases(const CadReplacement& cad, Safekeeping& keeper, const CadDatabases& databases, Journal& journal,
+                   bool& saved, bool& journalled) {
+  std::uint32_t attributes = 0;
+  saved = cad.sys.files.GetAttributes(databases.UserDatabase(), attributes) == platform::kErrorSuccess;
+  journalled = saved && JournalCadBackup(keeper, cad.version, databases, journal, cad.log);
+  keeper.Close();
+  if (!saved) return true;
+  bool moved = true;
+  if (const platform::Error error = MoveDatabaseAside(cad.sys, databases.UserDatabase(), databases.UserBackup())) {
+    ShowSaveError(cad.sys, databases.UserDatabase(), error);
+    moved = false;
+  }
+  if (const platform::Error error = MoveDatabaseAside(cad.sys, databases.MainDatabase(), databases.MainBackup())) {
+    ShowSaveError(cad.sys, databases.MainDatabase(), error);
+    moved = false;
+  }
+  return moved;
+}
+
+// The setup, then the first start, which registers the freshly installed
+// program; it waits until someone closes it, and nobody is there in a
+// silent run. False when either could not be started (shown).
+bool RunSetupAndFirstStart(const CadReplacement& cad, const std::string& dataFolder) {
+  bool started = true;
+  const std::string setupArguments =
+      FormatText(" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", dataFolder.c_str(), cad.cadFolder.c_str());
+  if (!RunStagedSetup(cad.sys, cad.payload, cad.setupIndex, setupArguments, cad.log)) {
+    AppMessageBox(cad.sys, platform::BoxPurpose::Error,
+                  "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+    started = false;
+  }
+  if (cad.options.silent) {
+    cad.log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
+  } else if (const std::optional<std::string> again = LookUpInstallDir(cad.sys)) {
+    const std::string folder = CadFolder(cad.sys, *again, cad.version, cad.setup32Bit);
+    if (!RunFirstStart(cad.sys, folder + "\\" + NamesOf(cad.version).programFile, folder, cad.log)) {
+      AppMessageBox(cad.sys, platform::BoxPurpose::Error,
+                    "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+      started = false;
+    }
+  }
+  return started;
+}
+
+// The databases saved, the setup and the first start run, the databases
+// put back. False when a step failed (each failure shown).
+bool ReplaceCadProduct(const CadReplacement& cad, const std::string& installDir) {
+  const std::string dataFolder = CadDataFolder(cad.sys, cad.version);
+  const CadBackupNames backups = MakeCadBackupNames(dataFolder, cad.sys.system.LocalTimeNow());
+  const CadDatabases databases{dataFolder, NameOf(backups.user), NameOf(backups.main)};
+  // Users may make the data folder: reached through a link, neither the
+  // databases nor the setup's data go there.
+  PlainFolders folders(cad.sys.files, LinksAllowedByAdministrator(cad.sys));
+  if (const std::string refusal = HoldCadDataFolders(folders, databases); !refusal.empty()) {
+    cad.log.Format("Vireplan nicht installiert: %s", refusal.c_str());
+    AppMessageBox(cad.sys, platform::BoxPurpose::Error,
+                  FormatText("Das Datenverzeichnis von Vireplan ist eine Verknüpfung (Link) auf einen anderen "
+                             "Ort:\n%s\nVireplan wird nicht installiert.",
+                             refusal.c_str()));
+    return false;
+  }
+  Safekeeping keeper(cad.sys, installDir, folders, cad.log);
+  Journal journal;
+  bool saved = false;
+  bool journalled = false;
+  bool stepsDone = SaveDatabases(cad, keeper, databases, journal, saved, journalled);
+  if (!RunSetupAndFirstStart(cad, dataFolder)) stepsDone = false;
+  bool restored = true;
+  if (saved) {
+    if (!Restore(cad.sys, databases.UserBackup(), databases.UserDatabase(), "User.sqlite", cad.log)) restored = false;
+    if (!Restore(cad.sys, databases.MainBackup(), databases.MainDatabase(), "DB_main.sqlite", cad.log)) restored = false;
+  }
+  // A database left in its backup name keeps the journal: the next start puts it back.
+  if (journalled && restored) keeper.Discard(journal);
+  return stepsDone && restored;
+}
+
 }  // namespace
 
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time) {
@@ -211,83 +306,15 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
     EndWorker(sys, -1,
               {"Falsche Vireplanversion muss 3 oder 4 sein", Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
-  const CadNames& names = NamesOf(version);
   const bool setup32Bit = dlg.m_bCad32Bit != 0;
-  const std::string cadFolder = CadFolder(sys, *installDir, version, setup32Bit);
+  const CadReplacement cad{sys, options, payload, setupIndex, log, version, setup32Bit,
+                           CadFolder(sys, *installDir, version, setup32Bit)};
   const std::string setupPath = *installDir + std::string(payload.EntryName(setupIndex));
-  const std::string installedProgram = cadFolder + "\\" + names.programPathName;
+  const std::string installedProgram = cad.cadFolder + "\\" + NamesOf(version).programPathName;
 
-  bool stepsDone = true;
   const bool replace = options.silent ? SilentCadDecision(sys, installedProgram, options, log)
-                                            : ConfirmCadReplacement(sys, installedProgram);
-  if (replace) {
-    const std::string dataFolder = CadDataFolder(sys, version);
-    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.system.LocalTimeNow());
-    const CadDatabases databases{dataFolder, NameOf(backups.user), NameOf(backups.main)};
-    const std::string userDatabase = databases.UserDatabase();
-    const std::string mainDatabase = databases.MainDatabase();
-
-    // Users may make the data folder: reached through a link, neither the
-    // databases nor the setup's data go there.
-    PlainFolders folders(sys.files, LinksAllowedByAdministrator(sys));
-    if (const std::string refusal = HoldCadDataFolders(folders, databases); !refusal.empty()) {
-      log.Format("Vireplan nicht installiert: %s", refusal.c_str());
-      AppMessageBox(sys, platform::BoxPurpose::Error,
-                    FormatText("Das Datenverzeichnis von Vireplan ist eine Verknüpfung (Link) auf einen anderen "
-                               "Ort:\n%s\nVireplan wird nicht installiert.",
-                               refusal.c_str()));
-      DeleteSetup(sys, setupPath);
-      return AfterCopyOutcome::StepFailed;
-    }
-    Safekeeping keeper(sys, *installDir, folders, log);
-
-    // The main database is saved only along with the user database.
-    std::uint32_t attributes = 0;
-    const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
-    Journal journal;
-    const bool journalled = saved && JournalCadBackup(keeper, version, databases, journal, log);
-    keeper.Close();
-    if (saved) {
-      if (const platform::Error error = MoveDatabaseAside(sys, userDatabase, databases.UserBackup())) {
-        ShowSaveError(sys, userDatabase, error);
-        stepsDone = false;
-      }
-      if (const platform::Error error = MoveDatabaseAside(sys, mainDatabase, databases.MainBackup())) {
-        ShowSaveError(sys, mainDatabase, error);
-        stepsDone = false;
-      }
-    }
-
-    const std::string setupArguments =
-        FormatText(" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", dataFolder.c_str(), cadFolder.c_str());
-    if (!RunStagedSetup(sys, payload, setupIndex, setupArguments, log)) {
-      AppMessageBox(sys, platform::BoxPurpose::Error,
-                    "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
-      stepsDone = false;
-    }
-
-    // The first start registers the freshly installed program; it waits
-    // until someone closes it, and nobody is there in a silent run.
-    if (options.silent) {
-      log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
-    } else if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
-      const std::string folder = CadFolder(sys, *again, version, setup32Bit);
-      if (!RunFirstStart(sys, folder + "\\" + names.programFile, folder, log)) {
-        AppMessageBox(sys, platform::BoxPurpose::Error,
-                      "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
-        stepsDone = false;
-      }
-    }
-
-    bool restored = true;
-    if (saved) {
-      if (!Restore(sys, databases.UserBackup(), userDatabase, "User.sqlite", log)) restored = false;
-      if (!Restore(sys, databases.MainBackup(), mainDatabase, "DB_main.sqlite", log)) restored = false;
-    }
-    if (!restored) stepsDone = false;
-    // A database left in its backup name keeps the journal: the next start puts it back.
-    if (journalled && restored) keeper.Discard(journal);
-  }
+                                      : ConfirmCadReplacement(sys, installedProgram);
+  const bool stepsDone = !replace || ReplaceCadProduct(cad, *installDir);
   DeleteSetup(sys, setupPath);
   return stepsDone ? AfterCopyOutcome::Done : AfterCopyOutcome::StepFailed;
 }
