@@ -100,7 +100,9 @@ Error Safekeeping::PutBack(const Journal& journal, std::uint32_t slot, const std
   }
   const PutBackResult put = PutBackup(sys_.files, BackupPath(journal, slot), path);
   const bool found = put.failed != PutBackResult::Failed::NoBackup;
-  if (found && put.error != platform::kErrorSuccess) return put.error;
+  // A backup that cannot be looked at is not taken for none: the undo
+  // would go on and remove the one copy of the old file with the folder.
+  if (put.error != platform::kErrorSuccess && (found || !IsMissing(put.error))) return put.error;
   // The pass clears a read-only attribute before it sets a file aside; held
   // while it is set, the name stays on the file checked.
   std::unique_ptr<platform::File> held;

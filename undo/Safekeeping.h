@@ -95,8 +95,9 @@ class Safekeeping {
   // removed as a link), then the backup is renamed into place; a read-only
   // attribute is set again as in `attributes`, also when there is no backup
   // (the file was never moved and is the old one). Fails with 2 when there
-  // is no backup, with the deletion's or the rename's error, or with 5 when
-  // the folder of `target` is reached through a link (logged).
+  // is no backup, with the look's error when the backup cannot be looked
+  // at (it may be there), with the deletion's or the rename's error, or with
+  // 5 when the folder of `target` is reached through a link (logged).
   platform::Error PutBack(const Journal& journal, std::uint32_t slot, const std::string& target,
                           std::uint32_t attributes);
 

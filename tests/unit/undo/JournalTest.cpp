@@ -262,6 +262,36 @@ TEST_F(JournalTest, UndoThatCannotFinishKeepsTheJournalForTheNextStart) {
   EXPECT_EQ(fake.files.Tree(kDir), before);
 }
 
+// Tests that a backup the next start cannot look at is not taken for none:
+// the repair keeps it and the journal, and a later start puts it back.
+TEST_F(JournalTest, BackupThatCannotBeLookedAtIsKeptForTheNextStart) {
+  fake::FakeFileSystem killed;
+  bool taken = false;
+  fake.files.OnCall([&](const std::string& call) {
+    if (!taken && call == "write " + kData) {
+      killed = fake.files;
+      taken = true;
+    }
+  });
+  ASSERT_EQ(Run(), 0);
+  ASSERT_TRUE(taken);
+  fake.files = killed;
+  fake.files.OnCall({});
+  fake.files.DropOwnHandles();
+  std::string backup;
+  for (const std::string& file : fake.files.Files())
+    if (file.rfind(kDir + kBackupFolderName, 0) == 0 && fake.files.Contents(file) == "old a") backup = file;
+  ASSERT_FALSE(backup.empty()) << "the old file was not in its slot";
+  fake.files.InjectFault(FileOp::GetAttributes, backup, platform::kErrorAccessDenied, 1);
+  AnswerRetryPrompts(platform::kIdCancel);
+
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, kDir, log), RepairOutcome::Incomplete);
+  EXPECT_EQ(fake.files.Contents(backup), "old a");
+  EXPECT_TRUE(fake.files.Exists(kJournal));
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, kDir, log), RepairOutcome::Restored);
+  EXPECT_EQ(fake.files.Tree(kDir), before);
+}
+
 // A run killed right before one call of the file system (its log line),
 // and what the next start finds.
 struct KillRow {
