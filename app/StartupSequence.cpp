@@ -14,9 +14,10 @@
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Preflight.h"
-#include "install/Repair.h"
-#include "install/Rollback.h"
+#include "install/StagedProgram.h"
 #include "payload/UpdatePlan.h"
+#include "undo/Repair.h"
+#include "undo/Rollback.h"
 
 using platform::Platform;
 
@@ -156,6 +157,8 @@ class StartupSequence {
   // else is asked or checked, so whatever the user decides next, the
   // installation is whole. A wait that gives up leaves it for a later start.
   void RepairInterruptedRun() {
+    // A setup's copy left by a stop is no part of the installation.
+    StagedProgram::RemoveLeftOver(sys_, log_);
     switch (::RepairInterruptedRun(sys_, dir_, log_, {}, [this] { return WaitBeforeUndo(); })) {
       case RepairOutcome::Waiting: End(platform::kIdOk, ExitCode::kProgramsRunning);
       case RepairOutcome::NothingFound:

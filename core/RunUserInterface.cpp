@@ -36,7 +36,7 @@ int RunUserInterface::ApplicationMessageBox(const BoxTopic& topic, const std::st
 
 // A retry loop's prompt asked again is not logged again, nor its answer
 // while it stays the same: the loop writes one line for all its tries
-// (install/RetryPrompt). Any other box is logged every time.
+// (core/RetryPrompt). Any other box is logged every time.
 int RunUserInterface::Box(const BoxTopic& topic, const std::string& text, const char* caption,
                           const std::function<int()>& show) {
   const bool again = lastBox_ && topic.SameLoopAs(*lastBox_);

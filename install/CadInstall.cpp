@@ -1,17 +1,17 @@
 #include "install/CadInstall.h"
 
 #include "core/ErrorReport.h"
+#include "core/SystemFolders.h"
 #include "core/TextFormat.h"
 #include "install/ChildProcess.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
-#include "install/CadDatabases.h"
-#include "install/Journal.h"
-#include "install/PlainFolders.h"
-#include "install/Safekeeping.h"
 #include "install/StagedProgram.h"
-#include "install/SystemFolders.h"
 #include "install/UserStart.h"
+#include "undo/CadDatabases.h"
+#include "undo/Journal.h"
+#include "undo/PlainFolders.h"
+#include "undo/Safekeeping.h"
 
 using platform::Platform;
 
@@ -26,13 +26,10 @@ struct CadNames {
   const char* programFilesFolder;  // below the 64-bit program files folder
   const char* programPathName;     // the installed program below the CAD folder
   const char* programFile;         // started once after the setup
-  const char* dataFolder;          // below the common application data folder
 };
 
-constexpr CadNames kVersion3Names{"Vireplan3", "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe", "Vireplan3.exe",
-                                  "\\Vireplan3"};
-constexpr CadNames kVersion4Names{"Vireplan4", "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe", "Vireplan.exe",
-                                  "\\Vireplan4"};
+constexpr CadNames kVersion3Names{"Vireplan3", "\\Kelvara GmbH\\Vireplan3", "Vireplan3.Exe", "Vireplan3.exe"};
+constexpr CadNames kVersion4Names{"Vireplan4", "\\Kelvara GmbH\\Vireplan4", "Vireplan.Exe", "Vireplan.exe"};
 
 const CadNames& NamesOf(int version) { return version == 3 ? kVersion3Names : kVersion4Names; }
 
@@ -124,8 +121,8 @@ std::string NameOf(const std::string& path) { return path.substr(path.rfind('\\'
 
 // Written before the databases are moved; a journal that cannot be written
 // leaves the installation to go on as before, without the repair.
-bool JournalCadBackup(Safekeeping& keeper, int version, const CadDatabases& databases, RunLog& log) {
-  Journal journal;
+bool JournalCadBackup(Safekeeping& keeper, int version, const CadDatabases& databases, Journal& journal,
+                      RunLog& log) {
   JournalStep step;
   step.kind = JournalStep::Kind::CadBackup;
   step.cadVersion = version;
@@ -149,11 +146,100 @@ void DeleteSetup(Platform& sys, const std::string& setupPath) {
   RemoveFileOrReport(sys, setupPath);
 }
 
-}  // namespace
+// What the replacement of an installed Vireplan works with.
+struct CadReplacement {
+  Platform& sys;
+  const RunOptions& options;
+  const PayloadContainer& payload;
+  std::uint32_t setupIndex;
+  RunLog& log;
+  int version;
+  bool setup32Bit;
+  std::string cadFolder;
+};
 
-std::string CadDataFolder(Platform& sys, int version) {
-  return CommonAppDataFolder(sys) + NamesOf(version).dataFolder;
+// Both databases go to their backup names, the journal naming them first,
+// so a run killed before they are back is put right by the next start. A
+// journal that cannot be written leaves the installation to go on as
+// before, without the repair (`journalled` false). The main database is
+// saved only along with the user database (`saved`). False when a move
+// failed (shown).
+bool SaveDatabases(const CadReplacement& cad, Safekeeping& keeper, const CadDatabases& databases, Journal& journal,
+                   bool& saved, bool& journalled) {
+  std::uint32_t attributes = 0;
+  saved = cad.sys.files.GetAttributes(databases.UserDatabase(), attributes) == platform::kErrorSuccess;
+  journalled = saved && JournalCadBackup(keeper, cad.version, databases, journal, cad.log);
+  keeper.Close();
+  if (!saved) return true;
+  bool moved = true;
+  if (const platform::Error error = MoveDatabaseAside(cad.sys, databases.UserDatabase(), databases.UserBackup())) {
+    ShowSaveError(cad.sys, databases.UserDatabase(), error);
+    moved = false;
+  }
+  if (const platform::Error error = MoveDatabaseAside(cad.sys, databases.MainDatabase(), databases.MainBackup())) {
+    ShowSaveError(cad.sys, databases.MainDatabase(), error);
+    moved = false;
+  }
+  return moved;
 }
+
+// The setup, then the first start, which registers the freshly installed
+// program; it waits until someone closes it, and nobody is there in a
+// silent run. False when either could not be started (shown).
+bool RunSetupAndFirstStart(const CadReplacement& cad, const std::string& dataFolder) {
+  bool started = true;
+  const std::string setupArguments =
+      FormatText(" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", dataFolder.c_str(), cad.cadFolder.c_str());
+  if (!RunStagedSetup(cad.sys, cad.payload, cad.setupIndex, setupArguments, cad.log)) {
+    AppMessageBox(cad.sys, platform::BoxPurpose::Error,
+                  "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
+    started = false;
+  }
+  if (cad.options.silent) {
+    cad.log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
+  } else if (!RunFirstStart(cad.sys, cad.cadFolder + "\\" + NamesOf(cad.version).programFile, cad.cadFolder,
+                            cad.log)) {
+    AppMessageBox(cad.sys, platform::BoxPurpose::Error,
+                  "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+    started = false;
+  }
+  return started;
+}
+
+// The databases saved, the setup and the first start run, the databases
+// put back. False when a step failed (each failure shown).
+bool ReplaceCadProduct(const CadReplacement& cad, const std::string& installDir) {
+  const std::string dataFolder = CadDataFolder(cad.sys, cad.version);
+  const CadBackupNames backups = MakeCadBackupNames(dataFolder, cad.sys.system.LocalTimeNow());
+  const CadDatabases databases{dataFolder, NameOf(backups.user), NameOf(backups.main)};
+  // Users may make the data folder: reached through a link, neither the
+  // databases nor the setup's data go there.
+  PlainFolders folders(cad.sys.files, LinksAllowedByAdministrator(cad.sys));
+  if (const std::string refusal = HoldCadDataFolders(folders, databases); !refusal.empty()) {
+    cad.log.Format("Vireplan nicht installiert: %s", refusal.c_str());
+    AppMessageBox(cad.sys, platform::BoxPurpose::Error,
+                  FormatText("Das Datenverzeichnis von Vireplan ist eine Verknüpfung (Link) auf einen anderen "
+                             "Ort:\n%s\nVireplan wird nicht installiert.",
+                             refusal.c_str()));
+    return false;
+  }
+  Safekeeping keeper(cad.sys, installDir, folders, cad.log);
+  Journal journal;
+  bool saved = false;
+  bool journalled = false;
+  bool stepsDone = SaveDatabases(cad, keeper, databases, journal, saved, journalled);
+  if (!RunSetupAndFirstStart(cad, dataFolder)) stepsDone = false;
+  bool restored = true;
+  if (saved) {
+    if (!Restore(cad.sys, databases.UserBackup(), databases.UserDatabase(), "User.sqlite", cad.log)) restored = false;
+    if (!Restore(cad.sys, databases.MainBackup(), databases.MainDatabase(), "DB_main.sqlite", cad.log)) restored = false;
+  }
+  // A database left in its backup name keeps the journal: the next start puts it back.
+  if (journalled && restored) keeper.Discard(journal);
+  return stepsDone && restored;
+}
+
+}  // namespace
 
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time) {
   const char* folder = dataFolder.c_str();
@@ -213,79 +299,15 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
     EndWorker(sys, -1,
               {"Falsche Vireplanversion muss 3 oder 4 sein", Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
-  const CadNames& names = NamesOf(version);
   const bool setup32Bit = dlg.m_bCad32Bit != 0;
-  const std::string cadFolder = CadFolder(sys, installDir, version, setup32Bit);
+  const CadReplacement cad{sys, options, payload, setupIndex, log, version, setup32Bit,
+                           CadFolder(sys, installDir, version, setup32Bit)};
   const std::string setupPath = installDir + std::string(payload.EntryName(setupIndex));
-  const std::string installedProgram = cadFolder + "\\" + names.programPathName;
+  const std::string installedProgram = cad.cadFolder + "\\" + NamesOf(version).programPathName;
 
-  bool stepsDone = true;
   const bool replace = options.silent ? SilentCadDecision(sys, installedProgram, options, log)
-                                            : ConfirmCadReplacement(sys, installedProgram);
-  if (replace) {
-    const std::string dataFolder = CadDataFolder(sys, version);
-    const CadBackupNames backups = MakeCadBackupNames(dataFolder, sys.system.LocalTimeNow());
-    const CadDatabases databases{dataFolder, NameOf(backups.user), NameOf(backups.main)};
-    const std::string userDatabase = databases.UserDatabase();
-    const std::string mainDatabase = databases.MainDatabase();
-
-    // Users may make the data folder: reached through a link, neither the
-    // databases nor the setup's data go there.
-    PlainFolders folders(sys.files, LinksAllowedByAdministrator(sys));
-    if (const std::string refusal = HoldCadDataFolders(folders, databases); !refusal.empty()) {
-      log.Format("Vireplan nicht installiert: %s", refusal.c_str());
-      AppMessageBox(sys, platform::BoxPurpose::Error,
-                    FormatText("Das Datenverzeichnis von Vireplan ist eine Verknüpfung (Link) auf einen anderen "
-                               "Ort:\n%s\nVireplan wird nicht installiert.",
-                               refusal.c_str()));
-      DeleteSetup(sys, setupPath);
-      return AfterCopyOutcome::StepFailed;
-    }
-    Safekeeping keeper(sys, installDir, folders, log);
-
-    // The main database is saved only along with the user database.
-    std::uint32_t attributes = 0;
-    const bool saved = sys.files.GetAttributes(userDatabase, attributes) == platform::kErrorSuccess;
-    const bool journalled = saved && JournalCadBackup(keeper, version, databases, log);
-    keeper.Close();
-    if (saved) {
-      if (const platform::Error error = MoveDatabaseAside(sys, userDatabase, databases.UserBackup())) {
-        ShowSaveError(sys, userDatabase, error);
-        stepsDone = false;
-      }
-      if (const platform::Error error = MoveDatabaseAside(sys, mainDatabase, databases.MainBackup())) {
-        ShowSaveError(sys, mainDatabase, error);
-        stepsDone = false;
-      }
-    }
-
-    const std::string setupArguments =
-        FormatText(" DATAPATH=\"%s\" /DIR=\"%s\" /SILENT", dataFolder.c_str(), cadFolder.c_str());
-    if (!RunStagedSetup(sys, payload, setupIndex, setupArguments, log)) {
-      AppMessageBox(sys, platform::BoxPurpose::Error,
-                    "Starten des Process zum Installieren des Vireplan-Produktes fehlgeschlagen");
-      stepsDone = false;
-    }
-
-    // The first start registers the freshly installed program; it waits
-    // until someone closes it, and nobody is there in a silent run.
-    if (options.silent) {
-      log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
-    } else if (!RunFirstStart(sys, cadFolder + "\\" + names.programFile, cadFolder, log)) {
-      AppMessageBox(sys, platform::BoxPurpose::Error,
-                    "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
-      stepsDone = false;
-    }
-
-    bool restored = true;
-    if (saved) {
-      if (!Restore(sys, databases.UserBackup(), userDatabase, "User.sqlite", log)) restored = false;
-      if (!Restore(sys, databases.MainBackup(), mainDatabase, "DB_main.sqlite", log)) restored = false;
-    }
-    if (!restored) stepsDone = false;
-    // A database left in its backup name keeps the journal: the next start puts it back.
-    if (journalled && restored) keeper.RemoveJournal();
-  }
+                                      : ConfirmCadReplacement(sys, installedProgram);
+  const bool stepsDone = !replace || ReplaceCadProduct(cad, installDir);
   DeleteSetup(sys, setupPath);
   return stepsDone ? AfterCopyOutcome::Done : AfterCopyOutcome::StepFailed;
 }

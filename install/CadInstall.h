@@ -60,11 +60,6 @@ struct CadBackupNames {
 };
 CadBackupNames MakeCadBackupNames(const std::string& dataFolder, const platform::LocalTime& time);
 
-// The CAD product's data folder for major version `version` (3 or 4): the
-// common application data folder (from the system, never the environment)
-// followed by "\Vireplan3" or "\Vireplan4". No trailing backslash.
-std::string CadDataFolder(platform::Platform& sys, int version);
-
 // The folder the CAD product goes into. For a 32-bit setup it lies beside
 // the main product's folder: the parent of `installDir` (which ends with a
 // backslash) followed by "Vireplan<version>". Otherwise it is below the

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "install/RetryPrompt.h"
+#include "core/RetryPrompt.h"
 #include "platform/Platform.h"
 
 // Outcome of one in-use check.

@@ -36,7 +36,7 @@ struct PassReport {
 // when `run` says so after the wait (a close by the user during the wait
 // wins; the pass then ends through EndWorker with 0 before any file is
 // opened; so it does when a silent run's wait gives up). Before the first
-// change the pass writes its journal (install/Journal.h); old files are
+// change the pass writes its journal (undo/Journal.h); old files are
 // moved aside into backups instead of deleted. Every failure that ends the
 // pass is shown to the user and ends it through EndWorker with -1; once the
 // journal exists, the run is undone first (run.tally says how far) and

@@ -1,6 +1,7 @@
 #include "install/InstallPaths.h"
 
 #include "core/Globals.h"
+#include "install/PatchedEntry.h"
 #include "payload/UpdatePlan.h"
 
 InstallPaths MakeInstallPaths(const std::string& installDir) {
@@ -40,9 +41,24 @@ const char* SkipReason(const std::string& target) {
   return "DIN 18599 nicht angefordert oder Ordner nicht angelegt";
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+std::vector<std::string> PlannedTargets(const InstallPaths& paths, const PayloadContainer& payload, bool fullUpdate) {
+  std::vector<std::string> targets;
+  bool mainStaged = false;
+  bool secondStaged = false;
+  for (const PayloadEntry entry : payload) {
+    const std::string target = TargetPath(paths, entry.name);
+    switch (ClassifyTarget(target)) {
+      case EntryAction::MainStaging: targets.push_back(paths.mainStaging); mainStaged = true; break;
+      case EntryAction::SecondStaging: targets.push_back(paths.secondStaging); secondStaged = true; break;
+      case EntryAction::Skip: continue;
+      case EntryAction::Ordinary: targets.push_back(target); break;
+    }
+    // The undo removes a patch's temporary result as a file the run made.
+    if (payload.Delta(entry.index).patch) targets.push_back(PatchedTemporaryName(targets.back(), 0));
+  }
+  if (fullUpdate && mainStaged) targets.push_back(paths.mainExe);
+  if (fullUpdate && secondStaged) targets.push_back(paths.secondExe);
+  return targets;
 }
 
 namespace {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/PathParts.h"
 #include "payload/PayloadContainer.h"
 
 // Longest path the pass writes, in characters: Windows' MAX_PATH without the
@@ -40,9 +42,12 @@ EntryAction ClassifyTarget(const std::string& target);
 // Why ClassifyTarget skips `target`, for the log.
 const char* SkipReason(const std::string& target);
 
-// The folder part of a path: everything before its last backslash; empty
-// when there is none.
-std::string FolderOf(const std::string& path);
+// The targets the pass writes, in the order it writes them: each entry's
+// file (the executables' staging files in their place; a patch's result
+// under its temporary name too, as a kill leaves it there), then for a
+// `fullUpdate` the executables the rename stage replaces. Skipped entries
+// are left out.
+std::vector<std::string> PlannedTargets(const InstallPaths& paths, const PayloadContainer& payload, bool fullUpdate);
 
 // A path that breaks one of the limits, with the limit it breaks.
 struct PathLimitBreach {

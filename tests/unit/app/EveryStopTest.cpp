@@ -27,7 +27,7 @@
 #include "core/RunLog.h"
 #include "core/RunPlatform.h"
 #include "core/RunState.h"
-#include "install/SystemFolders.h"
+#include "core/SystemFolders.h"
 #include "install/Worker.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"

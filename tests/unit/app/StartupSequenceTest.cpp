@@ -9,13 +9,13 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/RunState.h"
-#include "install/Journal.h"
-#include "install/Rollback.h"
 #include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "payload/UpdatePlan.h"
-#include "install/Safekeeping.h"
 #include "platform/fake/FakePlatform.h"
+#include "undo/Journal.h"
+#include "undo/Rollback.h"
+#include "undo/Safekeeping.h"
 
 namespace {
 

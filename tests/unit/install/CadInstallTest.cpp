@@ -1,7 +1,7 @@
 // Tests of the companion CAD installation after the copy pass, run through
 // the worker against the fake platform side, and of its version question.
+#include "core/SystemFolders.h"
 #include "install/CadInstall.h"
-#include "install/SystemFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
-#include "install/Journal.h"
-#include "install/Safekeeping.h"
-#include "install/Repair.h"
 #include "install/WorkerRun.h"
+#include "undo/Journal.h"
+#include "undo/Repair.h"
+#include "undo/Safekeeping.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
-#include "install/Journal.h"
 #include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"
-#include "install/Safekeeping.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
+#include "undo/Journal.h"
+#include "undo/Safekeeping.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "core/RunState.h"
-#include "install/Journal.h"
-#include "install/Rollback.h"
 #include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
-#include "install/Safekeeping.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
+#include "undo/Journal.h"
+#include "undo/Rollback.h"
+#include "undo/Safekeeping.h"
 
 namespace {
 

@@ -363,7 +363,9 @@ TEST_P(StagingTest, NewAdminOnlyFolderOrNoStart) {
     EXPECT_FALSE(fake.files.Exists(folder));
   }
   ASSERT_EQ(fake.ui.Boxes().size(), *GetParam().text ? 2u : 1u);
-  if (*GetParam().text) EXPECT_EQ(fake.ui.Boxes()[0].text, GetParam().text);
+  if (*GetParam().text) {
+    EXPECT_EQ(fake.ui.Boxes()[0].text, GetParam().text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/RunLog.h"
-#include "install/Journal.h"
-#include "install/Safekeeping.h"
 #include "platform/Platform.h"
+#include "undo/Journal.h"
+#include "undo/Safekeeping.h"
 
 // The line the user reads once the previous version is back.
 inline constexpr const char* kRestoredText = "Die bisherige Version wurde wiederhergestellt.";

@@ -3,24 +3,42 @@
 // before the first change, it names every step the run may take, so that the
 // run itself after a failure, or the next start after a kill or a power loss,
 // can put the previous version back. This is its text; where it lies and who
-// may act on it: install/Safekeeping.h. Code page 1252, lines ending in CR LF,
-// paths relative to the installation folder:
+// may act on it: undo/Safekeeping.h.
 //
-//   QuentaUpdate-Journal 1                      header
+// Code page 1252, each line ending in CR LF, paths relative to the
+// installation folder, the lines in this order:
+//
+//   journal  = header backups step* [ "Ende" [ "Fertig" ] ]
+//   header   = "QuentaUpdate-Journal 1"        any other first line: not ours
+//   backups  = "Sicherungen " ( name volume index | "-" )
+//              the backup folder the run made, one name in the installation
+//              folder beginning with ~QuentaUpdate.alt; its volume serial
+//              (8 hex digits) and file index (16): the undo acts on that
+//              very folder only. "-": no backups
+//   step     = "Ordner " path                  a folder the run may create
+//            | "Neu " path                     a file that was not there
+//            | "Alt " slot attributes path     a file that was there: its
+//              backup is <backup folder>\<slot> (decimal), its attributes
+//              before the run (8 hex digits), its name as the folder spells it
+//            | "CAD " version user main        the CAD databases moved to these
+//              backup names (version 3 or 4; the data folder follows from it)
+//   "Ende"     every step is written: from here on changes may have been made.
+//              Without it nothing was changed yet
+//   "Fertig"   the run went through, written only once every new file was
+//              flushed: keep the new version, remove the backups
+//
+// The folders come first (the start-up's, then outer before inner), then the
+// files in the order the run writes them; the undo takes the steps in
+// reverse, so a folder is removed once it is empty. Zero bytes at the
+// end (a power cut after an unflushed write) read as never written.
+//
+// Example:
+//   QuentaUpdate-Journal 1
 //   Sicherungen ~QuentaUpdate.alt.2 1A2B3C4D 0000000000012345
-//                                               the backup folder this run made:
-//                                               its name, volume serial, file index
-//                                               ("Sicherungen -": none)
-//   Ordner Daten\Neu                            a folder the run may create
-//   Neu Daten\Neu\b.dat                         a file that was not there
-//   Alt 7 00000021 bin\Kalmtor.exe              a file that was there: backup slot 7,
-//                                               its attributes, its spelling
-//   CAD 4 User2024.03.05_14.05.09 DB_main2024.03.05_14.05.09
-//                                               the CAD databases moved to these names
-//   Ende                                        every step is written
-//   Fertig                                      the run went through; written only
-//                                               once every new file was flushed,
-//                                               so its backups may go
+//   Ordner Daten\Neu
+//   Neu Daten\Neu\b.dat
+//   Alt 7 00000021 bin\Kalmtor.exe
+//   Ende
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -13,10 +13,10 @@
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
-#include "install/PlainFolders.h"
-#include "install/Repair.h"
-#include "install/Safekeeping.h"
 #include "install/WorkerRun.h"
+#include "undo/PlainFolders.h"
+#include "undo/Repair.h"
+#include "undo/Safekeeping.h"
 
 namespace {
 

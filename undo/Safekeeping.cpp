@@ -1,8 +1,9 @@
-#include "install/Safekeeping.h"
+#include "undo/Safekeeping.h"
 
+#include "core/PathParts.h"
 #include "core/TextFormat.h"
-#include "install/InstallPaths.h"
 #include "payload/NameTests.h"
+#include "undo/PutBack.h"
 
 using platform::Error;
 
@@ -74,14 +75,8 @@ std::string Safekeeping::BackupPath(const Journal& journal, std::uint32_t slot) 
   return installDir_ + journal.backupFolder + "\\" + std::to_string(slot);
 }
 
-// A backup copy being made: a name no slot has, so nothing takes it for a
-// backup.
-std::string Safekeeping::CopyingPath(const Journal& journal, std::uint32_t slot) const {
-  return BackupPath(journal, slot) + ".copy";
-}
-
 Error Safekeeping::CopyIntoSlot(const Journal& journal, std::uint32_t slot, const std::string& from) {
-  const std::string copying = CopyingPath(journal, slot);
+  const std::string copying = CopyingName(BackupPath(journal, slot));
   Error error = sys_.files.Copy(from, copying);
   if (error == platform::kErrorSuccess) {
     platform::OpenResult opened =
@@ -103,17 +98,11 @@ Error Safekeeping::PutBack(const Journal& journal, std::uint32_t slot, const std
     log_.Format("Nicht zurückzulegen: %s", check.refusal.empty() ? folder.c_str() : check.refusal.c_str());
     return platform::kErrorAccessDenied;
   }
-  const std::string backup = BackupPath(journal, slot);
-  // A copy cut short: the file at `target` was never changed for it.
-  sys_.files.Delete(CopyingPath(journal, slot));
-  std::uint32_t found = 0;
-  const Error missing = sys_.files.GetAttributes(backup, found);
-  if (missing == platform::kErrorSuccess) {
-    // Deleting a link removes the link, never what it points at.
-    if (const Error error = sys_.files.Delete(path); error != platform::kErrorSuccess && !IsMissing(error))
-      return error;
-    if (const Error error = sys_.files.Move(backup, path); error != platform::kErrorSuccess) return error;
-  }
+  const PutBackResult put = PutBackup(sys_.files, BackupPath(journal, slot), path);
+  const bool found = put.failed != PutBackResult::Failed::NoBackup;
+  // A backup that cannot be looked at is not taken for none: the undo
+  // would go on and remove the one copy of the old file with the folder.
+  if (put.error != platform::kErrorSuccess && (found || !IsMissing(put.error))) return put.error;
   // The pass clears a read-only attribute before it sets a file aside; held
   // while it is set, the name stays on the file checked.
   std::unique_ptr<platform::File> held;
@@ -121,7 +110,7 @@ Error Safekeeping::PutBack(const Journal& journal, std::uint32_t slot, const std
   if ((attributes & platform::kAttributeReadOnly) && folders_.CheckFile(path, &held).Passed() &&
       sys_.files.GetAttributes(path, now) == platform::kErrorSuccess && (now & platform::kAttributeReadOnly) == 0)
     sys_.files.SetAttributes(path, attributes);
-  return missing == platform::kErrorSuccess ? platform::kErrorSuccess : platform::kErrorFileNotFound;
+  return found ? platform::kErrorSuccess : platform::kErrorFileNotFound;
 }
 
 std::string Safekeeping::BackupFolderName(int n) {
@@ -160,7 +149,7 @@ bool Safekeeping::Discard(const Journal& journal) {
   for (const JournalStep& step : journal.steps) {
     if (!all || step.kind != JournalStep::Kind::OldFile) continue;
     const std::string backup = BackupPath(journal, step.slot);
-    sys_.files.Delete(CopyingPath(journal, step.slot));
+    sys_.files.Delete(CopyingName(backup));
     if (const Error error = sys_.files.Delete(backup); error != platform::kErrorSuccess && !IsMissing(error)) {
       log_.Format("Sicherung nicht zu löschen (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
       all = false;
@@ -171,5 +160,9 @@ bool Safekeeping::Discard(const Journal& journal) {
     folders_.Release(installDir_ + journal.backupFolder);
     sys_.files.RemoveFolder(installDir_ + journal.backupFolder);
   }
-  return RemoveJournal() == platform::kErrorSuccess;
+  if (const Error error = RemoveJournal(); error != platform::kErrorSuccess) {
+    log_.Format("Journal nicht zu löschen (Fehler %u)", static_cast<unsigned>(error));
+    return false;
+  }
+  return true;
 }

@@ -1,8 +1,8 @@
-#include "install/OldTargets.h"
+#include "undo/OldTargets.h"
 
 #include <algorithm>
 
-#include "install/InstallPaths.h"
+#include "core/PathParts.h"
 #include "payload/NameTests.h"
 
 std::string OldTargets::Key(const std::string& path) { return UpperCased(path); }

@@ -1,4 +1,4 @@
-#include "install/SystemFolders.h"
+#include "core/SystemFolders.h"
 
 #include <optional>
 #include <string_view>

@@ -1,10 +1,9 @@
-#include "install/Rollback.h"
+#include "undo/Rollback.h"
 
+#include "core/PathParts.h"
+#include "core/RetryPrompt.h"
 #include "core/TextFormat.h"
-#include "install/CadDatabases.h"
-#include "install/CadInstall.h"
-#include "install/InstallPaths.h"
-#include "install/RetryPrompt.h"
+#include "undo/CadDatabases.h"
 
 using platform::Error;
 using platform::Platform;
@@ -32,15 +31,8 @@ class Undo {
       log_.Write("Wiederherstellung unvollständig, das Journal bleibt");
       return false;
     }
-    if (!journal_.backupFolder.empty()) {
-      folders_.Release(dir_ + journal_.backupFolder);
-      sys_.files.RemoveFolder(dir_ + journal_.backupFolder);
-    }
-    if (const Error error = keeper_.RemoveJournal(); error != platform::kErrorSuccess) {
-      log_.Format("Journal nicht zu löschen (Fehler %u)", static_cast<unsigned>(error));
-      return false;
-    }
-    return true;
+    // Every backup is back: only the empty folder and the journal are left.
+    return keeper_.Discard(journal_);
   }
 
  private:

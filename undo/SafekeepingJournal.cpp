@@ -1,7 +1,7 @@
-#include "install/Safekeeping.h"
+#include "undo/Safekeeping.h"
 
+#include "core/PathParts.h"
 #include "core/TextFormat.h"
-#include "install/InstallPaths.h"
 #include "payload/NameTests.h"
 
 using platform::Error;
@@ -135,6 +135,7 @@ JournalRead Safekeeping::Read() {
   std::optional<Journal> journal = ParseJournal(text, reason);
   if (!journal) return refuse(reason);
   result.outcome = JournalRead::Outcome::Read;
+  journalOurs_ = true;
   result.journal = std::move(*journal);
   return result;
 }
@@ -165,11 +166,12 @@ Error Safekeeping::Write(const Journal& journal) {
     created = sys_.files.OpenNoFollow(journalPath_, kAccess, platform::kFileShareRead, platform::kCreateNew);
   }
   if (!created.file) return created.error;
+  journalOurs_ = true;
   Error error = WriteAll(*created.file, FormatJournal(journal));
   if (error == platform::kErrorSuccess) error = created.file->Flush();
   if (error != platform::kErrorSuccess) {
     created.file.reset();
-    sys_.files.Delete(journalPath_);
+    RemoveJournal();
     return error;
   }
   journalFile_ = std::move(created.file);
@@ -182,9 +184,13 @@ Error Safekeeping::MarkDone() {
   return error != platform::kErrorSuccess ? error : journalFile_->Flush();
 }
 
+// A journal this keeper neither read nor wrote (one left under the name
+// when a write failed) is never deleted.
 Error Safekeeping::RemoveJournal() {
   journalFile_.reset();
-  if (journalPath_.empty()) return platform::kErrorSuccess;
+  if (journalPath_.empty() || !journalOurs_) return platform::kErrorSuccess;
   const Error error = sys_.files.Delete(journalPath_);
-  return IsMissing(error) ? platform::kErrorSuccess : error;
+  if (error != platform::kErrorSuccess && !IsMissing(error)) return error;
+  journalOurs_ = false;
+  return platform::kErrorSuccess;
 }

@@ -1,4 +1,4 @@
-#include "install/RetryPrompt.h"
+#include "core/RetryPrompt.h"
 
 #include <atomic>
 

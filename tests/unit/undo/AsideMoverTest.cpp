@@ -1,7 +1,7 @@
 // Tests of the mover that puts old files into their backup slots ahead of
 // the copy: on the caller's thread for a file system that takes one thread,
 // on a thread of its own for one that takes two.
-#include "install/AsideMover.h"
+#include "undo/AsideMover.h"
 
 #include <gtest/gtest.h>
 

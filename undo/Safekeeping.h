@@ -20,9 +20,9 @@
 #include <string>
 
 #include "core/RunLog.h"
-#include "install/Journal.h"
-#include "install/PlainFolders.h"
 #include "platform/Platform.h"
+#include "undo/Journal.h"
+#include "undo/PlainFolders.h"
 
 // What is found where the journal of an installation would be.
 struct JournalRead {
@@ -67,9 +67,6 @@ class Safekeeping {
   // Lets go of the open journal (an undo reads nothing more from it).
   void Close() { journalFile_.reset(); }
 
-  // Removes the journal. Succeeds when it is gone.
-  platform::Error RemoveJournal();
-
   // --- the backups ---
 
   // Makes a new backup folder for this run under a name not taken (never
@@ -98,13 +95,17 @@ class Safekeeping {
   // removed as a link), then the backup is renamed into place; a read-only
   // attribute is set again as in `attributes`, also when there is no backup
   // (the file was never moved and is the old one). Fails with 2 when there
-  // is no backup, with the deletion's or the rename's error, or with 5 when
-  // the folder of `target` is reached through a link (logged).
+  // is no backup, with the look's error when the backup cannot be looked
+  // at (it may be there), with the deletion's or the rename's error, or with
+  // 5 when the folder of `target` is reached through a link (logged).
   platform::Error PutBack(const Journal& journal, std::uint32_t slot, const std::string& target,
                           std::uint32_t attributes);
 
-  // Removes the backups of `journal`, their folder and then the journal.
-  // True when all are gone.
+  // The one place the backups and the journal are deleted: removes the
+  // backups of `journal` (and copies cut short beside them), their folder
+  // and then the journal, when this keeper read or wrote it (never one it
+  // found under the name and did not act on). Each failure is logged; true
+  // when all are gone.
   bool Discard(const Journal& journal);
 
   // For a run killed before its journal named its backup folder, or before
@@ -116,9 +117,10 @@ class Safekeeping {
   // Opens and checks the journal folder, made first with `create`.
   platform::Error OpenJournalFolder(std::string& reason, bool create);
   platform::Error MoveAsideTakenName();
+  // Deletes the journal file when it is ours; succeeds when it is gone.
+  platform::Error RemoveJournal();
   void ReportOldPlace();
   static std::string BackupFolderName(int n);
-  std::string CopyingPath(const Journal& journal, std::uint32_t slot) const;
 
   platform::Platform& sys_;
   const std::string installDir_;
@@ -128,6 +130,7 @@ class Safekeeping {
   std::string journalPath_;
   std::unique_ptr<platform::File> journalFolderHandle_;  // held while the journal is used
   std::unique_ptr<platform::File> journalFile_;          // from Write to MarkDone
+  bool journalOurs_ = false;  // the file under journalPath_ was read or made by this keeper
 };
 
 // Why an open file or folder is not one only administrators can change (its

@@ -1,9 +1,8 @@
-#include "install/PlainFolders.h"
+#include "undo/PlainFolders.h"
 
 #include <cstring>
 
 #include "core/TextFormat.h"
-#include "install/InstallPaths.h"
 #include "payload/NameTests.h"
 
 using platform::Error;

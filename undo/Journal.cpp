@@ -1,4 +1,4 @@
-#include "install/Journal.h"
+#include "undo/Journal.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/RunLog.h"
-#include "install/PlainFolders.h"
 #include "platform/Platform.h"
+#include "undo/PlainFolders.h"
 
 // The two databases of `dataFolder` (no trailing backslash) and their
 // backup names for one run: a single name each, in the database's folder.
@@ -21,6 +21,11 @@ struct CadDatabases {
   std::string UserBackup() const { return dataFolder + "\\Database\\" + userBackupName; }
   std::string MainBackup() const { return dataFolder + "\\" + mainBackupName; }
 };
+
+// The CAD product's data folder for major version `version` (3 or 4): the
+// common application data folder (from the system, never the environment)
+// followed by "\Vireplan3" or "\Vireplan4". No trailing backslash.
+std::string CadDataFolder(platform::Platform& sys, int version);
 
 // Checks and holds the data folder and its "Database" folder. Empty when both
 // are plain folders where their names say (or missing: nothing to save);

@@ -2,7 +2,7 @@
 // an undo that cannot finish keeps the journal for the next start, a run
 // killed at any point is put right by the next start, and a planted journal
 // is not acted on.
-#include "install/Journal.h"
+#include "undo/Journal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "core/RunState.h"
-#include "install/Repair.h"
-#include "install/Rollback.h"
-#include "install/Safekeeping.h"
 #include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
+#include "undo/Repair.h"
+#include "undo/Rollback.h"
+#include "undo/Safekeeping.h"
 
 namespace {
 
@@ -238,6 +238,36 @@ TEST_F(JournalTest, UndoThatCannotFinishKeepsTheJournalForTheNextStart) {
   EXPECT_EQ(fake.files.Contents(kData), "new a");
 
   fake.files.Release(holder);
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, kDir, log), RepairOutcome::Restored);
+  EXPECT_EQ(fake.files.Tree(kDir), before);
+}
+
+// Tests that a backup the next start cannot look at is not taken for none:
+// the repair keeps it and the journal, and a later start puts it back.
+TEST_F(JournalTest, BackupThatCannotBeLookedAtIsKeptForTheNextStart) {
+  fake::FakeFileSystem killed;
+  bool taken = false;
+  fake.files.OnCall([&](const std::string& call) {
+    if (!taken && call == "write " + kData) {
+      killed = fake.files;
+      taken = true;
+    }
+  });
+  ASSERT_EQ(Run(), 0);
+  ASSERT_TRUE(taken);
+  fake.files = killed;
+  fake.files.OnCall({});
+  fake.files.DropOwnHandles();
+  std::string backup;
+  for (const std::string& file : fake.files.Files())
+    if (file.rfind(kDir + kBackupFolderName, 0) == 0 && fake.files.Contents(file) == "old a") backup = file;
+  ASSERT_FALSE(backup.empty()) << "the old file was not in its slot";
+  fake.files.InjectFault(FileOp::GetAttributes, backup, platform::kErrorAccessDenied, 1);
+  AnswerRetryPrompts(platform::kIdCancel);
+
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, kDir, log), RepairOutcome::Incomplete);
+  EXPECT_EQ(fake.files.Contents(backup), "old a");
+  EXPECT_TRUE(fake.files.Exists(kJournal));
   EXPECT_EQ(RepairInterruptedRun(fake.platform, kDir, log), RepairOutcome::Restored);
   EXPECT_EQ(fake.files.Tree(kDir), before);
 }

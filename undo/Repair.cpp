@@ -1,16 +1,13 @@
-#include "install/Repair.h"
+#include "undo/Repair.h"
 
-#include "install/Journal.h"
-#include "install/PlainFolders.h"
-#include "install/Rollback.h"
-#include "install/Safekeeping.h"
-#include "install/StagedProgram.h"
+#include "undo/Journal.h"
+#include "undo/PlainFolders.h"
+#include "undo/Rollback.h"
+#include "undo/Safekeeping.h"
 
 RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& installDir, RunLog& log,
                                    const std::function<void()>& beforeBox,
                                    const std::function<bool()>& beforeUndo) {
-  // A setup's copy left by a stop is no part of the installation.
-  StagedProgram::RemoveLeftOver(sys, log);
   PlainFolders folders(sys.files, LinksAllowedByAdministrator(sys));
   Safekeeping keeper(sys, installDir, folders, log);
   const JournalRead found = keeper.Read();

@@ -1,6 +1,9 @@
-#include "install/CadDatabases.h"
+#include "undo/CadDatabases.h"
 
 #include <vector>
+
+#include "core/SystemFolders.h"
+#include "undo/PutBack.h"
 
 using platform::Error;
 
@@ -14,9 +17,6 @@ std::string Refusal(const LinkCheck& check, const std::string& folder) {
   return check.refusal.empty() ? folder + " nicht zu öffnen" : check.refusal;
 }
 
-
-// Where the dated backup's copy is made before it takes the backup name.
-std::string CopyingName(const std::string& backup) { return backup + ".copy"; }
 
 // The copy the dated backup keeps: read from the database opened as
 // itself, written to a new file, never through a name someone put there.
@@ -62,20 +62,21 @@ void KeepDatedCopy(platform::Platform& sys, const std::string& database, const s
 
 }  // namespace
 
+std::string CadDataFolder(platform::Platform& sys, int version) {
+  return CommonAppDataFolder(sys) + (version == 3 ? "\\Vireplan3" : "\\Vireplan4");
+}
+
 Error PutCadDatabaseBack(platform::Platform& sys, const std::string& backup, const std::string& database, RunLog& log) {
-  // A dated copy cut short: the database was back under its name already.
-  sys.files.Delete(CopyingName(backup));
-  std::uint32_t attributes = 0;
-  if (const Error missing = sys.files.GetAttributes(backup, attributes); missing != platform::kErrorSuccess)
-    return missing;
-  if (const Error error = sys.files.Delete(database); error != platform::kErrorSuccess && !IsMissing(error)) {
-    log.Format("Datenbank nicht zu ersetzen (Fehler %u): %s", static_cast<unsigned>(error), database.c_str());
-    return error;
-  }
-  const Error error = sys.files.Move(backup, database);
-  if (error != platform::kErrorSuccess) {
-    log.Format("Datenbank nicht zurückzulegen (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
-    return error;
+  const PutBackResult put = PutBackup(sys.files, backup, database);
+  switch (put.failed) {
+    case PutBackResult::Failed::Nothing: break;
+    case PutBackResult::Failed::NoBackup: return put.error;
+    case PutBackResult::Failed::Replace:
+      log.Format("Datenbank nicht zu ersetzen (Fehler %u): %s", static_cast<unsigned>(put.error), database.c_str());
+      return put.error;
+    case PutBackResult::Failed::Rename:
+      log.Format("Datenbank nicht zurückzulegen (Fehler %u): %s", static_cast<unsigned>(put.error), backup.c_str());
+      return put.error;
   }
   log.Format("Datenbank zurückgelegt: %s -> %s", backup.c_str(), database.c_str());
   KeepDatedCopy(sys, database, backup, log);

@@ -1,4 +1,4 @@
-#include "install/AsideMover.h"
+#include "undo/AsideMover.h"
 
 #include <system_error>
 #include <utility>

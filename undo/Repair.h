@@ -21,10 +21,9 @@ enum class RepairOutcome : std::uint8_t {
 };
 
 // Looks for the journal of the installation at `installDir` and acts on it
-// as its state says, after removing the staging folders a stopped run left
-// (StagedProgram::RemoveLeftOver). Every step goes to `log`; a held file
-// gets the retry prompt (`beforeBox` runs before it). Shows nothing else:
-// the caller tells the user.
+// as its state says. Every step goes to `log`; a held file gets the retry
+// prompt (`beforeBox` runs before it). Shows nothing else: the caller tells
+// the user.
 // `beforeUndo`, when given, runs before an undo changes anything (the wait
 // for running product programs); when it returns false nothing is undone
 // now (Waiting).
