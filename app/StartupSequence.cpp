@@ -180,16 +180,16 @@ class StartupSequence {
   // files it would put back. When a silent wait gives up, the undo still
   // puts back what no program holds (often all of it: a program running
   // from elsewhere, or one the killed run had not reached); a file still
-  // held keeps the journal for the next start.
+  // held keeps the journal for the next start, and the run ends with 4.
   bool WaitBeforeUndo() {
     platform::OsVersion version;
     if (!processListSetUp_ && sys_.system.GetVersion(version)) {
       SetUpProcessList(dlg_, sys_, version.platformId, version.major);
       processListSetUp_ = true;
     }
-    if (!WaitForProductPrograms(dlg_, options_, sys_, log_))
-      log_.Write("Wiederherstellung trotz laufender Programme: was sie nicht halten, wird zurückgelegt");
-    return true;
+    if (WaitForProductPrograms(dlg_, options_, sys_, log_)) return true;
+    log_.Write("Wiederherstellung trotz laufender Programme: was sie nicht halten, wird zurückgelegt");
+    return false;
   }
 
   // A refusal before any file is written, in the error box.

@@ -347,6 +347,28 @@ TEST_F(StartupSequenceTest, RepairWaitsForRunningPrograms) {
   EXPECT_GE(fake.system.NowMs(), 1000u);
 }
 
+// Tests that once a silent run's /WAIT has run out, the repair still puts
+// back what is free, asks nothing about a file Kalmtor holds (asking again
+// would not free it) and ends with 4, the journal kept for that file.
+TEST_F(StartupSequenceTest, RepairLeavesWhatRunningProgramsHold) {
+  fake.files.AddFile(kDir + "Daten\\neu.dat", "new");
+  fake.files.AddFile(kDir + "bin\\Neu.dll", "new");
+  fake.files.HoldOpen(kDir + "bin\\Neu.dll", platform::kGenericRead, platform::kFileShareRead);
+  fake.files.AddFile(JournalOf(kDir), "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt 00000001 "
+                                      "0000000000000002\r\nNeu Daten\\neu.dat\r\nNeu bin\\Neu.dll\r\nEnde\r\n");
+  fake.processes.AddProcess({8, "Kalmtor.exe", true, true, -1, kDir + "bin\\Kalmtor.exe"});
+  RunOptions options;
+  options.silent = true;
+  options.waitSeconds = 1;
+  EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}, true, &options));
+  EXPECT_EQ(runState.EndCode(), ExitCode::kProgramsRunning);
+  EXPECT_EQ(workerStarts_, 0);
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\neu.dat"));
+  EXPECT_TRUE(fake.files.Exists(kDir + "bin\\Neu.dll"));
+  EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
+  for (const UiEvent& box : fake.ui.Boxes()) EXPECT_NE(box.caption, "Datei kopieren");
+}
+
 TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {
   EXPECT_FALSE(Run(kFull, false));
   ASSERT_EQ(fake.ui.Boxes().size(), 1u);
