@@ -49,6 +49,10 @@
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
 //   wait-file <path> [ms]        wait until <path> exists
+//   wait-size <path> <bytes> [ms]
+//                                wait until the file <path> holds <bytes> bytes or more (a copy
+//                                under way, to stop the program in its middle)
+//   touch <path>                 create the empty file <path> (a flag for a program beside)
 // A step that fails or times out writes "FAIL line <n>: <reason>" and ends the
 // robot with exit code 1; a program still running then is terminated, so no
 // run can hang. Exit code 0: every step done.
@@ -169,6 +173,8 @@ class Robot {
   bool DoSleep(std::string& rest, std::string& error);
   bool DoSignal(std::string& rest, std::string& error);
   bool DoWaitFile(std::string& rest, std::string& error);
+  bool DoWaitSize(std::string& rest, std::string& error);
+  bool DoTouch(std::string& rest, std::string& error);
 
   std::string m_program;
   std::ofstream& m_transcript;
@@ -515,6 +521,8 @@ const Robot::Command Robot::kCommands[] = {
     {"sleep", &Robot::DoSleep},
     {"signal", &Robot::DoSignal},
     {"wait-file", &Robot::DoWaitFile},
+    {"wait-size", &Robot::DoWaitSize},
+    {"touch", &Robot::DoTouch},
 };
 
 bool Robot::Step(const std::string& line, std::string& error) {
@@ -801,6 +809,47 @@ bool Robot::DoWaitFile(std::string& rest, std::string& error) {
     }
     ::Sleep(kPollMs);
   }
+  return true;
+}
+
+// The file's size as the system shows it to others while it is written.
+bool SizeAtLeast(const std::string& path, ULONGLONG bytes) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  return ((static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= bytes;
+}
+
+bool Robot::DoWaitSize(std::string& rest, std::string& error) {
+  const std::string path = NextWord(rest);
+  const std::string bytesWord = NextWord(rest);
+  char* end = nullptr;
+  const ULONGLONG bytes = std::strtoull(bytesWord.c_str(), &end, 10);
+  if (path.empty() || bytesWord.empty() || *end != '\0') {
+    error = "expected a path and a number of bytes";
+    return false;
+  }
+  DWORD waitMs = kDefaultWaitMs;
+  if (!OptionalWait(rest, waitMs, error)) return false;
+  const DWORD start = ::GetTickCount();
+  // Polled every millisecond: a fast copy is over in a fraction of a second.
+  while (!SizeAtLeast(path, bytes)) {
+    if (::GetTickCount() - start >= waitMs) {
+      error = "no " + bytesWord + " bytes in " + path + " within " + std::to_string(waitMs) + " ms";
+      return false;
+    }
+    ::Sleep(1);
+  }
+  return true;
+}
+
+bool Robot::DoTouch(std::string& rest, std::string& error) {
+  const std::string path = NextWord(rest);
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "cannot create " + path;
+    return false;
+  }
+  ::CloseHandle(file);
   return true;
 }
 
