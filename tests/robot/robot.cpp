@@ -48,7 +48,7 @@
 //                                ends is terminated
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
-//   wait-file <path> [ms]        wait until <path> exists
+//   wait-file <path> [ms]        wait until <path> exists (a path with blanks in double quotes)
 //   wait-size <path> <bytes> [ms]
 //                                wait until the file <path> holds <bytes> bytes or more (a copy
 //                                under way, to stop the program in its middle)
@@ -797,8 +797,19 @@ bool Robot::DoSignal(std::string& rest, std::string& error) {
   return true;
 }
 
+// The next word of `rest`, or a path with blanks in double quotes.
+std::string NextPath(std::string& rest) {
+  const std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string::npos || rest[start] != '"') return NextWord(rest);
+  const std::size_t end = rest.find('"', start + 1);
+  if (end == std::string::npos) return NextWord(rest);
+  std::string path = rest.substr(start + 1, end - start - 1);
+  rest = rest.substr(end + 1);
+  return path;
+}
+
 bool Robot::DoWaitFile(std::string& rest, std::string& error) {
-  const std::string path = NextWord(rest);
+  const std::string path = NextPath(rest);
   DWORD waitMs = kDefaultWaitMs;
   if (!OptionalWait(rest, waitMs, error)) return false;
   const DWORD start = ::GetTickCount();
