@@ -162,22 +162,23 @@ class StartupSequence {
       EndNotInstalled();
     }
     dir_ = *installDir;
+    dlg_.installDir = dir_;
     paths_ = MakeInstallPaths(dir_);
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
   }
 
   [[noreturn]] void EndNotInstalled() {
     End(platform::kIdOk, ExitCode::kNoInstallation,
-        {"Kein Kalmtor-Programm zum Updaten gefunden!", Failure::Box::Application, platform::BoxPurpose::Refusal});
+        {kNoInstallationText, Failure::Box::Application, platform::BoxPurpose::Refusal});
   }
 
   // Any failure leaves the version at 0 and is not reported.
   void ReadMainProgramVersion() {
     platform::FixedVersion version;
     if (sys_.versions.FileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
-      g_dwMainFileVersionMS = version.fileVersionMS;
-    log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(g_dwMainFileVersionMS >> 16),
-                static_cast<unsigned>(g_dwMainFileVersionMS & 0xFFFF));
+      dlg_.mainFileVersionMS = version.fileVersionMS;
+    log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(dlg_.mainFileVersionMS >> 16),
+                static_cast<unsigned>(dlg_.mainFileVersionMS & 0xFFFF));
   }
 
   bool PassAdminGate() {
@@ -204,7 +205,7 @@ class StartupSequence {
         AppMessageBox(sys_, platform::BoxPurpose::Notice, std::string("Ein Update wurde unterbrochen.\n") + kRestoredText,
                       platform::kMbOk | platform::kMbIconInformation);
         // The version read before may have been that of a file half put back.
-        g_dwMainFileVersionMS = 0;
+        dlg_.mainFileVersionMS = 0;
         ReadMainProgramVersion();
         return;
       case RepairOutcome::Incomplete:

@@ -31,6 +31,7 @@ const char* ExitCodeText(ExitCode code) {
 ExitCode ExitCodeFor(const WorkerOutcome& outcome, DetectionWrite detection) {
   if (outcome.programsRunning) return ExitCode::kProgramsRunning;
   if (outcome.linkRefused) return ExitCode::kLinkInInstallation;
+  if (outcome.notInstalled) return ExitCode::kNoInstallation;
   if (outcome.undoIncomplete) return ExitCode::kUndoIncomplete;
   if (outcome.failed) return outcome.changing ? ExitCode::kIncomplete : ExitCode::kRefused;
   if (outcome.passedOver > 0) return ExitCode::kEntriesSkipped;

@@ -59,6 +59,7 @@ enum class AfterCopyOutcome : std::uint8_t {
 struct WorkerOutcome {
   bool programsRunning = false;  // Kalmtor or Ostrel still ran when the wait gave up
   bool linkRefused = false;      // a link below the installation folder refused the update before any change
+  bool notInstalled = false;     // the installation the start-up found is gone before any change
   bool undoIncomplete = false;   // an undo could not finish
   bool failed = false;           // a failure ended the worker
   bool changing = false;         // ... while (or after) it changed the installation
@@ -68,7 +69,7 @@ struct WorkerOutcome {
   // The update's files are in place and its steps went through (a pending
   // restart included): what the detection value records.
   bool Installed() const {
-    return !programsRunning && !linkRefused && !undoIncomplete && !failed && passedOver == 0 &&
+    return !programsRunning && !linkRefused && !notInstalled && !undoIncomplete && !failed && passedOver == 0 &&
            afterCopy != AfterCopyOutcome::StepFailed;
   }
 };
@@ -77,7 +78,8 @@ struct WorkerOutcome {
 enum class DetectionWrite : std::uint8_t { NotDue, Written, Failed };
 
 // The run's code from the worker's outcome: a product program still
-// running first, then an undo that could not finish, then a failure (the
+// running first, then a link or a gone installation (each the start-up's
+// code for the same finding), then an undo that could not finish, then a failure (the
 // previous version is back once anything changed, else nothing was
 // written), then entries passed over, then the steps after the copy; an
 // installed update whose detection value could not be written is no success.

@@ -2,14 +2,12 @@
 
 #include "core/ErrorReport.h"
 
-std::uint32_t g_dwMainFileVersionMS = 0;
 std::int32_t g_bSkipDokumente = 0;
 std::int32_t g_bSkipFotoaufmass = 0;
 std::int32_t g_bSkipDin18599 = 1;
 
 void ResetStartupGlobals() {
   g_strErrorText.clear();
-  g_dwMainFileVersionMS = 0;
   g_bSkipDokumente = 0;
   g_bSkipFotoaufmass = 0;
   g_bSkipDin18599 = 1;

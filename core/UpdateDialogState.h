@@ -1,8 +1,10 @@
 #pragma once
-// The members of the update dialog that the start-up sequence sets and the
-// worker reads. Flags are 32-bit integers holding 0 or 1. All of them are
-// written before the worker starts, which works on its own copy; the only
-// value both threads change afterwards is the run state (RunState).
+// What the start-up decided about the run, handed whole to the worker: the
+// installation folder, the kind of update and the start-up's answers (the
+// members of the update dialog the start-up sets). Flags are 32-bit
+// integers holding 0 or 1. All of them are written before the worker
+// starts, which works on its own copy; the only value both threads change
+// afterwards is the run state (RunState).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +12,12 @@
 #include "platform/Processes.h"
 
 struct UpdateDialogState {
+  // The installation folder, ending with a backslash: found once by the
+  // start-up; every later step works below it.
+  std::string installDir;
+  // Most significant half of the installed main program's file version; 0
+  // when unreadable.
+  std::uint32_t mainFileVersionMS = 0;
   std::int32_t m_bUsePsapi = 0;
   std::int32_t m_bNoProcessList = 0;
   std::int32_t m_bCatalogPayload = 0;

@@ -1,10 +1,6 @@
 #include "install/CadInstall.h"
 
-#include <optional>
-
 #include "core/ErrorReport.h"
-#include "core/Globals.h"
-#include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/ChildProcess.h"
 #include "install/FileOps.h"
@@ -204,15 +200,14 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
 
 AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
                            const PayloadContainer& payload, std::uint32_t setupIndex, RunLog& log) {
-  if (g_dwMainFileVersionMS < kMinMainVersionMS) {
+  if (dlg.mainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, platform::BoxPurpose::Refusal,
                   FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                              "%d.%d!\n Installation wird abgebrochen.",
                              static_cast<int>(kMinMainVersionMS >> 16), static_cast<int>(kMinMainVersionMS & 0xFFFF)));
     return AfterCopyOutcome::StepFailed;
   }
-  const std::optional<std::string> installDir = LookUpInstallDir(sys);
-  if (!installDir) return AfterCopyOutcome::StepFailed;
+  const std::string& installDir = dlg.installDir;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
     EndWorker(sys, -1,
@@ -220,8 +215,8 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
   }
   const CadNames& names = NamesOf(version);
   const bool setup32Bit = dlg.m_bCad32Bit != 0;
-  const std::string cadFolder = CadFolder(sys, *installDir, version, setup32Bit);
-  const std::string setupPath = *installDir + std::string(payload.EntryName(setupIndex));
+  const std::string cadFolder = CadFolder(sys, installDir, version, setup32Bit);
+  const std::string setupPath = installDir + std::string(payload.EntryName(setupIndex));
   const std::string installedProgram = cadFolder + "\\" + names.programPathName;
 
   bool stepsDone = true;
@@ -246,7 +241,7 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
       DeleteSetup(sys, setupPath);
       return AfterCopyOutcome::StepFailed;
     }
-    Safekeeping keeper(sys, *installDir, folders, log);
+    Safekeeping keeper(sys, installDir, folders, log);
 
     // The main database is saved only along with the user database.
     std::uint32_t attributes = 0;
@@ -276,13 +271,10 @@ AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOption
     // until someone closes it, and nobody is there in a silent run.
     if (options.silent) {
       log.Write("Erster Start von Vireplan übersprungen: er bleibt dem Benutzer überlassen");
-    } else if (const std::optional<std::string> again = LookUpInstallDir(sys)) {
-      const std::string folder = CadFolder(sys, *again, version, setup32Bit);
-      if (!RunFirstStart(sys, folder + "\\" + names.programFile, folder, log)) {
-        AppMessageBox(sys, platform::BoxPurpose::Error,
-                      "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
-        stepsDone = false;
-      }
+    } else if (!RunFirstStart(sys, cadFolder + "\\" + names.programFile, cadFolder, log)) {
+      AppMessageBox(sys, platform::BoxPurpose::Error,
+                    "Starten des Process zum Registrieren des Vireplan-Produktes fehlgeschlagen");
+      stepsDone = false;
     }
 
     bool restored = true;

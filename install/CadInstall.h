@@ -39,7 +39,7 @@ inline constexpr std::uint32_t kSetupDeletePauseMs = 100;
 // says so in `log`; `options` tell a silent run. A silent run replaces an installed Vireplan only with
 // /CADREPLACE or when the Updater's whole version is higher, and writes its
 // decision and why to `log`. Returns StepFailed when the version
-// gate refused, the installation directory was gone, a database could not be
+// gate refused, a database could not be
 // saved or restored, or the setup or the first start could not be started;
 // Done otherwise, also when Vireplan was kept by choice.
 AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, platform::Platform& sys,

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/ErrorReport.h"
-#include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
 #include "install/AsideMover.h"
@@ -107,11 +106,7 @@ class InstallPass {
   std::string SystemText(Error error) { return GetSystemErrorText(sys_, error); }
 
   void LocateInstallation() {
-    const std::optional<std::string> installDir = LookUpInstallDir(sys_);
-    if (!installDir) {
-      AbortWith("Kein Kalmtor-Programm zum Updaten gefunden!");
-    }
-    paths_ = MakeInstallPaths(*installDir);
+    paths_ = MakeInstallPaths(dlg_.installDir);
     keeper_ = std::make_unique<Safekeeping>(sys_, paths_.installDir, folders_, log_);
   }
 

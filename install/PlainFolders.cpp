@@ -27,20 +27,13 @@ std::string LinkText(const std::string& path) {
 bool LinksAllowedByAdministrator(platform::Platform& sys) {
   const platform::KeyResult opened = sys.registry.OpenKey(platform::kLocalMachine, kLinksPolicyKey, platform::kKeyRead);
   if (!opened.key) return false;
-  for (std::uint32_t index = 0;; ++index) {
-    char name[64] = {};
-    std::uint32_t nameLength = sizeof name;
-    std::uint32_t type = 0;
-    std::uint8_t data[4] = {};
-    std::uint32_t dataLength = sizeof data;
-    const Error error = opened.key->EnumValue(index, name, nameLength, type, data, dataLength);
-    if (error == platform::kErrorMoreData) continue;
-    if (error != platform::kErrorSuccess) return false;
-    if (UpperCased(std::string(name, nameLength)) != UpperCased(kLinksPolicyValue)) continue;
-    std::uint32_t value = 0;
-    std::memcpy(&value, data, sizeof value);
-    return type == platform::kRegDword && dataLength == sizeof value && value != 0;
-  }
+  std::uint8_t data[4] = {};
+  std::uint32_t type = 0;
+  std::uint32_t dataLength = sizeof data;
+  if (opened.key->QueryValue(kLinksPolicyValue, type, data, dataLength) != platform::kErrorSuccess) return false;
+  std::uint32_t value = 0;
+  std::memcpy(&value, data, sizeof value);
+  return type == platform::kRegDword && dataLength == sizeof value && value != 0;
 }
 
 bool SameFinalPath(const std::string& finalPath, const std::string& path) {

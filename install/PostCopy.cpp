@@ -1,7 +1,6 @@
 #include "install/PostCopy.h"
 
 #include "core/ErrorReport.h"
-#include "core/InstallDir.h"
 #include "core/TextFormat.h"
 #include "install/CadInstall.h"
 #include "install/ChildProcess.h"
@@ -37,7 +36,6 @@ std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload
 AfterCopyOutcome InstallRuntimePackage(Platform& sys, const RunOptions& options, const PayloadContainer& payload) {
   const std::optional<std::uint32_t> entry = RuntimePackageEntry(payload);
   if (!entry) return AfterCopyOutcome::Done;
-  if (!LookUpInstallDir(sys)) return AfterCopyOutcome::StepFailed;
   const auto showStartFailure = [&sys](platform::Error error) {
     AppMessageBox(sys, platform::BoxPurpose::Error,
                   FormatText("Starten des Process  fehlgeschlagen: 0x%x", static_cast<unsigned>(error)));

@@ -44,9 +44,7 @@ std::optional<std::uint32_t> RuntimePackageEntry(const PayloadContainer& payload
 // 0x17 (data error). Returns Done for the package's 0 or 1638 (a newer
 // one is there), RestartPending for 3010 or 1641, StepFailed
 // for any other code, a copy or start that fails (shown with its error
-// code), an exit-code query that fails (it ends the wait) and an
-// installation directory that cannot be found (the lookup has shown its
-// message).
+// code) and an exit-code query that fails (it ends the wait).
 AfterCopyOutcome InstallRuntimePackage(platform::Platform& sys, const RunOptions& options, const PayloadContainer& payload);
 
 // Starts the main program with an empty command line as the signed-in

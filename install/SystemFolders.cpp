@@ -2,14 +2,10 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
-
-#include "payload/NameTests.h"
 
 namespace {
 
-constexpr std::uint32_t kValueNameChars = 50;  // including the terminator
-constexpr std::size_t kFolderChars = 260;      // a folder path with its terminator
+constexpr std::size_t kFolderChars = 260;  // a folder path with its terminator
 
 // An absolute local or network path that stays one quoted word in an
 // elevated command line: no quote or control character, no relative form.
@@ -27,29 +23,18 @@ std::string WithoutTrailingBackslash(std::string path) {
 }
 
 // The text of value `name` of `subKey` in the 64-bit view; none when the key
-// or value is missing, unreadable or not text.
-std::optional<std::string> Read64BitText(platform::Registry& registry, const char* subKey, std::string_view name) {
+// or value is missing, unreadable, not text or longer than a folder path.
+std::optional<std::string> Read64BitText(platform::Registry& registry, const char* subKey, const char* name) {
   platform::KeyResult opened =
       registry.OpenKey(platform::kLocalMachine, subKey, platform::kKeyRead | platform::kKeyWow64_64Key);
   if (!opened.key) return std::nullopt;
-  std::uint32_t count = 0;
-  std::uint32_t maxData = 0;
-  if (opened.key->QueryInfo(count, maxData) != platform::kErrorSuccess) return std::nullopt;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(maxData) + 1);
-  char valueName[kValueNameChars];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t nameLength = kValueNameChars;
-    std::uint32_t type = 0;
-    std::uint32_t dataLength = maxData;
-    if (opened.key->EnumValue(i, valueName, nameLength, type, data.data(), dataLength) != platform::kErrorSuccess)
-      continue;
-    if (nameLength >= kValueNameChars || dataLength > maxData) continue;
-    if (UpperCased(std::string_view(valueName, nameLength)) != UpperCased(name)) continue;
-    if (type != platform::kRegSz) return std::nullopt;
-    data[dataLength] = 0;
-    return std::string(reinterpret_cast<const char*>(data.data()));
-  }
-  return std::nullopt;
+  std::uint8_t data[kFolderChars + 1] = {};
+  std::uint32_t type = 0;
+  std::uint32_t dataLength = kFolderChars;
+  if (opened.key->QueryValue(name, type, data, dataLength) != platform::kErrorSuccess) return std::nullopt;
+  if (type != platform::kRegSz) return std::nullopt;
+  data[dataLength] = 0;
+  return std::string(reinterpret_cast<const char*>(data));
 }
 
 }  // namespace

@@ -25,16 +25,13 @@ class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
 
-  // RegQueryInfoKeyA: number of values and the longest value data in bytes.
-  // Fails with the code the call returned (e.g. 5, access denied).
-  virtual Error QueryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) = 0;
-
-  // RegEnumValueA. `nameLength` and `dataLength` go in as the buffers'
-  // capacities (name in characters including the terminator, data in bytes)
-  // and come out as the lengths written. Fails with 234 (more data) when
-  // the name or the data does not fit, 259 past the last value.
-  virtual Error EnumValue(std::uint32_t index, char* name, std::uint32_t& nameLength,
-                          std::uint32_t& type, std::uint8_t* data, std::uint32_t& dataLength) = 0;
+  // RegQueryValueExA: the type and data of the value `name` (any letter
+  // case). `dataLength` goes in as the buffer's capacity in bytes and comes
+  // out as the length written. Fails with 2 when the key has no such value,
+  // 234 (more data) when the data does not fit (`dataLength` then holds at
+  // least the length needed), or the code the call returned (5).
+  virtual Error QueryValue(const std::string& name, std::uint32_t& type, std::uint8_t* data,
+                           std::uint32_t& dataLength) = 0;
 
   // RegSetValueExA. Fails with the code the call returned (5 for a key
   // opened without write access).

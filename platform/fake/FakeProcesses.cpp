@@ -26,20 +26,10 @@ FakeModules::FakeModules() {
   libraries_["ADVAPI32.DLL"] = {"CreateProcessWithLogonW"};
 }
 
-void FakeModules::AddLibrary(const std::string& name, std::set<std::string> functions) {
-  libraries_[UpperCased(name)] = std::move(functions);
-}
-
 void FakeModules::RemoveLibrary(const std::string& name) { libraries_.erase(UpperCased(name)); }
 
 void FakeModules::RemoveFunction(const std::string& library, const std::string& function) {
   libraries_[UpperCased(library)].erase(function);
-}
-
-platform::ProcAddress FakeModules::AddressOf(const std::string& function) const {
-  for (const auto& [name, exports] : libraries_)
-    if (exports.count(function)) return TokenOf(function);
-  return 0;
 }
 
 std::vector<std::string> FakeModules::Loaded() const {

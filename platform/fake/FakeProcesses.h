@@ -15,13 +15,9 @@ namespace fake {
 class FakeModules : public platform::Modules {
  public:
   FakeModules();
-  // A library that loads, with the functions it exports (replaces the default).
-  void AddLibrary(const std::string& name, std::set<std::string> functions);
   void RemoveLibrary(const std::string& name);
   void RemoveFunction(const std::string& library, const std::string& function);
 
-  // The token GetProcAddress gives for this function (0 when not exported).
-  platform::ProcAddress AddressOf(const std::string& function) const;
   std::vector<std::string> Loaded() const;  // libraries loaded and not freed
   int FreeCount() const { return frees_; }
 

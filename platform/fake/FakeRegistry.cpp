@@ -17,35 +17,18 @@ class FakeRegistry::OpenedKey : public platform::RegistryKey {
   OpenedKey(FakeRegistry& registry, std::string key, std::uint32_t access)
       : registry_(registry), key_(std::move(key)), access_(access) {}
 
-  Error QueryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
+  Error QueryValue(const std::string& name, std::uint32_t& type, std::uint8_t* data,
+                   std::uint32_t& dataLength) override {
     Error error = 0;
-    if (registry_.TakeFault(RegistryOp::QueryInfo, key_, error)) return error;
-    const Key& key = registry_.keys_.at(key_);
-    valueCount = static_cast<std::uint32_t>(key.values.size());
-    maxValueDataLength = 0;
-    // As on Windows, where the ANSI call counts a string's data as the
-    // system stores it, in UTF-16: twice the bytes RegEnumValueA gives.
-    for (const Value& value : key.values) {
-      const bool text = value.type == platform::kRegSz || value.type == kRegExpandSz;
-      const auto length = static_cast<std::uint32_t>(value.data.size() * (text ? 2 : 1));
-      if (length > maxValueDataLength) maxValueDataLength = length;
-    }
-    return 0;
-  }
-
-  Error EnumValue(std::uint32_t index, char* name, std::uint32_t& nameLength, std::uint32_t& type,
-                  std::uint8_t* data, std::uint32_t& dataLength) override {
-    Error error = 0;
-    if (registry_.TakeFault(RegistryOp::EnumValue, key_, error, static_cast<int>(index))) return error;
-    const Key& key = registry_.keys_.at(key_);
-    if (index >= key.values.size()) return platform::kErrorNoMoreItems;
-    const Value& value = key.values[index];
-    if (value.name.size() + 1 > nameLength || value.data.size() > dataLength) return platform::kErrorMoreData;
-    std::memcpy(name, value.name.c_str(), value.name.size() + 1);
-    nameLength = static_cast<std::uint32_t>(value.name.size());
-    std::memcpy(data, value.data.data(), value.data.size());
-    dataLength = static_cast<std::uint32_t>(value.data.size());
-    type = value.type;
+    if (registry_.TakeFault(RegistryOp::QueryValue, key_, error)) return error;
+    const Value* value = registry_.ValueOf(key_, name);
+    if (!value) return platform::kErrorFileNotFound;
+    const auto length = static_cast<std::uint32_t>(value->data.size());
+    const bool fits = length <= dataLength;
+    dataLength = length;
+    if (!fits) return platform::kErrorMoreData;
+    std::memcpy(data, value->data.data(), length);
+    type = value->type;
     return 0;
   }
 
@@ -65,7 +48,6 @@ class FakeRegistry::OpenedKey : public platform::RegistryKey {
 
  private:
   static constexpr std::uint32_t kKeySetValue = 0x2;
-  static constexpr std::uint32_t kRegExpandSz = 2;
 
   FakeRegistry& registry_;
   std::string key_;
@@ -76,10 +58,9 @@ std::string FakeRegistry::KeyOf(const std::string& subKey) {
   return UpperCased(subKey);
 }
 
-bool FakeRegistry::TakeFault(RegistryOp op, const std::string& key, Error& error, int index) {
+bool FakeRegistry::TakeFault(RegistryOp op, const std::string& key, Error& error) {
   for (Fault& fault : faults_) {
     if (fault.op != op || fault.times == 0 || fault.key != key) continue;
-    if (fault.index >= 0 && fault.index != index) continue;
     if (fault.times > 0) --fault.times;
     error = fault.error;
     return true;
@@ -99,9 +80,7 @@ void FakeRegistry::Store(const std::string& subKey, Value value) {
   key.values.push_back(std::move(value));
 }
 
-void FakeRegistry::AppendValue(const std::string& subKey, Value value) {
-  keys_[KeyOf(subKey)].values.push_back(std::move(value));
-}
+void FakeRegistry::SetRaw(const std::string& subKey, Value value) { Store(subKey, std::move(value)); }
 
 void FakeRegistry::AddKey(const std::string& subKey) { keys_[KeyOf(subKey)]; }
 
@@ -113,8 +92,6 @@ void FakeRegistry::SetDword(const std::string& subKey, const std::string& name, 
   Store(subKey, Value{name, platform::kRegDword, std::string(reinterpret_cast<const char*>(&number), 4)});
 }
 
-bool FakeRegistry::HasKey(const std::string& subKey) const { return keys_.count(KeyOf(subKey)) != 0; }
-
 const FakeRegistry::Value* FakeRegistry::ValueOf(const std::string& subKey, const std::string& name) const {
   const auto it = keys_.find(KeyOf(subKey));
   if (it == keys_.end()) return nullptr;
@@ -123,8 +100,8 @@ const FakeRegistry::Value* FakeRegistry::ValueOf(const std::string& subKey, cons
   return nullptr;
 }
 
-void FakeRegistry::InjectFault(RegistryOp op, const std::string& subKey, Error error, int times, int index) {
-  faults_.push_back(Fault{op, KeyOf(subKey), error, times, index});
+void FakeRegistry::InjectFault(RegistryOp op, const std::string& subKey, Error error, int times) {
+  faults_.push_back(Fault{op, KeyOf(subKey), error, times});
 }
 
 std::uint32_t FakeRegistry::OpenAccess(const std::string& subKey) const {

@@ -1,7 +1,6 @@
 #pragma once
-// In-memory machine-wide registry: keys compared case-insensitively, values
-// kept in the order they were written (the enumeration order), faults
-// injected per call.
+// In-memory machine-wide registry: keys and value names compared
+// case-insensitively, faults injected per call.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,7 +10,7 @@
 
 namespace fake {
 
-enum class RegistryOp { Open, Create, QueryInfo, EnumValue, SetValue };
+enum class RegistryOp { Open, Create, QueryValue, SetValue };
 
 class FakeRegistry : public platform::Registry {
  public:
@@ -25,10 +24,8 @@ class FakeRegistry : public platform::Registry {
   void AddKey(const std::string& subKey);
   void SetString(const std::string& subKey, const std::string& name, const std::string& text);
   void SetDword(const std::string& subKey, const std::string& name, std::uint32_t number);
-  // Adds a value at the end of the enumeration order without replacing one
-  // of the same name, so tests can tell which of two matches is taken.
-  void AppendValue(const std::string& subKey, Value value);
-  bool HasKey(const std::string& subKey) const;
+  // Stores a value with raw data (a text without its terminator, say).
+  void SetRaw(const std::string& subKey, Value value);
   // Null when missing.
   const Value* ValueOf(const std::string& subKey, const std::string& name) const;
   int FlushCount() const { return flushes_; }
@@ -36,9 +33,8 @@ class FakeRegistry : public platform::Registry {
   std::uint32_t OpenAccess(const std::string& subKey) const;
 
   // The next `times` calls of `op` on `subKey` fail with `error` (times < 0:
-  // always). For EnumValue, `index` limits the fault to that value index.
-  void InjectFault(RegistryOp op, const std::string& subKey, platform::Error error, int times = -1,
-                   int index = -1);
+  // always).
+  void InjectFault(RegistryOp op, const std::string& subKey, platform::Error error, int times = -1);
 
   // --- platform::Registry ---
   platform::KeyResult OpenKey(platform::RegistryRoot root, const std::string& subKey,
@@ -55,12 +51,11 @@ class FakeRegistry : public platform::Registry {
     std::string key;
     platform::Error error;
     int times;
-    int index;
   };
   class OpenedKey;
 
   static std::string KeyOf(const std::string& subKey);
-  bool TakeFault(RegistryOp op, const std::string& key, platform::Error& error, int index = -1);
+  bool TakeFault(RegistryOp op, const std::string& key, platform::Error& error);
   void Store(const std::string& subKey, Value value);
 
   std::map<std::string, Key> keys_;

@@ -41,7 +41,6 @@ void FakeSystem::Sleep(std::uint32_t milliseconds) {
 }
 
 std::uint32_t FakeSystem::TickCount() {
-  ++tickReads_;
   const auto reading = static_cast<std::uint32_t>(now_);
   now_ += tickStep_;
   return reading;
@@ -93,7 +92,7 @@ platform::MutexResult FakeSystem::TakeNamedMutex(const std::string& key, platfor
   return result;
 }
 
-platform::MutexResult FakeSystem::TakeMutex(const std::string& name) { return TakeNamedMutex(name, mutexError_); }
+platform::MutexResult FakeSystem::TakeMutex(const std::string& name) { return TakeNamedMutex(name, platform::kErrorSuccess); }
 
 platform::MutexResult FakeSystem::TakeAdminMutex(const std::string& namespaceName, const std::string& mutexName) {
   return TakeNamedMutex(namespaceName + "\\" + mutexName, adminMutexError_);

@@ -44,7 +44,6 @@ class FakeSystem : public platform::System {
   // any sleep.
   std::uint32_t TickCount() override;
   void SetTickStep(std::uint32_t milliseconds) { tickStep_ = milliseconds; }
-  int TickReads() const { return tickReads_; }
   std::string CommandLine() override { return commandLine_; }
   platform::LocalTime LocalTimeNow() override;
   std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
@@ -61,10 +60,9 @@ class FakeSystem : public platform::System {
   }
   void FailCommonAppDataFolder(platform::Error error) { commonAppDataError_ = error; }
 
-  // Mutex names another process holds, and the error every TakeMutex fails
-  // with (0: none). A mutex taken here counts as held until released.
+  // Mutex names another process holds. A mutex taken here counts as held
+  // until released.
   void HoldMutexElsewhere(const std::string& name) { heldMutexes_.insert(name); }
-  void FailMutex(platform::Error error) { mutexError_ = error; }
   bool MutexHeld(const std::string& name) const { return heldMutexes_.count(name) != 0; }
   platform::MutexResult TakeMutex(const std::string& name) override;
   // Mutexes in private namespaces live apart from public names: a public
@@ -73,7 +71,6 @@ class FakeSystem : public platform::System {
   // (127: the system lacks the calls; 5: not an administrator; 0: none).
   void FailAdminMutex(platform::Error error) { adminMutexError_ = error; }
   platform::MutexResult TakeAdminMutex(const std::string& namespaceName, const std::string& mutexName) override;
-  void SetWindowsFolder(const std::string& folder) { windowsFolder_ = folder; }
   std::string WindowsFolder() override { return windowsFolder_; }
 
  private:
@@ -86,7 +83,6 @@ class FakeSystem : public platform::System {
   std::string commonAppData_;
   platform::Error commonAppDataError_ = platform::kErrorFileNotFound;
   std::uint32_t tickStep_ = 0;
-  int tickReads_ = 0;
   std::function<void(std::uint64_t)> onSleep_;
   std::uint64_t now_ = 0;
   std::vector<std::uint32_t> sleeps_;
@@ -94,7 +90,6 @@ class FakeSystem : public platform::System {
   platform::LocalTime time_{2024, 5, 5, 3, 14, 5, 9, 0};
   int timeReads_ = 0;
   std::set<std::string> heldMutexes_;
-  platform::Error mutexError_ = platform::kErrorSuccess;
   platform::Error adminMutexError_ = platform::kErrorSuccess;
   std::string windowsFolder_ = "C:\\Windows";
 };

@@ -46,8 +46,6 @@ class FakeUserInterface : public platform::UserInterface {
   void QueueLogins(std::initializer_list<LoginAnswer> answers) { logins_.insert(logins_.end(), answers); }
   // The network warning's answer (OK unless set).
   void SetNetworkWarningAnswer(int answer) { networkAnswer_ = answer; }
-  // The dialog's caption as the template gives it.
-  void SetInitialCaption(const std::string& caption) { caption_ = caption; }
   const std::string& Caption() const { return caption_; }
   // The result the dialog was closed with; nullopt while it is open.
   std::optional<int> ClosedWith() const { return closedWith_; }

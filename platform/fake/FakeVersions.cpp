@@ -8,15 +8,10 @@ std::string FakeVersions::KeyOf(const std::string& path) { return UpperCased(pat
 
 void FakeVersions::SetFileVersion(const std::string& path, const platform::FixedVersion& version) {
   files_[KeyOf(path)] = version;
-  failures_.erase(KeyOf(path));
 }
 
-void FakeVersions::FailFileVersion(const std::string& path, platform::Error error) { failures_[KeyOf(path)] = error; }
-
 platform::Error FakeVersions::FileVersion(const std::string& path, platform::FixedVersion& version) {
-  const std::string key = KeyOf(path);
-  if (const auto failure = failures_.find(key); failure != failures_.end()) return failure->second;
-  const auto it = files_.find(key);
+  const auto it = files_.find(KeyOf(path));
   if (it == files_.end()) return platform::kErrorResourceTypeNotFound;
   version = it->second;
   return platform::kErrorSuccess;

@@ -12,8 +12,6 @@ class FakeVersions : public platform::Versions {
  public:
   // The file has this fixed version; a file without one fails with 1813.
   void SetFileVersion(const std::string& path, const platform::FixedVersion& version);
-  // The file's version query fails with `error`.
-  void FailFileVersion(const std::string& path, platform::Error error);
   // The Updater's own version; unset, the query fails with 1813.
   void SetOwnVersion(const platform::FixedVersion& version) { own_ = version; }
   void ForgetOwnVersion() { own_.reset(); }
@@ -25,7 +23,6 @@ class FakeVersions : public platform::Versions {
   static std::string KeyOf(const std::string& path);
 
   std::map<std::string, platform::FixedVersion> files_;
-  std::map<std::string, platform::Error> failures_;
   std::optional<platform::FixedVersion> own_;
 };
 

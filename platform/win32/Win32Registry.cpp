@@ -16,25 +16,11 @@ class Win32RegistryKey : public platform::RegistryKey {
   Win32RegistryKey(const Win32RegistryKey&) = delete;
   Win32RegistryKey& operator=(const Win32RegistryKey&) = delete;
 
-  platform::Error QueryInfo(std::uint32_t& valueCount, std::uint32_t& maxValueDataLength) override {
-    DWORD values = 0;
-    DWORD maxData = 0;
-    const LONG status = ::RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                           nullptr, &maxData, nullptr, nullptr);
-    if (status == ERROR_SUCCESS) {
-      valueCount = values;
-      maxValueDataLength = maxData;
-    }
-    return static_cast<platform::Error>(status);
-  }
-
-  platform::Error EnumValue(std::uint32_t index, char* name, std::uint32_t& nameLength, std::uint32_t& type,
-                            std::uint8_t* data, std::uint32_t& dataLength) override {
-    DWORD nameChars = nameLength;
+  platform::Error QueryValue(const std::string& name, std::uint32_t& type, std::uint8_t* data,
+                             std::uint32_t& dataLength) override {
     DWORD valueType = 0;
     DWORD dataBytes = dataLength;
-    const LONG status = ::RegEnumValueA(key_, index, name, &nameChars, nullptr, &valueType, data, &dataBytes);
-    nameLength = nameChars;
+    const LONG status = ::RegQueryValueExA(key_, name.c_str(), nullptr, &valueType, data, &dataBytes);
     type = valueType;
     dataLength = dataBytes;
     return static_cast<platform::Error>(status);

@@ -341,46 +341,34 @@ const std::vector<Case> kRegistryCases = {
        return sys.registry.OpenKey(kLocalMachine, s.key, kKeyRead).error;
      },
      {kErrorSuccess}},
-    {"ValueCountAndLongestData",
+    {"QueryMissingValue",
      [](Platform& sys, const Scratch& s) {
        KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
-       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5) || key.key->SetValue("Eins", kRegSz, "1", 2))
-         return 0u;
-       std::uint32_t count = 0, longest = 0;
-       if (key.key->QueryInfo(count, longest)) return 0u;
-       return count * 100 + longest;
-     },
-     {210}},  // the longest string counted in UTF-16 bytes
-    {"EnumPastTheLastValue",
-     [](Platform& sys, const Scratch& s) {
-       KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
-       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5)) return 0u;
-       char name[50];
+       if (!key.key || key.key->SetValue("Eins", kRegSz, "1", 2)) return 0u;
        std::uint8_t data[50];
-       std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
-       return key.key->EnumValue(1, name, nameLength, type, data, dataLength);
+       std::uint32_t type = 0, dataLength = sizeof data;
+       return key.key->QueryValue("Path", type, data, dataLength);
      },
-     {kErrorNoMoreItems}},
-    {"EnumWithTooSmallData",
+     {kErrorFileNotFound}},
+    {"QueryWithTooSmallDataTellsTheLengthNeeded",
      [](Platform& sys, const Scratch& s) {
        KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
        if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\Programme", 13)) return 0u;
-       char name[50];
        std::uint8_t data[4];
-       std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
-       return key.key->EnumValue(0, name, nameLength, type, data, dataLength);
+       std::uint32_t type = 0, dataLength = sizeof data;
+       const Error error = key.key->QueryValue("Path", type, data, dataLength);
+       return Yes(error == kErrorMoreData && dataLength >= 13);
      },
-     {kErrorMoreData}},
-    {"EnumGivesNameTypeAndData",
+     {1}},
+    {"QueryGivesTypeAndDataWhateverTheNamesCase",
      [](Platform& sys, const Scratch& s) {
        KeyResult key = sys.registry.CreateKey(kLocalMachine, s.key, kKeyRead | kKeyWrite);
-       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5)) return 0u;
-       char name[50];
+       if (!key.key || key.key->SetValue("Path", kRegSz, "C:\\x", 5) || key.key->SetValue("Eins", kRegDword, "1234", 4))
+         return 0u;
        std::uint8_t data[50];
-       std::uint32_t nameLength = sizeof name, type = 0, dataLength = sizeof data;
-       if (key.key->EnumValue(0, name, nameLength, type, data, dataLength)) return 0u;
-       return Yes(std::string(name, nameLength) == "Path" && type == kRegSz && dataLength == 5 &&
-                  std::string(reinterpret_cast<char*>(data)) == "C:\\x");
+       std::uint32_t type = 0, dataLength = sizeof data;
+       if (key.key->QueryValue("PATH", type, data, dataLength)) return 0u;
+       return Yes(type == kRegSz && dataLength == 5 && std::string(reinterpret_cast<char*>(data)) == "C:\\x");
      },
      {1}},
     {"SetValueOnKeyOpenedForReading",

@@ -17,7 +17,7 @@
 #include "core/RunLog.h"
 #include "core/RunPlatform.h"
 #include "core/RunState.h"
-#include "install/Worker.h"
+#include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "payload/UpdatePlan.h"
 #include "platform/fake/FakePlatform.h"
@@ -27,7 +27,7 @@ namespace {
 using fake::FileOp;
 using fake::UiEvent;
 
-const std::string kDir = "C:\\Programme\\Kalmtor\\";
+using installed::kDir;
 const std::string kLogPath = "C:\\Temp\\QuentaUpdate.log";
 // The payload's file below bin that is not one of the two executables.
 const std::string kLibrary = kDir + "bin\\Kernel.dll";
@@ -40,8 +40,7 @@ class RunOutcomeTest : public ::testing::Test {
  public:
   void SetUp() override {
     ResetStartupGlobals();
-    fake.registry.SetString(kAppPathsKey, "Path", kDir + "bin");
-    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    InstallProduct(fake, kDir, false);
     fake.files.AddFile(kLibrary, "old kernel");
     fake.files.AddFile(kTemplate, "old brief");
     fake.files.AddDirectory("C:\\Temp");
@@ -68,6 +67,7 @@ class RunOutcomeTest : public ::testing::Test {
     RunPlatform seam(fake.platform, log, options, runState);
     LogRunStart(log, seam.platform, options);
     RunStartupSequence(dlg, seam.platform, payload, runState, log, [&] {
+      if (beforeWorker) beforeWorker();
       RunWorker(dlg, options, runState, seam.platform, payload, log);
       return true;
     });
@@ -124,6 +124,8 @@ class RunOutcomeTest : public ::testing::Test {
   std::string refusal;
   std::function<void(std::uint64_t)> sleepHook;
   std::vector<std::uint8_t> block;
+  // Runs between the start-up and the worker.
+  std::function<void()> beforeWorker;
 };
 
 // A CAD payload over an installed Vireplan of the Updater's own version, so
@@ -407,6 +409,12 @@ INSTANTIATE_TEST_SUITE_P(
                         ExitCode::kNoInstallation},
         InteractiveCase{"StaleAppPathsEntry",
                         [](RunOutcomeTest& t) { t.fake.registry.SetString(kAppPathsKey, "Path", "C:\\Alt\\bin"); },
+                        ExitCode::kNoInstallation},
+        // The same finding when the worker looks, with the same code.
+        InteractiveCase{"InstallationGoneWhenTheWorkerLooks",
+                        [](RunOutcomeTest& t) {
+                          t.beforeWorker = [&t] { t.fake.registry.SetString(kAppPathsKey, "Path", ""); };
+                        },
                         ExitCode::kNoInstallation},
         InteractiveCase{"DamagedPayload", [](RunOutcomeTest& t) { t.refusal = "besch\xE4""digt"; }, ExitCode::kRefused},
         InteractiveCase{"DiskTooSmall", [](RunOutcomeTest& t) { t.fake.files.SetFreeSpace(5); }, ExitCode::kRefused},

@@ -11,7 +11,7 @@
 #include "core/RunState.h"
 #include "install/Journal.h"
 #include "install/Rollback.h"
-#include "install/Worker.h"
+#include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "payload/UpdatePlan.h"
 #include "install/Safekeeping.h"
@@ -27,7 +27,7 @@ using fake::UiEvent;
 using platform::kIdCancel;
 using platform::kIdOk;
 
-const std::string kDir = "C:\\Programme\\Kalmtor\\";
+using installed::kDir;
 // An installation directory of 200 characters with its backslash.
 const std::string kLongDir = "C:\\" + std::string(196, 'L') + "\\";
 const std::string kPolicyKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
@@ -38,8 +38,7 @@ class StartupSequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetStartupGlobals();
-    fake.registry.SetString(kAppPathsKey, "Path", kDir + "bin");
-    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+    InstallProduct(fake, kDir, false);
     fake.security.elevation = 1;
   }
   void TearDown() override { ResetStartupGlobals(); }
@@ -97,7 +96,7 @@ TEST_F(StartupSequenceTest, FullUpdateRunsEveryStepAndStartsTheWorker) {
   EXPECT_TRUE(fake.ui.Boxes().empty());
   EXPECT_TRUE(Warned());
   EXPECT_EQ(fake.ui.Caption(), "Update-Programm f\xFCr Kalmtor");
-  EXPECT_EQ(g_dwMainFileVersionMS, 0x00120011u);
+  EXPECT_EQ(dlg.mainFileVersionMS, 0x00120011u);
   for (const char* folder : {"PROJEKTE", "Dokumente", "Fotoaufmass"}) EXPECT_TRUE(fake.files.IsDirectory(kDir + folder)) << folder;
   EXPECT_FALSE(fake.files.Exists(kDir + "bin\\DIN18599"));
   EXPECT_EQ(g_bSkipDokumente, 0);
@@ -446,7 +445,7 @@ TEST_F(StartupSequenceTest, MarkerFileIsNoticed) {
 TEST_F(StartupSequenceTest, MissingMainProgramPassesAndUnreadableVersionStaysZero) {
   fake.files.Delete(kDir + "bin\\Kalmtor.exe");
   EXPECT_TRUE(Run(kFull));
-  EXPECT_EQ(g_dwMainFileVersionMS, 0u);
+  EXPECT_EQ(dlg.mainFileVersionMS, 0u);
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 

@@ -72,15 +72,15 @@ TEST_F(InstallDirTest, OnlyTheExactNameCounts) {
   EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
-// Tests that an empty PATH value is passed over and a later one is taken,
-// and that of two matches the first in enumeration order wins.
-TEST_F(InstallDirTest, FirstNonEmptyMatchInEnumerationOrderWins) {
-  fp.registry.AppendValue(kAppPathsKey, {"PATH", platform::kRegSz, std::string(1, '\0')});
-  fp.registry.AppendValue(kAppPathsKey, {"Path", platform::kRegSz, std::string("C:\\first\\bin\0", 14)});
-  fp.registry.AppendValue(kAppPathsKey, {"path", platform::kRegSz, std::string("C:\\second\\bin\0", 15)});
-
+// Tests that the value is read by its name alone: other values around it,
+// one with a name too long for any buffer among them, change nothing.
+TEST_F(InstallDirTest, OtherValuesDoNotDisturbTheRead) {
+  SetPath(std::string(300, 'N'), "C:\\long\\bin");
+  SetPath("XX", "C:\\other\\bin");
+  SetPath("Path", "C:\\Programme\\Kalmtor\\bin");
   ASSERT_EQ(Find(), 1);
-  EXPECT_EQ(Result(), "C:\\first\\");
+  EXPECT_EQ(Result(), "C:\\Programme\\Kalmtor\\");
+  EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 
 // Tests that a key without values, or without any PATH value, gives 0 and
@@ -95,7 +95,7 @@ TEST_F(InstallDirTest, NoValueGivesZeroSilently) {
 // Tests data stored without its terminator: the text ends where the data
 // ends, nothing behind it is read.
 TEST_F(InstallDirTest, DataWithoutTerminatorEndsAtItsLength) {
-  fp.registry.AppendValue(kAppPathsKey, {"PATH", platform::kRegSz, "C:\\Prog\\bin\\x"});
+  fp.registry.SetRaw(kAppPathsKey, {"PATH", platform::kRegSz, "C:\\Prog\\bin\\x"});
   ASSERT_EQ(Find(), 1);
   EXPECT_EQ(Result(), "C:\\Prog\\bin\\");
 }
@@ -147,10 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "RegOpenKeyEx\n\nRegistry Error\nFehlerart: Das System kann die angegebene "
                                     "Datei nicht finden.\r\n"},
                     RegistryFailure{RegistryOp::Open, 5, "RegOpenKeyEx\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n"},
-                    RegistryFailure{RegistryOp::QueryInfo, 5,
-                                    "RegQueryInfoKey\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n"},
+                    RegistryFailure{RegistryOp::QueryValue, 5,
+                                    "RegQueryValueEx\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n"},
                     // No system text for the code: the reason stays empty.
-                    RegistryFailure{RegistryOp::EnumValue, 1018, "RegEnumValue\n\nRegistry Error\nFehlerart: "}));
+                    RegistryFailure{RegistryOp::QueryValue, 1018, "RegQueryValueEx\n\nRegistry Error\nFehlerart: "}));
 
 // Tests a missing key, which the registry reports as file not found.
 TEST_F(InstallDirTest, MissingKeyReportsOpenFailure) {
@@ -161,28 +161,11 @@ TEST_F(InstallDirTest, MissingKeyReportsOpenFailure) {
   EXPECT_EQ(empty.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\nFehlerart: Das System", 0), 0u);
 }
 
-// Tests that a value that cannot be enumerated (a name of 50 characters or
-// more) is reported and the search goes on with the next value.
-TEST_F(InstallDirTest, EnumerationFailureIsReportedAndPassedOver) {
-  SetPath(std::string(50, 'N'), "C:\\long\\bin");
-  SetPath("XX", "C:\\other\\bin");
-  fp.registry.InjectFault(RegistryOp::EnumValue, kAppPathsKey, 5, 1, 1);
-  SetPath("Path", "C:\\Programme\\Kalmtor\\bin");
-
-  ASSERT_EQ(Find(), 1);
-  EXPECT_EQ(Result(), "C:\\Programme\\Kalmtor\\");
-  const auto boxes = fp.ui.Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, "RegEnumValue\n\nRegistry Error\nFehlerart: ");  // 234, no text in the fake
-  EXPECT_EQ(boxes[1].text, "RegEnumValue\n\nRegistry Error\nFehlerart: Zugriff verweigert\r\n");
-}
-
-// Tests that a name of 49 characters still fits the 50-character buffer.
-TEST_F(InstallDirTest, ValueNameOf49CharactersIsRead) {
-  SetPath(std::string(49, 'N'), "C:\\x\\bin");
-  SetPath("PATH", "C:\\y\\bin");
-  ASSERT_EQ(Find(), 1);
-  EXPECT_EQ(Result(), "C:\\y\\");
+// Tests that data too long for the buffer is a value not used, not a
+// registry error: the read says "more data", the lookup says nothing.
+TEST_F(InstallDirTest, DataLongerThanTheBufferIsNotUsedSilently) {
+  fp.registry.SetRaw(kAppPathsKey, {"PATH", platform::kRegSz, "C:\\x\\bin" + std::string(2 * kCallerBuffer, '\0')});
+  EXPECT_EQ(Find(), 0);
   EXPECT_TRUE(fp.ui.Boxes().empty());
 }
 

@@ -47,11 +47,12 @@ std::string SetupCommand(const std::string& setup, const std::string& data, cons
   return "\"" + setup + "\" DATAPATH=\"" + data + "\" /DIR=\"" + folder + "\" /SILENT";
 }
 
-class CadInstallTest : public ::testing::Test {
+class CadInstallTest : public InstalledProductTest {
  protected:
+  CadInstallTest() : InstalledProductTest(kDir, false) {}
+
   void SetUp() override {
     SetUpRun();
-    UseInstallation(kDir);
     fake.registry.SetString(kCurrentVersionKey, kProgramFiles64Value, "C:\\Program Files");
     fake.system.SetCommonAppDataFolder("C:\\ProgramData");
     fake.system.SetLocalTime(kThirdOfMay);
@@ -59,25 +60,22 @@ class CadInstallTest : public ::testing::Test {
     // The setup installs the program and starts its data afresh.
     InstallsInto(kProgram, kData);
   }
-  void TearDown() override { ResetStartupGlobals(); }
 
   // A version 3 setup for 64 bits as the payload's second entry, the main
   // program new enough, the clock at kThirdOfMay.
   void SetUpRun() {
-    ResetStartupGlobals();
-    g_dwMainFileVersionMS = kMinMainVersionMS;
+    dlg.mainFileVersionMS = kMinMainVersionMS;
     dlg.m_bCadSetup = 1;
     dlg.m_nCadVersion = 3;
     dlg.m_bCad32Bit = 0;
     dlg.m_nCadSetupIndex = 1;
-    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
     fake.system.SetLocalTime(kThirdOfMay);
   }
 
   void UseInstallation(const std::string& dir) {
     installDir = dir;
-    fake.registry.SetString(kAppPathsKey, "Path", dir + "bin");
-    fake.files.AddFile(dir + "bin\\Kalmtor.exe", "old kalmtor");
+    InstallProduct(fake, dir, false);
+    dlg.installDir = dir;
   }
 
   void AddDatabases(const std::string& data) {
@@ -97,7 +95,7 @@ class CadInstallTest : public ::testing::Test {
   int Run() {
     return RunWorkerWith(fake, dlg, runState,
                          {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}}, block,
-                         options);
+                         log, options);
   }
 
   void ExpectNormalEnd(int exitCode) {
@@ -116,12 +114,8 @@ class CadInstallTest : public ::testing::Test {
 
   std::string ErrorText(platform::Error code) { return fake.system.SystemErrorText(code); }
 
-  fake::FakePlatform fake;
-  UpdateDialogState dlg;
   RunOptions options;
-  RunState runState;
-  std::vector<std::uint8_t> block;
-  std::string installDir;
+  std::string installDir = kDir;
   std::string setupName = kSetupName;
 };
 
@@ -334,7 +328,7 @@ class VersionGateTest : public CadInstallTest, public ::testing::WithParamInterf
 
 // Tests that a main program older than 18.17 is refused and 18.17 passes.
 TEST_P(VersionGateTest, RefusesAMainProgramOlderThan1817) {
-  g_dwMainFileVersionMS = GetParam().mainVersionMS;
+  dlg.mainFileVersionMS = GetParam().mainVersionMS;
   ExpectNormalEnd(Run());
   if (!GetParam().refused) {
     EXPECT_EQ(fake.launcher.ProgramsRun().size(), 2u);
@@ -499,16 +493,17 @@ TEST_F(CadInstallTest, FirstStartIsLeftOutWithoutADesktopUser) {
   EXPECT_EQ(runState.EndCode(), ExitCode::kUpdated);
 }
 
-// Tests that the first start is skipped when the installation directory
-// cannot be found after the setup; the restore still runs.
-TEST_F(CadInstallTest, FirstStartIsSkippedWhenTheInstallationIsGone) {
-  fake.launcher.OnStart([this](const FakeLauncher::Started&) {
+// Tests that the folder decided before the copy stands: a registry that
+// cannot be read once the setup runs changes nothing, the first start and
+// the restore go on without a registry box.
+TEST_F(CadInstallTest, RegistryUnreadableAfterTheCopyChangesNothing) {
+  fake.launcher.OnStart([this](const FakeLauncher::Started& start) {
     fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
+    if (start.program == kStagedSetup) fake.files.AddFile(kProgram, "vireplan");
   });
   ExpectNormalEnd(Run());
-  EXPECT_EQ(fake.launcher.ProgramsRun(), std::vector<std::string>{kStagedSetup});
-  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
+  EXPECT_EQ(fake.launcher.ProgramsRun(), (std::vector<std::string>{kStagedSetup, kProgram}));
+  EXPECT_TRUE(fake.ui.Boxes().empty());
   EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
   EXPECT_FALSE(fake.files.Exists(kSetup));
 }
@@ -640,7 +635,7 @@ TEST_P(LinkedDataFolderTest, NeitherDatabasesNorSetupGoThere) {
                                                              GetParam().linked.substr(kData.size())));
   const std::vector<std::string> outside = fake.files.Tree("C:\\Benutzer");
   RunWorkerWith(fake, dlg, runState, {{"WBKatalog\\Liesmich.txt", TextBytes("lies")}, {setupName, TextBytes("setup")}},
-                block, options);
+                block, log, options);
   EXPECT_EQ(runState.EndCode(), ExitCode::kStepAfterCopyFailed);
   EXPECT_TRUE(fake.launcher.Starts().empty());
   EXPECT_EQ(fake.files.Tree("C:\\Benutzer"), outside);

@@ -8,7 +8,7 @@
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
 #include "install/Journal.h"
-#include "install/Worker.h"
+#include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"
 #include "install/Safekeeping.h"
@@ -22,7 +22,7 @@ std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\Quent
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kDir = "C:\\Programme\\Kalmtor\\";
+using installed::kDir;
 
 Bytes Noise(std::size_t size, unsigned seed) {
   Bytes b(size);
@@ -50,18 +50,13 @@ Changed MakeChanged(const std::string& name, std::size_t size, unsigned seed) {
   return c;
 }
 
-class DeltaPassTest : public ::testing::Test {
+class DeltaPassTest : public InstalledProductTest {
  protected:
   void SetUp() override {
-    ResetStartupGlobals();
     g_bSkipDin18599 = 0;
     dlg.m_bWbkUpdate = 1;  // the pass alone, without the actions after it
-    fake.registry.SetString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
-    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
     for (const Changed* c : {&program, &data}) fake.files.AddFile(kDir + c->name, AsString(c->old));
-    fake.files.AddFile(kDir + "bin\\Ostrel.exe", "old ostrel");
   }
-  void TearDown() override { ResetStartupGlobals(); }
 
   int Run() {
     const std::vector<TestEntry> entries = {
@@ -72,21 +67,12 @@ class DeltaPassTest : public ::testing::Test {
                        static_cast<std::uint32_t>(c.fresh.size()), Crc32c(c.fresh.data(), c.fresh.size())};
     };
     PutDeltaRecord(block, (std::uint64_t{18} << 48) | 4, {slot(program), slot(data), {0}});
-    OpenedPayload opened;
-    opened.packed = true;
-    std::string reason;
-    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
+    return RunWorkerOnBlock();
   }
 
   Changed program = MakeChanged("bin\\Kalmtor.exe", 150000, 1);
   Changed data = MakeChanged("Daten\\gross.dat", 400000, 2);
   Bytes added = Bytes(3000, 'a');
-  fake::FakePlatform fake;
-  RunLog log{fake.files, fake.system, ""};
-  UpdateDialogState dlg;
-  RunState runState;
-  Bytes block;
 };
 
 // Tests that a delta gives the new release byte for byte, the progress bar

@@ -14,7 +14,7 @@
 #include "core/RunState.h"
 #include "install/Journal.h"
 #include "install/Rollback.h"
-#include "install/Worker.h"
+#include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "install/Safekeeping.h"
 #include "platform/fake/FakePlatform.h"
@@ -28,11 +28,7 @@ std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\Quent
 using fake::FileOp;
 using fake::UiEvent;
 
-const std::string kDir = "C:\\Programme\\Kalmtor\\";
-const std::string kMainExe = kDir + "bin\\KALMTOR.EXE";
-const std::string kSecondExe = kDir + "bin\\OSTREL.EXE";
-const std::string kMainStaging = kMainExe + ".neu";
-const std::string kSecondStaging = kSecondExe + ".neu";
+using namespace installed;
 
 std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> data(size);
@@ -44,32 +40,18 @@ std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), 
 
 std::string AsString(const std::vector<std::uint8_t>& data) { return {data.begin(), data.end()}; }
 
-class InstallPassTest : public ::testing::Test {
+class InstallPassTest : public InstalledProductTest {
  protected:
   void SetUp() override {
-    ResetStartupGlobals();
     g_bSkipDin18599 = 0;
     // The catalogue marker leaves out the actions after the copy, so these
     // tests see the pass alone (PostCopyTest covers what follows it).
     dlg.m_bWbkUpdate = 1;
-    fake.registry.SetString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
-    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
-    fake.files.AddFile(kDir + "bin\\Ostrel.exe", "old ostrel");
-    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
     // Time passes with every write, so every position is sent unless a
     // test sets a slower clock.
     fake.system.SetTickStep(60);
   }
-  void TearDown() override { ResetStartupGlobals(); }
-
-  int Run(const std::vector<TestEntry>& entries) {
-    block = MakeContainer(entries);
-    std::string reason;
-    OpenedPayload opened;
-    opened.packed = true;
-    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
-  }
+  int Run(const std::vector<TestEntry>& entries) { return RunWorkerOn(entries); }
 
   // Answers every box with this caption through `answer`; other boxes get
   // the fake's default.
@@ -132,12 +114,6 @@ class InstallPassTest : public ::testing::Test {
   }
 
   std::string ErrorText(platform::Error code) { return fake.system.SystemErrorText(code); }
-
-  fake::FakePlatform fake;
-  RunLog log{fake.files, fake.system, ""};
-  UpdateDialogState dlg;
-  RunState runState;
-  std::vector<std::uint8_t> block;
 };
 
 // Tests a full update end to end: every file byte for byte, the executables
@@ -522,8 +498,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SkipFlagTest,
 // Tests that an installation directory under a skipped folder name skips
 // every entry but the executables.
 TEST_F(InstallPassTest, InstallationUnderSkippedFolderNameSkipsEveryOrdinaryEntry) {
-  fake.registry.SetString(kAppPathsKey, "Path", "D:\\Dokumente\\Kalmtor\\bin");
-  fake.files.AddFile("D:\\Dokumente\\Kalmtor\\bin\\Kalmtor.exe", "old");
+  InstallProduct(fake, "D:\\Dokumente\\Kalmtor\\", false);
+  dlg.installDir = "D:\\Dokumente\\Kalmtor\\";
   g_bSkipDokumente = 1;
   const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
   ExpectSuccessfulEnd(exitCode);
@@ -644,9 +620,6 @@ TEST_P(AbortTest, ShowsTheMessageAndEndsWithMinusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Situations, AbortTest,
     ::testing::Values(
-        AbortCase{"NoInstallation",
-                  [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", ""); },
-                  "Kein Kalmtor-Programm zum Updaten gefunden!", "old kalmtor"},
         AbortCase{"StagingNotCreated",
                   [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Open, kMainStaging, 5); },
                   "Die Datei " + kMainStaging + " konnte nicht erzeugt werden\nFehlerart: Zugriff verweigert\r\n",
@@ -663,6 +636,42 @@ INSTANTIATE_TEST_SUITE_P(
                   [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Move, kSecondExe, 5); },
                   "Keine Berechtigung die Datei " + kSecondStaging + " zu umzubennen\n", "old kalmtor"}),
     [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+
+// Tests the worker's one look at the registry: when the installation the
+// start-up found is gone by the time the worker starts, the run ends as the
+// start-up's does for no installation (its box, 1605), before anything is
+// written.
+struct GoneCase {
+  const char* name;
+  std::function<void(fake::FakePlatform&)> arrange;
+};
+
+class InstallationGoneTest : public InstallPassTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(InstallationGoneTest, EndsAsTheStartupDoesWithNothingWritten) {
+  GetParam().arrange(fake);
+  const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}, {"Daten\\a.dat", Text("a")}});
+  EXPECT_EQ(exitCode, -1);
+  ASSERT_TRUE(runState.WorkerDone());
+  EXPECT_EQ(ExitCodeFor(runState.Outcome()), ExitCode::kNoInstallation);
+  const std::vector<UiEvent> boxes = fake.ui.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, UiEvent::Kind::AppBox);
+  EXPECT_EQ(boxes[0].text, kNoInstallationText);
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\a.dat"));
+  EXPECT_FALSE(fake.files.Exists(kMainStaging));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(kDir)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, InstallationGoneTest,
+    ::testing::Values(
+        GoneCase{"ValueEmptied", [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", ""); }},
+        GoneCase{"ValueNamesAnotherFolder",
+                 [](fake::FakePlatform& f) { f.registry.SetString(kAppPathsKey, "Path", "D:\\Kalmtor\\bin"); }},
+        GoneCase{"KeyUnreadable",
+                 [](fake::FakePlatform& f) { f.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, 5); }}),
+    [](const ::testing::TestParamInfo<GoneCase>& info) { return info.param.name; });
 
 // Tests the rename stage's retry prompt for an executable that cannot be
 // moved aside: Cancel lets the rename fail, and the undo removes the
@@ -702,8 +711,8 @@ TEST_P(PathLimitTest, LongPathsAreRefusedBeforeAnythingIsWritten) {
   while (dir.size() < c.dirLength - 1) dir += (dir.size() % 50 == 0) ? '\\' : 'k';
   dir += '\\';
   ASSERT_EQ(dir.size(), c.dirLength);
-  fake.registry.SetString(kAppPathsKey, "Path", dir + "bin");
-  fake.files.AddFile(dir + "bin\\Kalmtor.exe", "old");
+  InstallProduct(fake, dir, false);
+  dlg.installDir = dir;
   // The name's folder part takes all of it but the last `fileLength` characters.
   const std::string folder = std::string(c.nameLength - c.fileLength - 1, 'd');
   const std::string name = folder + "\\" + std::string(c.fileLength, 'n');
@@ -715,7 +724,7 @@ TEST_P(PathLimitTest, LongPathsAreRefusedBeforeAnythingIsWritten) {
                               " Zeichen, erlaubt sind h\xF6""chstens " + std::to_string(limit) +
                               ")!\nDas Update wurde abgebrochen, es wurde keine Datei ver\xE4ndert.");
     for (const std::string& line : fake.files.Log()) EXPECT_NE(line.rfind("open ", 0), 0u) << line;
-    EXPECT_EQ(fake.files.Contents(dir + "bin\\Kalmtor.exe"), "old");
+    EXPECT_EQ(fake.files.Contents(dir + "bin\\Kalmtor.exe"), "old kalmtor");
   } else {
     ExpectSuccessfulEnd(exitCode);
     EXPECT_EQ(fake.files.Contents(dir + name), "neu");

@@ -17,7 +17,7 @@
 #include "install/Repair.h"
 #include "install/Rollback.h"
 #include "install/Safekeeping.h"
-#include "install/Worker.h"
+#include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -26,11 +26,7 @@ namespace {
 using fake::FileOp;
 using fake::UiEvent;
 
-const std::string kDir = "C:\\Programme\\Kalmtor\\";
-const std::string kMainExe = kDir + "bin\\KALMTOR.EXE";
-const std::string kSecondExe = kDir + "bin\\OSTREL.EXE";
-const std::string kMainStaging = kMainExe + ".neu";
-const std::string kSecondStaging = kSecondExe + ".neu";
+using namespace installed;
 const std::string kKernel = kDir + "bin\\Kernel.dll";
 const std::string kData = kDir + "Daten\\a.dat";
 const std::string kReadOnly = kDir + "Daten\\ro.dat";
@@ -42,38 +38,27 @@ std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), 
 // An installed product with a read-only file and a staging file an earlier
 // run left behind, and an update that replaces data files first, creates a
 // folder chain, then writes under bin.
-class JournalTest : public ::testing::Test {
+class JournalTest : public InstalledProductTest {
  protected:
   void SetUp() override {
-    ResetStartupGlobals();
     g_bSkipDin18599 = 0;
     dlg.m_bWbkUpdate = 1;  // the pass alone, no actions after it
-    fake.registry.SetString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
-    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
-    fake.files.AddFile(kDir + "bin\\Ostrel.exe", "old ostrel");
     fake.files.AddFile(kKernel, "old kernel");
     fake.files.AddFile(kMainStaging, "stale staging");
     fake.files.AddFile(kData, "old a");
     fake.files.AddFile(kReadOnly, "old ro", platform::kAttributeReadOnly | 0x20);
-    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
     before = fake.files.Tree(kDir);
   }
-  void TearDown() override { ResetStartupGlobals(); }
 
  public:
   int Run() {
-    block = MakeContainer({{"Daten\\a.dat", Text("new a")},
-                           {"Daten\\ro.dat", Text("new ro")},
-                           {"Daten\\Neu\\Tief\\b.dat", Text("new b")},
-                           {"bin\\Kalmtor.exe", Text("new kalmtor")},
-                           {"bin\\Ostrel.exe", Text("new ostrel")},
-                           {"bin\\Kernel.dll", Text("new kernel")},
-                           {"Hilfe\\c.html", Text("new c")}});
-    std::string reason;
-    OpenedPayload opened;
-    opened.packed = true;
-    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
-    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
+    return RunWorkerOn({{"Daten\\a.dat", Text("new a")},
+                        {"Daten\\ro.dat", Text("new ro")},
+                        {"Daten\\Neu\\Tief\\b.dat", Text("new b")},
+                        {"bin\\Kalmtor.exe", Text("new kalmtor")},
+                        {"bin\\Ostrel.exe", Text("new ostrel")},
+                        {"bin\\Kernel.dll", Text("new kernel")},
+                        {"Hilfe\\c.html", Text("new c")}});
   }
 
   void AnswerRetryPrompts(int answer) {
@@ -83,11 +68,6 @@ class JournalTest : public ::testing::Test {
     });
   }
 
-  fake::FakePlatform fake;
-  RunLog log{fake.files, fake.system, ""};
-  UpdateDialogState dlg;
-  RunState runState;
-  std::vector<std::uint8_t> block;
   std::vector<std::string> before;
 };
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kDir = "C:\\Programme\\Kalmtor\\";
+using installed::kDir;
 const std::string kOutside = "C:\\Draussen";
 const std::string kVictim = kOutside + "\\opfer.txt";
 const std::string kJournalFolder = "C:\\Windows\\Logs\\QuentaUpdate";
@@ -29,22 +29,19 @@ const std::string kJournal = kJournalFolder + "\\" + JournalFileName(kDir);
 // An installation with data and help files, a folder outside it that a
 // user wants changed, and an update that replaces the data files and
 // creates a folder chain.
-class LinkAttackTest : public ::testing::Test {
+class LinkAttackTest : public InstalledProductTest {
  protected:
+  LinkAttackTest() : InstalledProductTest(kDir, false) {}
+
   void SetUp() override {
-    ResetStartupGlobals();
     g_bSkipDin18599 = 0;
     dlg.m_bWbkUpdate = 1;  // the pass alone
-    fake.registry.SetString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
-    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
     fake.files.AddFile(kDir + "Daten\\a.dat", "old a");
     fake.files.AddFile(kDir + "Hilfe\\h.html", "old h");
     fake.files.AddFile(kVictim, "victim");
     fake.files.AddFile(kOutside + "\\a.dat", "outside a");
     fake.files.SetOwner(kOutside, fake::Owner::User, true);
-    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
   }
-  void TearDown() override { ResetStartupGlobals(); }
 
   ExitCode Run() { return RunOnce(run); }
 
@@ -52,14 +49,11 @@ class LinkAttackTest : public ::testing::Test {
     RunWorkerWith(fake, dlg, state, {{"Daten\\a.dat", TextBytes("new a")},
                                       {"Daten\\Neu\\Tief\\b.dat", TextBytes("new b")},
                                       {"Hilfe\\h.html", TextBytes("new h")}},
-                  block);
+                  block, log);
     return state.EndCode();
   }
 
-  fake::FakePlatform fake;
-  UpdateDialogState dlg;
   RunState run;
-  std::vector<std::uint8_t> block;
 };
 
 // A plant in the installation folder before the run.

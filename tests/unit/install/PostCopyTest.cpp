@@ -18,8 +18,8 @@ namespace {
 using fake::FakeLauncher;
 using fake::UiEvent;
 
-const std::string kDir = "C:\\Programme\\Kalmtor\\";
-const std::string kMainExe = kDir + "bin\\KALMTOR.EXE";
+using installed::kDir;
+using installed::kMainExe;
 // The package starts from its own copy in a folder only administrators can
 // write, never from the one the pass wrote into the installation folder.
 const std::string kStagingFolder = "C:\\Windows\\Logs\\QuentaUpdate\\Programm.1";
@@ -30,18 +30,9 @@ const std::string kSuccessText =
     "Kopieren der Updatedateien erfolgreich ausgeführt!\nEs werden jetzt noch die Datenbanken upgedatet!";
 constexpr std::uint32_t kFlags = 0x04000020;
 
-class PostCopyTest : public ::testing::Test {
+class PostCopyTest : public InstalledProductTest {
  protected:
-  void SetUp() override {
-    ResetStartupGlobals();
-    fake.registry.SetString(kAppPathsKey, "Path", kDir + "bin");
-    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
-    fake.files.AddFile(kDir + "bin\\Ostrel.exe", "old ostrel");
-    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
-  }
-  void TearDown() override { ResetStartupGlobals(); }
-
-  int Run(const std::vector<TestEntry>& entries) { return RunWorkerWith(fake, dlg, runState, entries, block); }
+  int Run(const std::vector<TestEntry>& entries) { return RunWorkerOn(entries); }
 
   // A full update that carries the runtime package and a new main program.
   int RunFullUpdate() {
@@ -71,11 +62,6 @@ class PostCopyTest : public ::testing::Test {
     EXPECT_EQ(start.flags, kFlags);
     EXPECT_EQ(start.currentFolder, kDir + "bin");
   }
-
-  fake::FakePlatform fake;
-  UpdateDialogState dlg;
-  RunState runState;
-  std::vector<std::uint8_t> block;
 };
 
 // Tests that a full update runs the package until it ends, polling once a
@@ -410,18 +396,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "Starten des Process  fehlgeschlagen: 0x5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Tests that the package is skipped when the installation directory cannot
-// be found again: the lookup's message, no start.
-TEST_F(PostCopyTest, PackageIsSkippedWithoutInstallationDirectory) {
+// Tests that the package no longer looks at the registry: one that cannot
+// be read after the copy shows no box and the package still runs.
+TEST_F(PostCopyTest, PackageRunsWithoutAnotherRegistryRead) {
   fake.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, platform::kErrorAccessDenied);
   block = MakeContainer({{"vcredist_x86.exe", TextBytes("package")}});
   PayloadContainer payload;
   std::string reason;
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), payload, reason)) << reason;
-  InstallRuntimePackage(fake.platform, RunOptions{}, payload);
-  EXPECT_TRUE(fake.launcher.Starts().empty());
-  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
-  EXPECT_EQ(fake.ui.Boxes()[0].text.rfind("RegOpenKeyEx\n\nRegistry Error\n", 0), 0u);
+  EXPECT_EQ(InstallRuntimePackage(fake.platform, RunOptions{}, payload), AfterCopyOutcome::Done);
+  EXPECT_EQ(fake.launcher.Starts().size(), 1u);
+  EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 
 }  // namespace

@@ -20,9 +20,8 @@ class RegistrySeamTest : public testing::Test {
   Win32Platform real{ui};
 };
 
-// Tests a value written through the seam and read back by enumeration, with
-// the key's value count and longest data length.
-TEST_F(RegistrySeamTest, WritesAndEnumeratesValues) {
+// Tests a value written through the seam and read back by its name.
+TEST_F(RegistrySeamTest, WritesAndReadsValueByName) {
   {
     KeyResult created = real.registry.CreateKey(kLocalMachine, kScratchKey, kKeyRead | kKeyWrite);
     ASSERT_TRUE(created.key) << "error " << created.error;
@@ -32,27 +31,16 @@ TEST_F(RegistrySeamTest, WritesAndEnumeratesValues) {
   }
   KeyResult opened = real.registry.OpenKey(kLocalMachine, kScratchKey, kKeyRead);
   ASSERT_TRUE(opened.key) << "error " << opened.error;
-  std::uint32_t count = 0;
-  std::uint32_t maxData = 0;
-  ASSERT_EQ(opened.key->QueryInfo(count, maxData), 0u);
-  EXPECT_EQ(count, 1u);
-  // The 8-bit call may report the longest data in its 16-bit size: never less.
-  EXPECT_GE(maxData, sizeof("C:\\Programme\\Kalmtor\\bin"));
-
-  char name[50];
-  std::uint32_t nameLength = sizeof(name);
+  std::uint8_t data[64] = {};
   std::uint32_t type = 0;
-  std::vector<std::uint8_t> data(maxData);
-  std::uint32_t dataLength = maxData;
-  ASSERT_EQ(opened.key->EnumValue(0, name, nameLength, type, data.data(), dataLength), 0u);
-  EXPECT_EQ(std::string(name, nameLength), "Path");
+  std::uint32_t dataLength = sizeof(data);
+  ASSERT_EQ(opened.key->QueryValue("PATH", type, data, dataLength), 0u);
   EXPECT_EQ(type, kRegSz);
   EXPECT_EQ(dataLength, sizeof("C:\\Programme\\Kalmtor\\bin"));
-  EXPECT_STREQ(reinterpret_cast<const char*>(data.data()), "C:\\Programme\\Kalmtor\\bin");
+  EXPECT_STREQ(reinterpret_cast<const char*>(data), "C:\\Programme\\Kalmtor\\bin");
 
-  nameLength = sizeof(name);
-  dataLength = maxData;
-  EXPECT_EQ(opened.key->EnumValue(1, name, nameLength, type, data.data(), dataLength), kErrorNoMoreItems);
+  dataLength = sizeof(data);
+  EXPECT_EQ(opened.key->QueryValue("Pfad", type, data, dataLength), kErrorFileNotFound);
   ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kScratchKey);
 }
 
