@@ -44,6 +44,44 @@ struct StartupEnd {
   Failure refusal;
 };
 
+// The start-up's clock while the repair waits on the window's own thread:
+// each pause lets the window handle its messages (it paints, the user may
+// close it), as the worker's wait leaves the thread free for them; a close
+// meanwhile ends the start-up at once, before anything is put back.
+class PausesHandlingMessages : public platform::System {
+ public:
+  PausesHandlingMessages(platform::System& system, platform::UserInterface& ui, const RunState& run)
+      : system_(system), ui_(ui), run_(run) {}
+
+  void Sleep(std::uint32_t milliseconds) override {
+    ui_.WaitHandlingMessages(milliseconds);
+    if (run_.CurrentPhase() == RunState::Phase::ClosedByUser)
+      throw StartupEnd{platform::kIdCancel, ExitCode::kCancelled, {}};
+  }
+  bool GetVersion(platform::OsVersion& version) override { return system_.GetVersion(version); }
+  std::string SystemErrorText(platform::Error code) override { return system_.SystemErrorText(code); }
+  bool IsWindowsAtLeast(std::uint32_t major, std::uint32_t minor, std::uint32_t servicePack) override {
+    return system_.IsWindowsAtLeast(major, minor, servicePack);
+  }
+  std::uint32_t TickCount() override { return system_.TickCount(); }
+  std::string CommandLine() override { return system_.CommandLine(); }
+  platform::LocalTime LocalTimeNow() override { return system_.LocalTimeNow(); }
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override {
+    return system_.EnvironmentVariable(name, buffer, size);
+  }
+  platform::Error CommonAppDataFolder(std::string& folder) override { return system_.CommonAppDataFolder(folder); }
+  platform::MutexResult TakeMutex(const std::string& name) override { return system_.TakeMutex(name); }
+  platform::MutexResult TakeAdminMutex(const std::string& namespaceName, const std::string& mutexName) override {
+    return system_.TakeAdminMutex(namespaceName, mutexName);
+  }
+  std::string WindowsFolder() override { return system_.WindowsFolder(); }
+
+ private:
+  platform::System& system_;
+  platform::UserInterface& ui_;
+  const RunState& run_;
+};
+
 class StartupSequence {
  public:
   StartupSequence(UpdateDialogState& dlg, Platform& sys, const OpenedPayload& payload, RunState& run, RunLog& log,
@@ -184,16 +222,20 @@ class StartupSequence {
   // files it would put back. When a silent wait gives up, the undo still
   // puts back what no program holds (often all of it: a program running
   // from elsewhere, or one the killed run had not reached); a file still
-  // held keeps the journal for the next start.
+  // held keeps the journal for the next start, and the run ends with 4.
   bool WaitBeforeUndo() {
     platform::OsVersion version;
     if (!processListSetUp_ && sys_.system.GetVersion(version)) {
       SetUpProcessList(dlg_, sys_, version.platformId, version.major);
       processListSetUp_ = true;
     }
-    if (!WaitForProductPrograms(dlg_, options_, sys_, log_))
-      log_.Write("Wiederherstellung trotz laufender Programme: was sie nicht halten, wird zurückgelegt");
-    return true;
+    // Silent, there is no window; else the pauses keep it alive.
+    PausesHandlingMessages pauses(sys_.system, sys_.ui, run_);
+    platform::Platform forWait{sys_.files,  sys_.registry, sys_.modules,  sys_.processes, pauses,
+                               sys_.ui,     sys_.security, sys_.launcher, sys_.versions};
+    if (WaitForProductPrograms(dlg_, options_, options_.silent ? sys_ : forWait, log_)) return true;
+    log_.Write("Wiederherstellung trotz laufender Programme: was sie nicht halten, wird zurückgelegt");
+    return false;
   }
 
   // A refusal before any file is written, in the error box.

@@ -50,6 +50,7 @@ class RunUserInterface : public platform::UserInterface {
   std::string DialogCaption() override { return shown_.DialogCaption(); }
   void SetDialogCaption(const std::string& caption) override { shown_.SetDialogCaption(caption); }
   void CloseDialog(int result) override { shown_.CloseDialog(result); }
+  void WaitHandlingMessages(std::uint32_t milliseconds) override { shown_.WaitHandlingMessages(milliseconds); }
   int RunAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
   int RunNetworkWarning() override;
 

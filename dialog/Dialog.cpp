@@ -81,15 +81,15 @@ void Dialog::Remember(Control& control) {
   m_attached.push_back(&control);
 }
 
-// A dialog that its initialisation did not move is centred on the screen's
-// work area (or on its parent), as users expect of a program's main window.
-void Dialog::CenterIfNotMoved(const RECT& before) {
+namespace {
+
+// Centred on the screen's work area, or on `parent` when there is one.
+void Center(HWND window, HWND parent) {
   RECT now;
-  ::GetWindowRect(m_hWnd, &now);
-  if (!::EqualRect(&before, &now) || ::IsIconic(m_hWnd)) return;
+  ::GetWindowRect(window, &now);
   RECT area;
-  if (m_hWndParent != nullptr) {
-    ::GetWindowRect(m_hWndParent, &area);
+  if (parent != nullptr) {
+    ::GetWindowRect(parent, &area);
   } else {
     ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
   }
@@ -97,7 +97,47 @@ void Dialog::CenterIfNotMoved(const RECT& before) {
   const int height = now.bottom - now.top;
   const int x = area.left + (area.right - area.left - width) / 2;
   const int y = area.top + (area.bottom - area.top - height) / 2;
-  ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+// A dialog that its initialisation did not move is centred on the screen's
+// work area (or on its parent), as users expect of a program's main window.
+void Dialog::CenterIfNotMoved(const RECT& before) {
+  RECT now;
+  ::GetWindowRect(m_hWnd, &now);
+  if (!::EqualRect(&before, &now) || ::IsIconic(m_hWnd)) return;
+  Center(m_hWnd, m_hWndParent);
+}
+
+void WaitHandlingMessages(HWND dialog, DWORD milliseconds) {
+  if (dialog == nullptr || !::IsWindow(dialog)) {
+    ::Sleep(milliseconds);
+    return;
+  }
+  if (!::IsWindowVisible(dialog)) {
+    Center(dialog, ::GetWindow(dialog, GW_OWNER));
+    ::ShowWindow(dialog, SW_SHOW);
+  }
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      // The dialog's keys (Escape, Enter) as its modal loop would take them.
+      if (!::IsWindow(dialog) || !::IsDialogMessageA(dialog, &message)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+      }
+    }
+    const DWORD waited = ::GetTickCount() - start;
+    if (waited >= milliseconds) return;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - waited, QS_ALLINPUT);
+  }
 }
 
 INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {

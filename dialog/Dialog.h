@@ -94,4 +94,11 @@ class Dialog {
 // it: for passwords, which must not linger in memory once used.
 void WipeText(std::string& text);
 
+// Waits `milliseconds` on the thread of the modal dialog `dialog` while its
+// messages are handled (it paints, the user may close it): for a wait that
+// runs on the dialog's own thread before its modal loop does. A dialog not
+// shown yet is centred and shown first, as the modal loop would show it.
+// Without a window, a plain Sleep. A WM_QUIT is left for the modal loop.
+void WaitHandlingMessages(HWND dialog, DWORD milliseconds);
+
 }  // namespace dialog

@@ -111,6 +111,13 @@ class UserInterface {
   // Runs the network warning modally (no parent). Returns kIdOk for
   // "weiter" and kIdCancel otherwise, also when it could not be shown.
   virtual int RunNetworkWarning() = 0;
+
+  // On the user-interface thread, before the dialog's modal loop runs:
+  // waits `milliseconds` while the dialog handles its messages (it paints,
+  // the user may close it), shown first if it is not yet
+  // (MsgWaitForMultipleObjects and the dialog's message dispatch). Without
+  // a dialog, Sleep. Never fails.
+  virtual void WaitHandlingMessages(std::uint32_t milliseconds) = 0;
 };
 
 }  // namespace platform

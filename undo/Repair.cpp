@@ -30,18 +30,27 @@ RepairOutcome RepairInterruptedRun(platform::Platform& sys, const std::string& i
     return RepairOutcome::CutShort;
   }
   if (journal.done) {
+    // A run killed before it flushed its done line leaves the line to this
+    // start: on the disk before a backup goes, or a power cut meanwhile
+    // leaves a journal to undo without them.
+    if (const platform::Error error = keeper.FlushJournal(); error != platform::kErrorSuccess) {
+      log.Format("Journal eines vollständigen Updates nicht zu sichern (Fehler %u): es bleibt",
+                 static_cast<unsigned>(error));
+      return RepairOutcome::Refused;
+    }
     log.Write("Journal eines vollständigen Updates gefunden: die Sicherungen werden entfernt");
     keeper.Discard(journal);
     return RepairOutcome::Finished;
   }
   // A program started meanwhile would hold the files the undo puts back.
-  if (beforeUndo && !beforeUndo()) {
-    log.Write("Journal eines unterbrochenen Updates gefunden: Programme laufen noch, es bleibt");
-    return RepairOutcome::Waiting;
-  }
+  // Still running after the wait, it keeps what it holds: asking about
+  // each file would not free it, and the journal stays for the rest.
+  const bool programsEnded = !beforeUndo || beforeUndo();
   log.Format("Journal eines unterbrochenen Updates gefunden (%u Schritte): die bisherige Version wird "
              "wiederhergestellt",
              static_cast<unsigned>(journal.steps.size()));
-  return UndoJournal(sys, keeper, folders, installDir, journal, log, beforeBox) ? RepairOutcome::Restored
-                                                                                 : RepairOutcome::Incomplete;
+  if (UndoJournal(sys, keeper, folders, installDir, journal, log, beforeBox,
+                  programsEnded ? HeldFiles::Prompt : HeldFiles::LeaveThem))
+    return RepairOutcome::Restored;
+  return programsEnded ? RepairOutcome::Incomplete : RepairOutcome::Waiting;
 }

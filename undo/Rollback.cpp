@@ -15,9 +15,9 @@ bool IsMissing(Error error) { return error == platform::kErrorFileNotFound || er
 class Undo {
  public:
   Undo(Platform& sys, Safekeeping& keeper, PlainFolders& folders, const std::string& installDir,
-       const Journal& journal, RunLog& log, const std::function<void()>& beforeBox)
+       const Journal& journal, RunLog& log, const std::function<void()>& beforeBox, HeldFiles held)
       : sys_(sys), keeper_(keeper), folders_(folders), dir_(installDir), journal_(journal), log_(log),
-        beforeBox_(beforeBox) {}
+        beforeBox_(beforeBox), held_(held) {}
 
   bool Run() {
     if (const std::string why = keeper_.CheckBackupFolder(journal_); !why.empty()) {
@@ -56,6 +56,13 @@ class Undo {
   }
 
   bool Retry(const std::string& path, const std::function<Error()>& attempt) {
+    if (held_ == HeldFiles::LeaveThem) {
+      const Error error = attempt();
+      if (error != platform::kErrorSuccess)
+        log_.Format("Nicht wiederherzustellen (Fehler %u), bleibt für den nächsten Start: %s",
+                    static_cast<unsigned>(error), path.c_str());
+      return error == platform::kErrorSuccess;
+    }
     return RetryWithPrompt(sys_, log_, path, "Nicht wiederherzustellen", attempt,
                            FormatText("Die Datei %s konnte nicht wiederhergestellt werden\n"
                                       "Falls die Datei geöffnet ist, bitte schließen.",
@@ -112,11 +119,12 @@ class Undo {
   const Journal& journal_;
   RunLog& log_;
   const std::function<void()>& beforeBox_;
+  const HeldFiles held_;
 };
 
 }  // namespace
 
 bool UndoJournal(Platform& sys, Safekeeping& keeper, PlainFolders& folders, const std::string& installDir,
-                 const Journal& journal, RunLog& log, const std::function<void()>& beforeBox) {
-  return Undo(sys, keeper, folders, installDir, journal, log, beforeBox).Run();
+                 const Journal& journal, RunLog& log, const std::function<void()>& beforeBox, HeldFiles held) {
+  return Undo(sys, keeper, folders, installDir, journal, log, beforeBox, held).Run();
 }

@@ -67,6 +67,12 @@ class Safekeeping {
   // Lets go of the open journal (an undo reads nothing more from it).
   void Close() { journalFile_.reset(); }
 
+  // Flushes the journal Read found, checked as Read checks it: what a run
+  // wrote into it before a kill, without its flush, is on the disk once
+  // this succeeds. Fails with the open's or the flush's error, or 5 when it
+  // is no longer a journal to act on.
+  platform::Error FlushJournal();
+
   // --- the backups ---
 
   // Makes a new backup folder for this run under a name not taken (never

@@ -104,6 +104,17 @@ void Safekeeping::ReportOldPlace() {
     log_.Format("Journal %s nicht verwendet: im Installationsverzeichnis, wo Benutzer schreiben dürfen", old.c_str());
 }
 
+Error Safekeeping::FlushJournal() {
+  platform::OpenResult opened = sys_.files.OpenNoFollow(
+      journalPath_, platform::kGenericRead | platform::kGenericWrite, platform::kFileShareRead, platform::kOpenExisting);
+  if (!opened.file) return opened.error;
+  if (const std::string why = NotOurJournal(*opened.file, journalPath_); !why.empty()) {
+    log_.Format("Journal %s nicht zu sichern: %s", journalPath_.c_str(), why.c_str());
+    return platform::kErrorAccessDenied;
+  }
+  return opened.file->Flush();
+}
+
 JournalRead Safekeeping::Read() {
   ReportOldPlace();
   JournalRead result;

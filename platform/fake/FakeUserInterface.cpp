@@ -110,6 +110,11 @@ void FakeUserInterface::SetDialogCaption(const std::string& caption) {
   Record(UiEvent{UiEvent::Kind::Caption, caption, {}});
 }
 
+void FakeUserInterface::WaitHandlingMessages(std::uint32_t milliseconds) {
+  messageWaits_.push_back(milliseconds);
+  if (onWait_) onWait_();
+}
+
 void FakeUserInterface::CloseDialog(int result) {
   UiEvent event{UiEvent::Kind::Close, {}, {}};
   event.answer = result;

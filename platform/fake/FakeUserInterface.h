@@ -57,6 +57,11 @@ class FakeUserInterface : public platform::UserInterface {
   // Called when the close is posted, so a test can record the state the
   // dialog would see at that moment.
   void OnPostClose(std::function<void()> hook) { onPostClose_ = std::move(hook); }
+  // Called for every wait that handles the dialog's messages, so a test can
+  // play what the user does meanwhile (a close).
+  void OnWaitHandlingMessages(std::function<void()> hook) { onWait_ = std::move(hook); }
+  // The milliseconds of each such wait, in order.
+  const std::vector<std::uint32_t>& MessageWaits() const { return messageWaits_; }
 
   const std::vector<UiEvent>& Events() const { return events_; }
   // Only the message boxes (both kinds), in order.
@@ -80,6 +85,7 @@ class FakeUserInterface : public platform::UserInterface {
   void CloseDialog(int result) override;
   int RunAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
   int RunNetworkWarning() override;
+  void WaitHandlingMessages(std::uint32_t milliseconds) override;
 
   // More boxes than this is a loop that would never end: the fake throws.
   static constexpr std::size_t kMaxBoxes = 10000;
@@ -91,6 +97,8 @@ class FakeUserInterface : public platform::UserInterface {
   std::deque<int> answers_;
   std::function<std::optional<int>(const UiEvent&)> onBox_;
   std::function<void()> onPostClose_;
+  std::function<void()> onWait_;
+  std::vector<std::uint32_t> messageWaits_;
   std::function<std::uint64_t()> clock_;
   std::deque<LoginAnswer> logins_;
   int networkAnswer_ = platform::kIdOk;

@@ -1,5 +1,6 @@
 #include "platform/win32/Win32UserInterface.h"
 
+#include "dialog/Dialog.h"
 #include "dialog/MessageBoxes.h"
 
 namespace platform {
@@ -39,6 +40,10 @@ void Win32UserInterface::CloseDialog(int result) {
 
 int Win32UserInterface::RunAdminLogin(const std::string& userName, std::string& login, std::string& password) {
   return m_modals.adminLogin ? m_modals.adminLogin(userName, login, password) : IDCANCEL;
+}
+
+void Win32UserInterface::WaitHandlingMessages(std::uint32_t milliseconds) {
+  dialog::WaitHandlingMessages(m_hDialog, milliseconds);
 }
 
 int Win32UserInterface::RunNetworkWarning() { return m_modals.networkWarning ? m_modals.networkWarning() : IDCANCEL; }

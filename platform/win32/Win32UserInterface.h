@@ -47,6 +47,8 @@ class Win32UserInterface : public UserInterface {
   void CloseDialog(int result) override;
   int RunAdminLogin(const std::string& userName, std::string& login, std::string& password) override;
   int RunNetworkWarning() override;
+  // dialog::WaitHandlingMessages on the dialog window.
+  void WaitHandlingMessages(std::uint32_t milliseconds) override;
 
  private:
   HWND m_hDialog;

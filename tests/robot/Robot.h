@@ -88,7 +88,10 @@ class Robot {
   bool DoWatchExit(std::string& rest, std::string& error);
   bool DoSleep(std::string& rest, std::string& error);
   bool DoSignal(std::string& rest, std::string& error);
+  // RobotFiles.cpp: files the programs write.
   bool DoWaitFile(std::string& rest, std::string& error);
+  bool DoWaitSize(std::string& rest, std::string& error);
+  bool DoTouch(std::string& rest, std::string& error);
 
   std::string m_program;
   std::ofstream& m_transcript;
@@ -101,6 +104,8 @@ class Robot {
 
 // Splits off the next blank-separated word of `rest`.
 std::string NextWord(std::string& rest);
+// The next word of `rest`, or a path with blanks in double quotes.
+std::string NextPath(std::string& rest);
 // A number in any C notation (decimal, 0x...); false when `word` is none.
 bool ParseNumber(const std::string& word, DWORD& value);
 // A quoted text at the start of `rest` (after blanks); `rest` keeps what follows.

@@ -39,6 +39,8 @@ const Robot::Command Robot::kCommands[] = {
     {"sleep", &Robot::DoSleep},
     {"signal", &Robot::DoSignal},
     {"wait-file", &Robot::DoWaitFile},
+    {"wait-size", &Robot::DoWaitSize},
+    {"touch", &Robot::DoTouch},
 };
 
 bool Robot::Step(const std::string& line, std::string& error) {
@@ -309,21 +311,6 @@ bool Robot::DoSignal(std::string& rest, std::string& error) {
   if (!out) {
     error = "cannot write " + rest;
     return false;
-  }
-  return true;
-}
-
-bool Robot::DoWaitFile(std::string& rest, std::string& error) {
-  const std::string path = NextWord(rest);
-  DWORD waitMs = kDefaultWaitMs;
-  if (!OptionalWait(rest, waitMs, error)) return false;
-  const DWORD start = ::GetTickCount();
-  while (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (::GetTickCount() - start >= waitMs) {
-      error = "no file " + path + " within " + std::to_string(waitMs) + " ms";
-      return false;
-    }
-    ::Sleep(kPollMs);
   }
   return true;
 }

@@ -19,6 +19,16 @@ std::string NextWord(std::string& rest) {
   return word;
 }
 
+std::string NextPath(std::string& rest) {
+  const std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string::npos || rest[start] != '"') return NextWord(rest);
+  const std::size_t end = rest.find('"', start + 1);
+  if (end == std::string::npos) return NextWord(rest);
+  std::string path = rest.substr(start + 1, end - start - 1);
+  rest = rest.substr(end + 1);
+  return path;
+}
+
 std::wstring Wide1252(const std::string& text) {
   std::wstring wide(text.size(), L'\0');
   const int length = ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide.data(),

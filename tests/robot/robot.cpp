@@ -48,7 +48,11 @@
 //                                ends is terminated
 //   sleep <ms>
 //   signal <path>                write the current window's screen rectangle to <path>
-//   wait-file <path> [ms]        wait until <path> exists
+//   wait-file <path> [ms]        wait until <path> exists (a path with blanks in double quotes)
+//   wait-size <path> <bytes> [ms]
+//                                wait until the file <path> holds <bytes> bytes or more (a copy
+//                                under way, to stop the program in its middle)
+//   touch <path>                 create the empty file <path> (a flag for a program beside)
 // A step that fails or times out writes "FAIL line <n>: <reason>" and ends the
 // robot with exit code 1; a program still running then is terminated, so no
 // run can hang. Exit code 0: every step done.

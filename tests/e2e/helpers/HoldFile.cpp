@@ -1,12 +1,15 @@
-// holdfile.exe <file> <ready flag> <release flag> <released flag>
+// holdfile.exe <file> <ready flag> <release flag> <released flag> [reading]
 //
 // Plays another program that holds <file> open without sharing: opens it for
-// reading with share mode 0, creates <ready flag>, waits until <release flag>
-// exists (at most 60 s), closes the file, creates <released flag> and ends.
-// Exit code 0 when the file was held and released, 1 otherwise.
+// reading with share mode 0 (with "reading": others may read it, as a
+// reader lets them, but neither write, rename nor delete it), creates
+// <ready flag>, waits until <release flag> exists (at most 60 s), closes the
+// file, creates <released flag> and ends. Exit code 0 when the file was held
+// and released, 1 otherwise.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,11 +25,13 @@ bool Exists(const char* path) { return ::GetFileAttributesA(path) != INVALID_FIL
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: holdfile.exe <file> <ready flag> <release flag> <released flag>\n");
+  const bool reading = argc == 6 && std::strcmp(argv[5], "reading") == 0;
+  if (argc != 5 && !reading) {
+    std::fprintf(stderr, "usage: holdfile.exe <file> <ready flag> <release flag> <released flag> [reading]\n");
     return 2;
   }
-  HANDLE held = ::CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD share = reading ? FILE_SHARE_READ : 0;
+  HANDLE held = ::CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "holdfile: cannot open %s: error %lu\n", argv[1], ::GetLastError());
     return 1;

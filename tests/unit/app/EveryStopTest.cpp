@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <ostream>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "core/RunState.h"
 #include "core/SystemFolders.h"
 #include "install/Worker.h"
+#include "undo/Journal.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"
 #include "platform/fake/FakePlatform.h"
@@ -52,6 +54,7 @@ constexpr std::uint64_t kBaseVersion = (18ull << 48) | (17ull << 32) | (2ull << 
 enum class Kind { Full, Delta, Cad, Catalogue };
 enum class Trouble { HeldFile, ReadOnlyFile, PassedOver, FailureUnderBin };
 enum class Stop { Kill, PowerCutLosesData, PowerCutZeroFills };
+constexpr Stop kStops[] = {Stop::Kill, Stop::PowerCutLosesData, Stop::PowerCutZeroFills};
 
 const char* StopName(Stop stop) {
   switch (stop) {
@@ -205,6 +208,9 @@ struct Point {
 
 struct Start {
   ExitCode code = ExitCode::kUpdated;
+  bool workerBegan = false;
+  FakeFileSystem judged;  // the disk where the start was judged (kept with something running beside)
+  int besideHold = 0;     // the running Kalmtor's hold on its file
   FakeFileSystem end;
   std::vector<Point> points;  // every moment, the end included
   std::vector<FakeFileSystem> disks;
@@ -216,6 +222,26 @@ struct Start {
 struct Coverage {
   int runPoints = 0;
   int nextStartPoints = 0;
+  std::vector<std::string> failures;
+};
+
+// What still runs when the next start comes: nothing, the program that held
+// the file (it never let go), or Kalmtor started again from the
+// installation, old or new, whichever lies there.
+enum class Beside { Nothing, Holder, Kalmtor };
+
+const char* BesideName(Beside beside) {
+  switch (beside) {
+    case Beside::Nothing: return "nothing running";
+    case Beside::Holder: return "the holder still holding";
+    case Beside::Kalmtor: return "Kalmtor running";
+  }
+  return "?";
+}
+
+// The next starts with something still running, after the stops of one way.
+struct BesideCoverage {
+  int starts = 0;
   std::vector<std::string> failures;
 };
 
@@ -266,9 +292,9 @@ class Simulation {
   // Stops the update's run at every point in each way, runs the next start
   // from there, and from each of its own points once more after a kill.
   std::map<Stop, Coverage> Explore() {
-    const Start run = RunFrom(old_, 0, true, true);
+    const Start& run = Run();
     std::map<Stop, Coverage> coverage;
-    for (const Stop stop : {Stop::Kill, Stop::PowerCutLosesData, Stop::PowerCutZeroFills}) {
+    for (const Stop stop : kStops) {
       Coverage& covered = coverage[stop];
       covered.runPoints = static_cast<int>(run.points.size());
       std::vector<const Explored*> fromDisk(run.disks.size(), nullptr);
@@ -279,6 +305,38 @@ class Simulation {
         covered.nextStartPoints += explored->points;
         if (!explored->problem.empty())
           covered.failures.push_back("point " + std::to_string(i) + " at \"" + point.call + "\": " + explored->problem);
+      }
+    }
+    return coverage;
+  }
+
+  // The next start from every point of the run, each way of stopping,
+  // while something still runs beside it (silent, /WAIT=1): it waits, gives
+  // up, puts back what nothing holds and keeps the journal for the rest.
+  // The holder is still there only after a kill; Kalmtor is started again
+  // after any stop.
+  std::map<std::pair<Stop, Beside>, BesideCoverage> ExploreBeside() {
+    const Start& run = Run();
+    std::map<std::pair<Stop, Beside>, BesideCoverage> coverage;
+    for (const Stop stop : kStops) {
+      for (const Beside beside : {Beside::Holder, Beside::Kalmtor}) {
+        if (beside == Beside::Holder && (holder_ == 0 || stop != Stop::Kill)) continue;
+        BesideCoverage& covered = coverage[{stop, beside}];
+        std::vector<bool> tried(run.disks.size(), false);
+        for (std::size_t i = 0; i < run.points.size(); ++i) {
+          const Point& point = run.points[i];
+          if (tried[point.disk]) continue;
+          tried[point.disk] = true;
+          FakeFileSystem disk = After(stop, run.disks[point.disk]);
+          if (beside == Beside::Holder) {
+            disk = run.disks[point.disk];
+            disk.DropOwnHandles();
+          }
+          ++covered.starts;
+          const std::string problem = BesideStart(disk, beside);
+          if (!problem.empty())
+            covered.failures.push_back("point " + std::to_string(i) + " at \"" + point.call + "\": " + problem);
+        }
       }
     }
     return coverage;
@@ -361,12 +419,81 @@ class Simulation {
       const Point& point = next.points[j];
       if (tried[point.disk]) continue;
       tried[point.disk] = true;
-      const std::string problem = Once(After(Stop::Kill, next.disks[point.disk]), generation + 1);
-      if (!problem.empty())
-        explored.problem = "the next start killed at its point " + std::to_string(j) + " at \"" + point.call +
-                           "\", then started again: " + problem;
+      for (const Stop stop : kStops) {
+        const std::string problem = Once(After(stop, next.disks[point.disk]), generation + 1);
+        if (problem.empty()) continue;
+        explored.problem = std::string("the next start stopped (") + StopName(stop) + ") at its point " +
+                           std::to_string(j) + " at \"" + point.call + "\", then started again: " + problem;
+        break;
+      }
     }
     return afterStop_[key] = explored;
+  }
+
+  // The next start from `disk` with `beside` running, then once more when
+  // nothing runs any more. Until the first gives way to its update, only
+  // what is held may differ from old or new (the held files, and the
+  // journal with its backups kept for them), and it ends with 4 (Kalmtor
+  // still ran) or 8 (the undo could not finish); the second must end old or
+  // new.
+  std::string BesideStart(const FakeFileSystem& disk, Beside beside) {
+    const std::string key = std::string(BesideName(beside)) + '\n' + Key(disk);
+    if (const auto seen = beside_.find(key); seen != beside_.end()) return seen->second;
+    Start next = RunFrom(disk, 1, false, false, beside);
+    std::vector<std::string> held;
+    if (beside == Beside::Holder) held.push_back(kDir + TroubleFile(trouble_));
+    if (next.besideHold != 0) held.push_back(kDir + "bin\\Kalmtor.exe");
+    std::string problem = HeldProblem(next.judged, held);
+    const ExitCode expected = beside == Beside::Kalmtor ? ExitCode::kProgramsRunning : ExitCode::kUndoIncomplete;
+    if (problem.empty() && !next.workerBegan && JournalKept(next.judged) && next.code != expected)
+      problem = "ended with " + std::to_string(static_cast<int>(next.code)) + ", not " +
+                std::to_string(static_cast<int>(expected));
+    if (!problem.empty()) return beside_[key] = "the next start with " + std::string(BesideName(beside)) + ": " + problem;
+    FakeFileSystem free = next.end;
+    free.Release(holder_);
+    free.Release(next.besideHold);
+    problem = Once(free, 2);
+    if (!problem.empty()) problem = "the start after it, with nothing running: " + problem;
+    return beside_[key] = problem;
+  }
+
+  // Whether `end` is old or new but for the `held` files and the journal
+  // with its backups, which stay for them; empty when it is.
+  std::string HeldProblem(const FakeFileSystem& end, const std::vector<std::string>& held) const {
+    const std::string problem = Problem(end);
+    if (problem.empty()) return {};
+    const auto without = [&](const std::vector<std::string>& picture) {
+      static const std::string kBackups = Upper(kDir + kBackupFolderName);
+      static const std::string kJournals = "C:\\WINDOWS\\LOGS\\QUENTAUPDATE\\";
+      std::vector<std::string> rest;
+      for (const std::string& line : picture) {
+        const std::string path = Upper(line.substr(0, line.find(" [")));
+        if (path.rfind(kJournals, 0) == 0) continue;
+        if (path.rfind(kBackups, 0) == 0) continue;
+        if (std::any_of(held.begin(), held.end(), [&](const std::string& name) { return Upper(name) == path; }))
+          continue;
+        rest.push_back(line);
+      }
+      return rest;
+    };
+    if (!JournalKept(end)) return "the journal is gone: " + problem;
+    const std::vector<std::string> rest = without(Picture(end));
+    if (rest == without(oldPicture_) || rest == without(newPicture_)) return {};
+    return "more than the held files differ: " + problem;
+  }
+
+  static bool JournalKept(const FakeFileSystem& disk) {
+    for (const std::string& line : disk.Tree("C:")) {
+      const std::string path = Upper(line.substr(0, line.find(" [")));
+      if (path.rfind("C:\\WINDOWS\\LOGS\\QUENTAUPDATE\\", 0) == 0 && path.find(".JOURNAL") != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
+  static std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+    return text;
   }
 
   // One start from `disk`, checked as AfterStop checks it; empty when it
@@ -390,6 +517,13 @@ class Simulation {
                                          : "neither old nor new, closest to new:" + toNew);
   }
 
+  // A copy of `disk` that tells nobody of its calls.
+  static FakeFileSystem Quiet(const FakeFileSystem& disk) {
+    FakeFileSystem copy = disk;
+    copy.OnCall({});
+    return copy;
+  }
+
   static std::string Key(const FakeFileSystem& disk) {
     std::string key;
     for (const std::string& line : disk.Tree("C:")) key += line + '\n';
@@ -401,7 +535,8 @@ class Simulation {
   // after a stop runs a minute later, so its dated database backups have
   // names of their own. The start's problem is taken where the worker
   // begins, or at the end when there is none.
-  Start RunFrom(const FakeFileSystem& disk, int generation, bool takePoints, bool runWorker) {
+  Start RunFrom(const FakeFileSystem& disk, int generation, bool takePoints, bool runWorker,
+               Beside beside = Beside::Nothing) {
     ++starts_;
     ResetStartupGlobals();
     fake::FakePlatform fake;
@@ -425,6 +560,12 @@ class Simulation {
     });
     fake.files = disk;
     Start start;
+    // Started again from the installation, it holds its file as Windows
+    // holds a running program's: no write, no delete.
+    if (beside == Beside::Kalmtor) {
+      fake.processes.AddProcess({8, "Kalmtor.exe", true, true, -1, kDir + "bin\\Kalmtor.exe"});
+      start.besideHold = fake.files.HoldOpen(kDir + "bin\\Kalmtor.exe", platform::kGenericRead, platform::kFileShareRead);
+    }
     std::string previous;
     if (takePoints) {
       fake.files.OnCall([&](const std::string& call) {
@@ -443,16 +584,18 @@ class Simulation {
     EXPECT_TRUE(PayloadContainer::Open(block_.data(), block_.size(), payload.container, reason)) << reason;
     RunOptions options;
     options.silent = true;
+    options.waitSeconds = 1;
     RunState run;
     UpdateDialogState dlg;
     RunLog log(fake.files, fake.system, "");
     RunPlatform seam(fake.platform, log, options, run);
-    bool workerBegan = false;
+    bool& workerBegan = start.workerBegan;
     RunStartupSequence(
         dlg, seam.platform, payload, run, log,
         [&] {
           workerBegan = true;
           start.problem = Problem(fake.files);
+          if (beside != Beside::Nothing) start.judged = Quiet(fake.files);
           if (runWorker) RunWorker(dlg, options, run, seam.platform, payload, log);
           return true;
         },
@@ -460,6 +603,7 @@ class Simulation {
     start.code = FinalExitCode(run, seam.platform, log, PlanUpdate(payload.container).kind);
     fake.files.OnCall({});
     if (!workerBegan) start.problem = Problem(fake.files);
+    if (!workerBegan && beside != Beside::Nothing) start.judged = Quiet(fake.files);
     start.end = fake.files;
     if (takePoints) {
       start.disks.push_back(start.end);
@@ -479,6 +623,13 @@ class Simulation {
   std::vector<std::string> newPicture_;
   std::map<std::string, Explored> afterStop_;  // disk after a stop -> the next starts from it
   std::map<std::string, std::string> once_;    // disk -> the problem a start from it ends in
+  std::map<std::string, std::string> beside_;  // what runs beside, disk -> the problem
+  std::optional<Start> run_;                   // the update's run, every point taken
+
+  const Start& Run() {
+    if (!run_) run_ = RunFrom(old_, 0, true, true);
+    return *run_;
+  }
 };
 
 class EveryStopTest : public ::testing::TestWithParam<Scenario> {};
@@ -511,6 +662,14 @@ TEST_P(EveryStopTest, EndsOldOrNew) {
     } else {
       skipped += std::string("\n") + StopName(stop) + ": " + knownFault + failures;
     }
+  }
+  for (const auto& [way, coverage] : simulation.ExploreBeside()) {
+    std::printf("[ every stop ] %s, %s, %s: %d next starts, %zu not old or new once nothing runs\n", scenario.name,
+                StopName(way.first), BesideName(way.second), coverage.starts, coverage.failures.size());
+    std::string failures;
+    for (std::size_t i = 0; i < coverage.failures.size() && i < 3; ++i) failures += "\n  " + coverage.failures[i];
+    EXPECT_TRUE(coverage.failures.empty()) << StopName(way.first) << ", " << BesideName(way.second) << ": "
+                                           << coverage.failures.size() << " points end wrong:" << failures;
   }
   std::printf("[ every stop ] %s: %d starts run\n", scenario.name, simulation.Starts());
   if (!skipped.empty()) GTEST_SKIP() << "known faults:" << skipped;

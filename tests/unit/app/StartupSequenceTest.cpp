@@ -67,6 +67,15 @@ class StartupSequenceTest : public ::testing::Test {
   }
   bool Warned() const { return !fake.ui.EventsOf({UiEvent::Kind::NetworkWarning}).empty(); }
 
+  // A journal of a run killed after it wrote a new file, and Kalmtor
+  // running for `looks` looks (-1: on and on).
+  void InterruptedWhileKalmtorRuns(int looks) {
+    fake.files.AddFile(kDir + "Daten\\neu.dat", "new");
+    fake.files.AddFile(JournalOf(kDir), "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt 00000001 "
+                                        "0000000000000002\r\nNeu Daten\\neu.dat\r\nEnde\r\n");
+    fake.processes.AddProcess({8, "Kalmtor.exe", true, true, looks, kDir + "bin\\Kalmtor.exe"});
+  }
+
   fake::FakePlatform fake;
   RunLog log{fake.files, fake.system, ""};
   RunState runState;
@@ -344,6 +353,54 @@ TEST_F(StartupSequenceTest, RepairWaitsForRunningPrograms) {
   EXPECT_FALSE(fake.files.Exists(JournalOf(kDir)));
   // The /WAIT second was waited out first.
   EXPECT_GE(fake.system.NowMs(), 1000u);
+}
+
+// Tests that once a silent run's /WAIT has run out, the repair still puts
+// back what is free, asks nothing about a file Kalmtor holds (asking again
+// would not free it) and ends with 4, the journal kept for that file.
+TEST_F(StartupSequenceTest, RepairLeavesWhatRunningProgramsHold) {
+  fake.files.AddFile(kDir + "Daten\\neu.dat", "new");
+  fake.files.AddFile(kDir + "bin\\Neu.dll", "new");
+  fake.files.HoldOpen(kDir + "bin\\Neu.dll", platform::kGenericRead, platform::kFileShareRead);
+  fake.files.AddFile(JournalOf(kDir), "QuentaUpdate-Journal 1\r\nSicherungen ~QuentaUpdate.alt 00000001 "
+                                      "0000000000000002\r\nNeu Daten\\neu.dat\r\nNeu bin\\Neu.dll\r\nEnde\r\n");
+  fake.processes.AddProcess({8, "Kalmtor.exe", true, true, -1, kDir + "bin\\Kalmtor.exe"});
+  RunOptions options;
+  options.silent = true;
+  options.waitSeconds = 1;
+  EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}, true, &options));
+  EXPECT_EQ(runState.EndCode(), ExitCode::kProgramsRunning);
+  EXPECT_EQ(workerStarts_, 0);
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\neu.dat"));
+  EXPECT_TRUE(fake.files.Exists(kDir + "bin\\Neu.dll"));
+  EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
+  for (const UiEvent& box : fake.ui.Boxes()) EXPECT_NE(box.caption, "Datei kopieren");
+}
+
+// Tests that the repair's wait, which runs on the window's own thread, lets
+// the window handle its messages between two looks instead of sleeping, and
+// puts the file back once Kalmtor has ended.
+TEST_F(StartupSequenceTest, RepairWaitLetsTheWindowHandleItsMessages) {
+  InterruptedWhileKalmtorRuns(3);
+  EXPECT_TRUE(Run({{"bin\\Kalmtor.exe", Text("neu")}}));
+  EXPECT_FALSE(fake.ui.MessageWaits().empty());
+  for (const std::uint32_t ms : fake.system.Sleeps()) EXPECT_LT(ms, 1000u) << "a pause slept on the window's thread";
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\neu.dat"));
+  EXPECT_FALSE(fake.files.Exists(JournalOf(kDir)));
+}
+
+// Tests that a close by the user while the repair waits ends the run with 7
+// at once, nothing put back, the journal kept and nothing else asked.
+TEST_F(StartupSequenceTest, CloseDuringTheRepairWaitEndsTheRun) {
+  InterruptedWhileKalmtorRuns(-1);
+  fake.ui.OnWaitHandlingMessages([this] { runState.RequestUserClose(); });
+  EXPECT_FALSE(Run({{"bin\\Kalmtor.exe", Text("neu")}}));
+  EXPECT_EQ(runState.EndCode(), ExitCode::kCancelled);
+  EXPECT_EQ(fake.ui.MessageWaits().size(), 1u);
+  EXPECT_EQ(workerStarts_, 0);
+  EXPECT_FALSE(Warned());
+  EXPECT_TRUE(fake.files.Exists(kDir + "Daten\\neu.dat"));
+  EXPECT_TRUE(fake.files.Exists(JournalOf(kDir)));
 }
 
 TEST_F(StartupSequenceTest, WorkerThatCannotStartIsReported) {

@@ -55,6 +55,7 @@ class RecordingUi : public platform::UserInterface {
   void CloseDialog(int) override {}
   int RunAdminLogin(const std::string&, std::string&, std::string&) override { return platform::kIdCancel; }
   int RunNetworkWarning() override { return platform::kIdCancel; }
+  void WaitHandlingMessages(std::uint32_t) override {}
 };
 
 // A program started with CreateProcessA; terminated and closed when the
