@@ -15,6 +15,7 @@
 #include "install/AsideMover.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
+#include "install/NewFileFlusher.h"
 #include "install/Journal.h"
 #include "install/OldTargets.h"
 #include "install/PlainFolders.h"
@@ -62,8 +63,10 @@ class InstallPass {
     // A patch entry counts the bytes of its result.
     progress_.Start(static_cast<std::uint32_t>(payload_.ResultTotal()));
     report_.changing = true;
+    flusher_ = std::make_unique<NewFileFlusher>(sys_.files);
     CopyEntries();
     mover_.reset();
+    SettleFlushes();
     progress_.Flush();
     if (dlg_.IsFullUpdate()) RenameStaged();
     FinishJournal();
@@ -74,8 +77,9 @@ class InstallPass {
   // journal exists: everything this run changed is undone, and the user
   // learns whether the previous version is back.
   void UndoAfterFailure() {
-    // Nothing may move while the undo puts files back.
+    // Nothing may move while the undo puts files back, nor a new file be held.
     mover_.reset();
+    flusher_.reset();
     if (!journalWritten_) return;
     held_.reset();
     keeper_->Close();
@@ -416,6 +420,7 @@ class InstallPass {
     const OldState old = old_.Look(staging).state;
     if (old_.Written(staging)) {
       // The pass's own staging file from an earlier entry.
+      SettleFlushes();
       MakeCheckedWritable(staging);
       RemoveReporting(staging);
     } else if (old == OldState::Plain || old == OldState::Other) {
@@ -448,7 +453,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    FlushWritten(*created.file, staging);
+    FlushWritten(std::move(created.file), staging);
     LogWritten(staging, written, startMs);
   }
 
@@ -464,7 +469,8 @@ class InstallPass {
           progress_.Advance(n);
           run_.CountWritten(n);
         },
-        [this, &path] { return CreateForWriting(path); });
+        [this, &path] { return CreateForWriting(path); },
+        [this](const std::string& named) { CheckFlushed(flusher_->HandByName(named)); });
     if (!outcome.Written()) {
       log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
                   static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());
@@ -477,13 +483,22 @@ class InstallPass {
     LogWritten(path, delta.resultSize, startMs);
   }
 
-  // Each new file reaches the disk before its handle closes: the done mark
-  // lets the backups go, so after it a power cut must find the new data.
-  void FlushWritten(platform::File& file, const std::string& path) {
-    if (const Error error = file.Flush(); error != platform::kErrorSuccess)
-      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", path.c_str(),
-                SystemText(error).c_str());
+  // Each new file reaches the disk before the done mark: the mark lets the
+  // backups go, so after it a power cut must find the new data. The flusher
+  // closes the file; a failed flush fails the run as a failed write does.
+  void FlushWritten(std::unique_ptr<platform::File> file, const std::string& path) {
+    CheckFlushed(flusher_->Hand(std::move(file), path));
   }
+
+  void CheckFlushed(const NewFileFlusher::Failure& failure) {
+    if (failure.error != platform::kErrorSuccess)
+      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", failure.path.c_str(),
+                SystemText(failure.error).c_str());
+  }
+
+  // Every file handed to the flusher is flushed and closed: before the
+  // rename stage and the done mark, and before a file of this run is deleted.
+  void SettleFlushes() { CheckFlushed(flusher_->Wait()); }
 
   void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
     run_.tally.CountWritten();
@@ -497,6 +512,7 @@ class InstallPass {
   // aside: writing over it could not be undone.
   bool MakeRoom(const std::string& target) {
     if (old_.Written(target)) {
+      SettleFlushes();
       RemoveOldFile(target);
       return true;
     }
@@ -585,7 +601,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    FlushWritten(*created.file, target);
+    FlushWritten(std::move(created.file), target);
     LogWritten(target, written, startMs);
   }
 
@@ -695,6 +711,7 @@ class InstallPass {
   bool mainStaged_ = false;
   bool secondStaged_ = false;
   std::map<std::string, std::size_t> moveIndex_;  // upper-cased target -> its move ahead of the copy
+  std::unique_ptr<NewFileFlusher> flusher_;  // holds the new files it has yet to flush and close
   std::unique_ptr<AsideMover> mover_;  // last: stopped before anything it moves for goes
 };
 
