@@ -66,7 +66,10 @@ class InstallPass {
     flusher_ = std::make_unique<NewFileFlusher>(sys_.files);
     CopyEntries();
     mover_.reset();
+    const std::uint32_t flushStartMs = sys_.system.TickCount();
     SettleFlushes();
+    log_.Format("Neue Dateien auf dem Datenträger, %u ms",
+                static_cast<unsigned>(sys_.system.TickCount() - flushStartMs));
     progress_.Flush();
     if (dlg_.IsFullUpdate()) RenameStaged();
     FinishJournal();
