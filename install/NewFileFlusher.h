@@ -4,8 +4,9 @@
 // Where the file system takes calls from two threads, threads of its own
 // flush while the copy writes the next files. A flush waits for the file
 // system's log to commit; flushes under way at once share a commit, so a few
-// threads cost about what one flush of the whole set would (292 flushes one
-// after the other took 2.4 s on ext4 here, four at a time 0.9 s).
+// threads cost about what one flush of the whole set would (292 new files
+// written took 0.7 s on ext4 here, 2.4 s with a flush after each, 0.9 s with
+// four flushes at a time).
 // Elsewhere each file is flushed when it is handed over, in the order of the
 // copy.
 //
