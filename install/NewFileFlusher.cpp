@@ -5,9 +5,10 @@
 
 namespace {
 
-// Enough flushes at once for the file system to commit them together; more
-// only add threads (two to eight measured alike on ext4 under Wine).
-constexpr int kFlushThreads = 4;
+// Two flushes at once already share the file system's commits; under Wine
+// each further thread cost about 1 MB and made the run no faster (two against
+// four, paired: 0.33 s faster fresh, 0.11 s over a full installation).
+constexpr int kFlushThreads = 2;
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 // flush while the copy writes the next files. A flush waits for the file
 // system's log to commit; flushes under way at once share a commit, so a few
 // threads cost about what one flush of the whole set would (292 new files
-// written took 0.7 s on ext4 here, 2.4 s with a flush after each, 0.9 s with
-// four flushes at a time).
+// written took 0.7 s on ext4 here, 2.4 s with a flush after each, 0.9-1.1 s
+// with two to eight flushes at a time).
 // Elsewhere each file is flushed when it is handed over, in the order of the
 // copy.
 //
