@@ -11,6 +11,7 @@
 #include "core/TextFormat.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
+#include "install/NewFileFlusher.h"
 #include "install/PassChecks.h"
 #include "install/PassEnds.h"
 #include "install/PatchedEntry.h"
@@ -60,8 +61,13 @@ class InstallPass {
     // A patch entry counts the bytes of its result.
     progress_.Start(static_cast<std::uint32_t>(payload_.ResultTotal()));
     report_.changing = true;
+    flusher_ = std::make_unique<NewFileFlusher>(sys_.files);
     CopyEntries();
     journal_->StopMoving();
+    const std::uint32_t flushStartMs = sys_.system.TickCount();
+    SettleFlushes();
+    log_.Format("Neue Dateien auf dem Datenträger, %u ms",
+                static_cast<unsigned>(sys_.system.TickCount() - flushStartMs));
     progress_.Flush();
     if (dlg_.IsFullUpdate()) RenameStaged();
     FinishJournal();
@@ -72,6 +78,8 @@ class InstallPass {
   // journal exists: everything this run changed is undone, and the user
   // learns whether the previous version is back.
   void UndoAfterFailure() {
+    // Nothing may move while the undo puts files back, nor a new file be held.
+    flusher_.reset();
     if (!journal_) return;
     journal_->StopMoving();
     if (!journal_->Written()) return;
@@ -194,6 +202,7 @@ class InstallPass {
     const OldState old = old_.Look(staging).state;
     if (old_.Written(staging)) {
       // The pass's own staging file from an earlier entry.
+      SettleFlushes();
       files_.MakeCheckedWritable(staging);
       RemoveReporting(staging);
     } else if (old == OldState::Plain || old == OldState::Other) {
@@ -226,7 +235,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    FlushWritten(*created.file, staging);
+    FlushWritten(std::move(created.file), staging);
     LogWritten(staging, written, startMs);
   }
 
@@ -242,7 +251,8 @@ class InstallPass {
           progress_.Advance(n);
           run_.CountWritten(n);
         },
-        [this, &path] { return files_.CreateForWriting(path); });
+        [this, &path] { return files_.CreateForWriting(path); },
+        [this](const std::string& named) { CheckFlushed(flusher_->HandByName(named)); });
     if (!outcome.Written()) {
       log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
                   static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());
@@ -255,13 +265,22 @@ class InstallPass {
     LogWritten(path, delta.resultSize, startMs);
   }
 
-  // Each new file reaches the disk before its handle closes: the done mark
-  // lets the backups go, so after it a power cut must find the new data.
-  void FlushWritten(platform::File& file, const std::string& path) {
-    if (const Error error = file.Flush(); error != platform::kErrorSuccess)
-      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", path.c_str(),
-                SystemText(error).c_str());
+  // Each new file reaches the disk before the done mark: the mark lets the
+  // backups go, so after it a power cut must find the new data. The flusher
+  // closes the file; a failed flush fails the run as a failed write does.
+  void FlushWritten(std::unique_ptr<platform::File> file, const std::string& path) {
+    CheckFlushed(flusher_->Hand(std::move(file), path));
   }
+
+  void CheckFlushed(const NewFileFlusher::Failure& failure) {
+    if (failure.error != platform::kErrorSuccess)
+      AbortWith("Die Datei %s konnte nicht geschrieben werden\nFehlerart: %s", failure.path.c_str(),
+                SystemText(failure.error).c_str());
+  }
+
+  // Every file handed to the flusher is flushed and closed: before the
+  // rename stage and the done mark, and before a file of this run is deleted.
+  void SettleFlushes() { CheckFlushed(flusher_->Wait()); }
 
   void LogWritten(const std::string& path, std::uint32_t bytes, std::uint32_t startMs) {
     run_.tally.CountWritten();
@@ -275,6 +294,7 @@ class InstallPass {
   // aside: writing over it could not be undone.
   bool MakeRoom(const std::string& target) {
     if (old_.Written(target)) {
+      SettleFlushes();
       files_.RemoveOldFile(target, paths_.installDir, createdFolders_);
       return true;
     }
@@ -337,7 +357,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    FlushWritten(*created.file, target);
+    FlushWritten(std::move(created.file), target);
     LogWritten(target, written, startMs);
   }
 
@@ -378,6 +398,7 @@ class InstallPass {
   TargetFiles files_;
   bool mainStaged_ = false;
   bool secondStaged_ = false;
+  std::unique_ptr<NewFileFlusher> flusher_;  // holds the new files it has yet to flush and close
   // The journal and its backups, once the installation is found; last:
   // its mover stops before anything it moves for goes.
   std::unique_ptr<RunJournal> journal_;

@@ -167,7 +167,8 @@ std::string PatchedTemporaryName(const std::string& target, int attempt) {
 PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::string& oldPath,
                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
                                       const std::function<void(std::uint32_t)>& onWritten,
-                                      const std::function<platform::OpenResult()>& openInPlace) {
+                                      const std::function<platform::OpenResult()>& openInPlace,
+                                      const std::function<void(const std::string&)>& flushNamed) {
   std::string temporary;
   platform::OpenResult created = CreateTemporary(files, target, temporary);
   if (!created.file) return {PatchResult::WriteFailed, created.error};
@@ -180,8 +181,9 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
     files.Delete(temporary);
     return outcome;
   }
-  // The checked result reaches the disk before it takes the name.
-  if (outcome.Written())
+  // The checked result reaches the disk before it takes the name, or, with
+  // the caller's flush, before the run's done mark.
+  if (outcome.Written() && !flushNamed)
     if (const platform::Error e = created.file->Flush(); e != platform::kErrorSuccess)
       outcome = {PatchResult::WriteFailed, e};
   created.file.reset();
@@ -191,5 +193,6 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
       outcome = {PatchResult::WriteFailed, e};
   }
   if (!outcome.Written()) files.Delete(temporary);
+  if (outcome.Written() && flushNamed) flushNamed(target);
   return outcome;
 }

@@ -34,8 +34,11 @@ std::string PatchedTemporaryName(const std::string& target, int attempt);
 // program holds, copied aside), the checked result is copied into it through
 // `openInPlace` (the caller's checked, truncating open) from the temporary
 // file while that is still held against writers, and the temporary file is
-// then deleted.
+// then deleted. The result is flushed before it takes the name, unless
+// `flushNamed` is given: then it is renamed unflushed and `flushNamed` is
+// called with `target`, whose flush it takes over.
 PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::string& oldPath,
                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
                                       const std::function<void(std::uint32_t)>& onWritten,
-                                      const std::function<platform::OpenResult()>& openInPlace = {});
+                                      const std::function<platform::OpenResult()>& openInPlace = {},
+                                      const std::function<void(const std::string&)>& flushNamed = {});

@@ -540,6 +540,7 @@ Error FakeFileSystem::Flush(const std::string& key) {
   Error error = 0;
   Node& node = nodes_.at(key);
   if (TakeFault(FileOp::Flush, node.name, error)) return error;
+  ++flushCalls_;
   node.flushed = node.data;
   return 0;
 }

@@ -108,6 +108,8 @@ class FakeFileSystem : public platform::FileSystem {
   const std::vector<std::string>& Log() const { return log_; }
   // Number of write calls that reached the file system.
   int WriteCalls() const { return writeCalls_; }
+  // Number of flushes that reached the file system.
+  int FlushCalls() const { return flushCalls_; }
   // Paths opened create-or-truncate, whether the file was there or not, in
   // order: under Wine such a file writes all its data back at its close.
   const std::vector<std::string>& CreateOrTruncateOpens() const { return createOrTruncateOpens_; }
@@ -212,6 +214,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::uint64_t nextId_ = 1;
   int ownHandles_ = 0;
   int writeCalls_ = 0;
+  int flushCalls_ = 0;
   std::vector<std::string> createOrTruncateOpens_;
 };
 

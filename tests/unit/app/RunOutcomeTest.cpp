@@ -481,6 +481,7 @@ TEST_F(RunOutcomeTest, LogOfAFullUpdate) {
       "Geschrieben: C:\\Programme\\Kalmtor\\bin\\Kernel.dll, 10 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\vcredist_x86.exe, 7 Bytes, 0 ms",
       "Geschrieben: C:\\Programme\\Kalmtor\\Hilfe\\a.html, 5 Bytes, 0 ms",
+      "Neue Dateien auf dem Datentr\xC3\xA4ger, 0 ms",
       "Umbenannt: C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE.neu -> C:\\Programme\\Kalmtor\\bin\\KALMTOR.EXE",
       "Sicherungen entfernt, 0 ms",
       "Kopie beendet: 5 geschrieben, 0 nicht geschrieben, 0 \xC3\xBC""bersprungen",

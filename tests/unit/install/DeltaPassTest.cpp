@@ -21,6 +21,7 @@ namespace {
 std::string JournalOf(const std::string& dir) { return "C:\\Windows\\Logs\\QuentaUpdate\\" + JournalFileName(dir); }
 
 using Bytes = std::vector<std::uint8_t>;
+using fake::FileOp;
 
 using installed::kDir;
 
@@ -105,6 +106,20 @@ TEST_F(DeltaPassTest, ResultThatDiffersIsUndone) {
   for (const auto& box : fake.ui.Boxes())
     told = told || box.text.find("gross.dat konnte nicht aus der installierten Version erzeugt werden") !=
                        std::string::npos;
+  EXPECT_TRUE(told);
+}
+
+// Tests that a patched result that cannot be flushed fails the run as a
+// failed write does: nothing of the new release stays.
+TEST_F(DeltaPassTest, ResultThatCannotBeFlushedIsUndone) {
+  fake.files.InjectFault(FileOp::Flush, kDir + data.name, platform::kErrorDiskFull);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\gross.dat"), AsString(data.old));
+  EXPECT_EQ(fake.files.Contents(kDir + "bin\\KALMTOR.EXE"), AsString(program.old));
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\neu.txt"));
+  bool told = false;
+  for (const auto& box : fake.ui.Boxes())
+    told = told || box.text.find("gross.dat konnte nicht geschrieben werden") != std::string::npos;
   EXPECT_TRUE(told);
 }
 

@@ -629,6 +629,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Die Datei " + kSecondStaging + " konnte nicht geschrieben werden\nFehlerart: Auf dem Datentr\xE4ger "
                   "ist nicht gen\xFCgend Speicherplatz vorhanden.\r\n",
                   "old kalmtor"},
+        AbortCase{"StagingNotFlushed",
+                  [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Flush, kSecondStaging, 112); },
+                  "Die Datei " + kSecondStaging + " konnte nicht geschrieben werden\nFehlerart: Auf dem Datentr\xE4ger "
+                  "ist nicht gen\xFCgend Speicherplatz vorhanden.\r\n",
+                  "old kalmtor"},
         AbortCase{"MainNotRenamed",
                   [](fake::FakePlatform& f) { f.files.InjectFault(FileOp::Move, kMainStaging, 5); },
                   "Keine Berechtigung die Datei " + kMainStaging + " zu umzubennen\n", "old kalmtor"},
@@ -672,6 +677,21 @@ INSTANTIATE_TEST_SUITE_P(
         GoneCase{"KeyUnreadable",
                  [](fake::FakePlatform& f) { f.registry.InjectFault(fake::RegistryOp::Open, kAppPathsKey, 5); }}),
     [](const ::testing::TestParamInfo<GoneCase>& info) { return info.param.name; });
+
+// Tests that a data file that cannot be flushed fails the run, unlike a
+// failed write outside a bin folder, which passes the file over: its bytes
+// may not be on the disk, and the done mark would let its backup go.
+TEST_F(InstallPassTest, DataFileThatCannotBeFlushedFailsTheRun) {
+  const std::string target = kDir + "Daten\\a.dat";
+  fake.files.AddFile(target, "old a");
+  fake.files.InjectFault(FileOp::Flush, target, platform::kErrorDiskFull);
+  const int exitCode = Run({{"Daten\\a.dat", Text("new a")}, {"Daten\\b.dat", Text("new b")}});
+  ExpectAbort(exitCode, "Die Datei " + target + " konnte nicht geschrieben werden\nFehlerart: " +
+                            ErrorText(platform::kErrorDiskFull));
+  EXPECT_EQ(fake.files.Contents(target), "old a");
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\b.dat"));
+  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
+}
 
 // Tests the rename stage's retry prompt for an executable that cannot be
 // moved aside: Cancel lets the rename fail, and the undo removes the

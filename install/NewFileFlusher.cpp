@@ -1,0 +1,105 @@
+#include "install/NewFileFlusher.h"
+
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Two flushes at once already share the file system's commits; under Wine
+// each further thread cost about 1 MB and made the run no faster (two against
+// four, paired: 0.33 s faster fresh, 0.11 s over a full installation).
+constexpr int kFlushThreads = 2;
+
+}  // namespace
+
+NewFileFlusher::NewFileFlusher(platform::FileSystem& files) : files_(files) {
+  if (!files_.TakesCallsFromTwoThreads()) return;
+  try {
+    for (int i = 0; i < kFlushThreads; ++i) threads_.emplace_back([this] { Run(); });
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: with none every file is flushed as it is handed over.
+  }
+}
+
+NewFileFlusher::~NewFileFlusher() { Stop(); }
+
+NewFileFlusher::Failure NewFileFlusher::Hand(std::unique_ptr<platform::File> file, std::string path) {
+  Item item{std::move(file), std::move(path)};
+  if (threads_.empty()) {
+    const platform::Error error = Flush(item);
+    item.file.reset();
+    Record(item, error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stop_ || failure_.error != platform::kErrorSuccess) return failure_;
+  waiting_.push_back(std::move(item));
+  changed_.notify_all();
+  return failure_;
+}
+
+NewFileFlusher::Failure NewFileFlusher::HandByName(std::string path) { return Hand(nullptr, std::move(path)); }
+
+NewFileFlusher::Failure NewFileFlusher::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return waiting_.empty() && underWay_ == 0; });
+  return failure_;
+}
+
+void NewFileFlusher::Stop() {
+  std::deque<Item> unflushed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    unflushed.swap(waiting_);
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  // Closed here, after the threads: every handle is gone when Stop returns.
+  unflushed.clear();
+}
+
+void NewFileFlusher::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    Item item = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++underWay_;
+    const bool failedBefore = failure_.error != platform::kErrorSuccess;
+    lock.unlock();
+    // After a failure the run ends and is undone: flushing the rest is wasted.
+    const platform::Error error = failedBefore ? platform::kErrorSuccess : Flush(item);
+    item.file.reset();
+    Record(item, error);
+    lock.lock();
+    --underWay_;
+    changed_.notify_all();
+  }
+}
+
+platform::Error NewFileFlusher::Flush(Item& item) {
+  if (!item.file) {
+    platform::OpenResult opened = files_.OpenNoFollow(item.path, platform::kGenericWrite,
+                                                      platform::kFileShareRead | platform::kFileShareWrite,
+                                                      platform::kOpenExisting);
+    if (!opened.file) return opened.error;
+    item.file = std::move(opened.file);
+  }
+  return item.file->Flush();
+}
+
+void NewFileFlusher::Record(const Item& item, platform::Error error) {
+  if (error == platform::kErrorSuccess) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_.error != platform::kErrorSuccess) return;
+  failure_.error = error;
+  try {
+    failure_.path = item.path;
+  } catch (...) {
+    // Out of memory: the failure stands without its name.
+  }
+}

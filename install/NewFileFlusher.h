@@ -1,0 +1,78 @@
+#pragma once
+// Flushes the new files a run writes before the journal's done mark lets
+// their backups go, so a power cut after the mark finds every new file whole.
+// Where the file system takes calls from two threads, threads of its own
+// flush while the copy writes the next files. A flush waits for the file
+// system's log to commit; flushes under way at once share a commit, so a few
+// threads cost about what one flush of the whole set would (292 new files
+// written took 0.7 s on ext4 here, 2.4 s with a flush after each, 0.9-1.1 s
+// with two to eight flushes at a time).
+// Elsewhere each file is flushed when it is handed over, in the order of the
+// copy.
+//
+// A handed-over file belongs to the flusher: it closes it after its flush,
+// or unflushed at Stop. Until then the handle stays open without delete
+// sharing, so a file handed over is neither renamed nor deleted before Wait.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+class NewFileFlusher {
+ public:
+  // The first file that could not be flushed; error 0 while none failed.
+  struct Failure {
+    std::string path;
+    platform::Error error = platform::kErrorSuccess;
+  };
+
+  explicit NewFileFlusher(platform::FileSystem& files);
+  // Stop().
+  ~NewFileFlusher();
+  NewFileFlusher(const NewFileFlusher&) = delete;
+  NewFileFlusher& operator=(const NewFileFlusher&) = delete;
+
+  // Takes over `file`, written completely at `path`, to be flushed and then
+  // closed. Returns the first failure so far: where the file system takes
+  // one thread, this file's own flush is done before it returns.
+  Failure Hand(std::unique_ptr<platform::File> file, std::string path);
+  // As Hand for a file whose handle had to close (renamed since): opened
+  // again by name, never through a link, and flushed. A failure to open it
+  // is its failure.
+  Failure HandByName(std::string path);
+
+  // Waits until every file handed over is flushed and closed; the first
+  // failure. After a failure the files still waiting are closed unflushed:
+  // the run fails, and its undo removes them.
+  Failure Wait();
+
+  // Flushes no further file: the ones waiting are closed unflushed, the
+  // flushes under way are waited for. Nothing is flushed or held once it
+  // returns.
+  void Stop();
+
+ private:
+  struct Item {
+    std::unique_ptr<platform::File> file;  // null: open `path` again by name
+    std::string path;
+  };
+
+  void Run();
+  platform::Error Flush(Item& item);
+  void Record(const Item& item, platform::Error error);
+
+  platform::FileSystem& files_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> waiting_;  // guarded by mutex_
+  std::size_t underWay_ = 0;  // guarded by mutex_
+  Failure failure_;           // guarded by mutex_
+  bool stop_ = false;         // guarded by mutex_
+  std::vector<std::thread> threads_;
+};

@@ -1,0 +1,223 @@
+// Tests of the flusher that gets the new files onto the disk before the done
+// mark: on the caller's thread for a file system that takes one thread, on
+// threads of its own for one that takes two.
+#include "install/NewFileFlusher.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/fake/FakeFileSystem.h"
+
+namespace {
+
+using fake::FileOp;
+
+const std::string kDir = "C:\\Programme\\Kalmtor\\Daten\\";
+
+// The fake as a file system that takes calls from two threads: every call
+// through a file it opened goes through one lock, and each flush notes the
+// thread it ran on.
+class TwoThreadFiles : public fake::FakeFileSystem {
+ public:
+  bool TakesCallsFromTwoThreads() const override { return true; }
+  platform::OpenResult OpenNoFollow(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                    std::uint32_t disposition) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    platform::OpenResult opened = FakeFileSystem::OpenNoFollow(path, access, share, disposition);
+    if (opened.file) opened.file = std::make_unique<LockedFile>(std::move(opened.file), *this);
+    return opened;
+  }
+
+  std::mutex mutex;
+  std::set<std::thread::id> flushThreads;  // guarded by mutex
+
+ private:
+  class LockedFile : public platform::File {
+   public:
+    LockedFile(std::unique_ptr<platform::File> file, TwoThreadFiles& files) : file_(std::move(file)), files_(files) {}
+    ~LockedFile() override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      file_.reset();
+    }
+    platform::Error Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->Write(data, size, written);
+    }
+    platform::Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->Read(data, size, read);
+    }
+    platform::Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->ReadAt(offset, data, size, read);
+    }
+    platform::Error Flush() override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      files_.flushThreads.insert(std::this_thread::get_id());
+      return file_->Flush();
+    }
+    std::uint32_t Type() override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->Type();
+    }
+    platform::Error Facts(platform::FileFacts& facts) override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->Facts(facts);
+    }
+    platform::Error FinalPath(std::string& path) override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->FinalPath(path);
+    }
+    platform::Error Security(platform::SecurityFacts& facts) override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->Security(facts);
+    }
+    platform::Error MapForReading(std::uint64_t offset, std::size_t size,
+                                  std::unique_ptr<platform::MappedBytes>& view) override {
+      std::lock_guard<std::mutex> lock(files_.mutex);
+      return file_->MapForReading(offset, size, view);
+    }
+
+   private:
+    std::unique_ptr<platform::File> file_;
+    TwoThreadFiles& files_;
+  };
+};
+
+class FlusherFixture : public ::testing::Test {
+ protected:
+  void Use(bool twoThreadsTaken) {
+    files = twoThreadsTaken ? static_cast<fake::FakeFileSystem*>(&twoThreads) : &oneThread;
+    files->AddDirectory(kDir);
+  }
+
+  // A new file at `name` with `contents` written and still open.
+  std::unique_ptr<platform::File> Written(const std::string& name, const std::string& contents) {
+    platform::OpenResult created =
+        files->OpenNoFollow(kDir + name, platform::kGenericRead | platform::kGenericWrite,
+                            platform::kFileShareRead | platform::kFileShareWrite, platform::kCreateNew);
+    EXPECT_TRUE(created.file) << name;
+    std::uint32_t written = 0;
+    EXPECT_EQ(created.file->Write(contents.data(), static_cast<std::uint32_t>(contents.size()), written), 0);
+    return std::move(created.file);
+  }
+
+  static std::string Contents(int i) { return "new file " + std::to_string(i) + std::string(i * 97, 'x'); }
+
+  fake::FakeFileSystem oneThread;
+  TwoThreadFiles twoThreads;
+  fake::FakeFileSystem* files = nullptr;
+};
+
+class NewFileFlusherTest : public FlusherFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { Use(GetParam()); }
+};
+
+// Tests that once Wait returns every file handed over, by its handle or by
+// its name after its handle closed, is closed and survives a power cut
+// whole, while a file not handed over comes back zero-filled; and that the
+// flushes ran on the caller's thread only where the file system takes one.
+TEST_P(NewFileFlusherTest, EveryFileHandedOverIsOnTheDiskOnceWaitReturns) {
+  std::vector<std::unique_ptr<platform::File>> open;
+  for (int i = 0; i < 30; ++i) open.push_back(Written("f" + std::to_string(i), Contents(i)));
+  for (int i = 20; i < 30; ++i) open[i].reset();
+  {
+    NewFileFlusher flusher(*files);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(flusher.Hand(std::move(open[i]), kDir + "f" + std::to_string(i)).error, 0);
+    for (int i = 20; i < 29; ++i) EXPECT_EQ(flusher.HandByName(kDir + "f" + std::to_string(i)).error, 0);
+    const NewFileFlusher::Failure failure = flusher.Wait();
+    EXPECT_EQ(failure.error, 0) << failure.path;
+    EXPECT_EQ(files->OpenHandleCount(), 0);
+  }
+  EXPECT_EQ(files->FlushCalls(), 29);
+  if (GetParam()) {
+    std::lock_guard<std::mutex> lock(twoThreads.mutex);
+    EXPECT_FALSE(twoThreads.flushThreads.empty());
+    EXPECT_EQ(twoThreads.flushThreads.count(std::this_thread::get_id()), 0u);
+  }
+  files->CutPower(fake::FakeFileSystem::UnflushedData::ZeroFilled);
+  for (int i = 0; i < 29; ++i) EXPECT_EQ(files->Contents(kDir + "f" + std::to_string(i)), Contents(i)) << i;
+  EXPECT_EQ(files->Contents(kDir + "f29"), std::string(Contents(29).size(), '\0'));
+}
+
+// A flush that fails, and how: the file and the code Wait names.
+struct FailureCase {
+  const char* name;
+  std::function<void(fake::FakeFileSystem&)> arrange;
+  std::string path;
+  platform::Error error;
+};
+
+class FlushFailureTest : public FlusherFixture,
+                         public ::testing::WithParamInterface<std::tuple<bool, FailureCase>> {
+ protected:
+  void SetUp() override { Use(std::get<0>(GetParam())); }
+  const FailureCase& Case() const { return std::get<1>(GetParam()); }
+};
+
+// Tests that a failed flush is reported with its file, never as success,
+// and that every handle is closed once Wait has answered.
+TEST_P(FlushFailureTest, WaitNamesTheFileThatFailed) {
+  std::vector<std::unique_ptr<platform::File>> open;
+  for (int i = 0; i < 12; ++i) open.push_back(Written("f" + std::to_string(i), Contents(i)));
+  open[11].reset();
+  Case().arrange(*files);
+  NewFileFlusher flusher(*files);
+  for (int i = 0; i < 11; ++i) flusher.Hand(std::move(open[i]), kDir + "f" + std::to_string(i));
+  flusher.HandByName(kDir + "f11");
+  const NewFileFlusher::Failure failure = flusher.Wait();
+  EXPECT_EQ(failure.path, Case().path);
+  EXPECT_EQ(failure.error, Case().error);
+  EXPECT_EQ(files->OpenHandleCount(), 0);
+  // A later file is refused or flushed; the failure stays.
+  EXPECT_EQ(flusher.Hand(Written("late", "late"), kDir + "late").error, Case().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FlushFailureTest,
+    ::testing::Combine(
+        ::testing::Values(false, true),
+        ::testing::Values(
+            FailureCase{"FlushOfAnOpenFile",
+                        [](fake::FakeFileSystem& f) { f.InjectFault(FileOp::Flush, kDir + "f4", 112); }, kDir + "f4",
+                        112},
+            FailureCase{"FlushByName",
+                        [](fake::FakeFileSystem& f) { f.InjectFault(FileOp::Flush, kDir + "f11", 5); }, kDir + "f11",
+                        5},
+            FailureCase{"RenamedAwayBeforeItsFlushByName",
+                        [](fake::FakeFileSystem& f) { f.Move(kDir + "f11", kDir + "moved"); }, kDir + "f11", 2})),
+    [](const ::testing::TestParamInfo<std::tuple<bool, FailureCase>>& info) {
+      return std::string(std::get<1>(info.param).name) +
+             (std::get<0>(info.param) ? "OnThreadsOfItsOwn" : "OnTheCallersThread");
+    });
+
+// Tests that Stop leaves no handle open and no flush under way, whatever
+// was still waiting.
+TEST_P(NewFileFlusherTest, StopClosesEveryFileAndFlushesNoMore) {
+  std::vector<std::unique_ptr<platform::File>> open;
+  for (int i = 0; i < 30; ++i) open.push_back(Written("f" + std::to_string(i), Contents(i)));
+  NewFileFlusher flusher(*files);
+  for (int i = 0; i < 30; ++i) flusher.Hand(std::move(open[i]), kDir + "f" + std::to_string(i));
+  flusher.Stop();
+  EXPECT_EQ(files->OpenHandleCount(), 0);
+  const int flushed = files->FlushCalls();
+  EXPECT_LE(flushed, 30);
+  EXPECT_EQ(flusher.Wait().error, 0);
+  EXPECT_EQ(files->FlushCalls(), flushed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, NewFileFlusherTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnThreadsOfItsOwn" : "OnTheCallersThread";
+                         });
+
+}  // namespace
