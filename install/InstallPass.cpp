@@ -13,6 +13,7 @@
 #include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
 #include "install/AsideMover.h"
+#include "install/DeltaChecks.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/Journal.h"
@@ -163,14 +164,20 @@ class InstallPass {
         RefuseLink(path + " ist eine Verknüpfung (Link) auf einen anderen Ort");
     }
     for (const PayloadEntry entry : payload_) {
-      if (!payload_.Delta(entry.index).patch) continue;
+      const EntryDelta delta = payload_.Delta(entry.index);
+      if (!delta.patch) continue;
       const std::string target = TargetPath(paths_, entry.name);
       switch (ClassifyTarget(target)) {
         case EntryAction::MainStaging: CheckPlain(folders_.CheckFile(paths_.mainExe)); break;
         case EntryAction::SecondStaging: CheckPlain(folders_.CheckFile(paths_.secondExe)); break;
-        case EntryAction::Skip: break;
+        case EntryAction::Skip: continue;
         case EntryAction::Ordinary: CheckPlain(folders_.CheckFile(target)); break;
       }
+      // Another file read as the base: its folders held, so its name stays on the file checked.
+      if (delta.baseName.empty()) continue;
+      const std::string base = PatchBaseTarget(paths_, entry.name, delta);
+      HoldPlain(folders_.HoldDown(dir, FolderOf(base)), FolderOf(base));
+      CheckPlain(folders_.CheckFile(base));
     }
   }
 
@@ -331,6 +338,22 @@ class InstallPass {
     mover_ = std::make_unique<AsideMover>(sys_.files, std::move(moves));
   }
 
+  // Where the file a patch reads lies now: in its backup slot once this
+  // run replaced it or the mover set it aside ahead of the copy (an entry
+  // passed over put it back), else still in place; the two programs stay in
+  // place until the rename stage. Nothing is moved for the read, and the
+  // apply checks the base's size and CRC32C before it writes.
+  std::string WhereBaseLies(const std::string& base) {
+    // The in-use check's handle allows writers, which the read refuses.
+    if (base == paths_.mainExe) held_.reset();
+    if (base == paths_.mainExe || base == paths_.secondExe) return base;
+    const auto slot = slots_.find(UpperCased(base));
+    if (slot == slots_.end() || (!old_.Written(base) && !MovedAhead(base))) return base;
+    const std::string backup = keeper_->BackupPath(journal_, slot->second);
+    std::uint32_t attributes = 0;
+    return sys_.files.GetAttributes(backup, attributes) == platform::kErrorSuccess ? backup : base;
+  }
+
   // True when the mover put the old file at `target` into its slot.
   bool MovedAhead(const std::string& target) {
     const auto index = moveIndex_.find(UpperCased(target));
@@ -428,7 +451,9 @@ class InstallPass {
     old_.MarkWritten(staging);
     if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
       // The installed program stays where it is until the rename stage.
-      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
+      const std::string installed = !delta.baseName.empty() ? WhereBaseLies(PatchBaseTarget(paths_, entry.name, delta))
+                                    : staging == paths_.mainStaging ? paths_.mainExe
+                                                                    : paths_.secondExe;
       WritePatched(entry, delta, installed, staging, startMs);
       return;
     }
@@ -565,6 +590,10 @@ class InstallPass {
       return;
     }
     if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      if (!delta.baseName.empty()) {
+        WritePatched(entry, delta, WhereBaseLies(PatchBaseTarget(paths_, entry.name, delta)), target, startMs);
+        return;
+      }
       // The old file is in its backup slot now (or, after a Cancel, copied
       // there); a patch of base size 0 reads none.
       const auto slot = slots_.find(UpperCased(target));

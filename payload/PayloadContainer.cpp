@@ -60,7 +60,8 @@ bool PayloadContainer::Open(const std::uint8_t* block, std::size_t blockSize, Pa
     const std::string_view name(reinterpret_cast<const char*>(slot),
                                 static_cast<const std::uint8_t*>(nul) - slot);
     std::string why;
-    if (!IsSafeEntryName(name, why)) {
+    if (name.size() > kMaxNameLength) why = "der Name ist länger als " + std::to_string(kMaxNameLength) + " Zeichen";
+    if (!why.empty() || !IsSafeEntryName(name, why)) {
       return Refuse(reason, "Eintrag " + std::to_string(i) + " \"" + std::string(name) + "\": " + why);
     }
   }
@@ -131,12 +132,29 @@ std::uint64_t PayloadContainer::BaseVersion() const {
          ReadLittleEndian32(block_ + kDeltaOffset + 12);
 }
 
+std::string_view PayloadContainer::BaseNameOf(std::uint32_t index) const {
+  const char* names = reinterpret_cast<const char*>(block_ + kDeltaNamesOffset);
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i <= index; ++i) {
+    if (ReadLittleEndian32(block_ + kDeltaSlotsOffset + kDeltaSlotSize * std::size_t{i}) != kDeltaKindOtherBase)
+      continue;
+    const void* nul = std::memchr(names + at, 0, kDeltaNamesSize - at);
+    if (nul == nullptr) return {};
+    const std::size_t length = static_cast<const char*>(nul) - (names + at);
+    if (i == index) return {names + at, length};
+    at += length + 1;
+  }
+  return {};
+}
+
 EntryDelta PayloadContainer::Delta(std::uint32_t index) const {
   EntryDelta delta;
   if (index >= count_ || !IsDelta()) return delta;
   const std::uint8_t* slot = block_ + kDeltaSlotsOffset + kDeltaSlotSize * std::size_t{index};
-  delta.patch = ReadLittleEndian32(slot) == 1;
+  const std::uint32_t kind = ReadLittleEndian32(slot);
+  delta.patch = kind == kDeltaKindPatch || (kind == kDeltaKindOtherBase && DeltaFormat() == kDeltaFormatBaseNames);
   if (!delta.patch) return delta;
+  if (kind == kDeltaKindOtherBase) delta.baseName = BaseNameOf(index);
   delta.baseSize = ReadLittleEndian32(slot + 4);
   delta.baseCrc = ReadLittleEndian32(slot + 8);
   delta.resultSize = ReadLittleEndian32(slot + 12);
@@ -156,16 +174,36 @@ std::uint64_t PayloadContainer::ResultTotal() const {
 bool PayloadContainer::CheckDeltaRecord(std::string& reason) const {
   const std::uint32_t format = DeltaFormat();
   if (format == 0) return true;
-  if (format != kDeltaFormat)
+  if (format != kDeltaFormat && format != kDeltaFormatBaseNames)
     return Refuse(reason, "die Delta-Angaben haben das unbekannte Format " + std::to_string(format));
+  const bool baseNames = format == kDeltaFormatBaseNames;
   const std::uint8_t* slots = block_ + kDeltaSlotsOffset;
-  if (Crc32c(slots, kDeltaRecordSize - 20) != ReadLittleEndian32(block_ + kDeltaOffset + 16))
+  const std::size_t checked = baseNames ? kDataOffset - kDeltaSlotsOffset : kDeltaRecordSize - 20;
+  if (Crc32c(slots, checked) != ReadLittleEndian32(block_ + kDeltaOffset + 16))
     return Refuse(reason, "die Delta-Angaben stimmen nicht mit ihrer Prüfsumme überein");
+  std::size_t namesUsed = 0;
   for (std::uint32_t i = 0; i < kMaxEntries; ++i) {
     const std::uint32_t kind = ReadLittleEndian32(slots + kDeltaSlotSize * i);
-    if (kind > 1 || (kind == 1 && i >= count_))
+    const std::uint32_t highestKind = baseNames ? kDeltaKindOtherBase : kDeltaKindPatch;
+    if (kind > highestKind || (kind != kDeltaKindWhole && i >= count_))
       return Refuse(reason, "die Delta-Angabe von Eintrag " + std::to_string(i) + " ist ungültig");
+    if (kind != kDeltaKindOtherBase) continue;
+    // The base is read with the Updater's rights: a name that could leave
+    // the installation folder is refused like a bad entry name.
+    const std::string_view name = BaseNameOf(i);
+    std::string why;
+    if (name.size() > kMaxNameLength) why = "der Name ist länger als " + std::to_string(kMaxNameLength) + " Zeichen";
+    if (!why.empty() || !IsSafeEntryName(name, why))
+      return Refuse(reason, "die Basisdatei von Eintrag " + std::to_string(i) + " \"" + std::string(name) +
+                                "\": " + why);
+    if (ReadLittleEndian32(slots + kDeltaSlotSize * i + 4) == 0)
+      return Refuse(reason, "die Delta-Angabe von Eintrag " + std::to_string(i) + " ist ungültig");
+    namesUsed += name.size() + 1;
   }
+  if (baseNames)
+    for (std::size_t at = namesUsed; at < kDeltaNamesSize; ++at)
+      if (block_[kDeltaNamesOffset + at] != 0)
+        return Refuse(reason, "die Delta-Angaben enthalten überzählige Basisnamen");
   // The progress range is a signed 32-bit value.
   if (ResultTotal() > 0x7FFFFFFF) return Refuse(reason, "die Dateien sind zusammen größer als 2 GiB");
   return true;

@@ -148,7 +148,7 @@ void Warn(const BuildRequest& request, const std::vector<SourceFile>& files, boo
 }
 
 DeltaBuild PrepareDelta(const BuildRequest& request, std::vector<SourceFile>& files) {
-  DeltaRequest delta{*request.base, *request.version, request.excludes, request.warn};
+  DeltaRequest delta{*request.base, *request.version, request.excludes, request.warn, request.diffing};
   std::size_t warnings = 0;
   DeltaBuild build = MakeDelta(files, delta, warnings);
   if (request.strict && warnings != 0)

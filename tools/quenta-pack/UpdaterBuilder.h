@@ -34,6 +34,8 @@ struct BuildRequest {
   std::function<void(const std::string&)> warn;
   // Called with what the build decided by itself (the version it read).
   std::function<void(const std::string&)> note;
+  // Called before a delta diffs a file (DeltaRequest::diffing).
+  std::function<void(std::size_t, std::size_t, const std::string&)> diffing;
 };
 
 // Everything the build will write, checked.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,46 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
   EXPECT_EQ(verify.exitCode, 1);
   EXPECT_NE(verify.err.find("changed since the base but not carried: Daten\\GLEICH.txt"), std::string::npos)
       << verify.err;
+}
+
+// Tests that a file split in two and a renamed, moved file go as patches of
+// the base release's files they came from, small beside the files, each
+// naming the file it reads (in list --json and the plan), and give the new
+// files back through extract --base.
+TEST_F(DeltaBuildTest, PatchesSplitAndRenamedFilesAgainstTheirOldFiles) {
+  MakeReleases();
+  std::vector<std::uint8_t> module = ReleaseData();
+  module.resize(200000);
+  std::reverse(module.begin(), module.end());
+  WriteReleaseFile(base_ / "Programm" / "modul.bin", module);
+  module[100] ^= 1;
+  WriteReleaseFile(new_ / "Module" / "modul-2.bin", module);
+  std::vector<std::uint8_t> data = ReleaseData();
+  data[1234] ^= 1;
+  fs::remove(new_ / "Daten" / "gross.dat");
+  WriteReleaseFile(new_ / "Daten" / "teil1.dat", {data.begin(), data.begin() + 250000});
+  WriteReleaseFile(new_ / "Daten" / "teil2.dat", {data.begin() + 250000, data.end()});
+
+  const RunResult build = BuildDelta();
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_NE(build.out.find("  patch Module\\modul-2.bin: "), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find("bytes from the installed file Programm\\modul.bin of 200000 bytes"), std::string::npos)
+      << build.out;
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  for (const char* name : {"Daten\\\\teil1.dat", "Daten\\\\teil2.dat", "Module\\\\modul-2.bin"}) {
+    const std::size_t at = list.out.find("{\"name\": \"" + std::string(name) + "\", \"kind\": \"patch\", \"size\": ");
+    ASSERT_NE(at, std::string::npos) << name << list.out;
+    EXPECT_LT(std::stoul(list.out.substr(list.out.find("\"size\": ", at) + 8)), 2000u) << name;
+    const std::string base = std::string(name).find("modul") != std::string::npos ? "Programm\\\\modul.bin"
+                                                                                     : "Daten\\\\gross.dat";
+    EXPECT_EQ(list.out.find("\"baseName\": \"" + base + "\"", at), list.out.find("\"baseName\": ", at)) << name;
+  }
+
+  const fs::path extracted = dir_ / "extracted";
+  const RunResult extract = Run({"extract", out_.string(), extracted.string(), "--base", base_.string()});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const char* name : {"Daten/teil1.dat", "Daten/teil2.dat", "Module/modul-2.bin"})
+    EXPECT_EQ(ReadAll(extracted / name), ReadAll(new_ / name)) << name;
 }
 
 // Tests that the programs the Updater starts elevated travel whole even when

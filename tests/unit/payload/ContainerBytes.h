@@ -60,14 +60,22 @@ struct TestDelta {
 };
 
 // The delta record as quenta-pack writes it after the checksum record: tag,
-// format 1, the base version's halves, the record's CRC32C and the slots.
+// format (0: 2 when a slot has kind 2, else 1), the base version's halves,
+// the record's CRC32C, the slots and in format 2 `baseNames`, one for each
+// kind 2 slot in turn.
 inline void PutDeltaRecord(std::vector<std::uint8_t>& block, std::uint64_t baseVersion,
-                           const std::vector<TestDelta>& slots, std::uint32_t format = 1) {
+                           const std::vector<TestDelta>& slots, const std::vector<std::string>& baseNames = {},
+                           std::uint32_t format = 0) {
+  bool otherBase = false;
+  for (const TestDelta& slot : slots) otherBase = otherBase || slot.kind == 2;
+  if (format == 0) format = otherBase ? 2 : 1;
   const std::size_t at = PayloadContainer::kDeltaOffset;
   std::memcpy(&block[at], PayloadContainer::kDeltaTag, 4);
   PutLittleEndian32(block, at + 4, format);
   PutLittleEndian32(block, at + 8, static_cast<std::uint32_t>(baseVersion >> 32));
   PutLittleEndian32(block, at + 12, static_cast<std::uint32_t>(baseVersion));
+  std::size_t name = PayloadContainer::kDeltaNamesOffset;
+  std::size_t named = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::size_t slot = PayloadContainer::kDeltaSlotsOffset + PayloadContainer::kDeltaSlotSize * i;
     PutLittleEndian32(block, slot, slots[i].kind);
@@ -75,7 +83,12 @@ inline void PutDeltaRecord(std::vector<std::uint8_t>& block, std::uint64_t baseV
     PutLittleEndian32(block, slot + 8, slots[i].baseCrc);
     PutLittleEndian32(block, slot + 12, slots[i].resultSize);
     PutLittleEndian32(block, slot + 16, slots[i].resultCrc);
+    if (slots[i].kind != 2 || named == baseNames.size()) continue;
+    const std::string& baseName = baseNames[named++];
+    std::memcpy(&block[name], baseName.data(), baseName.size());
+    name += baseName.size() + 1;
   }
-  PutLittleEndian32(block, at + 16,
-                    Crc32c(&block[PayloadContainer::kDeltaSlotsOffset], PayloadContainer::kDeltaRecordSize - 20));
+  const std::size_t checked = format == 2 ? PayloadContainer::kDataOffset - PayloadContainer::kDeltaSlotsOffset
+                                          : PayloadContainer::kDeltaRecordSize - 20;
+  PutLittleEndian32(block, at + 16, Crc32c(&block[PayloadContainer::kDeltaSlotsOffset], checked));
 }

@@ -57,6 +57,25 @@ TEST(DeltaRecordTest, ReadsBackAsWritten) {
   EXPECT_EQ(delta.ResultTotal(), 71000u + 5000u + 0x10000000u);
 }
 
+// Tests that the base names of patches that read another file come back
+// with their slots, in slot order, and a patch of its own old file has none.
+TEST(DeltaRecordTest, BaseNamesReadBackWithTheirSlots) {
+  Bytes block = MakeContainer(kEntries);
+  PutDeltaRecord(block, kBase,
+                 {{2, 70000, 0x11111111, 71000, 0x22222222}, {1, 10, 1, 5000, 2}, {2, 90, 3, 40, 4}},
+                 {"Programm\\alt.exe", "Daten\\gross.dat"});
+  const PayloadContainer delta = OpenOrFail(block);
+  std::string reason;
+  EXPECT_TRUE(delta.CheckChecksums(reason)) << reason;
+  EXPECT_EQ(delta.DeltaFormat(), 2u);
+  EXPECT_EQ(delta.Delta(0).baseName, "Programm\\alt.exe");
+  EXPECT_EQ(delta.Delta(0).baseSize, 70000u);
+  EXPECT_TRUE(delta.Delta(1).patch);
+  EXPECT_EQ(delta.Delta(1).baseName, "");
+  EXPECT_EQ(delta.Delta(2).baseName, "Daten\\gross.dat");
+  EXPECT_EQ(delta.Delta(2).resultCrc, 4u);
+}
+
 struct BadDelta {
   const char* label;
   std::function<void(Bytes&)> damage;
@@ -84,8 +103,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadDelta{"bit in a slot", [](Bytes& b) { b[PayloadContainer::kDeltaSlotsOffset + 9] ^= 1; },
                  "die Delta-Angaben stimmen nicht mit ihrer Pr\xFC""fsumme \xFC""berein"},
-        BadDelta{"another format", [](Bytes& b) { PutDeltaRecord(b, kBase, kSlots, 2); }, "unbekannte Format 2"},
-        BadDelta{"unknown kind", [](Bytes& b) { PutDeltaRecord(b, kBase, {{2}}); }, "Eintrag 0 ist ung\xFCltig"},
+        BadDelta{"another format", [](Bytes& b) { PutDeltaRecord(b, kBase, kSlots, {}, 3); }, "unbekannte Format 3"},
+        BadDelta{"unknown kind", [](Bytes& b) { PutDeltaRecord(b, kBase, {{3}}); }, "Eintrag 0 ist ung\xFCltig"},
+        BadDelta{"named base in format 1",
+                 [](Bytes& b) { PutDeltaRecord(b, kBase, {{2, 5, 1, 1, 1}}, {"Daten\\alt.dat"}, 1); },
+                 "Eintrag 0 ist ung\xFCltig"},
+        BadDelta{"base above the installation",
+                 [](Bytes& b) { PutDeltaRecord(b, kBase, {{2, 5, 1, 1, 1}}, {"Daten\\..\\..\\Windows\\win.ini"}); },
+                 "die Basisdatei von Eintrag 0 \"Daten\\..\\..\\Windows\\win.ini\""},
+        BadDelta{"base on a drive", [](Bytes& b) { PutDeltaRecord(b, kBase, {{2, 5, 1, 1, 1}}, {"C:\\Windows\\win.ini"}); },
+                 "die Basisdatei von Eintrag 0"},
+        BadDelta{"base from the root", [](Bytes& b) { PutDeltaRecord(b, kBase, {{2, 5, 1, 1, 1}}, {"\\Windows\\win.ini"}); },
+                 "die Basisdatei von Eintrag 0"},
+        BadDelta{"base on a share",
+                 [](Bytes& b) { PutDeltaRecord(b, kBase, {{2, 5, 1, 1, 1}}, {"\\\\server\\share\\x.dat"}); },
+                 "die Basisdatei von Eintrag 0"},
+        BadDelta{"empty base name", [](Bytes& b) { PutDeltaRecord(b, kBase, {{2, 5, 1, 1, 1}}, {""}); },
+                 "die Basisdatei von Eintrag 0"},
+        BadDelta{"base name without its end",
+                 [](Bytes& b) {
+                   PutDeltaRecord(b, kBase, {{2, 5, 1, 1, 1}}, {std::string(PayloadContainer::kDeltaNamesSize, 'a')});
+                 },
+                 "die Basisdatei von Eintrag 0"},
+        BadDelta{"named base of size 0", [](Bytes& b) { PutDeltaRecord(b, kBase, {{2, 0, 0, 1, 1}}, {"Daten\\alt.dat"}); },
+                 "Eintrag 0 ist ung\xFCltig"},
+        BadDelta{"base name without its patch",
+                 [](Bytes& b) {
+                   b[PayloadContainer::kDeltaNamesOffset] = 'x';
+                   PutDeltaRecord(b, kBase, kSlots, {}, 2);
+                 },
+                 "\xFC""berz\xE4hlige Basisnamen"},
         BadDelta{"patch in an unused slot",
                  [](Bytes& b) { PutDeltaRecord(b, kBase, {{0}, {0}, {0}, {1, 1, 1, 1, 1}}); },
                  "Eintrag 3 ist ung\xFCltig"},
