@@ -3,8 +3,10 @@
 // contiguous read-only block. Nothing is ever copied out of it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One slot of the container. `data` points into the block.
 struct PayloadEntry {
@@ -83,19 +85,36 @@ class PayloadContainer {
   static constexpr std::size_t kDeltaNamesOffset = kDeltaOffset + kDeltaRecordSize;  // 38,448
   static constexpr std::size_t kDeltaNamesSize = kDataOffset - kDeltaNamesOffset;    // 12,772
   static_assert(kDeltaOffset + kDeltaRecordSize <= kDataOffset);
+  // A delta image carries these tables compressed, since in a small update
+  // they are mostly zeros: the block then begins
+  //   +0   8  tag, kPackedTablesTag
+  //   +8   4  N, the length of the compressed tables
+  //   +12  4  CRC32C of the tables inflated (all 51,220 bytes)
+  //   +16  N  the first 51,220 bytes of the layout above (magic to the end
+  //           of the reserved block), raw deflate
+  // and the entries' data follows at 16 + N. Open inflates the tables into
+  // memory of its own, which copies of the container share.
+  static constexpr std::uint8_t kPackedTablesTag[8] = {'Q', 'T', 'A', 'B', 'L', 'E', 'Z', 1};
+  static constexpr std::size_t kPackedTablesOffset = 16;
   // Name of the image section that carries the block in a packed Updater.
   static constexpr char kImageSectionName[9] = ".payload";
 
   // An empty payload: no entries, total 0 (an unpacked stub).
   PayloadContainer() = default;
 
-  // Checks the block and, when it is sound, makes `out` read it. On a broken
-  // block returns false, leaves `out` empty and puts a German reason into
-  // `reason`. Never reads outside [block, block + blockSize).
+  // Checks the block and, when it is sound, makes `out` read it (its tables
+  // inflated first when they are packed). On a broken block returns false,
+  // leaves `out` empty and puts a German reason into `reason`. Never reads
+  // outside [block, block + blockSize).
   static bool Open(const std::uint8_t* block, std::size_t blockSize, PayloadContainer& out,
                    std::string& reason);
 
   std::uint32_t EntryCount() const { return count_; }
+  std::uint32_t Capacity() const { return capacity_; }
+  // True when the block carries its tables compressed.
+  bool TablesPacked() const { return packed_ != nullptr; }
+  // Where the first entry's data begins, from the block's start.
+  std::size_t DataOffset() const { return static_cast<std::size_t>(data_ - block_); }
   std::string_view EntryName(std::uint32_t index) const;
   std::uint32_t EntrySize(std::uint32_t index) const;
   // Sum of the sizes of all entries in use.
@@ -162,6 +181,10 @@ class PayloadContainer {
   std::string_view BaseNameOf(std::uint32_t index) const;
 
   const std::uint8_t* block_ = nullptr;
+  const std::uint8_t* tables_ = nullptr;  // the block, or the inflated tables
+  const std::uint8_t* data_ = nullptr;    // the first entry's data
+  std::shared_ptr<const std::vector<std::uint8_t>> packed_;  // the inflated tables, when packed
   std::uint32_t count_ = 0;
+  std::uint32_t capacity_ = 0;
   std::uint32_t total_ = 0;
 };

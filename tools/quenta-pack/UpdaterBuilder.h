@@ -47,6 +47,9 @@ struct PreparedBuild {
   std::uint32_t capacity = 0;
   std::uint64_t total = 0;
   std::optional<DeltaBuild> delta;  // a delta update: one entry a file, patches in memory
+  // A delta update's container tables, packed (PayloadContainer.h), which
+  // the image carries in place of the plain ones; empty for a full update.
+  std::vector<std::uint8_t> packedTables;
 };
 
 // Checks the output path, the stub, the folder and its names (all bad names

@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "ReleaseFolders.h"
 #include "payload/Crc32c.h"
+#include "payload/PayloadContainer.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,9 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
   for (const auto& f : fs::recursive_directory_iterator(new_))
     if (f.is_regular_file()) release += f.file_size();
   EXPECT_LT(fs::file_size(out_) - fs::file_size(stub_), release / 10);
+  // The container's tables go packed: the whole image beyond the stub is
+  // smaller than the plain tables alone.
+  EXPECT_LT(fs::file_size(out_) - fs::file_size(stub_), PayloadContainer::kDataOffset);
 
   const fs::path extracted = dir_ / "extracted";
   const RunResult extract = Run({"extract", out_.string(), extracted.string(), "--base", base_.string()});

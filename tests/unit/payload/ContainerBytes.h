@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "payload/Crc32c.h"
 #include "payload/PayloadContainer.h"
 
@@ -91,4 +93,34 @@ inline void PutDeltaRecord(std::vector<std::uint8_t>& block, std::uint64_t baseV
   const std::size_t checked = format == 2 ? PayloadContainer::kDataOffset - PayloadContainer::kDeltaSlotsOffset
                                           : PayloadContainer::kDeltaRecordSize - 20;
   PutLittleEndian32(block, at + 16, Crc32c(&block[PayloadContainer::kDeltaSlotsOffset], checked));
+}
+
+// `bytes` as raw deflate.
+inline std::vector<std::uint8_t> DeflateForTest(const std::uint8_t* bytes, std::size_t size) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(size)));
+  stream.next_in = const_cast<Bytef*>(bytes);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The plain block `plain` with its tables packed as a delta image carries
+// them: the tag, the compressed length, the tables' CRC32C, the first
+// `tablesSize` bytes (all the tables when 0) deflated, then the data.
+inline std::vector<std::uint8_t> PackTables(const std::vector<std::uint8_t>& plain, std::size_t tablesSize = 0) {
+  const std::vector<std::uint8_t> deflated =
+      DeflateForTest(plain.data(), tablesSize != 0 ? tablesSize : PayloadContainer::kDataOffset);
+  std::vector<std::uint8_t> block(PayloadContainer::kPackedTablesTag, PayloadContainer::kPackedTablesTag + 8);
+  block.resize(PayloadContainer::kPackedTablesOffset);
+  PutLittleEndian32(block, 8, static_cast<std::uint32_t>(deflated.size()));
+  PutLittleEndian32(block, 12, Crc32c(plain.data(), tablesSize != 0 ? tablesSize : PayloadContainer::kDataOffset));
+  block.insert(block.end(), deflated.begin(), deflated.end());
+  block.insert(block.end(), plain.begin() + PayloadContainer::kDataOffset, plain.end());
+  return block;
 }
