@@ -91,8 +91,8 @@ TEST_F(DeltaBuildTest, FullUpdateImageIsUnchanged) {
 // Tests that a delta carries the changed files (the program and the data
 // file as patches, the replaced runtime whole, the new file whole) and not
 // the identical one, warns of the file the new release lacks, shows the base
-// and each entry in list, plan and build, and gives the new release back
-// through extract --base and verify --base.
+// and each entry in list, plan and build (-v naming each file diffed), and
+// gives the new release back through extract --base and verify --base.
 TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
   MakeReleases();
   const RunResult build = BuildDelta();
@@ -102,6 +102,12 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
       << build.err;
   EXPECT_NE(build.out.find("delta: from the base release 18.17.2.4 only"), std::string::npos) << build.out;
   EXPECT_NE(build.out.find("4 files carried (2 as patches, 2 whole)"), std::string::npos) << build.out;
+
+  // -v names each file as it is diffed; an identical one is not diffed.
+  const RunResult verbose = Run({"build", "--stub", stub_.string(), "--from", new_.string(), "--base", base_.string(),
+                                 "--version", "18.17.2.5", "-o", (dir_ / "Verbose.exe").string(), "-v"});
+  EXPECT_NE(verbose.out.find("diffing Daten\\gross.dat\n"), std::string::npos) << verbose.out;
+  EXPECT_EQ(verbose.out.find("diffing Daten\\GLEICH.txt"), std::string::npos) << verbose.out;
 
   const RunResult list = Run({"list", out_.string(), "--json"});
   EXPECT_NE(list.out.find("\"delta\": {\"baseVersion\": \"18.17.2.4\""), std::string::npos) << list.out;
