@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const PayloadEntry entry : container) {
     std::string why;
     if (!IsSafeEntryName(entry.name, why) || entry.name.size() > PayloadContainer::kMaxNameLength) __builtin_trap();
-    if (entry.data != data + PayloadContainer::kDataOffset + walked) __builtin_trap();
+    if (entry.data != data + container.DataOffset() + walked) __builtin_trap();
     for (std::uint32_t i = 0; i < entry.size; ++i) sum += entry.data[i];
     walked += entry.size;
     const PayloadEntry direct = container.Entry(entry.index);

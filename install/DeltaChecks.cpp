@@ -52,6 +52,17 @@ std::string UnknownPatch(const PayloadEntry& entry, const std::string& what) {
 
 }  // namespace
 
+std::string PatchBaseTarget(const InstallPaths& paths, std::string_view entryName, const EntryDelta& delta) {
+  const std::string target = TargetPath(paths, delta.baseName.empty() ? entryName : delta.baseName);
+  switch (ClassifyTarget(target)) {
+    case EntryAction::MainStaging: return paths.mainExe;
+    case EntryAction::SecondStaging: return paths.secondExe;
+    case EntryAction::Skip:
+    case EntryAction::Ordinary: break;
+  }
+  return target;
+}
+
 std::string DeltaVersionText(std::uint64_t v) {
   return std::to_string(v >> 48) + "." + std::to_string((v >> 32) & 0xFFFF) + "." +
          std::to_string((v >> 16) & 0xFFFF) + "." + std::to_string(v & 0xFFFF);
@@ -83,7 +94,7 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
     }
     // A patch of base size 0 reads no installed file.
     if (delta.baseSize == 0) continue;
-    const std::string target = TargetPath(paths, payload.EntryName(i));
+    const std::string target = PatchBaseTarget(paths, payload.EntryName(i), delta);
     std::uint64_t size = 0;
     if (sys.files.FileSize(target, size) != platform::kErrorSuccess)
       return Refusal(base, "die Datei \"" + target + "\" fehlt");

@@ -3,10 +3,16 @@
 // against one base release, so the installed main program must have exactly
 // that version and every file a patch reads must be that release's file.
 #include <string>
+#include <string_view>
 
 #include "install/InstallPaths.h"
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
+
+// The installed file a patch entry reads, as it lies before the run: the
+// entry's own target, or the one its base name names (a renamed, moved or
+// split file). A name the copy stages stands for the installed program.
+std::string PatchBaseTarget(const InstallPaths& paths, std::string_view entryName, const EntryDelta& delta);
 
 // "18.17.2.5" from a delta record's base version (high half first).
 std::string DeltaVersionText(std::uint64_t version);

@@ -9,6 +9,7 @@
 #include "core/ErrorReport.h"
 #include "core/ProcessDetection.h"
 #include "core/TextFormat.h"
+#include "install/DeltaChecks.h"
 #include "install/FileOps.h"
 #include "install/InstallPaths.h"
 #include "install/NewFileFlusher.h"
@@ -159,6 +160,21 @@ class InstallPass {
     journal_->StartMovingAside(targets);
   }
 
+  // Where the file a patch reads lies now: in its backup slot once this
+  // run replaced it or the mover set it aside ahead of the copy (an entry
+  // passed over put it back), else still in place; the two programs stay in
+  // place until the rename stage. Nothing is moved for the read, and the
+  // apply checks the base's size and CRC32C before it writes.
+  std::string WhereBaseLies(const std::string& base) {
+    // The in-use check's handle allows writers, which the read refuses.
+    if (base == paths_.mainExe) held_.reset();
+    if (base == paths_.mainExe || base == paths_.secondExe) return base;
+    const std::string backup = journal_->BackupOf(base);
+    if (backup.empty() || (!old_.Written(base) && !journal_->MovedAhead(base))) return base;
+    std::uint32_t attributes = 0;
+    return sys_.files.GetAttributes(backup, attributes) == platform::kErrorSuccess ? backup : base;
+  }
+
   // Moves the old file at `target` into its backup slot, with the retry
   // prompt while another program holds it. After Cancel the old file is
   // copied there instead, so the new one may still be written over it; true
@@ -215,7 +231,9 @@ class InstallPass {
     old_.MarkWritten(staging);
     if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
       // The installed program stays where it is until the rename stage.
-      const std::string installed = staging == paths_.mainStaging ? paths_.mainExe : paths_.secondExe;
+      const std::string installed = !delta.baseName.empty() ? WhereBaseLies(PatchBaseTarget(paths_, entry.name, delta))
+                                    : staging == paths_.mainStaging ? paths_.mainExe
+                                                                    : paths_.secondExe;
       WritePatched(entry, delta, installed, staging, startMs);
       return;
     }
@@ -338,6 +356,10 @@ class InstallPass {
       return;
     }
     if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
+      if (!delta.baseName.empty()) {
+        WritePatched(entry, delta, WhereBaseLies(PatchBaseTarget(paths_, entry.name, delta)), target, startMs);
+        return;
+      }
       // The old file is in its backup slot now (or, after a Cancel, copied
       // there); a patch of base size 0 reads none.
       const std::string old = journal_->BackupOf(target);

@@ -2,6 +2,7 @@
 
 #include "core/PathParts.h"
 #include "core/RetryPrompt.h"
+#include "install/DeltaChecks.h"
 #include "install/FileOps.h"
 
 void CheckForLinks(PassEnds& ends, PlainFolders& folders, OldTargets& old, const InstallPaths& paths,
@@ -18,14 +19,20 @@ void CheckForLinks(PassEnds& ends, PlainFolders& folders, OldTargets& old, const
       ends.RefuseLink(path + " ist eine Verknüpfung (Link) auf einen anderen Ort");
   }
   for (const PayloadEntry entry : payload) {
-    if (!payload.Delta(entry.index).patch) continue;
+    const EntryDelta delta = payload.Delta(entry.index);
+    if (!delta.patch) continue;
     const std::string target = TargetPath(paths, entry.name);
     switch (ClassifyTarget(target)) {
       case EntryAction::MainStaging: ends.CheckPlain(folders.CheckFile(paths.mainExe)); break;
       case EntryAction::SecondStaging: ends.CheckPlain(folders.CheckFile(paths.secondExe)); break;
-      case EntryAction::Skip: break;
+      case EntryAction::Skip: continue;
       case EntryAction::Ordinary: ends.CheckPlain(folders.CheckFile(target)); break;
     }
+    // Another file read as the base: its folders held, so its name stays on the file checked.
+    if (delta.baseName.empty()) continue;
+    const std::string base = PatchBaseTarget(paths, entry.name, delta);
+    ends.HoldPlain(folders.HoldDown(dir, FolderOf(base)), FolderOf(base));
+    ends.CheckPlain(folders.CheckFile(base));
   }
 }
 

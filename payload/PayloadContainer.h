@@ -3,8 +3,10 @@
 // contiguous read-only block. Nothing is ever copied out of it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One slot of the container. `data` points into the block.
 struct PayloadEntry {
@@ -15,13 +17,15 @@ struct PayloadEntry {
 };
 
 // How a delta update writes one entry: whole (its data is the file) or as a
-// patch of the installed file.
+// patch of an installed file: its own old version, or the file `baseName`
+// names (a renamed, moved or split file).
 struct EntryDelta {
   bool patch = false;
   std::uint32_t baseSize = 0;
   std::uint32_t baseCrc = 0;
   std::uint32_t resultSize = 0;
   std::uint32_t resultCrc = 0;
+  std::string_view baseName = {};  // empty: the entry's own name; else points into the block
 };
 
 class PayloadContainer {
@@ -54,35 +58,63 @@ class PayloadContainer {
   // The delta record of an update made against a base release, right after
   // the checksum record (at 32,428); a full update has none (zero bytes):
   //   +0   4      tag "DLTA"
-  //   +4   4      format, 1
+  //   +4   4      format, 1 or 2 (2 when a patch reads another file)
   //   +8   4      the base release's version, high half (major << 16 | minor)
   //   +12  4      low half (build << 16 | revision)
   //   +16  4      CRC32C of the record's bytes from +20 to its end
-  //   +20  6,000  20 bytes a slot: kind (0 whole, 1 patch), then for a patch
-  //               the old file's size and CRC32C and the result's size and
-  //               CRC32C; zero for a whole entry and in unused slots
+  //   +20  6,000  20 bytes a slot: kind (0 whole, 1 patch of the entry's
+  //               own old file, 2 patch of another file, format 2 only),
+  //               then for a patch the old file's size and CRC32C and the
+  //               result's size and CRC32C; zero for a whole entry and in
+  //               unused slots
+  //   +6,020 12,772  format 2 only (the record then ends at the data): the
+  //               base names, one for each kind 2 slot in slot order, each
+  //               a relative name ended by a NUL; zeros after the last
   // A patch entry's data is the patch; its size and checksum above are the
   // patch's.
   static constexpr std::uint8_t kDeltaTag[4] = {'D', 'L', 'T', 'A'};
   static constexpr std::uint32_t kDeltaFormat = 1;
+  static constexpr std::uint32_t kDeltaFormatBaseNames = 2;
+  static constexpr std::uint32_t kDeltaKindWhole = 0;
+  static constexpr std::uint32_t kDeltaKindPatch = 1;
+  static constexpr std::uint32_t kDeltaKindOtherBase = 2;
   static constexpr std::size_t kDeltaOffset = kReservedOffset + kChecksumRecordSize;
   static constexpr std::size_t kDeltaSlotsOffset = kDeltaOffset + 20;
   static constexpr std::size_t kDeltaSlotSize = 20;
   static constexpr std::size_t kDeltaRecordSize = 20 + kDeltaSlotSize * kMaxEntries;
+  static constexpr std::size_t kDeltaNamesOffset = kDeltaOffset + kDeltaRecordSize;  // 38,448
+  static constexpr std::size_t kDeltaNamesSize = kDataOffset - kDeltaNamesOffset;    // 12,772
   static_assert(kDeltaOffset + kDeltaRecordSize <= kDataOffset);
+  // A delta image carries these tables compressed, since in a small update
+  // they are mostly zeros: the block then begins
+  //   +0   8  tag, kPackedTablesTag
+  //   +8   4  N, the length of the compressed tables
+  //   +12  4  CRC32C of the tables inflated (all 51,220 bytes)
+  //   +16  N  the first 51,220 bytes of the layout above (magic to the end
+  //           of the reserved block), raw deflate
+  // and the entries' data follows at 16 + N. Open inflates the tables into
+  // memory of its own, which copies of the container share.
+  static constexpr std::uint8_t kPackedTablesTag[8] = {'Q', 'T', 'A', 'B', 'L', 'E', 'Z', 1};
+  static constexpr std::size_t kPackedTablesOffset = 16;
   // Name of the image section that carries the block in a packed Updater.
   static constexpr char kImageSectionName[9] = ".payload";
 
   // An empty payload: no entries, total 0 (an unpacked stub).
   PayloadContainer() = default;
 
-  // Checks the block and, when it is sound, makes `out` read it. On a broken
-  // block returns false, leaves `out` empty and puts a German reason into
-  // `reason`. Never reads outside [block, block + blockSize).
+  // Checks the block and, when it is sound, makes `out` read it (its tables
+  // inflated first when they are packed). On a broken block returns false,
+  // leaves `out` empty and puts a German reason into `reason`. Never reads
+  // outside [block, block + blockSize).
   static bool Open(const std::uint8_t* block, std::size_t blockSize, PayloadContainer& out,
                    std::string& reason);
 
   std::uint32_t EntryCount() const { return count_; }
+  std::uint32_t Capacity() const { return capacity_; }
+  // True when the block carries its tables compressed.
+  bool TablesPacked() const { return packed_ != nullptr; }
+  // Where the first entry's data begins, from the block's start.
+  std::size_t DataOffset() const { return static_cast<std::size_t>(data_ - block_); }
   std::string_view EntryName(std::uint32_t index) const;
   std::uint32_t EntrySize(std::uint32_t index) const;
   // Sum of the sizes of all entries in use.
@@ -119,8 +151,9 @@ class PayloadContainer {
   EntryDelta Delta(std::uint32_t index) const;
   // The bytes the copy writes: a patch entry counts its result's size.
   std::uint64_t ResultTotal() const;
-  // True for a full update and for a sound delta record; otherwise the
-  // German reason (part of CheckChecksums).
+  // True for a full update and for a sound delta record (every base name
+  // one a payload entry could have, so it stays inside the installation);
+  // otherwise the German reason (part of CheckChecksums).
   bool CheckDeltaRecord(std::string& reason) const;
 
   // In-order walk: each entry's data begins where the previous one ended,
@@ -143,8 +176,15 @@ class PayloadContainer {
 
  private:
   std::uint32_t ReadSize(std::uint32_t index) const;
+  // The base name of kind 2 slot `index`: the names area walked up to it.
+  // Empty when the area ends first (CheckDeltaRecord refuses that).
+  std::string_view BaseNameOf(std::uint32_t index) const;
 
   const std::uint8_t* block_ = nullptr;
+  const std::uint8_t* tables_ = nullptr;  // the block, or the inflated tables
+  const std::uint8_t* data_ = nullptr;    // the first entry's data
+  std::shared_ptr<const std::vector<std::uint8_t>> packed_;  // the inflated tables, when packed
   std::uint32_t count_ = 0;
+  std::uint32_t capacity_ = 0;
   std::uint32_t total_ = 0;
 };

@@ -86,6 +86,11 @@ BuildRequest RequestOf(const ParsedArgs& p, Console& c) {
   request.note = [&c](const std::string& note) {
     if (!c.Quiet()) c.out << note << "\n";
   };
+  // A large file takes minutes to diff: the progress names it.
+  request.diffing = [&c](std::size_t number, std::size_t count, const std::string& name) {
+    if (c.ShowsProgress()) c.err << "diffing " << number << " of " << count << ": " << name << std::endl;
+    if (c.Verbose()) c.out << "diffing " << name << "\n";
+  };
   return request;
 }
 
@@ -181,13 +186,19 @@ class FileSink : public PatchSink {
 std::vector<std::uint8_t> PatchedResult(const PayloadEntry& e, const EntryDelta& d, const fs::path& base,
                                         const std::map<std::string, SourceFile>& baseFiles) {
   const std::string name = Cp1252ToUtf8(e.name);
-  const auto found = baseFiles.find(UpperCased(e.name));
-  if (found == baseFiles.end()) throw PackError("the base folder has no \"" + name + "\" to apply its patch to");
-  const InputFile input(found->second.path, "\"" + found->second.shownPath + "\"");
-  std::vector<std::uint8_t> old(static_cast<std::size_t>(input.Size()));
-  if (!old.empty()) {
-    const MappedView view = input.Map(0, old.size(), InputFile::Access::Sequential);
-    std::copy(view.Bytes(), view.Bytes() + old.size(), old.begin());
+  std::vector<std::uint8_t> old;
+  // A patch of base size 0 reads no file; another patch reads its own old version or the file it names.
+  if (d.baseSize != 0) {
+    const std::string baseName = Cp1252ToUtf8(d.baseName.empty() ? e.name : d.baseName);
+    const auto found = baseFiles.find(UpperCased(d.baseName.empty() ? e.name : d.baseName));
+    if (found == baseFiles.end())
+      throw PackError("the base folder has no \"" + baseName + "\" to apply the patch of \"" + name + "\" to");
+    const InputFile input(found->second.path, "\"" + found->second.shownPath + "\"");
+    old.resize(static_cast<std::size_t>(input.Size()));
+    if (!old.empty()) {
+      const MappedView view = input.Map(0, old.size(), InputFile::Access::Sequential);
+      std::copy(view.Bytes(), view.Bytes() + old.size(), old.begin());
+    }
   }
   std::vector<std::uint8_t> result;
   result.reserve(d.resultSize);

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "BaseChooser.h"
 #include "PackError.h"
 #include "PatchMaker.h"
 #include "PeImage.h"
@@ -77,25 +78,59 @@ bool StartedFromThePayload(std::string_view name) {
          upper.find("SETUPVIREPLAN4") != std::string::npos;
 }
 
-DeltaEntry ChooseCoding(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,
+// A file of the base release a patch may read: its bytes and its name in
+// the container (empty for the new file's own old version).
+struct BaseCandidate {
+  std::span<const std::uint8_t> bytes;
+  std::string name;
+};
+
+DeltaEntry ChooseCoding(const std::vector<BaseCandidate>& bases, std::span<const std::uint8_t> result,
                         const SourceFile& file) {
   DeltaEntry entry;
   entry.resultSize = static_cast<std::uint32_t>(result.size());
   entry.resultCrc = CrcOf(result);
   if (StartedFromThePayload(file.containerName)) return entry;
-  const auto consider = [&](std::span<const std::uint8_t> from) {
+  const auto consider = [&](std::span<const std::uint8_t> from, const std::string& name) {
     std::vector<std::uint8_t> patch = MakePatch(from, result);
     if (patch.size() >= result.size() || (entry.patch && patch.size() >= entry.patchBytes.size())) return;
     CheckPatch(patch, from, result, file);
     entry.patch = true;
     entry.baseSize = static_cast<std::uint32_t>(from.size());
     entry.baseCrc = CrcOf(from);
+    entry.baseName = name;
     entry.patchBytes = std::move(patch);
   };
   if (result.size() > patch_format::kMaxFileSize) return entry;  // too large for a patch: whole
-  if (!base.empty() && base.size() <= patch_format::kMaxBaseSize) consider(base);
-  consider({});
+  for (const BaseCandidate& base : bases)
+    if (!base.bytes.empty() && base.bytes.size() <= patch_format::kMaxBaseSize) consider(base.bytes, base.name);
+  consider({}, {});
   return entry;
+}
+
+// The file name after the last backslash, upper-cased.
+std::string LeafName(const std::string& containerName) {
+  const std::size_t slash = containerName.rfind('\\');
+  return UpperCased(slash == std::string::npos ? containerName : containerName.substr(slash + 1));
+}
+
+// Another file of the base release worth a patch of `bytes`: one that shares
+// at least a tenth of the content sample and more than twice what the
+// file of the same name shares; for a file too small to sample and new in
+// the release, one of the same file name in another folder. SIZE_MAX: none.
+std::size_t OtherBase(BaseChooser& chooser, std::span<const std::uint8_t> bytes, std::size_t sameName,
+                      const std::string& leaf, const std::vector<const SourceFile*>& baseFiles) {
+  std::size_t sameShared = 0;
+  const BaseChooser::Choice best = chooser.Best(bytes, sameName, sameShared);
+  constexpr std::size_t kFewPoints = 4;
+  if (best.points < kFewPoints) {
+    if (sameName != SIZE_MAX) return SIZE_MAX;
+    for (std::size_t i = 0; i < baseFiles.size(); ++i)
+      if (baseFiles[i]->size != 0 && LeafName(baseFiles[i]->containerName) == leaf) return i;
+    return SIZE_MAX;
+  }
+  if (best.index == sameName || best.shared * 10 < best.points || best.shared <= 2 * sameShared) return SIZE_MAX;
+  return best.index;
 }
 
 std::vector<std::string_view> NamesOf(const std::vector<SourceFile>& files) {
@@ -132,8 +167,15 @@ DeltaBuild MakeDelta(std::vector<SourceFile>& files, const DeltaRequest& request
     throw PackError("the base release " + delta.baseVersion.Text() + " is not older than --version " +
                     request.version.Text() + ": a delta goes from an older release to a newer one");
 
-  std::map<std::string, const SourceFile*> baseByName;
-  for (const SourceFile& f : baseTree.files) baseByName[UpperCased(f.containerName)] = &f;
+  std::vector<const SourceFile*> baseFiles;
+  std::map<std::string, std::size_t> baseByName;
+  BaseChooser chooser;
+  for (const SourceFile& f : baseTree.files) {
+    baseByName[UpperCased(f.containerName)] = baseFiles.size();
+    chooser.AddBase(baseFiles.size(), WholeFile(f).Bytes());
+    baseFiles.push_back(&f);
+  }
+  std::map<std::string, std::size_t> lacking = baseByName;  // the base's files the new release lacks
   warnings = 0;
   const auto warn = [&](const std::string& text) {
     ++warnings;
@@ -142,13 +184,17 @@ DeltaBuild MakeDelta(std::vector<SourceFile>& files, const DeltaRequest& request
 
   const UpdateKind fullKind = PlanUpdate(NamesOf(files)).kind;
   std::vector<SourceFile> carried;
-  for (SourceFile& file : files) {
+  std::size_t namesLeft = PayloadContainer::kDeltaNamesSize;
+  for (std::size_t number = 0; number < files.size(); ++number) {
+    SourceFile& file = files[number];
     const auto found = baseByName.find(UpperCased(file.containerName));
     const WholeFile newBytes(file);
     std::optional<WholeFile> oldBytes;
+    std::size_t sameName = SIZE_MAX;
     if (found != baseByName.end()) {
-      oldBytes.emplace(*found->second);
-      baseByName.erase(found);
+      sameName = found->second;
+      lacking.erase(found->first);
+      oldBytes.emplace(*baseFiles[sameName]);
       if (oldBytes->Bytes().size() == newBytes.Bytes().size() &&
           (newBytes.Bytes().empty() ||
            std::memcmp(oldBytes->Bytes().data(), newBytes.Bytes().data(), newBytes.Bytes().size()) == 0)) {
@@ -156,14 +202,25 @@ DeltaBuild MakeDelta(std::vector<SourceFile>& files, const DeltaRequest& request
         continue;
       }
     }
-    delta.entries.push_back(ChooseCoding(oldBytes ? oldBytes->Bytes() : std::span<const std::uint8_t>(),
-                                         newBytes.Bytes(), file));
-    if (delta.entries.back().patch) file.size = delta.entries.back().patchBytes.size();
+    if (request.diffing) request.diffing(number + 1, files.size(), file.shownPath);
+    std::vector<BaseCandidate> bases;
+    if (oldBytes) bases.push_back({oldBytes->Bytes(), {}});
+    std::optional<WholeFile> otherBytes;
+    const std::size_t other =
+        OtherBase(chooser, newBytes.Bytes(), sameName, LeafName(file.containerName), baseFiles);
+    if (other != SIZE_MAX && baseFiles[other]->containerName.size() < namesLeft) {
+      otherBytes.emplace(*baseFiles[other]);
+      bases.push_back({otherBytes->Bytes(), baseFiles[other]->containerName});
+    }
+    delta.entries.push_back(ChooseCoding(bases, newBytes.Bytes(), file));
+    const DeltaEntry& entry = delta.entries.back();
+    if (!entry.baseName.empty()) namesLeft -= entry.baseName.size() + 1;
+    if (entry.patch) file.size = entry.patchBytes.size();
     carried.push_back(std::move(file));
   }
 
-  for (const auto& [upper, file] : baseByName)
-    warn("\"" + file->shownPath + "\" of the base release is not in the new one; the Updater deletes nothing, so " +
+  for (const auto& [upper, index] : lacking)
+    warn("\"" + baseFiles[index]->shownPath + "\" of the base release is not in the new one; the Updater deletes nothing, so " +
          "the installed file stays");
   if (carried.empty())
     throw PackError("every file of the new release is identical to the base release's: the delta would carry nothing");
@@ -177,23 +234,32 @@ DeltaBuild MakeDelta(std::vector<SourceFile>& files, const DeltaRequest& request
 }
 
 std::vector<std::uint8_t> MakeDeltaRecord(const DeltaBuild& delta) {
-  std::vector<std::uint8_t> record(PayloadContainer::kDeltaRecordSize, 0);
+  bool baseNames = false;
+  for (const DeltaEntry& e : delta.entries) baseNames = baseNames || !e.baseName.empty();
+  // Format 1 where it suffices, so an Updater that knows no base names still applies the delta.
+  std::vector<std::uint8_t> record(baseNames ? PayloadContainer::kDataOffset - PayloadContainer::kDeltaOffset
+                                             : PayloadContainer::kDeltaRecordSize,
+                                   0);
   const auto put = [&record](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) record[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
   std::memcpy(record.data(), PayloadContainer::kDeltaTag, sizeof PayloadContainer::kDeltaTag);
-  put(4, PayloadContainer::kDeltaFormat);
+  put(4, baseNames ? PayloadContainer::kDeltaFormatBaseNames : PayloadContainer::kDeltaFormat);
   put(8, delta.baseVersion.MostSignificant());
   put(12, delta.baseVersion.LeastSignificant());
+  std::size_t name = PayloadContainer::kDeltaRecordSize;
   for (std::size_t i = 0; i < delta.entries.size(); ++i) {
     const DeltaEntry& e = delta.entries[i];
     if (!e.patch) continue;
     const std::size_t at = 20 + PayloadContainer::kDeltaSlotSize * i;
-    put(at, 1);
+    put(at, e.baseName.empty() ? PayloadContainer::kDeltaKindPatch : PayloadContainer::kDeltaKindOtherBase);
     put(at + 4, e.baseSize);
     put(at + 8, e.baseCrc);
     put(at + 12, e.resultSize);
     put(at + 16, e.resultCrc);
+    if (e.baseName.empty()) continue;
+    std::memcpy(record.data() + name, e.baseName.data(), e.baseName.size());
+    name += e.baseName.size() + 1;
   }
   put(16, Crc32c(record.data() + 20, record.size() - 20));
   return record;

@@ -16,6 +16,7 @@
 struct DeltaEntry {
   bool patch = false;
   std::vector<std::uint8_t> patchBytes;  // the entry's data when `patch`
+  std::string baseName;                  // the base release's file it reads; empty: its own
   std::uint32_t baseSize = 0;
   std::uint32_t baseCrc = 0;
   std::uint32_t resultSize = 0;
@@ -33,6 +34,9 @@ struct DeltaRequest {
   FourPartVersion version;             // the new release's
   std::vector<std::string> excludes;   // as for the new release's folder
   std::function<void(const std::string&)> warn;
+  // Called before each carried file is diffed: its place among them (from
+  // 1), their number and its name.
+  std::function<void(std::size_t, std::size_t, const std::string&)> diffing;
 };
 
 // The base release's version: the file version of bin\Kalmtor.exe in its
@@ -41,8 +45,11 @@ FourPartVersion BaseReleaseVersion(const std::vector<SourceFile>& baseFiles, con
 
 // Compares `files` (the new release, in slot order) with the base release's
 // folder: drops the identical ones and carries each changed or new one the
-// smallest way: a patch against its old version, a patch of base size 0 (the
-// file compressed), or whole (a patch's size becomes the entry's). Warns (through `request.warn`) of the base's files
+// smallest way: a patch against its old version or against another file of
+// the base release that shares much of its content (a renamed, moved or
+// split file; chosen by a sample of the contents, or for a file too small to
+// sample, by the same file name in another folder), a patch of base size 0
+// (the file compressed), or whole (a patch's size becomes the entry's). Warns (through `request.warn`) of the base's files
 // the new release lacks and of a delta whose kind of update differs from the
 // full update's; returns the number of warnings in `warnings`. Throws
 // PackError when the base is not older than the version, when no file
@@ -50,5 +57,6 @@ FourPartVersion BaseReleaseVersion(const std::vector<SourceFile>& baseFiles, con
 // the tool makes no patches.
 DeltaBuild MakeDelta(std::vector<SourceFile>& files, const DeltaRequest& request, std::size_t& warnings);
 
-// The container's delta record (PayloadContainer.h) for `delta`.
+// The container's delta record (PayloadContainer.h) for `delta`: format 1,
+// or 2 with the base names when a patch reads another file.
 std::vector<std::uint8_t> MakeDeltaRecord(const DeltaBuild& delta);

@@ -24,7 +24,9 @@ void PrintDeltaPlan(const PayloadContainer& c, std::ostream& out) {
       if (d.baseSize == 0) {
         out << " bytes (compressed; reads no installed file)\n";
       } else {
-        out << " bytes from the installed file of " << d.baseSize << " bytes\n";
+        out << " bytes from the installed file";
+        if (!d.baseName.empty()) out << " " << Cp1252ToUtf8(d.baseName);
+        out << " of " << d.baseSize << " bytes\n";
       }
     } else {
       out << "  whole " << Cp1252ToUtf8(e.name) << ": " << e.size << " bytes\n";
@@ -43,7 +45,8 @@ std::string DeltaJson(const PayloadContainer& c) {
     if (d.patch)
       json += ", \"resultSize\": " + std::to_string(d.resultSize) + ", \"resultCrc32c\": " +
               JsonString(HexChecksum(d.resultCrc)) + ", \"baseSize\": " + std::to_string(d.baseSize) +
-              ", \"baseCrc32c\": " + JsonString(HexChecksum(d.baseCrc));
+              ", \"baseCrc32c\": " + JsonString(HexChecksum(d.baseCrc)) + ", \"baseName\": " +
+              (d.baseName.empty() ? std::string("null") : JsonString(Cp1252ToUtf8(d.baseName)));
     json += "}";
   }
   return json + "]}";

@@ -16,7 +16,8 @@ void PrintDeltaPlan(const PayloadContainer& container, std::ostream& out);
 // The JSON value of "delta": null for a full update, else an object with
 // "baseVersion", "resultTotal" (the bytes the Updater writes) and "entries"
 // (name, kind "whole" or "patch", size, and for a patch resultSize,
-// resultCrc32c, baseSize and baseCrc32c).
+// resultCrc32c, baseSize, baseCrc32c and baseName: the base release's file it
+// reads, null for its own old version).
 std::string DeltaJson(const PayloadContainer& container);
 
 // `objectJson`, one JSON object ending in "}\n", with a "delta" member added.

@@ -31,12 +31,12 @@ PackedImage::PackedImage(const std::filesystem::path& path) {
   if (start >= end) throw PackError(label + ": the .payload section has no bytes in the file");
   const std::uint8_t* block = data_ + start;
   const std::size_t blockSize = static_cast<std::size_t>(end - start);
-  if (blockSize < sizeof PayloadContainer::kMagic ||
-      std::memcmp(block, PayloadContainer::kMagic, sizeof PayloadContainer::kMagic) != 0)
+  const auto tagged = [&](const std::uint8_t* tag) { return blockSize >= 8 && std::memcmp(block, tag, 8) == 0; };
+  if (!tagged(PayloadContainer::kMagic) && !tagged(PayloadContainer::kPackedTablesTag))
     throw PackError(label + ": the .payload section does not hold a payload container");
   std::string reason;
   if (!PayloadContainer::Open(block, blockSize, container_, reason))
     throw PackError(label + ": the Updater would refuse its payload with \"" + Cp1252ToUtf8(reason) + "\"");
-  std::memcpy(&capacity_, block + PayloadContainer::kCapacityOffset, 4);
-  dataFileOffset_ = start + PayloadContainer::kDataOffset;
+  capacity_ = container_.Capacity();
+  dataFileOffset_ = start + container_.DataOffset();
 }

@@ -324,3 +324,7 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
   }
   return patch;
 }
+
+std::vector<std::uint8_t> DeflateRaw(std::span<const std::uint8_t> bytes) {
+  return Deflate(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}

@@ -16,3 +16,7 @@ bool CanMakePatches();
 // or when this build cannot make patches. Needs memory of about five times
 // `base` plus three times `result`.
 std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result);
+
+// `bytes` as raw deflate at the highest level (a delta image's container
+// tables). Throws PackError in a build that cannot make patches.
+std::vector<std::uint8_t> DeflateRaw(std::span<const std::uint8_t> bytes);

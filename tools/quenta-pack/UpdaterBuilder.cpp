@@ -8,6 +8,7 @@
 
 #include "OutputFile.h"
 #include "PackError.h"
+#include "PatchMaker.h"
 #include "PayloadReader.h"
 #include "PeChecksum.h"
 #include "PeImage.h"
@@ -148,7 +149,7 @@ void Warn(const BuildRequest& request, const std::vector<SourceFile>& files, boo
 }
 
 DeltaBuild PrepareDelta(const BuildRequest& request, std::vector<SourceFile>& files) {
-  DeltaRequest delta{*request.base, *request.version, request.excludes, request.warn};
+  DeltaRequest delta{*request.base, *request.version, request.excludes, request.warn, request.diffing};
   std::size_t warnings = 0;
   DeltaBuild build = MakeDelta(files, delta, warnings);
   if (request.strict && warnings != 0)
@@ -226,6 +227,34 @@ std::optional<FourPartVersion> ChooseVersion(const BuildRequest& request, bool s
   return version;
 }
 
+// The checksum of each entry in slot order, known before a delta is
+// written: a patch's from its bytes, a whole file's from when it was compared.
+std::vector<std::uint32_t> DeltaEntryChecksums(const DeltaBuild& delta) {
+  std::vector<std::uint32_t> checksums;
+  for (const DeltaEntry& e : delta.entries)
+    checksums.push_back(e.patch ? Crc32c(e.patchBytes.data(), e.patchBytes.size()) : e.resultCrc);
+  return checksums;
+}
+
+// A delta's tables whole (header, names, the checksum and delta records),
+// deflated behind the packed tag: a small delta's tables are mostly zeros.
+std::vector<std::uint8_t> PackTables(const std::vector<SourceFile>& files, std::uint32_t capacity,
+                                     const DeltaBuild& delta) {
+  std::vector<std::uint8_t> tables = MakeContainerHeader(files, capacity);
+  const std::vector<std::uint8_t> record = MakeChecksumRecord(tables, DeltaEntryChecksums(delta));
+  std::copy(record.begin(), record.end(), tables.begin() + PayloadContainer::kReservedOffset);
+  const std::vector<std::uint8_t> deltaRecord = MakeDeltaRecord(delta);
+  std::copy(deltaRecord.begin(), deltaRecord.end(), tables.begin() + PayloadContainer::kDeltaOffset);
+  const std::vector<std::uint8_t> deflated = DeflateRaw(tables);
+  std::vector<std::uint8_t> packed(PayloadContainer::kPackedTablesTag,
+                                   PayloadContainer::kPackedTablesTag + sizeof PayloadContainer::kPackedTablesTag);
+  packed.resize(PayloadContainer::kPackedTablesOffset);
+  Put32(packed, 8, static_cast<std::uint32_t>(deflated.size()));
+  Put32(packed, 12, Crc32c(tables.data(), tables.size()));
+  packed.insert(packed.end(), deflated.begin(), deflated.end());
+  return packed;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> MakeContainerHeader(const std::vector<SourceFile>& files, std::uint32_t capacity) {
@@ -258,8 +287,10 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
   if (version) SetVersionResource(build.stub, *version, stubLabel);
   build.capacity = ChooseCapacity(request, build.files, MaxCapacity(build.stub, stubLabel));
 
-  const std::uint32_t fileSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.total);
-  const std::uint32_t reservedSize = static_cast<std::uint32_t>(PayloadContainer::kDataOffset + build.capacity);
+  if (build.delta) build.packedTables = PackTables(build.files, build.capacity, *build.delta);
+  const std::uint64_t tables = build.delta ? build.packedTables.size() : PayloadContainer::kDataOffset;
+  const std::uint32_t fileSize = static_cast<std::uint32_t>(tables + build.total);
+  const std::uint32_t reservedSize = static_cast<std::uint32_t>(tables + build.capacity);
   build.placement = AddPayloadSection(build.stub, reservedSize, fileSize, stubLabel);
   return build;
 }
@@ -271,7 +302,8 @@ void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& outpu
   ImageWriter writer(out);
   writer.Emit(build.stub.data(), build.stub.size());
   writer.PadTo(build.placement.pointerToRawData);
-  const std::vector<std::uint8_t> header = MakeContainerHeader(build.files, build.capacity);
+  const std::vector<std::uint8_t> header =
+      build.delta ? build.packedTables : MakeContainerHeader(build.files, build.capacity);
   writer.Emit(header.data(), header.size());
 
   const auto isPatch = [&build](std::size_t i) { return build.delta && build.delta->entries[i].patch; };
@@ -291,12 +323,16 @@ void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& outpu
     if (isPatch(i)) entryChecksums[i] = patchChecksums[i];
   const std::uint64_t sectionStart = build.placement.pointerToRawData;
   writer.PadTo(sectionStart + build.placement.sizeOfRawData);
-  // The checksums are known only now; the header went out with zeros in their place.
-  const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
-  writer.Patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
   if (build.delta) {
-    const std::vector<std::uint8_t> deltaRecord = MakeDeltaRecord(*build.delta);
-    writer.Patch(sectionStart + PayloadContainer::kDeltaOffset, deltaRecord.data(), deltaRecord.size());
+    // The packed tables carry the checksums taken when the files were compared.
+    const std::vector<std::uint32_t> compared = DeltaEntryChecksums(*build.delta);
+    for (std::size_t i = 0; i < build.files.size(); ++i)
+      if (entryChecksums[i] != compared[i])
+        throw PackError("\"" + build.files[i].shownPath + "\" changed while it was packed");
+  } else {
+    // The checksums are known only now; the header went out with zeros in their place.
+    const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
+    writer.Patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
   }
 
   std::uint8_t checksum[4];

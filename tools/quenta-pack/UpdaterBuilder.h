@@ -34,6 +34,8 @@ struct BuildRequest {
   std::function<void(const std::string&)> warn;
   // Called with what the build decided by itself (the version it read).
   std::function<void(const std::string&)> note;
+  // Called before a delta diffs a file (DeltaRequest::diffing).
+  std::function<void(std::size_t, std::size_t, const std::string&)> diffing;
 };
 
 // Everything the build will write, checked.
@@ -45,6 +47,9 @@ struct PreparedBuild {
   std::uint32_t capacity = 0;
   std::uint64_t total = 0;
   std::optional<DeltaBuild> delta;  // a delta update: one entry a file, patches in memory
+  // A delta update's container tables, packed (PayloadContainer.h), which
+  // the image carries in place of the plain ones; empty for a full update.
+  std::vector<std::uint8_t> packedTables;
 };
 
 // Checks the output path, the stub, the folder and its names (all bad names

@@ -120,7 +120,8 @@ std::vector<std::string> EntryNames(Kind kind, Trouble trouble) {
   return {};
 }
 
-// A delta update patches the main program and the large data file.
+// A delta update patches the main program and the large data file (and
+// writes its new file from the large data file, BuildPayload).
 bool Patched(Kind kind, const std::string& name) {
   return kind == Kind::Delta && (name == "bin\\Kalmtor.exe" || name == "Daten\\gross.dat");
 }
@@ -348,20 +349,25 @@ class Simulation {
   void BuildPayload() {
     std::vector<TestEntry> entries;
     std::vector<TestDelta> slots;
+    std::vector<std::string> baseNames;
     for (const std::string& name : EntryNames(kind_, trouble_)) {
       const std::string fresh = NewData(name);
-      if (!Patched(kind_, name)) {
+      // A delta's new file is a patch of another installed file, which the
+      // same update replaces after it.
+      const bool otherBase = kind_ == Kind::Delta && name == "Daten\\Neu\\b.dat";
+      if (!Patched(kind_, name) && !otherBase) {
         entries.push_back({name, AsBytes(fresh)});
         slots.push_back({});
         continue;
       }
-      const std::string& old = kInstalled.at(name);
+      const std::string& old = kInstalled.at(otherBase ? "Daten\\gross.dat" : name);
+      if (otherBase) baseNames.push_back("Daten\\gross.dat");
       entries.push_back({name, MakePatch(AsBytes(old), AsBytes(fresh))});
-      slots.push_back({1, static_cast<std::uint32_t>(old.size()), Crc32c(old.data(), old.size()),
+      slots.push_back({otherBase ? 2u : 1u, static_cast<std::uint32_t>(old.size()), Crc32c(old.data(), old.size()),
                        static_cast<std::uint32_t>(fresh.size()), Crc32c(fresh.data(), fresh.size())});
     }
     block_ = MakeContainer(entries);
-    if (kind_ == Kind::Delta) PutDeltaRecord(block_, kBaseVersion, slots);
+    if (kind_ == Kind::Delta) PutDeltaRecord(block_, kBaseVersion, slots, baseNames);
   }
 
   // The release as this row's update makes it, names in capitals: every

@@ -178,6 +178,57 @@ TEST(DeltaBaseTest, RefusesAPatchOfAnUnknownVersion) {
   }
 }
 
+// Tests that a patch of another installed file (a renamed file) has that
+// file checked, not its own target: refused, naming it, when it is missing,
+// of another size or changed, with nothing written; the entry's own target
+// may be missing.
+TEST(DeltaBaseTest, ChecksTheOtherFileAPatchReads) {
+  const std::string kRenamed = kDir + "Daten\\alt.dat";
+  struct Case {
+    const char* label;
+    std::function<void(fake::FakePlatform&)> change;
+    const char* refusalPart;  // empty: the base matches
+  };
+  const Case cases[] = {
+      {"as recorded", [](fake::FakePlatform&) {}, ""},
+      {"missing", [&](fake::FakePlatform& s) { s.files.Delete(kRenamed); }, "\\alt.dat\" fehlt"},
+      {"another size", [&](fake::FakePlatform& s) { s.files.AddFile(kRenamed, kOldData + "b"); },
+       "\\alt.dat\" hat 200001 statt 200000 Bytes"},
+      {"changed",
+       [&](fake::FakePlatform& s) {
+         std::string changed = kOldData;
+         changed[5] = 'b';
+         s.files.AddFile(kRenamed, changed);
+       },
+       "\\alt.dat\" ist ver\xE4ndert"},
+  };
+  const Bytes patch = MakePatch(Bytes(kOldData.begin(), kOldData.end()), Bytes(30, 2));
+  Bytes block = MakeContainer({{"Daten\\neu.dat", patch}});
+  PutDeltaRecord(block, kBase, {{2, static_cast<std::uint32_t>(kOldData.size()), CrcOf(kOldData), 30, 0}},
+                 {"Daten\\alt.dat"});
+  PayloadContainer container;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake::FakePlatform sys;
+    InstallBase(sys);
+    sys.files.Delete(kDir + "Daten\\gross.dat");
+    sys.files.AddFile(kRenamed, kOldData);
+    c.change(sys);
+    const std::vector<std::string> before = sys.files.Tree(kDir);
+    const std::string refusal = CheckDeltaBase(sys.platform, MakeInstallPaths(kDir), container);
+    if (*c.refusalPart == '\0') {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(c.refusalPart), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("Bitte installieren Sie das vollst\xE4ndige Update."), std::string::npos) << refusal;
+    }
+    EXPECT_EQ(sys.files.Tree(kDir), before);
+    EXPECT_EQ(sys.files.WriteCalls(), 0);
+  }
+}
+
 // The old file of the patch tests: bytes without long runs, which the diff
 // would take long over.
 const std::string kOldBytes = [] {

@@ -1,6 +1,8 @@
 // The copy pass with a delta update: patch entries written from the old
 // files (the executables from where they are, the others from their backups),
-// and a patch that does not give its recorded result undone by the journal.
+// patches that read another installed file (a renamed file, a file split in
+// two, the file they read replaced by the same update), and a patch that does
+// not give its recorded result undone by the journal.
 #include <gtest/gtest.h>
 
 #include "PatchMaker.h"
@@ -120,6 +122,103 @@ TEST_F(DeltaPassTest, ResultThatCannotBeFlushedIsUndone) {
   bool told = false;
   for (const auto& box : fake.ui.Boxes())
     told = told || box.text.find("gross.dat konnte nicht geschrieben werden") != std::string::npos;
+  EXPECT_TRUE(told);
+}
+
+// A base release with a large file split in two by the new release, which
+// also changes the large file itself, and a file renamed; the parts and the
+// renamed file are patches of the other files. The first part comes before
+// the large file's own entry, the second after it: one reads the large file
+// before it is replaced, the other after.
+class OtherBasePassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartupGlobals();
+    dlg.m_bWbkUpdate = 1;
+    dlg.installDir = kDir;
+    fake.registry.SetString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
+    SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
+    fake.files.AddFile(kDir + "Daten\\gross.dat", AsString(large.old));
+    fake.files.AddFile(kDir + "Daten\\alt.dat", AsString(renamed.old));
+    fake.files.AddFile(kDir + "bin\\Kalmtor.exe", "old kalmtor");
+  }
+  void TearDown() override { ResetStartupGlobals(); }
+
+  static Bytes Part(const Bytes& whole, std::size_t from, std::size_t to) {
+    Bytes part(whole.begin() + from, whole.begin() + to);
+    for (std::size_t i = 0; i < part.size(); i += 7000) part[i] ^= 0x5A;
+    return part;
+  }
+  static TestDelta Slot(std::uint32_t kind, const Bytes& old, const Bytes& fresh) {
+    return {kind, static_cast<std::uint32_t>(old.size()), Crc32c(old.data(), old.size()),
+            static_cast<std::uint32_t>(fresh.size()), Crc32c(fresh.data(), fresh.size())};
+  }
+
+  int Run() {
+    block = MakeContainer({{"Daten\\teil1.dat", MakePatch(large.old, first)},
+                           {large.name, large.patch},
+                           {"Daten\\teil2.dat", MakePatch(large.old, second)},
+                           {"Daten\\umbenannt.dat", renamed.patch}});
+    PutDeltaRecord(block, (std::uint64_t{18} << 48) | 4,
+                   {Slot(2, large.old, first), Slot(1, large.old, large.fresh), Slot(2, large.old, second),
+                    Slot(2, renamed.old, renamed.fresh)},
+                   {"Daten\\GROSS.DAT", "Daten\\gross.dat", "Daten\\alt.dat"});
+    OpenedPayload opened;
+    opened.packed = true;
+    std::string reason;
+    EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
+    return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
+  }
+
+  Changed large = MakeChanged("Daten\\gross.dat", 300000, 3);
+  Changed renamed = MakeChanged("Daten\\umbenannt.dat", 100000, 4);
+  Bytes first = Part(large.old, 0, 150000);
+  Bytes second = Part(large.old, 150000, 300000);
+  fake::FakePlatform fake;
+  RunLog log{fake.files, fake.system, ""};
+  UpdateDialogState dlg;
+  RunState runState;
+  Bytes block;
+};
+
+class OtherBaseRoundTripTest : public OtherBasePassTest, public ::testing::WithParamInterface<bool> {};
+
+// Tests that the parts, the changed large file and the renamed file come out
+// byte for byte, whether the large file was set aside ahead of the copy or
+// still lay in place when the first part read it, that the renamed file's
+// old name stays (the Updater deletes nothing) and no backup is left.
+TEST_P(OtherBaseRoundTripTest, WritesFilesFromOtherInstalledFiles) {
+  // The mover tries each file once; the copy's own move then succeeds.
+  if (!GetParam()) fake.files.InjectFault(fake::FileOp::Move, kDir + "Daten\\gross.dat", platform::kErrorSharingViolation, 1);
+  ASSERT_EQ(Run(), 0) << (fake.ui.Boxes().empty() ? "" : fake.ui.Boxes()[0].text);
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\teil1.dat"), AsString(first));
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\gross.dat"), AsString(large.fresh));
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\teil2.dat"), AsString(second));
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\umbenannt.dat"), AsString(renamed.fresh));
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\alt.dat"), AsString(renamed.old));
+  EXPECT_FALSE(fake.files.Exists(kDir + kBackupFolderName));
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(MovedAheadOrInPlace, OtherBaseRoundTripTest, testing::Bool());
+
+// Tests that a file read by a patch that changed after the start-up's check
+// ends the pass with the previous version back: the large file old again,
+// the parts gone.
+TEST_F(OtherBasePassTest, BaseThatChangedIsUndone) {
+  Bytes changed = renamed.old;
+  changed[777] ^= 1;
+  fake.files.AddFile(kDir + "Daten\\alt.dat", AsString(changed));
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\gross.dat"), AsString(large.old));
+  EXPECT_EQ(fake.files.Contents(kDir + "Daten\\alt.dat"), AsString(changed));
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\teil1.dat"));
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\teil2.dat"));
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\umbenannt.dat"));
+  bool told = false;
+  for (const auto& box : fake.ui.Boxes())
+    told = told || box.text.find("umbenannt.dat konnte nicht aus der installierten Version erzeugt werden") !=
+                       std::string::npos;
   EXPECT_TRUE(told);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "Commands.h"
 #include "ReleaseFolders.h"
 #include "payload/Crc32c.h"
+#include "payload/PayloadContainer.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +91,8 @@ TEST_F(DeltaBuildTest, FullUpdateImageIsUnchanged) {
 // Tests that a delta carries the changed files (the program and the data
 // file as patches, the replaced runtime whole, the new file whole) and not
 // the identical one, warns of the file the new release lacks, shows the base
-// and each entry in list, plan and build, and gives the new release back
-// through extract --base and verify --base.
+// and each entry in list, plan and build (-v naming each file diffed), and
+// gives the new release back through extract --base and verify --base.
 TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
   MakeReleases();
   const RunResult build = BuildDelta();
@@ -100,6 +102,12 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
       << build.err;
   EXPECT_NE(build.out.find("delta: from the base release 18.17.2.4 only"), std::string::npos) << build.out;
   EXPECT_NE(build.out.find("4 files carried (2 as patches, 2 whole)"), std::string::npos) << build.out;
+
+  // -v names each file as it is diffed; an identical one is not diffed.
+  const RunResult verbose = Run({"build", "--stub", stub_.string(), "--from", new_.string(), "--base", base_.string(),
+                                 "--version", "18.17.2.5", "-o", (dir_ / "Verbose.exe").string(), "-v"});
+  EXPECT_NE(verbose.out.find("diffing Daten\\gross.dat\n"), std::string::npos) << verbose.out;
+  EXPECT_EQ(verbose.out.find("diffing Daten\\GLEICH.txt"), std::string::npos) << verbose.out;
 
   const RunResult list = Run({"list", out_.string(), "--json"});
   EXPECT_NE(list.out.find("\"delta\": {\"baseVersion\": \"18.17.2.4\""), std::string::npos) << list.out;
@@ -116,6 +124,9 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
   for (const auto& f : fs::recursive_directory_iterator(new_))
     if (f.is_regular_file()) release += f.file_size();
   EXPECT_LT(fs::file_size(out_) - fs::file_size(stub_), release / 10);
+  // The container's tables go packed: the whole image beyond the stub is
+  // smaller than the plain tables alone.
+  EXPECT_LT(fs::file_size(out_) - fs::file_size(stub_), PayloadContainer::kDataOffset);
 
   const fs::path extracted = dir_ / "extracted";
   const RunResult extract = Run({"extract", out_.string(), extracted.string(), "--base", base_.string()});
@@ -131,6 +142,46 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
   EXPECT_EQ(verify.exitCode, 1);
   EXPECT_NE(verify.err.find("changed since the base but not carried: Daten\\GLEICH.txt"), std::string::npos)
       << verify.err;
+}
+
+// Tests that a file split in two and a renamed, moved file go as patches of
+// the base release's files they came from, small beside the files, each
+// naming the file it reads (in list --json and the plan), and give the new
+// files back through extract --base.
+TEST_F(DeltaBuildTest, PatchesSplitAndRenamedFilesAgainstTheirOldFiles) {
+  MakeReleases();
+  std::vector<std::uint8_t> module = ReleaseData();
+  module.resize(200000);
+  std::reverse(module.begin(), module.end());
+  WriteReleaseFile(base_ / "Programm" / "modul.bin", module);
+  module[100] ^= 1;
+  WriteReleaseFile(new_ / "Module" / "modul-2.bin", module);
+  std::vector<std::uint8_t> data = ReleaseData();
+  data[1234] ^= 1;
+  fs::remove(new_ / "Daten" / "gross.dat");
+  WriteReleaseFile(new_ / "Daten" / "teil1.dat", {data.begin(), data.begin() + 250000});
+  WriteReleaseFile(new_ / "Daten" / "teil2.dat", {data.begin() + 250000, data.end()});
+
+  const RunResult build = BuildDelta();
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_NE(build.out.find("  patch Module\\modul-2.bin: "), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find("bytes from the installed file Programm\\modul.bin of 200000 bytes"), std::string::npos)
+      << build.out;
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  for (const char* name : {"Daten\\\\teil1.dat", "Daten\\\\teil2.dat", "Module\\\\modul-2.bin"}) {
+    const std::size_t at = list.out.find("{\"name\": \"" + std::string(name) + "\", \"kind\": \"patch\", \"size\": ");
+    ASSERT_NE(at, std::string::npos) << name << list.out;
+    EXPECT_LT(std::stoul(list.out.substr(list.out.find("\"size\": ", at) + 8)), 2000u) << name;
+    const std::string base = std::string(name).find("modul") != std::string::npos ? "Programm\\\\modul.bin"
+                                                                                     : "Daten\\\\gross.dat";
+    EXPECT_EQ(list.out.find("\"baseName\": \"" + base + "\"", at), list.out.find("\"baseName\": ", at)) << name;
+  }
+
+  const fs::path extracted = dir_ / "extracted";
+  const RunResult extract = Run({"extract", out_.string(), extracted.string(), "--base", base_.string()});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const char* name : {"Daten/teil1.dat", "Daten/teil2.dat", "Module/modul-2.bin"})
+    EXPECT_EQ(ReadAll(extracted / name), ReadAll(new_ / name)) << name;
 }
 
 // Tests that the programs the Updater starts elevated travel whole even when

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "payload/Crc32c.h"
 #include "payload/PayloadContainer.h"
 
@@ -60,14 +62,22 @@ struct TestDelta {
 };
 
 // The delta record as quenta-pack writes it after the checksum record: tag,
-// format 1, the base version's halves, the record's CRC32C and the slots.
+// format (0: 2 when a slot has kind 2, else 1), the base version's halves,
+// the record's CRC32C, the slots and in format 2 `baseNames`, one for each
+// kind 2 slot in turn.
 inline void PutDeltaRecord(std::vector<std::uint8_t>& block, std::uint64_t baseVersion,
-                           const std::vector<TestDelta>& slots, std::uint32_t format = 1) {
+                           const std::vector<TestDelta>& slots, const std::vector<std::string>& baseNames = {},
+                           std::uint32_t format = 0) {
+  bool otherBase = false;
+  for (const TestDelta& slot : slots) otherBase = otherBase || slot.kind == 2;
+  if (format == 0) format = otherBase ? 2 : 1;
   const std::size_t at = PayloadContainer::kDeltaOffset;
   std::memcpy(&block[at], PayloadContainer::kDeltaTag, 4);
   PutLittleEndian32(block, at + 4, format);
   PutLittleEndian32(block, at + 8, static_cast<std::uint32_t>(baseVersion >> 32));
   PutLittleEndian32(block, at + 12, static_cast<std::uint32_t>(baseVersion));
+  std::size_t name = PayloadContainer::kDeltaNamesOffset;
+  std::size_t named = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::size_t slot = PayloadContainer::kDeltaSlotsOffset + PayloadContainer::kDeltaSlotSize * i;
     PutLittleEndian32(block, slot, slots[i].kind);
@@ -75,7 +85,42 @@ inline void PutDeltaRecord(std::vector<std::uint8_t>& block, std::uint64_t baseV
     PutLittleEndian32(block, slot + 8, slots[i].baseCrc);
     PutLittleEndian32(block, slot + 12, slots[i].resultSize);
     PutLittleEndian32(block, slot + 16, slots[i].resultCrc);
+    if (slots[i].kind != 2 || named == baseNames.size()) continue;
+    const std::string& baseName = baseNames[named++];
+    std::memcpy(&block[name], baseName.data(), baseName.size());
+    name += baseName.size() + 1;
   }
-  PutLittleEndian32(block, at + 16,
-                    Crc32c(&block[PayloadContainer::kDeltaSlotsOffset], PayloadContainer::kDeltaRecordSize - 20));
+  const std::size_t checked = format == 2 ? PayloadContainer::kDataOffset - PayloadContainer::kDeltaSlotsOffset
+                                          : PayloadContainer::kDeltaRecordSize - 20;
+  PutLittleEndian32(block, at + 16, Crc32c(&block[PayloadContainer::kDeltaSlotsOffset], checked));
+}
+
+// `bytes` as raw deflate.
+inline std::vector<std::uint8_t> DeflateForTest(const std::uint8_t* bytes, std::size_t size) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(size)));
+  stream.next_in = const_cast<Bytef*>(bytes);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The plain block `plain` with its tables packed as a delta image carries
+// them: the tag, the compressed length, the tables' CRC32C, the first
+// `tablesSize` bytes (all the tables when 0) deflated, then the data.
+inline std::vector<std::uint8_t> PackTables(const std::vector<std::uint8_t>& plain, std::size_t tablesSize = 0) {
+  const std::vector<std::uint8_t> deflated =
+      DeflateForTest(plain.data(), tablesSize != 0 ? tablesSize : PayloadContainer::kDataOffset);
+  std::vector<std::uint8_t> block(PayloadContainer::kPackedTablesTag, PayloadContainer::kPackedTablesTag + 8);
+  block.resize(PayloadContainer::kPackedTablesOffset);
+  PutLittleEndian32(block, 8, static_cast<std::uint32_t>(deflated.size()));
+  PutLittleEndian32(block, 12, Crc32c(plain.data(), tablesSize != 0 ? tablesSize : PayloadContainer::kDataOffset));
+  block.insert(block.end(), deflated.begin(), deflated.end());
+  block.insert(block.end(), plain.begin() + PayloadContainer::kDataOffset, plain.end());
+  return block;
 }
