@@ -80,10 +80,10 @@ bool StartUpdate(CQuentaUpdateDlg& dlg, const RunOptions& options, const OpenedP
   if (!payload.packed) return true;
   platform::Win32UserInterface ui(dlg.Hwnd(), StartupDialogs());
   platform::Win32Platform sys(ui);
-  RunPlatform seam(sys.platform, *log, options, *dlg.m_run);
+  RunPlatform seam(sys.platform, *log, options, *dlg.m_pRun);
   return RunStartupSequence(
-      dlg, seam.platform, payload, *dlg.m_run, *log,
-      [&] { return StartWorkerThread(dlg, options, dlg.m_run, log, dlg.Hwnd(), payload); }, &check, &single,
+      dlg, seam.platform, payload, *dlg.m_pRun, *log,
+      [&] { return StartWorkerThread(dlg, options, dlg.m_pRun, log, dlg.Hwnd(), payload); }, &check, &single,
       &options);
 }
 
@@ -141,13 +141,13 @@ void CQuentaUpdateApp::StartReadBack() {
   platform::Win32System system;
   const RunOptions options = ParseRunOptions(system.CommandLine());
   if (options.help || !options.problems.empty()) return;
-  m_payload = std::make_unique<OpenedPayload>(platform::OpenImagePayload());
-  m_check = std::make_unique<PayloadCheck>(*m_payload);
+  m_pPayload = std::make_unique<OpenedPayload>(platform::OpenImagePayload());
+  m_pCheck = std::make_unique<PayloadCheck>(*m_pPayload);
 }
 
 int CQuentaUpdateApp::ExitInstance() {
-  m_check.reset();
-  m_payload.reset();
+  m_pCheck.reset();
+  m_pPayload.reset();
   return m_nExitCode;
 }
 
@@ -191,9 +191,9 @@ bool CQuentaUpdateApp::InitInstance() {
 
   // The payload is opened once, before anything is created or written; its
   // read-back runs beside the start-up and is taken before the first change.
-  if (!m_check) StartReadBack();
-  const OpenedPayload& payload = *m_payload;
-  PayloadCheck& check = *m_check;
+  if (!m_pCheck) StartReadBack();
+  const OpenedPayload& payload = *m_pPayload;
+  PayloadCheck& check = *m_pCheck;
 
   if (options.silent) {
     const std::shared_ptr<RunState> run = RunSilently(payload, *log, check, single, options, modules);
@@ -215,9 +215,9 @@ bool CQuentaUpdateApp::InitInstance() {
   // over, and the run state says how it ended.
   dlg.DoModal();
   SetMainWindow(nullptr);
-  const ExitCode code = FinalExitCode(*dlg.m_run, sys.platform, *log, KindOf(payload));
+  const ExitCode code = FinalExitCode(*dlg.m_pRun, sys.platform, *log, KindOf(payload));
   m_nExitCode = ProcessExitCode(code);
-  LogRunEnd(*log, *dlg.m_run, code, system.TickCount() - startMs);
+  LogRunEnd(*log, *dlg.m_pRun, code, system.TickCount() - startMs);
   log->Close();
   return false;
 }

@@ -25,8 +25,8 @@ class CQuentaUpdateApp : public dialog::Application {
 
  private:
   int m_nExitCode = 0;
-  std::unique_ptr<OpenedPayload> m_payload;
-  std::unique_ptr<PayloadCheck> m_check;  // reads m_payload
+  std::unique_ptr<OpenedPayload> m_pPayload;
+  std::unique_ptr<PayloadCheck> m_pCheck;  // reads m_pPayload
 };
 
 // The one application object, constructed before the entry point runs.

@@ -163,7 +163,7 @@ class StartupSequence {
       EndNotInstalled();
     }
     dir_ = *installDir;
-    dlg_.installDir = dir_;
+    dlg_.m_strInstallDir = dir_;
     paths_ = MakeInstallPaths(dir_);
     log_.Format("Installationsverzeichnis: %s", dir_.c_str());
   }
@@ -177,9 +177,9 @@ class StartupSequence {
   void ReadMainProgramVersion() {
     platform::FixedVersion version;
     if (sys_.versions.FileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
-      dlg_.mainFileVersionMS = version.fileVersionMS;
-    log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(dlg_.mainFileVersionMS >> 16),
-                static_cast<unsigned>(dlg_.mainFileVersionMS & 0xFFFF));
+      dlg_.m_dwMainFileVersionMS = version.fileVersionMS;
+    log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(dlg_.m_dwMainFileVersionMS >> 16),
+                static_cast<unsigned>(dlg_.m_dwMainFileVersionMS & 0xFFFF));
   }
 
   bool PassAdminGate() {
@@ -208,7 +208,7 @@ class StartupSequence {
         AppMessageBox(sys_, platform::BoxPurpose::Notice, std::string("Ein Update wurde unterbrochen.\n") + kRestoredText,
                       platform::kMbOk | platform::kMbIconInformation);
         // The version read before may have been that of a file half put back.
-        dlg_.mainFileVersionMS = 0;
+        dlg_.m_dwMainFileVersionMS = 0;
         ReadMainProgramVersion();
         return;
       case RepairOutcome::Incomplete:
@@ -320,7 +320,7 @@ class StartupSequence {
   // noted, so that an update that fails removes it again.
   platform::Error CreateFolderNoted(const char* relative) {
     const platform::Error error = sys_.files.CreateFolder(dir_ + relative);
-    if (error == platform::kErrorSuccess) dlg_.m_createdFolders.emplace_back(relative);
+    if (error == platform::kErrorSuccess) dlg_.m_astrCreatedFolders.emplace_back(relative);
     return error;
   }
 
@@ -370,7 +370,7 @@ class StartupSequence {
                 dlg_.m_nCadSetupIndex, plan_.din18599 ? 1 : 0, g_bSkipDokumente, g_bSkipFotoaufmass, g_bSkipDin18599,
                 ProcessListing());
     std::string created;
-    for (const std::string& folder : dlg_.m_createdFolders) created += (created.empty() ? "" : ", ") + folder;
+    for (const std::string& folder : dlg_.m_astrCreatedFolders) created += (created.empty() ? "" : ", ") + folder;
     if (!created.empty()) log_.Format("Neu angelegt: %s", created.c_str());
   }
 

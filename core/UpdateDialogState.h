@@ -14,10 +14,10 @@
 struct UpdateDialogState {
   // The installation folder, ending with a backslash: found once by the
   // start-up; every later step works below it.
-  std::string installDir;
+  std::string m_strInstallDir;
   // Most significant half of the installed main program's file version; 0
   // when unreadable.
-  std::uint32_t mainFileVersionMS = 0;
+  std::uint32_t m_dwMainFileVersionMS = 0;
   std::int32_t m_bUsePsapi = 0;
   std::int32_t m_bNoProcessList = 0;
   std::int32_t m_bCatalogPayload = 0;
@@ -40,7 +40,7 @@ struct UpdateDialogState {
   platform::ProcAddress m_pfnGetModuleFileNameExA = 0;
   // The folders the start-up created in the installation folder (names
   // relative to it): an update that fails removes them again when empty.
-  std::vector<std::string> m_createdFolders;
+  std::vector<std::string> m_astrCreatedFolders;
 
   // A full update: neither a catalogue nor a companion CAD payload.
   bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }

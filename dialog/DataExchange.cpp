@@ -6,36 +6,36 @@
 namespace dialog {
 
 void DataExchange::AttachControl(int id, dialog::Control& control) {
-  HWND child = m_dialog.GetDlgItem(id);
+  HWND child = m_rDialog.GetDlgItem(id);
   if (child == nullptr) {
     m_bFailed = true;
     return;
   }
   control.Attach(child);
-  m_dialog.Remember(control);
+  m_rDialog.Remember(control);
 }
 
 void DataExchange::EditText(int id, std::string& value) {
-  if (m_dialog.GetDlgItem(id) == nullptr) {
+  if (m_rDialog.GetDlgItem(id) == nullptr) {
     m_bFailed = true;
     return;
   }
   if (m_bSaveAndValidate) {
-    value = m_dialog.ItemText(id);
+    value = m_rDialog.ItemText(id);
   } else {
-    m_dialog.SetItemText(id, value);
+    m_rDialog.SetItemText(id, value);
   }
 }
 
 void DataExchange::PasswordText(int id, std::string& value) {
-  if (m_dialog.GetDlgItem(id) == nullptr) {
+  if (m_rDialog.GetDlgItem(id) == nullptr) {
     m_bFailed = true;
     return;
   }
   if (m_bSaveAndValidate) {
-    m_dialog.ReadItemText(id, value);
+    m_rDialog.ReadItemText(id, value);
   } else {
-    m_dialog.SetItemText(id, value);
+    m_rDialog.SetItemText(id, value);
   }
 }
 

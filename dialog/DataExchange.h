@@ -13,7 +13,7 @@ class DataExchange {
  public:
   // `saveAndValidate` true reads the controls into the members, false fills
   // the controls from the members.
-  DataExchange(Dialog& dialog, bool saveAndValidate) : m_dialog(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  DataExchange(Dialog& dialog, bool saveAndValidate) : m_rDialog(dialog), m_bSaveAndValidate(saveAndValidate) {}
 
   bool SaveAndValidate() const { return m_bSaveAndValidate; }
   // True once an exchange could not find its control.
@@ -32,7 +32,7 @@ class DataExchange {
   void PasswordText(int id, std::string& value);
 
  private:
-  Dialog& m_dialog;
+  Dialog& m_rDialog;
   bool m_bSaveAndValidate;
   bool m_bFailed = false;
 };

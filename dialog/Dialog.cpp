@@ -5,12 +5,12 @@
 
 namespace dialog {
 
-Dialog::Dialog(int templateId, HWND parent) : m_templateId(templateId), m_hWndParent(parent) {}
+Dialog::Dialog(int templateId, HWND parent) : m_nTemplateId(templateId), m_hWndParent(parent) {}
 
 Dialog::~Dialog() = default;
 
 INT_PTR Dialog::DoModal() {
-  return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), m_hWndParent,
+  return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nTemplateId), m_hWndParent,
                            &Dialog::StaticProc, reinterpret_cast<LPARAM>(this));
 }
 
@@ -75,10 +75,10 @@ bool Dialog::OnCommand(int, int, HWND) { return false; }
 void Dialog::DoDataExchange(DataExchange&) {}
 
 void Dialog::Remember(Control& control) {
-  for (Control* known : m_attached) {
+  for (Control* known : m_aAttached) {
     if (known == &control) return;
   }
-  m_attached.push_back(&control);
+  m_aAttached.push_back(&control);
 }
 
 namespace {
@@ -197,8 +197,8 @@ INT_PTR CALLBACK Dialog::StaticProc(HWND window, UINT message, WPARAM wParam, LP
     result = TRUE;
   }
   if (message == WM_NCDESTROY) {
-    for (Control* control : self->m_attached) control->Attach(nullptr);
-    self->m_attached.clear();
+    for (Control* control : self->m_aAttached) control->Attach(nullptr);
+    self->m_aAttached.clear();
     self->m_hWnd = nullptr;
   }
   return result;

@@ -84,10 +84,10 @@ class Dialog {
   void CenterIfNotMoved(const RECT& before);
   void Remember(Control& control);
 
-  int m_templateId;
+  int m_nTemplateId;
   HWND m_hWndParent;
   HWND m_hWnd = nullptr;
-  std::vector<Control*> m_attached;
+  std::vector<Control*> m_aAttached;
 };
 
 // Overwrites the whole buffer of `text` with SecureZeroMemory, then empties

@@ -286,14 +286,14 @@ bool ConfirmCadReplacement(Platform& sys, const std::string& installedProgram) {
 
 AfterCopyOutcome InstallCadProduct(const UpdateDialogState& dlg, const RunOptions& options, Platform& sys,
                            const PayloadContainer& payload, std::uint32_t setupIndex, RunLog& log) {
-  if (dlg.mainFileVersionMS < kMinMainVersionMS) {
+  if (dlg.m_dwMainFileVersionMS < kMinMainVersionMS) {
     AppMessageBox(sys, platform::BoxPurpose::Refusal,
                   FormatText("Diese Vireplan Version benötigt mindestens Quenta Wärme & Dampf ab der Version "
                              "%d.%d!\n Installation wird abgebrochen.",
                              static_cast<int>(kMinMainVersionMS >> 16), static_cast<int>(kMinMainVersionMS & 0xFFFF)));
     return AfterCopyOutcome::StepFailed;
   }
-  const std::string& installDir = dlg.installDir;
+  const std::string& installDir = dlg.m_strInstallDir;
   const int version = dlg.m_nCadVersion;
   if (version != 3 && version != 4) {
     EndWorker(sys, -1,

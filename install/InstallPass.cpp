@@ -107,7 +107,7 @@ class InstallPass {
   std::string SystemText(Error error) { return GetSystemErrorText(sys_, error); }
 
   void LocateInstallation() {
-    paths_ = MakeInstallPaths(dlg_.installDir);
+    paths_ = MakeInstallPaths(dlg_.m_strInstallDir);
     journal_ = std::make_unique<RunJournal>(sys_, paths_.installDir, folders_, old_, log_);
   }
 
@@ -123,8 +123,8 @@ class InstallPass {
   // changed when it cannot be written.
   void BeginJournal() {
     const std::uint32_t startMs = sys_.system.TickCount();
-    journal_->Plan(dlg_.m_createdFolders, PlannedTargets(paths_, payload_, dlg_.IsFullUpdate()));
-    CheckForLinks(ends_, folders_, old_, paths_, dlg_.m_createdFolders, journal_->Steps(), payload_);
+    journal_->Plan(dlg_.m_astrCreatedFolders, PlannedTargets(paths_, payload_, dlg_.IsFullUpdate()));
+    CheckForLinks(ends_, folders_, old_, paths_, dlg_.m_astrCreatedFolders, journal_->Steps(), payload_);
     Error error = platform::kErrorSuccess;
     switch (journal_->Begin(error)) {
       case RunJournal::BeginFailure::None: break;

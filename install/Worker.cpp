@@ -17,9 +17,9 @@ void ConfirmInstallation(const UpdateDialogState& dlg, platform::Platform& sys, 
   if (read.failedCall)
     log.Format("Registry: %s für HKLM\\%s fehlgeschlagen, Fehler %u", read.failedCall, kAppPathsKey,
                static_cast<unsigned>(read.error));
-  if (read.installDir && UpperCased(*read.installDir) == UpperCased(dlg.installDir)) return;
+  if (read.installDir && UpperCased(*read.installDir) == UpperCased(dlg.m_strInstallDir)) return;
   log.Format("Keine Installation mehr: HKLM\\%s nennt %s, gefunden war %s", kAppPathsKey,
-             read.installDir ? read.installDir->c_str() : "nichts", dlg.installDir.c_str());
+             read.installDir ? read.installDir->c_str() : "nichts", dlg.m_strInstallDir.c_str());
   notInstalled = true;
   EndWorker(sys, -1, {kNoInstallationText, Failure::Box::Application, platform::BoxPurpose::Refusal});
 }

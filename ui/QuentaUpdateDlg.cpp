@@ -13,7 +13,7 @@ constexpr UINT_PTR kProgressTimerId = 1;
 CQuentaUpdateDlg::CQuentaUpdateDlg(platform::Modules& modules, StartupSequence startup, HWND parent)
     : dialog::Dialog(IDD_QUENTAUPDATE_DIALOG, parent),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_modules(modules),
+      m_rModules(modules),
       m_startup(std::move(startup)) {}
 
 void CQuentaUpdateDlg::DoDataExchange(dialog::DataExchange& dx) {
@@ -33,12 +33,12 @@ bool CQuentaUpdateDlg::OnInitDialog() {
 
 void CQuentaUpdateDlg::OnTimer(UINT_PTR id) {
   if (id != kProgressTimerId) return;
-  if (const std::optional<std::uint32_t> position = m_run->progress.PositionToShow())
+  if (const std::optional<std::uint32_t> position = m_pRun->progress.PositionToShow())
     m_progress.SetPos(static_cast<int>(*position));
 }
 
 bool CQuentaUpdateDlg::MayClose() {
-  if (CloseOnCancel(*this, *m_run, m_modules)) return true;
+  if (CloseOnCancel(*this, *m_pRun, m_rModules)) return true;
   ::MessageBeep(MB_ICONEXCLAMATION);
   return false;
 }

@@ -27,7 +27,7 @@ class CQuentaUpdateDlg : public dialog::Dialog, public UpdateDialogState {
   CQuentaUpdateDlg(platform::Modules& modules, StartupSequence startup, HWND parent = nullptr);
 
   // Shared with the worker, which may outlive the dialog object.
-  std::shared_ptr<RunState> m_run = std::make_shared<RunState>();
+  std::shared_ptr<RunState> m_pRun = std::make_shared<RunState>();
   dialog::ProgressControl m_progress;
   HICON m_hIcon;
 
@@ -53,6 +53,6 @@ class CQuentaUpdateDlg : public dialog::Dialog, public UpdateDialogState {
   // writes files; frees the process-listing library once it has finished.
   bool MayClose();
 
-  platform::Modules& m_modules;
+  platform::Modules& m_rModules;
   StartupSequence m_startup;
 };

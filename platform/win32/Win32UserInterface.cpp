@@ -7,7 +7,7 @@ namespace platform {
 
 int Win32UserInterface::DialogMessageBox(const BoxTopic&, const std::string& text, const char* caption,
                                          std::uint32_t style) {
-  return dialog::ShowDialogMessageBox(m_hDialog, text.c_str(), caption, style);
+  return dialog::ShowDialogMessageBox(dialog_, text.c_str(), caption, style);
 }
 
 int Win32UserInterface::ApplicationMessageBox(const BoxTopic&, const std::string& text, std::uint32_t style) {
@@ -15,37 +15,37 @@ int Win32UserInterface::ApplicationMessageBox(const BoxTopic&, const std::string
 }
 
 void Win32UserInterface::ShowControl(int controlId, bool show) {
-  if (HWND control = ::GetDlgItem(m_hDialog, controlId)) ::ShowWindow(control, show ? SW_SHOW : SW_HIDE);
+  if (HWND control = ::GetDlgItem(dialog_, controlId)) ::ShowWindow(control, show ? SW_SHOW : SW_HIDE);
 }
 
 std::intptr_t Win32UserInterface::SendToControl(int controlId, std::uint32_t message, std::uintptr_t wParam,
                                                 std::intptr_t lParam) {
-  HWND control = ::GetDlgItem(m_hDialog, controlId);
+  HWND control = ::GetDlgItem(dialog_, controlId);
   return control != nullptr ? ::SendMessageA(control, message, wParam, lParam) : 0;
 }
 
-void Win32UserInterface::PostClose() { ::PostMessageA(m_hDialog, WM_CLOSE, 0, 0); }
+void Win32UserInterface::PostClose() { ::PostMessageA(dialog_, WM_CLOSE, 0, 0); }
 
 std::string Win32UserInterface::DialogCaption() {
   char caption[512] = {};
-  const int length = ::GetWindowTextA(m_hDialog, caption, sizeof caption);
+  const int length = ::GetWindowTextA(dialog_, caption, sizeof caption);
   return std::string(caption, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-void Win32UserInterface::SetDialogCaption(const std::string& caption) { ::SetWindowTextA(m_hDialog, caption.c_str()); }
+void Win32UserInterface::SetDialogCaption(const std::string& caption) { ::SetWindowTextA(dialog_, caption.c_str()); }
 
 void Win32UserInterface::CloseDialog(int result) {
-  ::SendMessageA(m_hDialog, WM_COMMAND, MAKEWPARAM(result, BN_CLICKED), 0);
+  ::SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(result, BN_CLICKED), 0);
 }
 
 int Win32UserInterface::RunAdminLogin(const std::string& userName, std::string& login, std::string& password) {
-  return m_modals.adminLogin ? m_modals.adminLogin(userName, login, password) : IDCANCEL;
+  return modals_.adminLogin ? modals_.adminLogin(userName, login, password) : IDCANCEL;
 }
 
 void Win32UserInterface::WaitHandlingMessages(std::uint32_t milliseconds) {
-  dialog::WaitHandlingMessages(m_hDialog, milliseconds);
+  dialog::WaitHandlingMessages(dialog_, milliseconds);
 }
 
-int Win32UserInterface::RunNetworkWarning() { return m_modals.networkWarning ? m_modals.networkWarning() : IDCANCEL; }
+int Win32UserInterface::RunNetworkWarning() { return modals_.networkWarning ? modals_.networkWarning() : IDCANCEL; }
 
 }  // namespace platform

@@ -24,7 +24,7 @@ class Win32UserInterface : public UserInterface {
   // worker never touches the dialog object; calls on a window that is gone
   // do nothing. Without `modals` both modal runs answer cancel.
   explicit Win32UserInterface(HWND dialog, ModalDialogs modals = {})
-      : m_hDialog(dialog), m_modals(std::move(modals)) {}
+      : dialog_(dialog), modals_(std::move(modals)) {}
 
   // MessageBoxA owned by the dialog window; a null caption shows the
   // program name. Returns the button, 0 when the box could not be shown.
@@ -51,8 +51,8 @@ class Win32UserInterface : public UserInterface {
   void WaitHandlingMessages(std::uint32_t milliseconds) override;
 
  private:
-  HWND m_hDialog;
-  ModalDialogs m_modals;
+  HWND dialog_;
+  ModalDialogs modals_;
 };
 
 }  // namespace platform

@@ -14,17 +14,17 @@ constexpr DWORD kPollMs = 10;
 
 class Robot {
  public:
-  Robot(std::string program, std::ofstream& transcript) : m_program(std::move(program)), m_transcript(transcript) {}
+  Robot(std::string program, std::ofstream& transcript) : program_(std::move(program)), transcript_(transcript) {}
   // Ends what is still running of what it started: the program, the one
   // beside it, the launched ones.
   ~Robot();
 
   // Lets go of the program, which has ended.
   void Forget() {
-    ::CloseHandle(m_process.hProcess);
-    if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
-    m_process = PROCESS_INFORMATION{};
-    m_current = nullptr;
+    ::CloseHandle(process_.hProcess);
+    if (process_.hThread != nullptr) ::CloseHandle(process_.hThread);
+    process_ = PROCESS_INFORMATION{};
+    current_ = nullptr;
   }
 
   // Runs one script line through the table of commands; false with `error`
@@ -32,8 +32,8 @@ class Robot {
   bool Step(const std::string& line, std::string& error);
 
   void Write(const std::string& fact) {
-    m_transcript << fact << '\n';
-    m_transcript.flush();
+    transcript_ << fact << '\n';
+    transcript_.flush();
   }
 
  private:
@@ -93,13 +93,13 @@ class Robot {
   bool DoWaitSize(std::string& rest, std::string& error);
   bool DoTouch(std::string& rest, std::string& error);
 
-  std::string m_program;
-  std::ofstream& m_transcript;
-  PROCESS_INFORMATION m_process{};
-  PROCESS_INFORMATION m_beside{};
-  std::vector<HANDLE> m_launched;  // processes of `launch`
-  HWND m_current = nullptr;
-  std::vector<HANDLE> m_paused;
+  std::string program_;
+  std::ofstream& transcript_;
+  PROCESS_INFORMATION process_{};
+  PROCESS_INFORMATION beside_{};
+  std::vector<HANDLE> launched_;  // processes of `launch`
+  HWND current_ = nullptr;
+  std::vector<HANDLE> paused_;
 };
 
 // Splits off the next blank-separated word of `rest`.

@@ -53,7 +53,7 @@ bool Robot::Step(const std::string& line, std::string& error) {
 }
 
 bool Robot::NotStartedYet(std::string& error) {
-  if (m_process.hProcess == nullptr) return true;
+  if (process_.hProcess == nullptr) return true;
   error = "the program was already started";
   return false;
 }
@@ -70,18 +70,18 @@ HWND Robot::ControlArgument(std::string& rest, DWORD& id, std::string& error) {
 
 bool Robot::DoStart(std::string& rest, std::string& error) {
   // A program that has ended makes room for the next start.
-  if (m_process.hProcess != nullptr && ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) Forget();
+  if (process_.hProcess != nullptr && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) Forget();
   return NotStartedYet(error) && Start(rest, error);
 }
 
 bool Robot::DoKill(std::string&, std::string& error) {
-  if (m_process.hProcess == nullptr) {
+  if (process_.hProcess == nullptr) {
     error = "no program to kill";
     return false;
   }
   ResumeOthers();
-  ::TerminateProcess(m_process.hProcess, 1);
-  ::WaitForSingleObject(m_process.hProcess, INFINITE);
+  ::TerminateProcess(process_.hProcess, 1);
+  ::WaitForSingleObject(process_.hProcess, INFINITE);
   Forget();
   Write("killed");
   return true;
@@ -119,7 +119,7 @@ bool Robot::DoRecord(std::string& rest, std::string& error) {
     error = "unknown record option \"" + option + "\"";
     return false;
   }
-  for (const std::string& fact : robot::DescribeWindow(m_current, option == "icons")) Write(fact);
+  for (const std::string& fact : robot::DescribeWindow(current_, option == "icons")) Write(fact);
   return true;
 }
 
@@ -138,7 +138,7 @@ bool Robot::DoCommand(std::string& rest, std::string& error) {
     return false;
   }
   if (!NeedWindow(error)) return false;
-  ::PostMessageA(m_current, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  ::PostMessageA(current_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
   return true;
 }
 
@@ -163,13 +163,13 @@ bool Robot::DoType(std::string& rest, std::string& error) {
 
 bool Robot::DoClose(std::string&, std::string& error) {
   if (!NeedWindow(error)) return false;
-  ::PostMessageA(m_current, WM_CLOSE, 0, 0);
+  ::PostMessageA(current_, WM_CLOSE, 0, 0);
   return true;
 }
 
 bool Robot::DoCloseBox(std::string&, std::string& error) {
   if (!NeedWindow(error)) return false;
-  ::PostMessageA(m_current, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ::PostMessageA(current_, WM_SYSCOMMAND, SC_CLOSE, 0);
   return true;
 }
 
@@ -183,8 +183,8 @@ bool Robot::DoKey(std::string& rest, std::string& error) {
   }
   // The modal loop's dialog-message handling turns the key into the
   // dialog's command, as for a key typed by the user.
-  HWND target = FocusOf(m_current);
-  if (target == nullptr) target = m_current;
+  HWND target = FocusOf(current_);
+  if (target == nullptr) target = current_;
   ::PostMessageA(target, WM_KEYDOWN, key, 0x00000001);
   ::PostMessageA(target, WM_KEYUP, key, 0xC0000001);
   return true;
@@ -197,7 +197,7 @@ bool Robot::DoChars(std::string& rest, std::string& error) {
     error = "expected a quoted text";
     return false;
   }
-  HWND target = FocusOf(m_current);
+  HWND target = FocusOf(current_);
   if (target == nullptr) {
     error = "no control has the keyboard focus";
     return false;
@@ -224,8 +224,8 @@ bool Robot::DoRead(std::string& rest, std::string& error) {
 
 bool Robot::DoFocus(std::string&, std::string& error) {
   if (!NeedWindow(error)) return false;
-  HWND focus = FocusOf(m_current);
-  Write(focus != nullptr && ::GetParent(focus) == m_current ? "focus " + robot::DescribeControl(focus, false)
+  HWND focus = FocusOf(current_);
+  Write(focus != nullptr && ::GetParent(focus) == current_ ? "focus " + robot::DescribeControl(focus, false)
                                                              : std::string("focus none"));
   return true;
 }
@@ -236,7 +236,7 @@ bool Robot::DoWaitFocus(std::string& rest, std::string& error) {
   HWND control = ControlArgument(rest, id, error);
   if (control == nullptr || !OptionalWait(rest, waitMs, error)) return false;
   const DWORD start = ::GetTickCount();
-  while (FocusOf(m_current) != control) {
+  while (FocusOf(current_) != control) {
     if (::GetTickCount() - start >= waitMs) {
       error = "control " + std::to_string(id) + " did not get the focus within " + std::to_string(waitMs) + " ms";
       return false;
@@ -305,7 +305,7 @@ bool Robot::DoSleep(std::string& rest, std::string& error) {
 bool Robot::DoSignal(std::string& rest, std::string& error) {
   if (!NeedWindow(error)) return false;
   RECT rect;
-  ::GetWindowRect(m_current, &rect);
+  ::GetWindowRect(current_, &rect);
   std::ofstream out(rest, std::ios::binary);
   out << rect.left << ' ' << rect.top << ' ' << rect.right - rect.left << ' ' << rect.bottom - rect.top << '\n';
   if (!out) {

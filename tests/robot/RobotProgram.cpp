@@ -47,47 +47,47 @@ DWORD FindProcess(const std::string& name) {
 
 Robot::~Robot() {
   ResumeOthers();
-  if (m_process.hProcess != nullptr) {
-    if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
+  if (process_.hProcess != nullptr) {
+    if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
       Write("program still running: terminated");
-      ::TerminateProcess(m_process.hProcess, 3);
+      ::TerminateProcess(process_.hProcess, 3);
     }
-    ::CloseHandle(m_process.hProcess);
-    if (m_process.hThread != nullptr) ::CloseHandle(m_process.hThread);
+    ::CloseHandle(process_.hProcess);
+    if (process_.hThread != nullptr) ::CloseHandle(process_.hThread);
   }
-  if (m_beside.hProcess != nullptr) {
-    if (::WaitForSingleObject(m_beside.hProcess, 0) == WAIT_TIMEOUT) {
+  if (beside_.hProcess != nullptr) {
+    if (::WaitForSingleObject(beside_.hProcess, 0) == WAIT_TIMEOUT) {
       Write("program beside still running: terminated");
-      ::TerminateProcess(m_beside.hProcess, 3);
+      ::TerminateProcess(beside_.hProcess, 3);
     }
-    ::CloseHandle(m_beside.hProcess);
-    ::CloseHandle(m_beside.hThread);
+    ::CloseHandle(beside_.hProcess);
+    ::CloseHandle(beside_.hThread);
   }
   // A launched program plays its part for the run only.
-  for (HANDLE launched : m_launched) {
+  for (HANDLE launched : launched_) {
     ::TerminateProcess(launched, 3);
     ::CloseHandle(launched);
   }
 }
 
 bool Robot::Start(const std::string& arguments, std::string& error) {
-  if (m_program.empty()) {
+  if (program_.empty()) {
     error = "no program given on the robot's command line";
     return false;
   }
   std::string commandLine;
-  if (!StartProgram(m_program, arguments, m_process, commandLine, error)) return false;
+  if (!StartProgram(program_, arguments, process_, commandLine, error)) return false;
   Write("started " + robot::Quote(commandLine));
   return true;
 }
 
 bool Robot::StartBeside(const std::string& arguments, std::string& error) {
-  if (m_program.empty() || m_beside.hProcess != nullptr) {
-    error = m_program.empty() ? "no program given on the robot's command line" : "already started beside";
+  if (program_.empty() || beside_.hProcess != nullptr) {
+    error = program_.empty() ? "no program given on the robot's command line" : "already started beside";
     return false;
   }
   std::string commandLine;
-  if (!StartProgram(m_program, arguments, m_beside, commandLine, error)) return false;
+  if (!StartProgram(program_, arguments, beside_, commandLine, error)) return false;
   Write("started beside " + robot::Quote(commandLine));
   return true;
 }
@@ -97,22 +97,22 @@ bool Robot::Launch(const std::string& path, const std::string& arguments, std::s
   std::string commandLine;
   if (!StartProgram(path, arguments, launched, commandLine, error)) return false;
   ::CloseHandle(launched.hThread);
-  m_launched.push_back(launched.hProcess);
+  launched_.push_back(launched.hProcess);
   Write("launched " + robot::Quote(commandLine));
   return true;
 }
 
 bool Robot::WaitBeside(DWORD waitMs, std::string& error) {
-  if (m_beside.hProcess == nullptr) {
+  if (beside_.hProcess == nullptr) {
     error = "nothing was started beside";
     return false;
   }
-  if (::WaitForSingleObject(m_beside.hProcess, waitMs) != WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(beside_.hProcess, waitMs) != WAIT_OBJECT_0) {
     error = "the program beside did not end within " + std::to_string(waitMs) + " ms";
     return false;
   }
   DWORD code = 0;
-  ::GetExitCodeProcess(m_beside.hProcess, &code);
+  ::GetExitCodeProcess(beside_.hProcess, &code);
   Write("beside exit " + std::to_string(static_cast<long>(code)));
   return true;
 }
@@ -121,12 +121,12 @@ bool Robot::Attach(const std::string& name, DWORD waitMs, std::string& error) {
   const DWORD start = ::GetTickCount();
   for (;;) {
     if (const DWORD id = FindProcess(name)) {
-      m_process.hProcess = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-      if (m_process.hProcess == nullptr) {
+      process_.hProcess = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+      if (process_.hProcess == nullptr) {
         error = "cannot open " + name + ": error " + std::to_string(::GetLastError());
         return false;
       }
-      m_process.dwProcessId = id;
+      process_.dwProcessId = id;
       Write("attached " + robot::Quote(name));
       return true;
     }
@@ -138,19 +138,19 @@ bool Robot::Attach(const std::string& name, DWORD waitMs, std::string& error) {
 }
 
 bool Robot::WaitExit(DWORD waitMs, bool watchWindows, std::string& error) {
-  if (m_process.hProcess == nullptr) {
+  if (process_.hProcess == nullptr) {
     error = "no program was started";
     return false;
   }
   std::vector<HWND> seen;
   const DWORD start = ::GetTickCount();
   for (;;) {
-    if (::WaitForSingleObject(m_process.hProcess, watchWindows ? kPollMs : waitMs) == WAIT_OBJECT_0) break;
+    if (::WaitForSingleObject(process_.hProcess, watchWindows ? kPollMs : waitMs) == WAIT_OBJECT_0) break;
     if (!watchWindows || ::GetTickCount() - start >= waitMs) {
       error = "the program did not end within " + std::to_string(waitMs) + " ms";
       return false;
     }
-    for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) {
+    for (HWND window : robot::TopLevelWindows(process_.dwProcessId)) {
       bool known = false;
       for (HWND before : seen) known = known || before == window;
       if (known) continue;
@@ -159,7 +159,7 @@ bool Robot::WaitExit(DWORD waitMs, bool watchWindows, std::string& error) {
     }
   }
   DWORD code = 0;
-  ::GetExitCodeProcess(m_process.hProcess, &code);
+  ::GetExitCodeProcess(process_.hProcess, &code);
   Write("exit " + std::to_string(static_cast<long>(code)));
   return true;
 }
@@ -167,7 +167,7 @@ bool Robot::WaitExit(DWORD waitMs, bool watchWindows, std::string& error) {
 bool Robot::PauseOthers(std::string& error) {
   if (!NeedWindow(error)) return false;
   DWORD processId = 0;
-  const DWORD windowThread = ::GetWindowThreadProcessId(m_current, &processId);
+  const DWORD windowThread = ::GetWindowThreadProcessId(current_, &processId);
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
     error = "cannot list the program's threads";
@@ -183,18 +183,18 @@ bool Robot::PauseOthers(std::string& error) {
       ::CloseHandle(thread);
       continue;
     }
-    m_paused.push_back(thread);
+    paused_.push_back(thread);
   }
   ::CloseHandle(snapshot);
   return Settle(error);
 }
 
 void Robot::ResumeOthers() {
-  for (HANDLE thread : m_paused) {
+  for (HANDLE thread : paused_) {
     ::ResumeThread(thread);
     ::CloseHandle(thread);
   }
-  m_paused.clear();
+  paused_.clear();
 }
 
 }  // namespace robot

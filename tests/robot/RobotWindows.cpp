@@ -21,7 +21,7 @@ HWND FocusOf(HWND window) {
 }
 
 HWND Robot::FindWindowNow(bool byCaption, const std::string& text) {
-  for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) {
+  for (HWND window : robot::TopLevelWindows(process_.dwProcessId)) {
     if (byCaption) {
       if (robot::WindowText1252(window).compare(0, text.size(), text) == 0) return window;
       continue;
@@ -37,12 +37,12 @@ bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, st
   const DWORD start = ::GetTickCount();
   for (;;) {
     if (HWND window = FindWindowNow(byCaption, text)) {
-      m_current = window;
+      current_ = window;
       return Settle(error);
     }
     if (::GetTickCount() - start >= waitMs) break;
     // A program that has ended shows no more windows: report it now.
-    if (m_process.hProcess != nullptr && ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) {
+    if (process_.hProcess != nullptr && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) {
       error = std::string("the program ended without a window with ") + (byCaption ? "caption " : "text ") +
               robot::Quote(text);
       return false;
@@ -52,7 +52,7 @@ bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, st
   error = std::string("no window with ") + (byCaption ? "caption " : "text ") + robot::Quote(text) + " within " +
           std::to_string(waitMs) + " ms";
   std::string seen;
-  for (HWND window : robot::TopLevelWindows(m_process.dwProcessId)) {
+  for (HWND window : robot::TopLevelWindows(process_.dwProcessId)) {
     seen += ' ';
     seen += robot::Quote(robot::WindowText1252(window));
   }
@@ -68,13 +68,13 @@ bool Robot::WaitWindow(bool byCaption, const std::string& text, DWORD waitMs, st
 // wait saw its sign is over and the next step reads the settled window.
 bool Robot::Settle(std::string& error) {
   DWORD_PTR result = 0;
-  if (::SendMessageTimeoutA(m_current, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) return true;
+  if (::SendMessageTimeoutA(current_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) return true;
   error = "the window did not answer within 5000 ms";
   return false;
 }
 
 bool Robot::NeedWindow(std::string& error) {
-  if (m_current != nullptr && ::IsWindow(m_current)) return true;
+  if (current_ != nullptr && ::IsWindow(current_)) return true;
   error = "no current window (wait-window first)";
   return false;
 }
@@ -111,7 +111,7 @@ bool Robot::WaitProgress(int id, DWORD percent, DWORD waitMs, std::string& error
 
 HWND Robot::Control(int id, std::string& error) {
   if (!NeedWindow(error)) return nullptr;
-  HWND control = ::GetDlgItem(m_current, id);
+  HWND control = ::GetDlgItem(current_, id);
   if (control == nullptr) error = "the current window has no control " + std::to_string(id);
   return control;
 }

@@ -96,7 +96,7 @@ TEST_F(StartupSequenceTest, FullUpdateRunsEveryStepAndStartsTheWorker) {
   EXPECT_TRUE(fake.ui.Boxes().empty());
   EXPECT_TRUE(Warned());
   EXPECT_EQ(fake.ui.Caption(), "Update-Programm f\xFCr Kalmtor");
-  EXPECT_EQ(dlg.mainFileVersionMS, 0x00120011u);
+  EXPECT_EQ(dlg.m_dwMainFileVersionMS, 0x00120011u);
   for (const char* folder : {"PROJEKTE", "Dokumente", "Fotoaufmass"}) EXPECT_TRUE(fake.files.IsDirectory(kDir + folder)) << folder;
   EXPECT_FALSE(fake.files.Exists(kDir + "bin\\DIN18599"));
   EXPECT_EQ(g_bSkipDokumente, 0);
@@ -445,7 +445,7 @@ TEST_F(StartupSequenceTest, MarkerFileIsNoticed) {
 TEST_F(StartupSequenceTest, MissingMainProgramPassesAndUnreadableVersionStaysZero) {
   fake.files.Delete(kDir + "bin\\Kalmtor.exe");
   EXPECT_TRUE(Run(kFull));
-  EXPECT_EQ(dlg.mainFileVersionMS, 0u);
+  EXPECT_EQ(dlg.m_dwMainFileVersionMS, 0u);
   EXPECT_TRUE(fake.ui.Boxes().empty());
 }
 

@@ -64,7 +64,7 @@ class CadInstallTest : public InstalledProductTest {
   // A version 3 setup for 64 bits as the payload's second entry, the main
   // program new enough, the clock at kThirdOfMay.
   void SetUpRun() {
-    dlg.mainFileVersionMS = kMinMainVersionMS;
+    dlg.m_dwMainFileVersionMS = kMinMainVersionMS;
     dlg.m_bCadSetup = 1;
     dlg.m_nCadVersion = 3;
     dlg.m_bCad32Bit = 0;
@@ -75,7 +75,7 @@ class CadInstallTest : public InstalledProductTest {
   void UseInstallation(const std::string& dir) {
     installDir = dir;
     InstallProduct(fake, dir, false);
-    dlg.installDir = dir;
+    dlg.m_strInstallDir = dir;
   }
 
   void AddDatabases(const std::string& data) {
@@ -328,7 +328,7 @@ class VersionGateTest : public CadInstallTest, public ::testing::WithParamInterf
 
 // Tests that a main program older than 18.17 is refused and 18.17 passes.
 TEST_P(VersionGateTest, RefusesAMainProgramOlderThan1817) {
-  dlg.mainFileVersionMS = GetParam().mainVersionMS;
+  dlg.m_dwMainFileVersionMS = GetParam().mainVersionMS;
   ExpectNormalEnd(Run());
   if (!GetParam().refused) {
     EXPECT_EQ(fake.launcher.ProgramsRun().size(), 2u);

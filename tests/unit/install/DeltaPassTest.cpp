@@ -135,7 +135,7 @@ class OtherBasePassTest : public ::testing::Test {
   void SetUp() override {
     ResetStartupGlobals();
     dlg.m_bWbkUpdate = 1;
-    dlg.installDir = kDir;
+    dlg.m_strInstallDir = kDir;
     fake.registry.SetString(kAppPathsKey, "Path", "C:\\Programme\\Kalmtor\\bin");
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
     fake.files.AddFile(kDir + "Daten\\gross.dat", AsString(large.old));

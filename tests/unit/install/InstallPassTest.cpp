@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SkipFlagTest,
 // every entry but the executables.
 TEST_F(InstallPassTest, InstallationUnderSkippedFolderNameSkipsEveryOrdinaryEntry) {
   InstallProduct(fake, "D:\\Dokumente\\Kalmtor\\", false);
-  dlg.installDir = "D:\\Dokumente\\Kalmtor\\";
+  dlg.m_strInstallDir = "D:\\Dokumente\\Kalmtor\\";
   g_bSkipDokumente = 1;
   const int exitCode = Run({{"bin\\Kalmtor.exe", Text("neu")}, {"Hilfe\\a.html", Text("hilfe")}});
   ExpectSuccessfulEnd(exitCode);
@@ -732,7 +732,7 @@ TEST_P(PathLimitTest, LongPathsAreRefusedBeforeAnythingIsWritten) {
   dir += '\\';
   ASSERT_EQ(dir.size(), c.dirLength);
   InstallProduct(fake, dir, false);
-  dlg.installDir = dir;
+  dlg.m_strInstallDir = dir;
   // The name's folder part takes all of it but the last `fileLength` characters.
   const std::string folder = std::string(c.nameLength - c.fileLength - 1, 'd');
   const std::string name = folder + "\\" + std::string(c.fileLength, 'n');

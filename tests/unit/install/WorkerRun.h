@@ -74,7 +74,7 @@ class InstalledProductTest : public testing::Test {
   explicit InstalledProductTest(const std::string& dir = installed::kDir, bool secondProgram = true) {
     ResetStartupGlobals();
     InstallProduct(fake, dir, secondProgram);
-    dlg.installDir = dir;
+    dlg.m_strInstallDir = dir;
     SetUpProcessList(dlg, fake.platform, platform::kPlatformWin32Nt, 10);
   }
   ~InstalledProductTest() override { ResetStartupGlobals(); }

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JournalTest, FoldersOfTheStartUpAreRemovedWhenEmpty) {
   fake.files.AddDirectory(kDir + "PROJEKTE");
   fake.files.AddDirectory(kDir + "Dokumente");
-  dlg.m_createdFolders = {"PROJEKTE", "Dokumente"};
+  dlg.m_astrCreatedFolders = {"PROJEKTE", "Dokumente"};
   fake.files.InjectFault(FileOp::Open, kKernel, 5);
   fake.ui.OnBox([&](const UiEvent& box) -> std::optional<int> {
     if (box.caption == "Fehler") fake.files.AddFile(kDir + "Dokumente\\Brief.doc", "someone's letter");

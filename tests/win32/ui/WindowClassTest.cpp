@@ -75,7 +75,7 @@ class ProgressProbe : public CQuentaUpdateDlg {
           ::ShowWindow(dlg.GetDlgItem(IDC_PROGRESS), SW_SHOW);
           dlg.m_progress.SetRange32(0, 1000);
           dlg.m_progress.SetPos(0);
-          dlg.m_run->progress.Publish(kPublished);
+          dlg.m_pRun->progress.Publish(kPublished);
           ::SetTimer(dlg.Hwnd(), kCheckTimer, 100, nullptr);
           return true;
         }) {}
