@@ -18,6 +18,7 @@
 #include "install/PatchedEntry.h"
 #include "install/Preflight.h"
 #include "install/Progress.h"
+#include "install/StagedRename.h"
 #include "install/TargetFiles.h"
 #include "payload/NameTests.h"
 #include "undo/OldTargets.h"
@@ -169,10 +170,7 @@ class InstallPass {
     // The in-use check's handle allows writers, which the read refuses.
     if (base == paths_.mainExe) held_.reset();
     if (base == paths_.mainExe || base == paths_.secondExe) return base;
-    const std::string backup = journal_->BackupOf(base);
-    if (backup.empty() || (!old_.Written(base) && !journal_->MovedAhead(base))) return base;
-    std::uint32_t attributes = 0;
-    return sys_.files.GetAttributes(backup, attributes) == platform::kErrorSuccess ? backup : base;
+    return journal_->WhereOldLies(base);
   }
 
   // Moves the old file at `target` into its backup slot, with the retry
@@ -385,22 +383,9 @@ class InstallPass {
 
   void RenameStaged() {
     held_.reset();
-    RenameIntoPlace(mainStaged_, paths_.mainStaging, paths_.mainExe);
-    RenameIntoPlace(secondStaged_, paths_.secondStaging, paths_.secondExe);
-  }
-
-  // An executable is only replaced by a staging file this pass wrote
-  // completely; without one the installed program stays as it is.
-  void RenameIntoPlace(bool staged, const std::string& staging, const std::string& exe) {
-    if (!staged) return;
-    // After Cancel the old program stays, and the rename below fails on it.
-    if (const OldState old = old_.Look(exe).state; old == OldState::Plain || old == OldState::Other)
-      SetAside(exe, false);
-    if (const Error error = sys_.files.Move(staging, exe); error != platform::kErrorSuccess) {
-      log_.Format("Nicht umzubenennen (Fehler %u): %s -> %s", error, staging.c_str(), exe.c_str());
-      AbortWith("Keine Berechtigung die Datei %s zu umzubennen\n", staging.c_str());
-    }
-    log_.Format("Umbenannt: %s -> %s", staging.c_str(), exe.c_str());
+    const StagedRename rename{sys_.files, old_, log_, ends_, [this](const std::string& exe) { SetAside(exe, false); }};
+    if (mainStaged_) rename.IntoPlace(paths_.mainStaging, paths_.mainExe);
+    if (secondStaged_) rename.IntoPlace(paths_.secondStaging, paths_.secondExe);
   }
 
   const UpdateDialogState& dlg_;

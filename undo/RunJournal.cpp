@@ -106,6 +106,13 @@ bool RunJournal::MovedAhead(const std::string& target) {
   return mover_ && index != moveIndex_.end() && mover_->Moved(index->second);
 }
 
+std::string RunJournal::WhereOldLies(const std::string& target) {
+  const std::string backup = BackupOf(target);
+  if (backup.empty() || (!old_.Written(target) && !MovedAhead(target))) return target;
+  std::uint32_t attributes = 0;
+  return sys_.files.GetAttributes(backup, attributes) == platform::kErrorSuccess ? backup : target;
+}
+
 RunJournal::Aside RunJournal::SetAside(const std::string& target, bool copyOnCancel,
                                        const std::function<void()>& beforeBox) {
   const std::uint32_t slot = slots_.at(UpperCased(target));

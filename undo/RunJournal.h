@@ -60,6 +60,9 @@ class RunJournal {
   void StartMovingAside(const std::vector<std::string>& targets);
   // True when the mover put the old file at `target` into its slot.
   bool MovedAhead(const std::string& target);
+  // Where the old file at `target` lies now: its backup slot once it was
+  // set aside (by the copy or ahead of it) and is there, else `target`.
+  std::string WhereOldLies(const std::string& target);
   // No move after this returns.
   void StopMoving() { mover_.reset(); }
 
