@@ -206,11 +206,27 @@ bool RunSetupAndFirstStart(const CadReplacement& cad, const std::string& dataFol
   return started;
 }
 
+// The dated names, numbered (`_2`, `_3` ...) while either is taken: a name
+// left by a run in the same second would make the move fail, and the
+// restore would then bring that older backup back over the user's data.
+CadBackupNames FreeCadBackupNames(platform::FileSystem& files, const std::string& dataFolder,
+                                  const platform::LocalTime& time) {
+  const CadBackupNames dated = MakeCadBackupNames(dataFolder, time);
+  const auto taken = [&files](const std::string& path) {
+    std::uint32_t attributes = 0;
+    return files.GetAttributes(path, attributes) == platform::kErrorSuccess;
+  };
+  CadBackupNames names = dated;
+  for (int number = 2; number <= 99 && (taken(names.user) || taken(names.main)); ++number)
+    names = {FormatText("%s_%d", dated.user.c_str(), number), FormatText("%s_%d", dated.main.c_str(), number)};
+  return names;
+}
+
 // The databases saved, the setup and the first start run, the databases
 // put back. False when a step failed (each failure shown).
 bool ReplaceCadProduct(const CadReplacement& cad, const std::string& installDir) {
   const std::string dataFolder = CadDataFolder(cad.sys, cad.version);
-  const CadBackupNames backups = MakeCadBackupNames(dataFolder, cad.sys.system.LocalTimeNow());
+  const CadBackupNames backups = FreeCadBackupNames(cad.sys.files, dataFolder, cad.sys.system.LocalTimeNow());
   const CadDatabases databases{dataFolder, NameOf(backups.user), NameOf(backups.main)};
   // Users may make the data folder: reached through a link, neither the
   // databases nor the setup's data go there.

@@ -413,15 +413,19 @@ TEST_F(CadInstallTest, MissingMainDatabaseGivesBackupAndRestoreErrors) {
   EXPECT_EQ(fake.files.Contents(kMainDb), "empty main data");
 }
 
-// Tests that a backup name already taken makes the move fail with the
-// backup error, and the older backup of that name is what comes back.
-TEST_F(CadInstallTest, TakenBackupNameIsReportedAndTheOlderBackupReturns) {
+// Tests that a dated backup name already taken (a run in the same second)
+// is passed by: both databases go to the next numbered names, the user's
+// own data comes back and the older backup stays as it was.
+TEST_F(CadInstallTest, TakenBackupNameIsPassedByAndTheUsersDataReturns) {
   fake.files.AddFile(kUserBackup, "older user data");
   ExpectNormalEnd(Run());
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Fehler beim Retten der Databank " + kUserDb + "!\nFehlergrund:" +
-                                                 ErrorText(platform::kErrorAlreadyExists)});
-  EXPECT_EQ(fake.files.Contents(kUserDb), "older user data");
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(fake.files.Contents(kUserDb), "user data");
   EXPECT_EQ(fake.files.Contents(kMainDb), "main data");
+  EXPECT_EQ(fake.files.Contents(kUserBackup), "older user data");
+  EXPECT_EQ(fake.files.Contents(kUserBackup + "_2"), "user data");
+  EXPECT_EQ(fake.files.Contents(kMainBackup + "_2"), "main data");
+  EXPECT_FALSE(fake.files.Exists(kMainBackup));
 }
 
 // Tests that setup and first start that cannot be started are each
