@@ -85,6 +85,22 @@ struct BaseCandidate {
   std::string name;
 };
 
+// Whether `result` compressed whole would clearly be larger than a patch of
+// `patchSize`, judged from pieces spread over it; for a large file only,
+// whose compression costs as much as its diff. Twice the patch's size
+// leaves room for parts that compress better than the pieces.
+bool CompressedClearlyLarger(std::span<const std::uint8_t> result, std::size_t patchSize) {
+  constexpr std::size_t kJudgedFrom = 8 << 20, kPieces = 16, kPiece = 64 << 10;
+  if (result.size() < kJudgedFrom) return false;
+  std::vector<std::uint8_t> pieces;
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    const std::size_t at = (result.size() - kPiece) / (kPieces - 1) * i;
+    pieces.insert(pieces.end(), result.begin() + at, result.begin() + at + kPiece);
+  }
+  const double estimate = static_cast<double>(MakePatch({}, pieces).size()) * result.size() / pieces.size();
+  return estimate > 2.0 * patchSize;
+}
+
 DeltaEntry ChooseCoding(const std::vector<BaseCandidate>& bases, std::span<const std::uint8_t> result,
                         const SourceFile& file) {
   DeltaEntry entry;
@@ -104,7 +120,7 @@ DeltaEntry ChooseCoding(const std::vector<BaseCandidate>& bases, std::span<const
   if (result.size() > patch_format::kMaxFileSize) return entry;  // too large for a patch: whole
   for (const BaseCandidate& base : bases)
     if (!base.bytes.empty() && base.bytes.size() <= patch_format::kMaxBaseSize) consider(base.bytes, base.name);
-  consider({}, {});
+  if (!entry.patch || !CompressedClearlyLarger(result, entry.patchBytes.size())) consider({}, {});
   return entry;
 }
 

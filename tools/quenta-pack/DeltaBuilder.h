@@ -49,7 +49,8 @@ FourPartVersion BaseReleaseVersion(const std::vector<SourceFile>& baseFiles, con
 // the base release that shares much of its content (a renamed, moved or
 // split file; chosen by a sample of the contents, or for a file too small to
 // sample, by the same file name in another folder), a patch of base size 0
-// (the file compressed), or whole (a patch's size becomes the entry's). Warns (through `request.warn`) of the base's files
+// (the file compressed; for a file of 8 MiB or more, not when pieces of it
+// compress to more than twice the best patch), or whole (a patch's size becomes the entry's). Warns (through `request.warn`) of the base's files
 // the new release lacks and of a delta whose kind of update differs from the
 // full update's; returns the number of warnings in `warnings`. Throws
 // PackError when the base is not older than the version, when no file

@@ -1,6 +1,7 @@
 #include "PatchMaker.h"
 
 #include <future>
+#include <memory>
 #include <string>
 
 #include "MatchSearch.h"
@@ -27,16 +28,19 @@ bool CanMakePatches() { return true; }
 std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
   RefuseTooLarge(base.size(), patch_format::kMaxBaseSize, "old file", "2 GiB - 1 bytes");
   RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "1 GiB - 1 bytes");
-  const SuffixIndex index(base);
-  // The second walk runs on a thread of its own: the two share the index.
-  std::future<std::vector<std::uint8_t>> second;
-  if (result.size() <= kSecondWalkLimit && !base.empty())
-    second = std::async(std::launch::async, [&] { return EncodePatch(FindSteps(index, base, result, 16), base, result); });
-  std::vector<std::uint8_t> patch = EncodePatch(FindSteps(index, base, result, 8), base, result);
-  if (second.valid()) {
-    std::vector<std::uint8_t> other = second.get();
-    if (other.size() < patch.size()) patch = std::move(other);
+  auto index = std::make_unique<const SuffixIndex>(base);
+  if (result.size() > kSecondWalkLimit || base.empty()) {
+    // The index goes before the coding: the two would be the peak of memory.
+    const PatchSteps steps = FindSteps(*index, base, result, 8);
+    index.reset();
+    return EncodePatch(steps, base, result);
   }
+  // The second walk runs on a thread of its own: the two share the index.
+  std::future<std::vector<std::uint8_t>> second =
+      std::async(std::launch::async, [&] { return EncodePatch(FindSteps(*index, base, result, 16), base, result); });
+  std::vector<std::uint8_t> patch = EncodePatch(FindSteps(*index, base, result, 8), base, result);
+  std::vector<std::uint8_t> other = second.get();
+  if (other.size() < patch.size()) patch = std::move(other);
   return patch;
 }
 

@@ -9,17 +9,38 @@
 class SuffixIndex {
  public:
   // Sorts the suffixes of `base`, which must outlive the index. Needs four
-  // bytes a base byte. Throws PackError when the sort fails.
+  // bytes a base byte and 256 KiB. Throws PackError when the sort fails.
   explicit SuffixIndex(std::span<const std::uint8_t> base);
 
   // The length of the longest prefix of `query` found in the base, and in
-  // `position` where (0 when nothing matches).
+  // `position` where (0 when nothing matches). Of equally long matches it
+  // gives the first suffix in sorted order not below the query, so the
+  // answer depends on the query alone, not on how the search went.
   std::int64_t Longest(const std::uint8_t* query, std::size_t querySize, std::int64_t& position) const;
 
  private:
   std::size_t At(std::size_t i) const { return static_cast<std::size_t>(order_[i]); }
   std::size_t Common(std::size_t at, const std::uint8_t* query, std::size_t querySize, std::size_t known) const;
+  bool Below(std::size_t at, std::size_t common, const std::uint8_t* query, std::size_t querySize) const;
+
+  // Memory in pages as large as the system offers: the search reads the
+  // order at random, and small pages cost a table walk on most reads.
+  class LargePages {
+   public:
+    explicit LargePages(std::size_t count);
+    ~LargePages();
+    LargePages(const LargePages&) = delete;
+    LargePages& operator=(const LargePages&) = delete;
+    std::int32_t* Data() const { return data_; }
+
+   private:
+    std::int32_t* data_ = nullptr;
+  };
 
   std::span<const std::uint8_t> base_;
-  std::vector<std::int32_t> order_;
+  LargePages orderPages_;
+  std::span<std::int32_t> order_;
+  // Where the suffixes starting with each pair of bytes begin in `order_`
+  // (the last byte's one-byte suffix counts with the pair of it and 0).
+  std::vector<std::uint32_t> pairStart_;
 };

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "MatchSearch.h"
 #include "PackError.h"
 #include "PatchMaker.h"
+#include "PatchStreams.h"
+#include "SuffixIndex.h"
 #include "patch/PatchApply.h"
 #include "patch/PatchFormat.h"
 #include "payload/Crc32c.h"
@@ -174,6 +178,96 @@ TEST(ApplyPatch, RefusesAChangedBaseAndADamagedPatch) {
   CollectingSink failing;
   failing.FailAfter(100000);
   EXPECT_EQ(ApplyPatch(patchSource, baseSource, failing), PatchResult::WriteFailed);
+}
+
+// The longest common prefix of `query` with any suffix of `base`, by trying
+// every one.
+std::size_t LongestByHand(const Bytes& base, const Bytes& query) {
+  std::size_t best = 0;
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    std::size_t n = 0;
+    while (at + n < base.size() && n < query.size() && base[at + n] == query[n]) ++n;
+    best = std::max(best, n);
+  }
+  return best;
+}
+
+// Tests that the index finds the longest match of every query, and says
+// truly where: over bases of few byte values (many equal pairs and
+// suffixes that are prefixes of others), a base of one byte, queries
+// longer than the base and queries of one byte.
+TEST(SuffixIndex, FindsTheLongestMatchOfEveryQuery) {
+  std::mt19937 random(7);
+  const auto fewValues = [&](std::size_t size, int values) {
+    Bytes b(size);
+    for (auto& x : b) x = static_cast<std::uint8_t>(random() % values);
+    return b;
+  };
+  const std::vector<Bytes> bases = {{0}, {255}, {0, 0, 0}, {1, 0}, Bytes(300, 0), fewValues(2000, 2),
+                                    fewValues(2000, 3), fewValues(4000, 256)};
+  for (const Bytes& base : bases) {
+    const SuffixIndex index(base);
+    std::vector<Bytes> queries = {{0}, {255}, {0, 0}, {0, 1}, {1, 0, 0}, Bytes(400, 0), base};
+    // Pieces of the base, some with a changed byte, and tails of it.
+    for (int i = 0; i < 60; ++i) {
+      const std::size_t at = random() % base.size(), size = 1 + random() % 40;
+      Bytes q(base.begin() + static_cast<std::ptrdiff_t>(at),
+              base.begin() + static_cast<std::ptrdiff_t>(std::min(base.size(), at + size)));
+      if (i % 3 == 1) q[random() % q.size()] ^= 1;
+      if (i % 3 == 2) q.push_back(static_cast<std::uint8_t>(random()));
+      queries.push_back(q);
+    }
+    for (const Bytes& q : queries) {
+      std::int64_t position = -1;
+      const std::int64_t length = index.Longest(q.data(), q.size(), position);
+      ASSERT_EQ(static_cast<std::size_t>(length), LongestByHand(base, q)) << "base of " << base.size();
+      ASSERT_GE(position, 0);
+      ASSERT_LE(static_cast<std::size_t>(position + length), base.size());
+      EXPECT_TRUE(std::equal(q.begin(), q.begin() + length, base.begin() + position));
+    }
+  }
+}
+
+bool operator==(const PatchSteps& a, const PatchSteps& b) {
+  return a.addCounts == b.addCounts && a.insertCounts == b.insertCounts && a.moves == b.moves && a.add == b.add &&
+         a.insert == b.insert;
+}
+
+// Tests that a walk whose search helpers share among threads finds exactly
+// the steps of the walk on one thread, for results larger than the shared
+// size and smaller (tiny, empty), whatever the number of threads, and that
+// those steps give the result back.
+TEST(FindSteps, SharedWalkFindsTheStepsOfTheSerialOne) {
+  const Bytes old = Random(200000, 11);
+  const struct {
+    const char* name;
+    Bytes base, result;
+  } cases[] = {
+      {"Recompiled", old, Recompiled(old)},
+      {"InsertHeavy", old, InsertHeavy(Recompiled(old))},
+      {"MovedBlocks", old, MovedBlocks(old)},
+      {"Identical", old, old},
+      {"CompletelyDifferent", old, Random(150000, 12)},
+      {"RepeatedBytes", Bytes(50000, 0), Bytes(70000, 0)},
+      {"BaseOfOneByte", {7}, Random(30000, 13)},
+      {"OneByte", old, {9}},
+      {"Empty", old, {}},
+  };
+  for (const auto& c : cases) {
+    const SuffixIndex index(c.base);
+    WalkSharing serial;
+    serial.threads = 1;
+    const PatchSteps expected = FindSteps(index, c.base, c.result, 8, serial);
+    for (const unsigned threads : {2u, 3u, 5u}) {
+      WalkSharing shared;
+      shared.sharedAbove = 0;
+      shared.threads = threads;
+      EXPECT_TRUE(FindSteps(index, c.base, c.result, 8, shared) == expected) << c.name << ", " << threads << " threads";
+    }
+    Bytes back;
+    ASSERT_EQ(Apply(EncodePatch(expected, c.base, c.result), c.base, back), PatchResult::Applied) << c.name;
+    EXPECT_TRUE(back == c.result) << c.name;
+  }
 }
 
 // A patch written by hand, its streams stored as they are.
