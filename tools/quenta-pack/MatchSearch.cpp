@@ -257,6 +257,10 @@ PatchSteps FindSteps(const SuffixIndex& index, std::span<const std::uint8_t> bas
   Matches matches(index, result);
   matches.Consult(std::move(consulted));
   PatchSteps steps;
+  // Neither stream outgrows the result; reserved, their pages are taken as
+  // written, and no doubling copy comes on top of a large file's bytes.
+  steps.add.reserve(result.size());
+  steps.insert.reserve(result.size());
   Walk(matches, base, result, 0, size, slack, &steps);
   return steps;
 }

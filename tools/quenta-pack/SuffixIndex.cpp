@@ -17,10 +17,8 @@ static_assert(std::is_same_v<saidx_t, std::int32_t>, "the index holds the sorter
 
 namespace {
 
-constexpr std::size_t kPairs = 1 << 16;
 constexpr std::size_t kLargePage = 2 << 20;
 
-std::size_t PairAt(const std::uint8_t* bytes) { return std::size_t{bytes[0]} << 8 | bytes[1]; }
 
 }  // namespace
 
@@ -35,19 +33,28 @@ SuffixIndex::LargePages::LargePages(std::size_t count) {
 
 SuffixIndex::LargePages::~LargePages() { std::free(data_); }
 
-SuffixIndex::SuffixIndex(std::span<const std::uint8_t> base)
-    : base_(base), orderPages_(base.size()), order_(orderPages_.Data(), base.size()) {
+SuffixIndex::SuffixIndex(std::span<const std::uint8_t> base, int keyBits)
+    : base_(base),
+      orderPages_(base.size()),
+      order_(orderPages_.Data(), base.size()),
+      keyBits_(keyBits != 0 ? std::clamp(keyBits, 8, 24) : base.size() > (16u << 20) ? 22 : 16) {
   if (base.empty()) return;
   if (divsufsort(base.data(), order_.data(), static_cast<saidx_t>(base.size())) != 0)
     throw PackError("the suffix sort failed (out of memory?)");
-  pairStart_.assign(kPairs + 1, 0);
-  for (std::size_t i = 0; i + 1 < base.size(); ++i) ++pairStart_[PairAt(base.data() + i) + 1];
-  ++pairStart_[(std::size_t{base.back()} << 8) + 1];
-  for (std::size_t k = 0; k < kPairs; ++k) pairStart_[k + 1] += pairStart_[k];
+  const std::size_t keys = std::size_t{1} << keyBits_;
+  keyStart_.assign(keys + 1, 0);
+  for (std::size_t i = 0; i < base.size(); ++i) ++keyStart_[KeyAt(base.data() + i, base.size() - i) + 1];
+  for (std::size_t k = 0; k < keys; ++k) keyStart_[k + 1] += keyStart_[k];
+}
+
+std::size_t SuffixIndex::KeyAt(const std::uint8_t* bytes, std::size_t size) const {
+  std::size_t v = 0;
+  for (std::size_t i = 0; i < 3; ++i) v = v << 8 | (i < size ? bytes[i] : 0);
+  return v >> (24 - keyBits_);
 }
 
 // The first suffix not below the query is found by a binary search within
-// the suffixes that start with the query's first two bytes; the longest
+// the suffixes that share the query's key; the longest
 // match is that suffix or the one before it. Every suffix between two others
 // shares with the query at least the shorter of their common prefixes, so
 // each comparison starts there.
@@ -56,11 +63,11 @@ std::int64_t SuffixIndex::Longest(const std::uint8_t* query, std::size_t querySi
   if (order_.empty() || querySize == 0) return 0;
   std::size_t low = 0, high = order_.size();
   std::size_t known = 0;
-  if (querySize >= 2) {
-    const std::size_t pair = PairAt(query);
-    low = pairStart_[pair];
-    high = pairStart_[pair + 1];
-    known = 2;
+  if (querySize >= 3) {
+    const std::size_t key = KeyAt(query, querySize);
+    low = keyStart_[key];
+    high = keyStart_[key + 1];
+    known = static_cast<std::size_t>(keyBits_ / 8);
   }
   std::size_t lowCommon = known, highCommon = known;
   while (low < high) {
@@ -78,8 +85,7 @@ std::int64_t SuffixIndex::Longest(const std::uint8_t* query, std::size_t querySi
       highCommon = common;
     }
   }
-  // `low` is the first suffix not below the query; its neighbours outside
-  // the pair's suffixes share less than two bytes.
+  // `low` is the first suffix not below the query.
   std::size_t best = 0, bestAt = 0;
   if (low < order_.size()) best = Common(At(low), query, querySize, 0), bestAt = At(low);
   if (low > 0) {

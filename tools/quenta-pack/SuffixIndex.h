@@ -9,8 +9,11 @@
 class SuffixIndex {
  public:
   // Sorts the suffixes of `base`, which must outlive the index. Needs four
-  // bytes a base byte and 256 KiB. Throws PackError when the sort fails.
-  explicit SuffixIndex(std::span<const std::uint8_t> base);
+  // bytes a base byte, and a table of where the suffixes starting with each
+  // value of their first `keyBits` bits begin (8 to 24; 0: 16, or 22 for a
+  // base over 16 MiB, whose search it shortens: 16 MiB). Throws PackError
+  // when the sort fails.
+  explicit SuffixIndex(std::span<const std::uint8_t> base, int keyBits = 0);
 
   // The length of the longest prefix of `query` found in the base, and in
   // `position` where (0 when nothing matches). Of equally long matches it
@@ -40,7 +43,11 @@ class SuffixIndex {
   std::span<const std::uint8_t> base_;
   LargePages orderPages_;
   std::span<std::int32_t> order_;
-  // Where the suffixes starting with each pair of bytes begin in `order_`
-  // (the last byte's one-byte suffix counts with the pair of it and 0).
-  std::vector<std::uint32_t> pairStart_;
+  std::size_t KeyAt(const std::uint8_t* bytes, std::size_t size) const;
+
+  // Where the suffixes with each key begin in `order_`: a key is the first
+  // `keyBits_` bits of a suffix, read as zeros past the base's end (so the
+  // short last suffixes lead the table's range of theirs, as they sort).
+  int keyBits_;
+  std::vector<std::uint32_t> keyStart_;
 };

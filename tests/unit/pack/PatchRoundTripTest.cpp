@@ -193,10 +193,12 @@ std::size_t LongestByHand(const Bytes& base, const Bytes& query) {
 }
 
 // Tests that the index finds the longest match of every query, and says
-// truly where: over bases of few byte values (many equal pairs and
-// suffixes that are prefixes of others), a base of one byte, queries
-// longer than the base and queries of one byte.
-TEST(SuffixIndex, FindsTheLongestMatchOfEveryQuery) {
+// truly where, with keys of every width: over bases of few byte values
+// (many equal keys and suffixes that are prefixes of others), a base of one
+// byte, queries longer than the base and queries of one or two bytes.
+class SuffixIndexKeys : public testing::TestWithParam<int> {};
+
+TEST_P(SuffixIndexKeys, FindTheLongestMatchOfEveryQuery) {
   std::mt19937 random(7);
   const auto fewValues = [&](std::size_t size, int values) {
     Bytes b(size);
@@ -206,8 +208,8 @@ TEST(SuffixIndex, FindsTheLongestMatchOfEveryQuery) {
   const std::vector<Bytes> bases = {{0}, {255}, {0, 0, 0}, {1, 0}, Bytes(300, 0), fewValues(2000, 2),
                                     fewValues(2000, 3), fewValues(4000, 256)};
   for (const Bytes& base : bases) {
-    const SuffixIndex index(base);
-    std::vector<Bytes> queries = {{0}, {255}, {0, 0}, {0, 1}, {1, 0, 0}, Bytes(400, 0), base};
+    const SuffixIndex index(base, GetParam());
+    std::vector<Bytes> queries = {{0}, {255}, {0, 0}, {0, 1}, {1, 0, 0}, {0, 0, 1}, Bytes(400, 0), base};
     // Pieces of the base, some with a changed byte, and tails of it.
     for (int i = 0; i < 60; ++i) {
       const std::size_t at = random() % base.size(), size = 1 + random() % 40;
@@ -227,6 +229,8 @@ TEST(SuffixIndex, FindsTheLongestMatchOfEveryQuery) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, SuffixIndexKeys, testing::Values(8, 12, 16, 22));
 
 bool operator==(const PatchSteps& a, const PatchSteps& b) {
   return a.addCounts == b.addCounts && a.insertCounts == b.insertCounts && a.moves == b.moves && a.add == b.add &&
