@@ -133,7 +133,7 @@ class Matches {
 };
 
 // Walks the result from `from` until `to`, beginning aligned with the same
-// place in the base. With `steps` null it only searches: a helper's walk,
+// place in the base (as the full walk does at 0). With `steps` null it only searches: a helper's walk,
 // whose choices match the full walk's once both stand in the same alignment,
 // since the choice of matches depends on nothing else.
 void Walk(Matches& matches, std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,

@@ -19,11 +19,15 @@ namespace {
 
 constexpr std::size_t kLargePage = 2 << 20;
 
-
 }  // namespace
 
 SuffixIndex::LargePages::LargePages(std::size_t count) {
   if (count == 0) return;
+  if (count * sizeof(std::int32_t) < kLargePage) {  // a small base: ordinary pages
+    data_ = static_cast<std::int32_t*>(std::malloc(count * sizeof(std::int32_t)));
+    if (data_ == nullptr) throw std::bad_alloc();
+    return;
+  }
   const std::size_t bytes = (count * sizeof(std::int32_t) + kLargePage - 1) / kLargePage * kLargePage;
   data_ = static_cast<std::int32_t*>(std::aligned_alloc(kLargePage, bytes));
   if (data_ == nullptr) throw std::bad_alloc();

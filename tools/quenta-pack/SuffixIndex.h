@@ -8,23 +8,25 @@
 
 class SuffixIndex {
  public:
-  // Sorts the suffixes of `base`, which must outlive the index. Needs four
-  // bytes a base byte, and a table of where the suffixes starting with each
-  // value of their first `keyBits` bits begin (8 to 24; 0: 16, or 22 for a
-  // base over 16 MiB, whose search it shortens: 16 MiB). Throws PackError
-  // when the sort fails.
+  // Sorts the suffixes of `base`, which must outlive the index: four bytes
+  // a base byte. `keyBits` (8 to 24) sizes the table that narrows each
+  // search to the suffixes sharing the query's first bits; 0 takes 16 bits
+  // (256 KiB), or 22 (16 MiB) for a base over 16 MiB. Throws PackError when
+  // the sort fails, std::bad_alloc when memory runs out.
   explicit SuffixIndex(std::span<const std::uint8_t> base, int keyBits = 0);
 
   // The length of the longest prefix of `query` found in the base, and in
-  // `position` where (0 when nothing matches). Of equally long matches it
-  // gives the first suffix in sorted order not below the query, so the
-  // answer depends on the query alone, not on how the search went.
+  // `position` where (some place in the base when nothing matches, 0 for
+  // an empty base). Of equally long matches it gives the first suffix in
+  // sorted order not below the query, so the answer depends on the query
+  // alone, not on how the search went.
   std::int64_t Longest(const std::uint8_t* query, std::size_t querySize, std::int64_t& position) const;
 
  private:
   std::size_t At(std::size_t i) const { return static_cast<std::size_t>(order_[i]); }
   std::size_t Common(std::size_t at, const std::uint8_t* query, std::size_t querySize, std::size_t known) const;
   bool Below(std::size_t at, std::size_t common, const std::uint8_t* query, std::size_t querySize) const;
+  std::size_t KeyAt(const std::uint8_t* bytes, std::size_t size) const;
 
   // Memory in pages as large as the system offers: the search reads the
   // order at random, and small pages cost a table walk on most reads.
@@ -43,7 +45,6 @@ class SuffixIndex {
   std::span<const std::uint8_t> base_;
   LargePages orderPages_;
   std::span<std::int32_t> order_;
-  std::size_t KeyAt(const std::uint8_t* bytes, std::size_t size) const;
 
   // Where the suffixes with each key begin in `order_`: a key is the first
   // `keyBits_` bits of a suffix, read as zeros past the base's end (so the
