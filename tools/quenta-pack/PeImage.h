@@ -60,7 +60,7 @@ PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& labe
 
 // Where the payload section of a packed image lies.
 struct PayloadSectionPlacement {
-  std::uint32_t pointerToRawData = 0;  // file offset, PayloadFileAlignment
+  std::uint32_t pointerToRawData = 0;  // file offset, a multiple of PayloadFileAlignment
   std::uint32_t sizeOfRawData = 0;     // bytes in the file, a multiple of FileAlignment
   std::uint32_t virtualAddress = 0;
   std::uint32_t virtualSize = 0;       // the whole reserved block
