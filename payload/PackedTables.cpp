@@ -17,9 +17,19 @@ void Set32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// A result's size as its difference from the base's: a patch mostly keeps
+// a file's size, so the difference takes a byte or two where the size takes
+// three or four. Zigzag: 0, -1, 1, -2 ... as 0, 1, 2, 3 ...
+std::uint64_t Zigzag(std::int64_t difference) {
+  return difference >= 0 ? std::uint64_t(difference) << 1 : (std::uint64_t(-(difference + 1)) << 1) | 1;
+}
+std::int64_t Unzigzag(std::uint64_t coded) {
+  return (coded & 1) == 0 ? std::int64_t(coded >> 1) : -std::int64_t(coded >> 1) - 1;
+}
+
 class StreamWriter {
  public:
-  void Number(std::uint32_t v) {
+  void Number(std::uint64_t v) {
     for (; v >= 0x80; v >>= 7) bytes_.push_back(static_cast<std::uint8_t>(v | 0x80));
     bytes_.push_back(static_cast<std::uint8_t>(v));
   }
@@ -38,13 +48,19 @@ class StreamReader {
   StreamReader(const std::uint8_t* at, std::size_t size) : at_(at), end_(at + size) {}
   bool Number(std::uint32_t& v) {
     std::uint64_t value = 0;
+    if (!Wide(value) || value > 0xFFFFFFFFu) return Fail();
+    v = static_cast<std::uint32_t>(value);
+    return ok_;
+  }
+  // A number of up to 35 bits (5 bytes).
+  bool Wide(std::uint64_t& v) {
+    std::uint64_t value = 0;
     for (int shift = 0; shift < 35; shift += 7) {
       if (at_ == end_) return Fail();
       const std::uint8_t b = *at_++;
       value |= std::uint64_t{b & 0x7Fu} << shift;
       if ((b & 0x80) == 0) {
-        if (value > 0xFFFFFFFFu) return Fail();
-        v = static_cast<std::uint32_t>(value);
+        v = value;
         return ok_;
       }
     }
@@ -91,13 +107,16 @@ bool ExpandDeltaRecord(StreamReader& in, std::uint32_t count, std::uint8_t* t) {
   Set32(record + 12, low);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t* slot = t + Container::kDeltaSlotsOffset + Container::kDeltaSlotSize * i;
-    std::uint32_t kind = 0, baseSize = 0, resultSize = 0;
+    std::uint32_t kind = 0, baseSize = 0;
+    std::uint64_t difference = 0;
     if (!in.Number(kind)) return false;
     Set32(slot, kind);
     if (kind == Container::kDeltaKindWhole) continue;
-    if (!in.Number(baseSize) || !in.Fixed(slot + 8) || !in.Number(resultSize) || !in.Fixed(slot + 16)) return false;
+    if (!in.Number(baseSize) || !in.Fixed(slot + 8) || !in.Wide(difference) || !in.Fixed(slot + 16)) return false;
+    const std::int64_t resultSize = std::int64_t{baseSize} + Unzigzag(difference);
+    if (resultSize < 0 || resultSize > 0xFFFFFFFF) return false;
     Set32(slot + 4, baseSize);
-    Set32(slot + 12, resultSize);
+    Set32(slot + 12, static_cast<std::uint32_t>(resultSize));
   }
   std::uint32_t namesUsed = 0;
   return in.Number(namesUsed) && namesUsed <= Container::kDeltaNamesSize &&
@@ -120,7 +139,7 @@ void CompactDeltaRecord(const std::uint8_t* t, std::uint32_t count, StreamWriter
     if (Get32(slot) == Container::kDeltaKindWhole) continue;
     out.Number(Get32(slot + 4));
     out.Fixed(slot + 8);
-    out.Number(Get32(slot + 12));
+    out.Number(Zigzag(std::int64_t{Get32(slot + 12)} - Get32(slot + 4)));
     out.Fixed(slot + 16);
   }
   std::size_t namesUsed = Container::kDeltaNamesSize;
@@ -136,8 +155,14 @@ std::optional<std::vector<std::uint8_t>> CompactTables(const std::uint8_t* t) {
   if (count > Container::kMaxEntries) return std::nullopt;
   StreamWriter out;
   out.Number(count);
-  out.Number(Get32(t + Container::kCapacityOffset));
-  for (std::uint32_t i = 0; i < count; ++i) out.Number(Get32(t + Container::kSizeTableOffset + 4 * i));
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    out.Number(Get32(t + Container::kSizeTableOffset + 4 * i));
+    total += Get32(t + Container::kSizeTableOffset + 4 * i);
+  }
+  const std::uint32_t capacity = Get32(t + Container::kCapacityOffset);
+  if (capacity < total) return std::nullopt;
+  out.Number(capacity - total);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* slot = t + Container::kNameTableOffset + Container::kNameSlotSize * i;
     const void* nul = std::memchr(slot, 0, Container::kNameSlotSize);
@@ -162,16 +187,21 @@ bool ExpandTables(const std::uint8_t* stream, std::size_t size, std::vector<std:
   tables.assign(Container::kDataOffset, 0);
   std::uint8_t* t = tables.data();
   StreamReader in(stream, size);
-  std::uint32_t count = 0, capacity = 0;
-  if (!in.Number(count) || count > Container::kMaxEntries || !in.Number(capacity)) return false;
+  std::uint32_t count = 0, spare = 0;
+  if (!in.Number(count) || count > Container::kMaxEntries) return false;
   std::memcpy(t, Container::kMagic, sizeof Container::kMagic);
-  Set32(t + Container::kCapacityOffset, capacity);
   Set32(t + Container::kCountOffset, count);
+  std::uint64_t capacity = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t entrySize = 0;
     if (!in.Number(entrySize)) return false;
     Set32(t + Container::kSizeTableOffset + 4 * i, entrySize);
+    capacity += entrySize;
   }
+  if (!in.Number(spare)) return false;
+  capacity += spare;
+  if (capacity > 0xFFFFFFFFu) return false;
+  Set32(t + Container::kCapacityOffset, static_cast<std::uint32_t>(capacity));
   for (std::uint32_t i = 0; i < count; ++i)
     if (!in.Name(t + Container::kNameTableOffset + Container::kNameSlotSize * i, Container::kMaxNameLength))
       return false;

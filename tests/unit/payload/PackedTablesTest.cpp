@@ -19,8 +19,8 @@ const std::vector<TestEntry> kEntries = {{"bin\\Kalmtor.exe", Bytes(300, 1)},
                                          {"Daten\\neu.dat", Bytes(5000, 2)},
                                          {"leer.dat", {}}};
 
-// Every slot used: 300 entries with the longest names and the largest
-// numbers, the first 128 patches of another file whose names fill the base
+// Every slot used: 300 entries with the longest names, the largest numbers
+// and results as far from their bases as they get, the first 128 patches of another file whose names fill the base
 // names area to its last byte (127 of 99 bytes and one of 71, each with its NUL).
 Bytes FullestTables() {
   std::vector<TestEntry> entries;
@@ -30,7 +30,9 @@ Bytes FullestTables() {
     std::string name = "Daten\\" + std::to_string(i) + "\\";
     name.resize(PayloadContainer::kMaxNameLength, 'x');
     entries.push_back({name, {static_cast<std::uint8_t>(i)}});
-    slots.push_back({i < 128 ? 2u : 1u, 0xFFFFFFFFu, 0x80000000u + i, 0xFFFFFFFFu, 0xFFFFFFFFu - i});
+    const bool grows = i % 2 == 1;
+    slots.push_back({i < 128 ? 2u : 1u, grows ? 0u : 0xFFFFFFFFu, 0x80000000u + i, grows ? 0xFFFFFFFFu : 0u,
+                     0xFFFFFFFFu - i});
     if (i < 128) baseNames.push_back(name.substr(0, i < 127 ? PayloadContainer::kMaxNameLength : 71));
   }
   Bytes block = MakeContainer(entries, 0xFFFFFFFF);
@@ -127,8 +129,8 @@ Bytes Varint(std::uint32_t v) {
 // `count` entries with empty names, no checksums and no delta record.
 Bytes CountStream(std::uint32_t count) {
   Bytes s = Varint(count);
-  s.push_back(0);                // capacity
   s.insert(s.end(), count, 0);   // sizes
+  s.push_back(0);                // no capacity beyond them
   s.insert(s.end(), count, 0);   // names
   s.insert(s.end(), 5, 0);       // checksum format, header CRC32C
   s.insert(s.end(), 4 * count, 0);
@@ -153,6 +155,28 @@ Bytes NamesAreaStream(std::uint32_t length) {
   return s;
 }
 
+// One entry of 0xFFFFFFFF bytes with `spare` bytes of capacity beyond it.
+Bytes CapacityStream(std::uint32_t spare) {
+  Bytes s = {1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+  const Bytes n = Varint(spare);
+  s.insert(s.end(), n.begin(), n.end());
+  s.insert(s.end(), 11, 0);  // empty name, checksum format, header and entry CRC32C, no delta record
+  return s;
+}
+
+// One patch from a base of `baseSize` bytes to one `difference` larger.
+Bytes ResultStream(std::uint32_t baseSize, std::int64_t difference) {
+  Bytes s = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};  // ... record CRC32C, kind 1
+  const Bytes base = Varint(baseSize);
+  s.insert(s.end(), base.begin(), base.end());
+  s.insert(s.end(), 4, 0);
+  std::uint64_t zigzag = difference >= 0 ? std::uint64_t(difference) << 1 : (std::uint64_t(-difference - 1) << 1) | 1;
+  for (; zigzag >= 0x80; zigzag >>= 7) s.push_back(static_cast<std::uint8_t>(zigzag | 0x80));
+  s.push_back(static_cast<std::uint8_t>(zigzag));
+  s.insert(s.end(), 5, 0);  // result CRC32C, no base names
+  return s;
+}
+
 // Tests each limit of the layout: the stream at the limit expands, one past
 // it is refused.
 TEST(PackedTablesTest, StreamsPastTheLayoutsLimitsAreRefused) {
@@ -162,6 +186,9 @@ TEST(PackedTablesTest, StreamsPastTheLayoutsLimitsAreRefused) {
   };
   const Limit limits[] = {
       {"entries", CountStream(300), CountStream(301)},
+      {"capacity", CapacityStream(0), CapacityStream(1)},
+      {"largest result", ResultStream(1, 0xFFFFFFFE), ResultStream(1, 0xFFFFFFFF)},
+      {"smallest result", ResultStream(0xFFFFFFFF, -0xFFFFFFFFll), ResultStream(0xFFFFFFFE, -0xFFFFFFFFll)},
       {"name length", NameStream(PayloadContainer::kMaxNameLength), NameStream(PayloadContainer::kNameSlotSize)},
       {"base names area", NamesAreaStream(PayloadContainer::kDeltaNamesSize),
        NamesAreaStream(PayloadContainer::kDeltaNamesSize + 1)},
