@@ -209,6 +209,33 @@ TEST(MakePatch, CodesMovedAddressesWithTheAddModel) {
   EXPECT_TRUE(result == CallsMoved(kProgram));
 }
 
+// Tests that a coder's stream, cut to its fewest bytes, decodes back to what
+// was coded for every length, and is used up exactly: the decoder reads
+// zeros past the end only where the encoder left them out.
+TEST(RangeCoder, ShortEndingsDecodeBack) {
+  std::mt19937 random(21);
+  for (std::size_t length = 0; length < 400; length += 1 + length / 8) {
+    Bytes base(length), add(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      base[i] = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xE8 : random());
+      add[i] = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : 0);
+    }
+    Bytes coded;
+    range_coder::Encoder encoder(coded);
+    range_coder::AddModel model;
+    for (std::size_t i = 0; i < length; ++i) model.Code(encoder, base[i], add[i]);
+    encoder.Finish();
+
+    range_coder::Decoder decoder;
+    decoder.Start(coded.data(), coded.data() + coded.size());
+    range_coder::AddModel decoding;
+    Bytes decoded(length);
+    for (std::size_t i = 0; i < length; ++i) decoded[i] = decoding.Code(decoder, base[i], 0);
+    EXPECT_TRUE(decoded == add) << length;
+    EXPECT_TRUE(decoder.Exhausted()) << length;
+  }
+}
+
 // Tests that an old file of 2 GiB or a new one of 1 GiB gets no patch (a
 // move and a stream's length must fit the format's 32-bit varints); the
 // check comes before any byte is read.
