@@ -3,6 +3,7 @@
 #include "core/PathParts.h"
 #include "core/TextFormat.h"
 #include "payload/NameTests.h"
+#include "undo/FileDeletes.h"
 #include "undo/PutBack.h"
 
 using platform::Error;
@@ -45,6 +46,7 @@ Error Safekeeping::CreateBackupFolder(Journal& journal) {
     if (!opened.file) return opened.error;
     if (const Error error = opened.file->Facts(facts); error != platform::kErrorSuccess) return error;
     journal.backupFolder = name;
+    madeBackupFolder_ = name;
     journal.backupVolume = facts.volume;
     journal.backupIndex = facts.index;
     return platform::kErrorSuccess;
@@ -77,6 +79,7 @@ std::string Safekeeping::BackupPath(const Journal& journal, std::uint32_t slot) 
 
 Error Safekeeping::CopyIntoSlot(const Journal& journal, std::uint32_t slot, const std::string& from) {
   const std::string copying = CopyingName(BackupPath(journal, slot));
+  copiedSlots_.insert(slot);
   Error error = sys_.files.Copy(from, copying);
   if (error == platform::kErrorSuccess) {
     platform::OpenResult opened =
@@ -140,20 +143,36 @@ void Safekeeping::RemoveEmptyBackupFolders() {
   }
 }
 
+// A copy cut short can lie beside a slot only where a run copied into it:
+// in the folder this keeper made, only its own copies; in one a killed run
+// left, any slot may hold one.
+bool Safekeeping::MayHoldCopy(const Journal& journal, std::uint32_t slot) const {
+  return madeBackupFolder_.empty() || journal.backupFolder != madeBackupFolder_ || copiedSlots_.count(slot) != 0;
+}
+
 bool Safekeeping::Discard(const Journal& journal) {
-  bool all = true;
   if (const std::string why = CheckBackupFolder(journal); !why.empty()) {
     log_.Format("Sicherungen nicht entfernt: %s", why.c_str());
-    all = false;
+    return false;
   }
+  std::vector<std::string> paths;
+  std::vector<bool> copies;  // a copy cut short: gone or never there, either is fine
   for (const JournalStep& step : journal.steps) {
-    if (!all || step.kind != JournalStep::Kind::OldFile) continue;
+    if (step.kind != JournalStep::Kind::OldFile) continue;
     const std::string backup = BackupPath(journal, step.slot);
-    sys_.files.Delete(CopyingName(backup));
-    if (const Error error = sys_.files.Delete(backup); error != platform::kErrorSuccess && !IsMissing(error)) {
-      log_.Format("Sicherung nicht zu löschen (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
-      all = false;
+    if (MayHoldCopy(journal, step.slot)) {
+      paths.push_back(CopyingName(backup));
+      copies.push_back(true);
     }
+    paths.push_back(backup);
+    copies.push_back(false);
+  }
+  const std::vector<Error> results = DeleteFiles(sys_.files, paths);
+  bool all = true;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (copies[i] || results[i] == platform::kErrorSuccess || IsMissing(results[i])) continue;
+    log_.Format("Sicherung nicht zu löschen (Fehler %u): %s", static_cast<unsigned>(results[i]), paths[i].c_str());
+    all = false;
   }
   if (!all) return false;
   if (!journal.backupFolder.empty()) {
