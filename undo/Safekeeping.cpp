@@ -3,7 +3,6 @@
 #include "core/PathParts.h"
 #include "core/TextFormat.h"
 #include "payload/NameTests.h"
-#include "undo/FileDeletes.h"
 #include "undo/PutBack.h"
 
 using platform::Error;
@@ -151,28 +150,21 @@ bool Safekeeping::MayHoldCopy(const Journal& journal, std::uint32_t slot) const 
 }
 
 bool Safekeeping::Discard(const Journal& journal) {
+  bool all = true;
   if (const std::string why = CheckBackupFolder(journal); !why.empty()) {
     log_.Format("Sicherungen nicht entfernt: %s", why.c_str());
-    return false;
-  }
-  std::vector<std::string> paths;
-  std::vector<bool> copies;  // a copy cut short: gone or never there, either is fine
-  for (const JournalStep& step : journal.steps) {
-    if (step.kind != JournalStep::Kind::OldFile) continue;
-    const std::string backup = BackupPath(journal, step.slot);
-    if (MayHoldCopy(journal, step.slot)) {
-      paths.push_back(CopyingName(backup));
-      copies.push_back(true);
-    }
-    paths.push_back(backup);
-    copies.push_back(false);
-  }
-  const std::vector<Error> results = DeleteFiles(sys_.files, paths);
-  bool all = true;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (copies[i] || results[i] == platform::kErrorSuccess || IsMissing(results[i])) continue;
-    log_.Format("Sicherung nicht zu löschen (Fehler %u): %s", static_cast<unsigned>(results[i]), paths[i].c_str());
     all = false;
+  }
+  for (const JournalStep& step : journal.steps) {
+    if (!all || step.kind != JournalStep::Kind::OldFile) continue;
+    const std::string backup = BackupPath(journal, step.slot);
+    // A delete of a name that is not there costs a search of the folder
+    // under Wine: about 0.2 ms each beside 292 backups.
+    if (MayHoldCopy(journal, step.slot)) sys_.files.Delete(CopyingName(backup));
+    if (const Error error = sys_.files.Delete(backup); error != platform::kErrorSuccess && !IsMissing(error)) {
+      log_.Format("Sicherung nicht zu löschen (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
+      all = false;
+    }
   }
   if (!all) return false;
   if (!journal.backupFolder.empty()) {
