@@ -8,6 +8,7 @@ an order of its own per round, and prints the median time of each way:
   syncfs    every file written, then one syncfs for the whole file system
   threadN   N threads fsync and close each file as soon as it is written (the flusher), the copy going on;
             also prints how long the copy's end waited for them
+  helpN     as threadN, and once the copy has written every file it fsyncs waiting ones itself beside them
 
 flush_probe.py <folder> [ways, comma-separated] [rounds]. Not a test; the folder is removed at the end."""
 import ctypes
@@ -68,7 +69,7 @@ def run(root, way):
             if way == "end":
                 os.fsync(fd)
             os.close(fd)
-    elif way.startswith("thread"):
+    elif way.startswith(("thread", "help")):
         handed = queue.Queue()
 
         def flusher():
@@ -76,12 +77,19 @@ def run(root, way):
                 os.fsync(fd)
                 os.close(fd)
 
-        threads = [threading.Thread(target=flusher) for _ in range(int(way[6:] or 1))]
+        threads = [threading.Thread(target=flusher) for _ in range(int(way.lstrip("threadhelp") or 1))]
         for thread in threads:
             thread.start()
         for path, size in paths:
             handed.put(write(path, size))
         copied = time.perf_counter()
+        while way.startswith("help"):
+            try:
+                fd = handed.get_nowait()
+            except queue.Empty:
+                break
+            os.fsync(fd)
+            os.close(fd)
         for _ in threads:
             handed.put(None)
         for thread in threads:
@@ -105,7 +113,7 @@ def main(root, ways, rounds):
         times = sorted(t for t, _ in results[way])
         waits = sorted(w for _, w in results[way])
         line = f"{way:9s} {times[len(times) // 2]:.3f} ({' '.join(f'{t:.3f}' for t, _ in results[way])})"
-        if way.startswith("thread"):
+        if way.startswith(("thread", "help")):
             line += f", the copy's end waited {waits[len(waits) // 2]:.3f}"
         print(line)
 
