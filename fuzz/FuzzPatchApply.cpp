@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       patch[4 + i] = static_cast<std::uint8_t>(baseSize >> (8 * i));
       patch[8 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     }
-    resultSize = patch_format::Read32(patch.data() + 12);
+    const std::uint8_t* at = patch.data() + patch_format::kFixedHeaderSize;
+    if (!patch_format::ReadVarint(at, patch.data() + patch.size(), resultSize)) resultSize = 0;
   }
 
   MemoryPatchSource patchSource(patch), viewed(base);
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first != second || viewedSink.bytes != readSink.bytes) __builtin_trap();
   if (first == PatchResult::Applied) {
     if (viewedSink.bytes.size() != resultSize) __builtin_trap();
-    if (Crc32c(viewedSink.bytes.data(), viewedSink.bytes.size()) != patch_format::Read32(patch.data() + 16))
+    if (Crc32c(viewedSink.bytes.data(), viewedSink.bytes.size()) != patch_format::Read32(patch.data() + 12))
       __builtin_trap();
   }
   return 0;

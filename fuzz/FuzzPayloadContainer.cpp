@@ -2,14 +2,34 @@
 // read-back against the checksum record. Whatever the bytes, Open must either
 // refuse or hand out entries whose names and data lie inside the block;
 // reading every byte of them lets the address sanitizer catch any that do not.
+// The same bytes are also read as a delta image's tables stream: whatever
+// expands must pack again into a stream that expands to the same tables.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "payload/NameTests.h"
+#include "payload/PackedTables.h"
 #include "payload/PayloadContainer.h"
 
+namespace {
+
+void ExpandAndPackAgain(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> tables;
+  if (!ExpandTables(data, size, tables)) return;
+  if (tables.size() != PayloadContainer::kDataOffset) __builtin_trap();
+  const auto again = CompactTables(tables.data());
+  std::vector<std::uint8_t> back;
+  if (!again || again->size() > kMaxCompactTablesSize || !ExpandTables(again->data(), again->size(), back) ||
+      back != tables)
+    __builtin_trap();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ExpandAndPackAgain(data, size);
   PayloadContainer container;
   std::string reason;
   if (!PayloadContainer::Open(data, size, container, reason)) {

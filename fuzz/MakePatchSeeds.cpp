@@ -1,5 +1,6 @@
 // Writes the seeds of the patch fuzz target: patches the packer makes from
 // PatchFuzzBase() to variants of it, one file each, into the folder given.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ int main(int argc, char** argv) {
   Bytes changed = base;
   for (std::size_t i = 0; i < changed.size(); i += 701) changed[i] = static_cast<std::uint8_t>(changed[i] + 4);
   results.emplace_back("addresses-moved", changed);
+  // The byte after each "Wert=" changed: the add model, which reads the
+  // base bytes before each add byte, codes this best.
+  Bytes values = base;
+  const std::string mark = "Wert=";
+  for (std::size_t i = 0; i + mark.size() < values.size(); ++i)
+    if (std::equal(mark.begin(), mark.end(), values.begin() + i)) values[i + mark.size()] ^= 0x21;
+  results.emplace_back("values-changed", values);
   Bytes inserted(base.begin(), base.begin() + 30000);
   for (int i = 0; i < 3000; ++i) inserted.push_back(static_cast<std::uint8_t>(i * 7));
   inserted.insert(inserted.end(), base.begin() + 30000, base.end());

@@ -43,6 +43,9 @@ NewFileFlusher::Failure NewFileFlusher::HandByName(std::string path) { return Ha
 
 NewFileFlusher::Failure NewFileFlusher::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
+  // The caller has nothing else to do: it flushes beside the threads, and
+  // one more flush under way shares the file system's commits.
+  while (!waiting_.empty()) FlushNext(lock);
   changed_.wait(lock, [&] { return waiting_.empty() && underWay_ == 0; });
   return failure_;
 }
@@ -66,19 +69,23 @@ void NewFileFlusher::Run() {
   for (;;) {
     changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
-    Item item = std::move(waiting_.front());
-    waiting_.pop_front();
-    ++underWay_;
-    const bool failedBefore = failure_.error != platform::kErrorSuccess;
-    lock.unlock();
-    // After a failure the run ends and is undone: flushing the rest is wasted.
-    const platform::Error error = failedBefore ? platform::kErrorSuccess : Flush(item);
-    item.file.reset();
-    Record(item, error);
-    lock.lock();
-    --underWay_;
-    changed_.notify_all();
+    FlushNext(lock);
   }
+}
+
+void NewFileFlusher::FlushNext(std::unique_lock<std::mutex>& lock) {
+  Item item = std::move(waiting_.front());
+  waiting_.pop_front();
+  ++underWay_;
+  const bool failedBefore = failure_.error != platform::kErrorSuccess;
+  lock.unlock();
+  // After a failure the run ends and is undone: flushing the rest is wasted.
+  const platform::Error error = failedBefore ? platform::kErrorSuccess : Flush(item);
+  item.file.reset();
+  Record(item, error);
+  lock.lock();
+  --underWay_;
+  changed_.notify_all();
 }
 
 platform::Error NewFileFlusher::Flush(Item& item) {

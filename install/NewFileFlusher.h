@@ -47,9 +47,10 @@ class NewFileFlusher {
   // is its failure.
   Failure HandByName(std::string path);
 
-  // Waits until every file handed over is flushed and closed; the first
-  // failure. After a failure the files still waiting are closed unflushed:
-  // the run fails, and its undo removes them.
+  // Waits until every file handed over is flushed and closed, flushing
+  // waiting ones on the caller's thread meanwhile; the first failure. After
+  // a failure the files still waiting are closed unflushed: the run fails,
+  // and its undo removes them.
   Failure Wait();
 
   // Flushes no further file: the ones waiting are closed unflushed, the
@@ -64,6 +65,8 @@ class NewFileFlusher {
   };
 
   void Run();
+  // Takes the first waiting file, flushes and closes it with `lock` let go.
+  void FlushNext(std::unique_lock<std::mutex>& lock);
   platform::Error Flush(Item& item);
   void Record(const Item& item, platform::Error error);
 

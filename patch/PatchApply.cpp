@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "patch/MixedModels.h"
 #include "patch/PatchFormat.h"
 #include "patch/RangeCoder.h"
 #include "payload/Crc32c.h"
@@ -18,11 +19,10 @@ HeaderCheck ReadHeader(const std::uint8_t* patch, std::size_t size, Header& out)
   if (out.version != kVersion) return HeaderCheck::UnknownVersion;
   out.baseSize = Read32(patch + 4);
   out.baseCrc = Read32(patch + 8);
-  out.resultSize = Read32(patch + 12);
-  out.resultCrc = Read32(patch + 16);
-  out.stepCount = Read32(patch + 20);
+  out.resultCrc = Read32(patch + 12);
   const std::uint8_t* at = patch + kFixedHeaderSize;
   const std::uint8_t* const end = patch + size;
+  if (!ReadVarint(at, end, out.resultSize) || !ReadVarint(at, end, out.stepCount)) return HeaderCheck::NotAPatch;
   std::uint32_t descriptors[kStreamCount];
   for (std::uint32_t& d : descriptors)
     if (!ReadVarint(at, end, d)) return HeaderCheck::NotAPatch;
@@ -34,6 +34,10 @@ HeaderCheck ReadHeader(const std::uint8_t* patch, std::size_t size, Header& out)
     offset += descriptors[i] >> 2;
   }
   if (offset != size) return HeaderCheck::NotAPatch;
+  // The add model codes every add byte; the runs are then not used.
+  if (out.streams[kAddLiterals].coding == kRangeCoded &&
+      (out.streams[kZeroRuns].length != 0 || out.streams[kLiteralRuns].length != 0))
+    return HeaderCheck::NotAPatch;
   // Every step but one writes a byte.
   if (out.stepCount > std::uint64_t{out.resultSize} + 1) return HeaderCheck::NotAPatch;
   return HeaderCheck::Sound;
@@ -44,9 +48,9 @@ std::vector<std::uint8_t> WriteHeader(const Header& header) {
   out.push_back(header.version);
   Put32(out, header.baseSize);
   Put32(out, header.baseCrc);
-  Put32(out, header.resultSize);
   Put32(out, header.resultCrc);
-  Put32(out, header.stepCount);
+  PutVarint(out, header.resultSize);
+  PutVarint(out, header.stepCount);
   for (const StreamRange& s : header.streams)
     PutVarint(out, static_cast<std::uint32_t>(s.length << 2 | s.coding));
   return out;
@@ -92,7 +96,8 @@ class StreamReader {
       const std::uint8_t* at = patch + range.offset;
       const std::uint8_t* const end = at + range.length;
       std::uint32_t count = 0;
-      if (!patch_format::ReadVarint(at, end, count) || !decoder_.Start(at, end)) return false;
+      if (!patch_format::ReadVarint(at, end, count)) return false;
+      decoder_.Start(at, end);
       rangeLeft_ = count;
       if (range.coding == patch_format::kRangeCoded) {
         model_ = std::make_unique<range_coder::ByteModel>();
@@ -233,6 +238,35 @@ class StreamReader {
   const std::uint8_t* end_ = nullptr;
 };
 
+// The add bytes coded by the add model, each decoded as it is added to its
+// base byte.
+class AddModelReader {
+ public:
+  bool Start(const std::uint8_t* patch, const StreamRange& range) {
+    const std::uint8_t* at = patch + range.offset;
+    const std::uint8_t* const end = at + range.length;
+    if (!patch_format::ReadVarint(at, end, left_)) return false;
+    decoder_.Start(at, end);
+    model_ = std::make_unique<range_coder::AddModel>();
+    return true;
+  }
+
+  // Adds the next `size` add bytes to the base bytes in `out`.
+  bool Add(std::uint8_t* out, std::size_t size) {
+    if (size > left_) return false;
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(out[i] + model_->Code(decoder_, out[i], 0));
+    left_ -= static_cast<std::uint32_t>(size);
+    return !decoder_.Overrun();
+  }
+
+  bool Finished() const { return left_ == 0 && decoder_.Exhausted(); }
+
+ private:
+  range_coder::Decoder decoder_;
+  std::unique_ptr<range_coder::AddModel> model_;
+  std::uint32_t left_ = 0;
+};
+
 // The state of one application, with its buffers off the stack.
 class Applier {
  public:
@@ -240,8 +274,13 @@ class Applier {
       : base_(base), sink_(sink), header_(header), out_(std::make_unique<std::uint8_t[]>(kResultPieceSize)) {}
 
   PatchResult Run(const std::uint8_t* patch) {
-    for (int i = 0; i < patch_format::kStreamCount; ++i)
-      if (!streams_[i].Start(patch, header_.streams[i])) return PatchResult::Damaged;
+    modelledAdd_ = header_.streams[patch_format::kAddLiterals].coding == patch_format::kRangeCoded;
+    for (int i = 0; i < patch_format::kStreamCount; ++i) {
+      const bool started = modelledAdd_ && i == patch_format::kAddLiterals
+                               ? addModel_.Start(patch, header_.streams[i])
+                               : streams_[i].Start(patch, header_.streams[i]);
+      if (!started) return PatchResult::Damaged;
+    }
     if (const PatchResult r = CheckBase(); r != PatchResult::Applied) return r;
     for (std::uint32_t step = 0; step < header_.stepCount; ++step) {
       std::uint32_t addCount = 0, insertCount = 0, move = 0;
@@ -253,8 +292,9 @@ class Applier {
       if (!Move(patch_format::Unzigzag(move))) return PatchResult::Damaged;
     }
     if (zerosLeft_ != 0 || literalsLeft_ != 0) return PatchResult::Damaged;
-    for (StreamReader& s : streams_)
-      if (!s.Finished()) return PatchResult::Damaged;
+    for (int i = 0; i < patch_format::kStreamCount; ++i)
+      if (!(modelledAdd_ && i == patch_format::kAddLiterals ? addModel_.Finished() : streams_[i].Finished()))
+        return PatchResult::Damaged;
     if (written_ != header_.resultSize) return PatchResult::ResultDiffers;
     if (const PatchResult r = Flush(); r != PatchResult::Applied) return r;
     if (crc_ != header_.resultCrc) return PatchResult::ResultDiffers;
@@ -326,6 +366,7 @@ class Applier {
 
   // Adds the next `size` add bytes: zero runs are skipped, literals added.
   bool AddBytes(std::uint8_t* out, std::size_t size) {
+    if (modelledAdd_) return addModel_.Add(out, size);
     while (size > 0) {
       if (zerosLeft_ == 0 && literalsLeft_ == 0) {
         if (!streams_[patch_format::kZeroRuns].Varint(zerosLeft_) ||
@@ -369,6 +410,8 @@ class Applier {
   PatchSink& sink_;
   const patch_format::Header header_;
   StreamReader streams_[patch_format::kStreamCount];
+  AddModelReader addModel_;
+  bool modelledAdd_ = false;
   std::uint64_t basePosition_ = 0;
   std::uint64_t written_ = 0;  // into the piece, counted against the result size
   std::uint32_t crc_ = 0;

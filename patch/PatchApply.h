@@ -2,9 +2,9 @@
 // Applies a patch (PatchFormat.h) in one pass: checks the old file's size
 // and CRC32C, then reads the patch's streams and the old file a block at a
 // time and writes the new file in order through a sink, in pieces of
-// kResultPieceSize. Memory stays below about three megabytes whatever the
+// kResultPieceSize. Memory stays below about four megabytes whatever the
 // files' sizes (the piece, a block and an inflater or a coder's model for
-// each stream).
+// each stream, the add model's tables).
 #include <cstddef>
 #include <cstdint>
 #include <span>

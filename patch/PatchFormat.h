@@ -4,18 +4,19 @@
 // compressed). Each step adds a run of bytes to the base's bytes (mostly
 // zero where only addresses moved), then inserts a run of new bytes, then
 // moves within the base. Little-endian:
-//   +0   4  magic "QPT" and the version digit, '2' here; the Updater
+//   +0   4  magic "QPT" and the version digit, '3' here; the Updater
 //            refuses a digit it does not know before it changes anything
 //   +4   4  base size       the old file's size
 //   +8   4  base CRC32C     of the whole old file
-//   +12  4  result size     the new file's size
-//   +16  4  result CRC32C
-//   +20  4  step count
-//   +24     one descriptor for each of the kStreamCount streams, a varint:
+//   +12  4  result CRC32C
+//   +16     result size     the new file's size, a varint
+//           step count      a varint
+//           one descriptor for each of the kStreamCount streams, a varint:
 //            the stream's length in the patch times four plus its coding:
-//            kStored, kDeflated (raw deflate), kRangeCoded (bytes, with
-//            RangeCoder.h's byte model) or, for the five streams of varints
-//            only, kRangeCodedNumbers (its number model);
+//            kStored, kDeflated (raw deflate), kRangeCoded (RangeCoder.h's
+//            byte model; for the add literals its add model, see below) or,
+//            for the five streams of varints only, kRangeCodedNumbers (its
+//            number model);
 //            then the streams back to back; the patch ends with the last.
 // The streams, each read from its start as the steps go:
 //   add counts     a varint for each step: bytes taken from the base
@@ -25,7 +26,10 @@
 //   literal runs   and of literals, a varint each, taken in pairs (a zero run,
 //                  then a literal run), never both 0: that many add bytes of
 //                  0, then that many from the add literals
-//   add literals   the add bytes that are not left to the zero runs
+//   add literals   the add bytes that are not left to the zero runs; range
+//                  coded, every add byte instead (the add model, which reads
+//                  the base byte each is added to), and the two streams of
+//                  runs are empty
 //   insert bytes   the new bytes no base byte gives
 // A step takes `add count` bytes at the base position, adds as many add
 // bytes (modulo 256), writes the sums and advances the position with them;
@@ -41,8 +45,8 @@
 namespace patch_format {
 
 constexpr std::uint8_t kMagic[3] = {'Q', 'P', 'T'};
-constexpr std::uint8_t kVersion = '2';
-constexpr std::size_t kFixedHeaderSize = 24;
+constexpr std::uint8_t kVersion = '3';
+constexpr std::size_t kFixedHeaderSize = 16;  // before the varints
 constexpr std::uint64_t kMaxFileSize = 0x3FFFFFFFu;  // a stream's length times four fits 32 bits
 constexpr std::uint64_t kMaxBaseSize = 0x7FFFFFFFu;
 

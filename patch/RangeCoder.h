@@ -7,8 +7,10 @@
 // (a tree whose probabilities depend on the previous number's length), then
 // its top four bits below the leading one (a tree for each length), then
 // the rest bit by bit (a probability for each length and place): it suits
-// the columns of counts. A coded stream starts with the number of bytes or
-// numbers it gives (a varint), then the coder's bytes, the first of them 0.
+// the columns of counts. MixedModels.h codes with it too. A coded stream
+// starts with the number of bytes or numbers it gives (a varint),
+// then the coder's bytes; the coder reads zeros for up to four bytes past
+// its last.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +18,8 @@
 
 namespace range_coder {
 
-constexpr int kProbabilityBits = 11;
-constexpr int kAdaptShift = 5;
+constexpr int kProbabilityBits = 16;  // fine enough for long runs of zeros
+constexpr int kAdaptShift = 4;
 constexpr std::uint32_t kTop = 1u << 24;
 constexpr std::size_t kContexts = 256;
 
@@ -53,7 +55,7 @@ inline std::uint32_t BitLength(std::uint32_t v) {
 
 class Encoder {
  public:
-  explicit Encoder(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit Encoder(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()) {}
 
   void Byte(ByteModel& model, std::uint8_t previous, std::uint8_t value) {
     std::uint16_t* tree = model.Tree(previous);
@@ -63,6 +65,13 @@ class Encoder {
       Bit(tree[node], bit);
       node = node * 2 + static_cast<std::uint32_t>(bit);
     }
+  }
+
+  // Codes `bit` with `zero`, the probability of a 0 in 16 bits (neither 0
+  // nor 1 << 16), which the caller adapts.
+  int Mixed(std::uint32_t zero, int bit) {
+    Code(zero, bit);
+    return bit;
   }
 
   void Number(NumberModel& model, std::uint32_t value) {
@@ -76,8 +85,19 @@ class Encoder {
     for (std::uint32_t i = below - topBits; i-- > 0;) Bit(model.rest[length][i], (value >> i) & 1);
   }
 
+  // Ends with the fewest bytes that still fall inside the range when the
+  // decoder reads zeros after them; the first byte, always 0, is left out.
   void Finish() {
-    for (int i = 0; i < 5; ++i) ShiftLow();
+    for (int kept = 1; kept <= 4; ++kept) {
+      const std::uint64_t mask = (std::uint64_t{1} << (32 - 8 * kept)) - 1;
+      const std::uint64_t value = (low_ + mask) & ~mask;
+      if (value < low_ + range_) {
+        low_ = value;
+        for (int i = 0; i <= kept; ++i) ShiftLow();
+        break;
+      }
+    }
+    out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(start_));
   }
 
  private:
@@ -91,14 +111,21 @@ class Encoder {
   }
 
   void Bit(std::uint16_t& probability, int bit) {
-    const std::uint32_t bound = (range_ >> kProbabilityBits) * probability;
+    Code(probability, bit);
+    if (bit == 0) {
+      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
+    } else {
+      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
+    }
+  }
+
+  void Code(std::uint32_t zero, int bit) {
+    const std::uint32_t bound = (range_ >> kProbabilityBits) * zero;
     if (bit == 0) {
       range_ = bound;
-      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
     } else {
       low_ += bound;
       range_ -= bound;
-      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
     }
     while (range_ < kTop) {
       range_ <<= 8;
@@ -121,23 +148,22 @@ class Encoder {
   }
 
   std::vector<std::uint8_t>& out_;
+  std::size_t start_;
   std::uint64_t low_ = 0;
   std::uint32_t range_ = 0xFFFFFFFFu;
   std::uint8_t cache_ = 0;
   std::uint64_t cacheSize_ = 1;
 };
 
-// Decodes from [next, end); reading past the end gives zeros and marks the
-// stream as overrun, so a damaged stream ends in bounded time.
+// Decodes from [next, end); past the end it reads zeros, and more than four
+// of them mark the stream as overrun, so a damaged stream ends in bounded
+// time.
 class Decoder {
  public:
-  // False when the first byte is not 0 or fewer than five bytes are there.
-  bool Start(const std::uint8_t* next, const std::uint8_t* end) {
+  void Start(const std::uint8_t* next, const std::uint8_t* end) {
     next_ = next;
     end_ = end;
-    if (end_ - next_ < 5 || *next_++ != 0) return false;
-    for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | *next_++;
-    return true;
+    for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | Next();
   }
 
   std::uint8_t Byte(ByteModel& model, std::uint8_t previous) {
@@ -146,6 +172,10 @@ class Decoder {
     while (node < 256) node = node * 2 + static_cast<std::uint32_t>(Bit(tree[node]));
     return static_cast<std::uint8_t>(node);
   }
+
+  // A bit coded with `zero`, the probability of a 0 in 16 bits; the second
+  // argument is the encoder's and is not used here.
+  int Mixed(std::uint32_t zero, int) { return Decode(zero); }
 
   // A number; false when its length is not one a 32-bit number has.
   bool Number(NumberModel& model, std::uint32_t& value) {
@@ -173,19 +203,27 @@ class Decoder {
   }
 
   int Bit(std::uint16_t& probability) {
-    const std::uint32_t bound = (range_ >> kProbabilityBits) * probability;
+    const int bit = Decode(probability);
+    if (bit == 0) {
+      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
+    } else {
+      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
+    }
+    return bit;
+  }
+
+  int Decode(std::uint32_t zero) {
+    const std::uint32_t bound = (range_ >> kProbabilityBits) * zero;
     int bit;
     if (code_ < bound) {
       range_ = bound;
-      probability = static_cast<std::uint16_t>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
       bit = 0;
     } else {
       code_ -= bound;
       range_ -= bound;
-      probability = static_cast<std::uint16_t>(probability - (probability >> kAdaptShift));
       bit = 1;
     }
-    if (range_ < kTop) {
+    while (range_ < kTop) {
       range_ <<= 8;
       code_ = (code_ << 8) | Next();
     }
@@ -194,7 +232,7 @@ class Decoder {
 
   std::uint8_t Next() {
     if (next_ == end_) {
-      overrun_ = true;
+      if (++padding_ > 4) overrun_ = true;
       return 0;
     }
     return *next_++;
@@ -204,6 +242,7 @@ class Decoder {
   const std::uint8_t* end_ = nullptr;
   std::uint32_t range_ = 0xFFFFFFFFu;
   std::uint32_t code_ = 0;
+  std::uint32_t padding_ = 0;
   bool overrun_ = false;
 };
 

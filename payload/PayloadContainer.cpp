@@ -6,6 +6,7 @@
 
 #include "payload/Crc32c.h"
 #include "payload/NameTests.h"
+#include "payload/PackedTables.h"
 
 namespace {
 
@@ -23,20 +24,22 @@ bool Refuse(std::string& reason, const std::string& detail) {
   return false;
 }
 
-// The tables of a packed block, inflated: exactly kDataOffset bytes from
-// exactly `size` compressed ones, else nothing.
-std::shared_ptr<const std::vector<std::uint8_t>> InflateTables(const std::uint8_t* packed, std::size_t size) {
-  auto tables = std::make_shared<std::vector<std::uint8_t>>(PayloadContainer::kDataOffset);
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return nullptr;
-  stream.next_in = const_cast<Bytef*>(packed);
-  stream.avail_in = static_cast<uInt>(size);
-  stream.next_out = tables->data();
-  stream.avail_out = static_cast<uInt>(tables->size());
-  const int result = inflate(&stream, Z_FINISH);
-  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && stream.avail_out == 0;
-  inflateEnd(&stream);
-  if (!whole) return nullptr;
+// The tables of a packed block: its stream, exactly `size` compressed bytes,
+// inflated and expanded into the fixed layout; nothing when either fails.
+std::shared_ptr<const std::vector<std::uint8_t>> UnpackTables(const std::uint8_t* packed, std::size_t size) {
+  std::vector<std::uint8_t> stream(kMaxCompactTablesSize);
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return nullptr;
+  z.next_in = const_cast<Bytef*>(packed);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = stream.data();
+  z.avail_out = static_cast<uInt>(stream.size());
+  const int result = inflate(&z, Z_FINISH);
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  stream.resize(z.total_out);
+  inflateEnd(&z);
+  auto tables = std::make_shared<std::vector<std::uint8_t>>();
+  if (!whole || !ExpandTables(stream.data(), stream.size(), *tables)) return nullptr;
   return tables;
 }
 
@@ -52,9 +55,8 @@ bool PayloadContainer::Open(const std::uint8_t* block, std::size_t blockSize, Pa
       std::memcmp(block, kPackedTablesTag, sizeof kPackedTablesTag) == 0) {
     const std::uint32_t packedSize = ReadLittleEndian32(block + 8);
     if (packedSize > blockSize - kPackedTablesOffset) return Refuse(reason, "der Kopf ist unvollständig");
-    packed = InflateTables(block + kPackedTablesOffset, packedSize);
-    if (!packed || std::memcmp(packed->data(), kMagic, sizeof kMagic) != 0)
-      return Refuse(reason, "der Kopf ist nicht zu entpacken");
+    packed = UnpackTables(block + kPackedTablesOffset, packedSize);
+    if (!packed) return Refuse(reason, "der Kopf ist nicht zu entpacken");
     // Covers what the records' own checksums leave out, such as the base version.
     if (Crc32c(packed->data(), packed->size()) != ReadLittleEndian32(block + 12))
       return Refuse(reason, "der Kopf stimmt nicht mit seiner Prüfsumme überein");

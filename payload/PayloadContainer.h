@@ -89,12 +89,12 @@ class PayloadContainer {
   // they are mostly zeros: the block then begins
   //   +0   8  tag, kPackedTablesTag
   //   +8   4  N, the length of the compressed tables
-  //   +12  4  CRC32C of the tables inflated (all 51,220 bytes)
-  //   +16  N  the first 51,220 bytes of the layout above (magic to the end
-  //           of the reserved block), raw deflate
-  // and the entries' data follows at 16 + N. Open inflates the tables into
+  //   +12  4  CRC32C of the tables expanded (all 51,220 bytes of the layout
+  //           above, magic to the end of the reserved block)
+  //   +16  N  the tables as the stream of payload/PackedTables.h, raw deflate
+  // and the entries' data follows at 16 + N. Open expands the tables into
   // memory of its own, which copies of the container share.
-  static constexpr std::uint8_t kPackedTablesTag[8] = {'Q', 'T', 'A', 'B', 'L', 'E', 'Z', 1};
+  static constexpr std::uint8_t kPackedTablesTag[8] = {'Q', 'T', 'A', 'B', 'L', 'E', 'Z', 2};
   static constexpr std::size_t kPackedTablesOffset = 16;
   // Name of the image section that carries the block in a packed Updater.
   static constexpr char kImageSectionName[9] = ".payload";

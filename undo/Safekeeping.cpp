@@ -45,6 +45,7 @@ Error Safekeeping::CreateBackupFolder(Journal& journal) {
     if (!opened.file) return opened.error;
     if (const Error error = opened.file->Facts(facts); error != platform::kErrorSuccess) return error;
     journal.backupFolder = name;
+    madeBackupFolder_ = name;
     journal.backupVolume = facts.volume;
     journal.backupIndex = facts.index;
     return platform::kErrorSuccess;
@@ -77,6 +78,7 @@ std::string Safekeeping::BackupPath(const Journal& journal, std::uint32_t slot) 
 
 Error Safekeeping::CopyIntoSlot(const Journal& journal, std::uint32_t slot, const std::string& from) {
   const std::string copying = CopyingName(BackupPath(journal, slot));
+  copiedSlots_.insert(slot);
   Error error = sys_.files.Copy(from, copying);
   if (error == platform::kErrorSuccess) {
     platform::OpenResult opened =
@@ -140,6 +142,13 @@ void Safekeeping::RemoveEmptyBackupFolders() {
   }
 }
 
+// A copy cut short can lie beside a slot only where a run copied into it:
+// in the folder this keeper made, only its own copies; in one a killed run
+// left, any slot may hold one.
+bool Safekeeping::MayHoldCopy(const Journal& journal, std::uint32_t slot) const {
+  return madeBackupFolder_.empty() || journal.backupFolder != madeBackupFolder_ || copiedSlots_.count(slot) != 0;
+}
+
 bool Safekeeping::Discard(const Journal& journal) {
   bool all = true;
   if (const std::string why = CheckBackupFolder(journal); !why.empty()) {
@@ -149,7 +158,9 @@ bool Safekeeping::Discard(const Journal& journal) {
   for (const JournalStep& step : journal.steps) {
     if (!all || step.kind != JournalStep::Kind::OldFile) continue;
     const std::string backup = BackupPath(journal, step.slot);
-    sys_.files.Delete(CopyingName(backup));
+    // A delete of a name that is not there costs a search of the folder
+    // under Wine: about 0.2 ms each beside 292 backups.
+    if (MayHoldCopy(journal, step.slot)) sys_.files.Delete(CopyingName(backup));
     if (const Error error = sys_.files.Delete(backup); error != platform::kErrorSuccess && !IsMissing(error)) {
       log_.Format("Sicherung nicht zu löschen (Fehler %u): %s", static_cast<unsigned>(error), backup.c_str());
       all = false;

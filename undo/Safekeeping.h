@@ -17,6 +17,7 @@
 //   installation folder is followed.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/RunLog.h"
@@ -111,7 +112,9 @@ class Safekeeping {
   // backups of `journal` (and copies cut short beside them), their folder
   // and then the journal, when this keeper read or wrote it (never one it
   // found under the name and did not act on). Each failure is logged; true
-  // when all are gone.
+  // when all are gone. A copy cut short is looked for only where one can
+  // lie: beside any slot of a backup folder another run made, beside the
+  // slots this keeper copied into in its own.
   bool Discard(const Journal& journal);
 
   // For a run killed before its journal named its backup folder, or before
@@ -126,6 +129,7 @@ class Safekeeping {
   // Deletes the journal file when it is ours; succeeds when it is gone.
   platform::Error RemoveJournal();
   void ReportOldPlace();
+  bool MayHoldCopy(const Journal& journal, std::uint32_t slot) const;
   static std::string BackupFolderName(int n);
 
   platform::Platform& sys_;
@@ -137,6 +141,8 @@ class Safekeeping {
   std::unique_ptr<platform::File> journalFolderHandle_;  // held while the journal is used
   std::unique_ptr<platform::File> journalFile_;          // from Write to MarkDone
   bool journalOurs_ = false;  // the file under journalPath_ was read or made by this keeper
+  std::string madeBackupFolder_;         // the backup folder this keeper made, new and admin-only
+  std::set<std::uint32_t> copiedSlots_;  // slots CopyIntoSlot began a copy for
 };
 
 // Why an open file or folder is not one only administrators can change (its

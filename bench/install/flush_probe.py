@@ -8,6 +8,8 @@ an order of its own per round, and prints the median time of each way:
   syncfs    every file written, then one syncfs for the whole file system
   threadN   N threads fsync and close each file as soon as it is written (the flusher), the copy going on;
             also prints how long the copy's end waited for them
+  helpN     as threadN, and once the copy has written every file it fsyncs waiting ones itself beside them
+  partN     as helpN, and a file is also handed over (a second descriptor) after each 8 MiB written
 
 flush_probe.py <folder> [ways, comma-separated] [rounds]. Not a test; the folder is removed at the end."""
 import ctypes
@@ -27,16 +29,19 @@ _payload = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_payload)
 
 CHUNK = 65_535
+PART = 8 << 20
 BLOCK = random.Random(7).randbytes(1 << 20) * 2
 FILES = list(_payload.layout().items())
 libc = ctypes.CDLL(None, use_errno=True)
 
 
-def write(path, size):
+def write(path, size, part=None):
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
     for offset in range(0, size, CHUNK):
         start = offset % (1 << 20)
         os.write(fd, BLOCK[start:start + min(CHUNK, size - offset)])
+        if part and (offset + CHUNK) // PART != offset // PART and offset + CHUNK < size:
+            part(os.dup(fd))
     return fd
 
 
@@ -68,7 +73,7 @@ def run(root, way):
             if way == "end":
                 os.fsync(fd)
             os.close(fd)
-    elif way.startswith("thread"):
+    elif way.startswith(("thread", "help", "part")):
         handed = queue.Queue()
 
         def flusher():
@@ -76,12 +81,19 @@ def run(root, way):
                 os.fsync(fd)
                 os.close(fd)
 
-        threads = [threading.Thread(target=flusher) for _ in range(int(way[6:] or 1))]
+        threads = [threading.Thread(target=flusher) for _ in range(int(way.lstrip("threadhelpar") or 1))]
         for thread in threads:
             thread.start()
         for path, size in paths:
-            handed.put(write(path, size))
+            handed.put(write(path, size, handed.put if way.startswith("part") else None))
         copied = time.perf_counter()
+        while way.startswith(("help", "part")):
+            try:
+                fd = handed.get_nowait()
+            except queue.Empty:
+                break
+            os.fsync(fd)
+            os.close(fd)
         for _ in threads:
             handed.put(None)
         for thread in threads:
@@ -105,7 +117,7 @@ def main(root, ways, rounds):
         times = sorted(t for t, _ in results[way])
         waits = sorted(w for _, w in results[way])
         line = f"{way:9s} {times[len(times) // 2]:.3f} ({' '.join(f'{t:.3f}' for t, _ in results[way])})"
-        if way.startswith("thread"):
+        if way.startswith(("thread", "help", "part")):
             line += f", the copy's end waited {waits[len(waits) // 2]:.3f}"
         print(line)
 

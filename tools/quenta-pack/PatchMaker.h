@@ -1,8 +1,7 @@
 #pragma once
 // Makes a patch (patch/PatchFormat.h) that turns one file into another: a
-// suffix-sorting diff in the manner of Percival's bsdiff; the steps coded as
-// columns of varints, the add bytes as zero runs and literals, each stream
-// deflated when that makes it smaller. The Linux build sorts with libdivsufsort; the Windows
+// suffix-sorting diff in the manner of Percival's bsdiff, its steps coded by
+// PatchStreams.h. The Linux build sorts with libdivsufsort; the Windows
 // build has no sorter and makes no patches (CanMakePatches).
 #include <cstdint>
 #include <span>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PackError.h"
+#include "patch/MixedModels.h"
 #include "patch/PatchFormat.h"
 #include "patch/RangeCoder.h"
 #include "payload/Crc32c.h"
@@ -50,12 +51,15 @@ struct CodedStream {
   patch_format::Coding coding = patch_format::kStored;
 };
 
-CodedStream Code(const std::vector<std::uint8_t>& bytes) {
+// `byteModel`: false for the add literals, whose range coding is the add model.
+CodedStream Code(const std::vector<std::uint8_t>& bytes, bool byteModel = true) {
   CodedStream best{bytes, patch_format::kStored};
   if (bytes.empty()) return best;
-  for (CodedStream other : {CodedStream{Deflate(bytes), patch_format::kDeflated},
-                            CodedStream{RangeCode(bytes), patch_format::kRangeCoded}})
-    if (other.bytes.size() < best.bytes.size()) best = std::move(other);
+  if (CodedStream deflated{Deflate(bytes), patch_format::kDeflated}; deflated.bytes.size() < best.bytes.size())
+    best = std::move(deflated);
+  if (!byteModel) return best;
+  if (CodedStream coded{RangeCode(bytes), patch_format::kRangeCoded}; coded.bytes.size() < best.bytes.size())
+    best = std::move(coded);
   return best;
 }
 
@@ -113,6 +117,28 @@ void ShapeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint32_t>& 
   }
 }
 
+// The add bytes of all steps in turn, each with the base byte it is added to.
+std::vector<std::uint8_t> AddedTo(const PatchSteps& steps, std::span<const std::uint8_t> base) {
+  std::vector<std::uint8_t> out;
+  out.reserve(steps.add.size());
+  std::int64_t at = 0;
+  for (std::size_t i = 0; i < steps.moves.size(); ++i) {
+    out.insert(out.end(), base.begin() + at, base.begin() + at + steps.addCounts[i]);
+    at += steps.addCounts[i] + steps.moves[i];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> RangeCodeAdd(const std::vector<std::uint8_t>& add, const std::vector<std::uint8_t>& base) {
+  std::vector<std::uint8_t> out;
+  patch_format::PutVarint(out, static_cast<std::uint32_t>(add.size()));
+  const auto model = std::make_unique<range_coder::AddModel>();
+  range_coder::Encoder encoder(out);
+  for (std::size_t i = 0; i < add.size(); ++i) model->Code(encoder, base[i], add[i]);
+  encoder.Finish();
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const std::uint8_t> base,
@@ -122,9 +148,21 @@ std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const s
   std::vector<std::uint32_t> zeroRuns, literalRuns;
   std::vector<std::uint8_t> literals;
   ShapeAdd(steps.add, zeroRuns, literalRuns, literals);
-  const CodedStream streams[patch_format::kStreamCount] = {
+  CodedStream streams[patch_format::kStreamCount] = {
       CodeNumbers(steps.addCounts), CodeNumbers(steps.insertCounts), CodeNumbers(moves), CodeNumbers(zeroRuns),
-      CodeNumbers(literalRuns),     Code(literals),                  Code(steps.insert)};
+      CodeNumbers(literalRuns),     Code(literals, false),           Code(steps.insert)};
+  // The add bytes as runs and literals, or all of them by the add model.
+  if (!steps.add.empty()) {
+    CodedStream modelled{RangeCodeAdd(steps.add, AddedTo(steps, base)), patch_format::kRangeCoded};
+    const std::size_t runs = streams[patch_format::kZeroRuns].bytes.size() +
+                             streams[patch_format::kLiteralRuns].bytes.size() +
+                             streams[patch_format::kAddLiterals].bytes.size();
+    if (modelled.bytes.size() < runs) {
+      streams[patch_format::kZeroRuns] = {};
+      streams[patch_format::kLiteralRuns] = {};
+      streams[patch_format::kAddLiterals] = std::move(modelled);
+    }
+  }
 
   patch_format::Header header;
   header.baseSize = static_cast<std::uint32_t>(base.size());

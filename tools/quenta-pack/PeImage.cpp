@@ -17,6 +17,8 @@ constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint32_t kCertificateDirectory = 4;
 constexpr std::uint32_t kInitializedDataRead = 0x00000040 | 0x40000000;
 constexpr std::uint64_t kPageSize = 4096;
+// The smallest file alignment Windows loads an image with.
+constexpr std::uint64_t kSectorSize = 512;
 
 bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -133,6 +135,11 @@ std::uint64_t RoomBelowTheLimit(std::uint64_t sectionAddress) {
 
 }  // namespace
 
+std::uint64_t PayloadFileAlignment(const PeHeaders& headers, std::uint64_t fileSize) {
+  const std::uint64_t sector = std::max<std::uint64_t>(kSectorSize, headers.fileAlignment);
+  return fileSize < kMappedPayloadMinimum ? sector : std::max(kPageSize, sector);
+}
+
 std::uint64_t MaxCapacity(const std::vector<std::uint8_t>& stub, const std::string& label) {
   return RoomBelowTheLimit(PayloadSectionAddress(ParsePe32(stub, label)));
 }
@@ -168,7 +175,7 @@ PayloadSectionPlacement AddPayloadSection(std::vector<std::uint8_t>& stub, std::
     throw PackError(label + " has no room for another section header");
 
   PayloadSectionPlacement p;
-  p.pointerToRawData = CheckedSize(AlignUp(stub.size(), std::max<std::uint64_t>(kPageSize, h.fileAlignment)), label);
+  p.pointerToRawData = CheckedSize(AlignUp(stub.size(), PayloadFileAlignment(h, fileSize)), label);
   p.sizeOfRawData = CheckedSize(AlignUp(fileSize, h.fileAlignment), label);
   p.virtualAddress = CheckedSize(PayloadSectionAddress(h), label);
   p.virtualSize = reservedSize;

@@ -60,12 +60,24 @@ PeHeaders ParsePe32(std::span<const std::uint8_t> image, const std::string& labe
 
 // Where the payload section of a packed image lies.
 struct PayloadSectionPlacement {
-  std::uint32_t pointerToRawData = 0;  // file offset, a multiple of 4,096
+  std::uint32_t pointerToRawData = 0;  // file offset, a multiple of PayloadFileAlignment
   std::uint32_t sizeOfRawData = 0;     // bytes in the file, a multiple of FileAlignment
   std::uint32_t virtualAddress = 0;
   std::uint32_t virtualSize = 0;       // the whole reserved block
   std::size_t checkSumOffset = 0;      // where the final checksum goes
 };
+
+// From this many bytes in the file on, the payload section starts on a page
+// of the file, so Wine maps it instead of reading it into private memory
+// (a whole release must not cost its size in memory). A smaller section
+// starts at the file alignment: read whole it costs less than the up to
+// 3.5 KB of padding a page boundary would add to a small delta.
+constexpr std::uint64_t kMappedPayloadMinimum = 256 << 10;
+
+// Where the payload section's bytes may start in the file, for a section of
+// `fileSize` bytes there: a multiple of the file alignment (at least 512, the
+// least Windows loads), and of 4,096 from kMappedPayloadMinimum on.
+std::uint64_t PayloadFileAlignment(const PeHeaders& headers, std::uint64_t fileSize);
 
 // The most address space a packed Updater may take (SizeOfImage): the image
 // is mapped in one piece from 0x00400000 and must end below the area where

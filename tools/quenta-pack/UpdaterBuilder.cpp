@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "OutputFile.h"
 #include "PackError.h"
@@ -17,6 +18,7 @@
 #include "SystemFiles.h"
 #include "payload/Crc32c.h"
 #include "payload/NameTests.h"
+#include "payload/PackedTables.h"
 #include "payload/PayloadContainer.h"
 
 namespace {
@@ -236,8 +238,9 @@ std::vector<std::uint32_t> DeltaEntryChecksums(const DeltaBuild& delta) {
   return checksums;
 }
 
-// A delta's tables whole (header, names, the checksum and delta records),
-// deflated behind the packed tag: a small delta's tables are mostly zeros.
+// A delta's tables (header, names, the checksum and delta records) as the
+// stream of the slots in use, deflated behind the packed tag: a small
+// delta's fixed layout is mostly zeros.
 std::vector<std::uint8_t> PackTables(const std::vector<SourceFile>& files, std::uint32_t capacity,
                                      const DeltaBuild& delta) {
   std::vector<std::uint8_t> tables = MakeContainerHeader(files, capacity);
@@ -245,7 +248,9 @@ std::vector<std::uint8_t> PackTables(const std::vector<SourceFile>& files, std::
   std::copy(record.begin(), record.end(), tables.begin() + PayloadContainer::kReservedOffset);
   const std::vector<std::uint8_t> deltaRecord = MakeDeltaRecord(delta);
   std::copy(deltaRecord.begin(), deltaRecord.end(), tables.begin() + PayloadContainer::kDeltaOffset);
-  const std::vector<std::uint8_t> deflated = DeflateRaw(tables);
+  const std::optional<std::vector<std::uint8_t>> stream = CompactTables(tables.data());
+  if (!stream) throw PackError("the tables do not pack into their stream (a fault of quenta-pack)");
+  const std::vector<std::uint8_t> deflated = DeflateRaw(*stream);
   std::vector<std::uint8_t> packed(PayloadContainer::kPackedTablesTag,
                                    PayloadContainer::kPackedTablesTag + sizeof PayloadContainer::kPackedTablesTag);
   packed.resize(PayloadContainer::kPackedTablesOffset);

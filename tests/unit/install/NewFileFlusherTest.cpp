@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +27,7 @@ const std::string kDir = "C:\\Programme\\Kalmtor\\Daten\\";
 
 // The fake as a file system that takes calls from two threads: every call
 // through a file it opened goes through one lock, and each flush notes the
-// thread it ran on.
+// thread it ran on and whether the test had begun to wait.
 class TwoThreadFiles : public fake::FakeFileSystem {
  public:
   bool TakesCallsFromTwoThreads() const override { return true; }
@@ -37,7 +40,10 @@ class TwoThreadFiles : public fake::FakeFileSystem {
   }
 
   std::mutex mutex;
-  std::set<std::thread::id> flushThreads;  // guarded by mutex
+  std::set<std::thread::id> flushThreads;        // guarded by mutex
+  std::set<std::thread::id> flushThreadsBeforeWait;  // guarded by mutex
+  std::atomic<bool> waitBegun{false};
+  std::function<void()> beforeFlush;  // outside the lock; set before the flusher starts
 
  private:
   class LockedFile : public platform::File {
@@ -60,8 +66,10 @@ class TwoThreadFiles : public fake::FakeFileSystem {
       return file_->ReadAt(offset, data, size, read);
     }
     platform::Error Flush() override {
+      if (files_.beforeFlush) files_.beforeFlush();
       std::lock_guard<std::mutex> lock(files_.mutex);
       files_.flushThreads.insert(std::this_thread::get_id());
+      if (!files_.waitBegun) files_.flushThreadsBeforeWait.insert(std::this_thread::get_id());
       return file_->Flush();
     }
     std::uint32_t Type() override {
@@ -124,8 +132,9 @@ class NewFileFlusherTest : public FlusherFixture, public ::testing::WithParamInt
 
 // Tests that once Wait returns every file handed over, by its handle or by
 // its name after its handle closed, is closed and survives a power cut
-// whole, while a file not handed over comes back zero-filled; and that the
-// flushes ran on the caller's thread only where the file system takes one.
+// whole, while a file not handed over comes back zero-filled; and that a
+// file handed over is flushed on the caller's thread only where the file
+// system takes one thread (while it waits, the caller may help).
 TEST_P(NewFileFlusherTest, EveryFileHandedOverIsOnTheDiskOnceWaitReturns) {
   std::vector<std::unique_ptr<platform::File>> open;
   for (int i = 0; i < 30; ++i) open.push_back(Written("f" + std::to_string(i), Contents(i)));
@@ -134,6 +143,7 @@ TEST_P(NewFileFlusherTest, EveryFileHandedOverIsOnTheDiskOnceWaitReturns) {
     NewFileFlusher flusher(*files);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(flusher.Hand(std::move(open[i]), kDir + "f" + std::to_string(i)).error, 0);
     for (int i = 20; i < 29; ++i) EXPECT_EQ(flusher.HandByName(kDir + "f" + std::to_string(i)).error, 0);
+    twoThreads.waitBegun = true;
     const NewFileFlusher::Failure failure = flusher.Wait();
     EXPECT_EQ(failure.error, 0) << failure.path;
     EXPECT_EQ(files->OpenHandleCount(), 0);
@@ -142,7 +152,7 @@ TEST_P(NewFileFlusherTest, EveryFileHandedOverIsOnTheDiskOnceWaitReturns) {
   if (GetParam()) {
     std::lock_guard<std::mutex> lock(twoThreads.mutex);
     EXPECT_FALSE(twoThreads.flushThreads.empty());
-    EXPECT_EQ(twoThreads.flushThreads.count(std::this_thread::get_id()), 0u);
+    EXPECT_EQ(twoThreads.flushThreadsBeforeWait.count(std::this_thread::get_id()), 0u);
   }
   files->CutPower(fake::FakeFileSystem::UnflushedData::ZeroFilled);
   for (int i = 0; i < 29; ++i) EXPECT_EQ(files->Contents(kDir + "f" + std::to_string(i)), Contents(i)) << i;
@@ -213,6 +223,49 @@ TEST_P(NewFileFlusherTest, StopClosesEveryFileAndFlushesNoMore) {
   EXPECT_LE(flushed, 30);
   EXPECT_EQ(flusher.Wait().error, 0);
   EXPECT_EQ(files->FlushCalls(), flushed);
+}
+
+class FlusherWaitTest : public FlusherFixture {};
+
+// Tests that Wait does not idle while files wait: with the flusher's
+// threads held inside their flushes, the caller flushes a waiting file
+// itself (which lets them go), and every file is flushed when it returns.
+TEST_F(FlusherWaitTest, TheCallerFlushesWhatWaitsWhileTheThreadsAreBusy) {
+  Use(true);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex gateMutex;
+  std::condition_variable gateOpened;
+  bool open = false;
+  int held = 0;
+  twoThreads.beforeFlush = [&] {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    if (std::this_thread::get_id() == caller) {
+      open = true;
+      gateOpened.notify_all();
+      return;
+    }
+    ++held;
+    gateOpened.notify_all();
+    // Without the caller's help this holds each thread for the time limit.
+    gateOpened.wait_for(lock, std::chrono::seconds(3), [&] { return open; });
+  };
+  std::vector<std::unique_ptr<platform::File>> written;
+  for (int i = 0; i < 6; ++i) written.push_back(Written("f" + std::to_string(i), Contents(i)));
+  {
+    NewFileFlusher flusher(*files);
+    for (int i = 0; i < 6; ++i) flusher.Hand(std::move(written[i]), kDir + "f" + std::to_string(i));
+    {
+      // Both threads are inside a flush before the caller waits.
+      std::unique_lock<std::mutex> lock(gateMutex);
+      ASSERT_TRUE(gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return held == 2; }));
+    }
+    EXPECT_EQ(flusher.Wait().error, 0);
+    EXPECT_EQ(files->FlushCalls(), 6);
+    EXPECT_EQ(files->OpenHandleCount(), 0);
+  }
+  std::lock_guard<std::mutex> lock(twoThreads.mutex);
+  EXPECT_EQ(twoThreads.flushThreads.count(caller), 1u) << "the caller flushed nothing while it waited";
+  EXPECT_GE(twoThreads.flushThreads.size(), 2u) << "the flusher's own threads flushed nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, NewFileFlusherTest, ::testing::Values(false, true),

@@ -15,8 +15,10 @@
 #include "PatchMaker.h"
 #include "PatchStreams.h"
 #include "SuffixIndex.h"
+#include "patch/MixedModels.h"
 #include "patch/PatchApply.h"
 #include "patch/PatchFormat.h"
+#include "patch/RangeCoder.h"
 #include "payload/Crc32c.h"
 
 namespace {
@@ -93,6 +95,55 @@ TEST_P(PatchRoundTrip, GivesTheNewFileBack) {
   }
 }
 
+// Something like machine code: random bytes with a call (0xE8 and a 4-byte
+// address) every few bytes; and the same code linked anew, each call's
+// address moved by the same distance, so the add bytes sit where the calls
+// are and nowhere else.
+struct Program {
+  Bytes code;
+  std::vector<std::size_t> calls;
+};
+
+Program ProgramLike(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Program p;
+  while (p.code.size() + 5 < size) {
+    for (unsigned n = 3 + random() % 20; n > 0; --n) p.code.push_back(static_cast<std::uint8_t>(random() % 0xE0));
+    p.calls.push_back(p.code.size());
+    p.code.push_back(0xE8);
+    for (int i = 0; i < 4; ++i) p.code.push_back(static_cast<std::uint8_t>(random()));
+  }
+  return p;
+}
+
+Bytes CallsMoved(const Program& p) {
+  Bytes out = p.code;
+  for (const std::size_t at : p.calls) out[at + 1] = static_cast<std::uint8_t>(out[at + 1] + 0x30);
+  return out;
+}
+
+// Lines of words, and a later version: a line in every nine rewritten, a
+// line in every thirteen new, every seventeenth gone.
+Bytes TextLines(unsigned seed, bool later) {
+  const char* const words[] = {"return", "const", "function", "value", "node", "(", ")", "{", "}", ";", "if", "type"};
+  std::mt19937 random(seed);
+  Bytes out;
+  for (int line = 0; line < 20000; ++line) {
+    std::string text;
+    for (unsigned n = 2 + random() % 8; n > 0; --n) text += std::string(words[random() % 12]) + " ";
+    const unsigned edit = random();
+    if (later && line % 9 == 4) text = "rewritten " + std::to_string(edit % 1000) + " " + text;
+    if (later && line % 17 == 0) continue;
+    if (later && line % 13 == 6) text += "\n  added " + std::to_string(edit % 777);
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back('\n');
+  }
+  return out;
+}
+
+const Program kProgram = ProgramLike(1 << 20, 8);
+const Program kLargeProgram = ProgramLike(3 << 20, 9);
+
 // Bytes of `from` moved: its second quarter goes to the end.
 Bytes MovedBlocks(const Bytes& from) {
   const std::size_t q = from.size() / 4;
@@ -136,8 +187,58 @@ INSTANTIATE_TEST_SUITE_P(
                     Pair{"SecondHalfOfASplitFile", kOld, Bytes(kOld.begin() + kOld.size() / 2, kOld.end()), 0.001},
                     Pair{"LargerThanAPiece", kLarge, Recompiled(kLarge), 0.06},
                     Pair{"CompletelyDifferent", kOld, kOther, 1.01},
-                    Pair{"RepeatedBytes", Bytes(70000, 0), Bytes(90000, 0), 0.01}),
+                    Pair{"RepeatedBytes", Bytes(70000, 0), Bytes(90000, 0), 0.01},
+                    Pair{"CallsMoved", kProgram.code, CallsMoved(kProgram), 0.03},
+                    Pair{"CallsMovedLargerThanAPiece", kLargeProgram.code, CallsMoved(kLargeProgram), 0.03},
+                    Pair{"ZeroRunHeavy", Bytes(3 << 20, 0), [] {
+                           Bytes b(3 << 20, 0);
+                           for (std::size_t i = 5; i < b.size(); i += 65537) b[i] = 1;
+                           return b;
+                         }(), 0.001},
+                    Pair{"TextAgainstItsOldVersion", TextLines(10, false), TextLines(10, true), 0.1}),
     [](const testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
+
+// Tests that moved addresses in machine code go to the add model, which
+// reads the base byte before each add byte: the call instruction predicts
+// where the changes are, which the runs of zeros and literals cannot.
+TEST(MakePatch, CodesMovedAddressesWithTheAddModel) {
+  const Bytes patch = MakePatch(kProgram.code, CallsMoved(kProgram));
+  patch_format::Header header;
+  ASSERT_EQ(patch_format::ReadHeader(patch.data(), patch.size(), header), patch_format::HeaderCheck::Sound);
+  EXPECT_EQ(header.streams[patch_format::kAddLiterals].coding, patch_format::kRangeCoded);
+  EXPECT_EQ(header.streams[patch_format::kZeroRuns].length, 0u);
+  EXPECT_EQ(header.streams[patch_format::kLiteralRuns].length, 0u);
+  Bytes result;
+  ASSERT_EQ(Apply(patch, kProgram.code, result), PatchResult::Applied);
+  EXPECT_TRUE(result == CallsMoved(kProgram));
+}
+
+// Tests that a coder's stream, cut to its fewest bytes, decodes back to what
+// was coded for every length, and is used up exactly: the decoder reads
+// zeros past the end only where the encoder left them out.
+TEST(RangeCoder, ShortEndingsDecodeBack) {
+  std::mt19937 random(21);
+  for (std::size_t length = 0; length < 400; length += 1 + length / 8) {
+    Bytes base(length), add(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      base[i] = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xE8 : random());
+      add[i] = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : 0);
+    }
+    Bytes coded;
+    range_coder::Encoder encoder(coded);
+    range_coder::AddModel model;
+    for (std::size_t i = 0; i < length; ++i) model.Code(encoder, base[i], add[i]);
+    encoder.Finish();
+
+    range_coder::Decoder decoder;
+    decoder.Start(coded.data(), coded.data() + coded.size());
+    range_coder::AddModel decoding;
+    Bytes decoded(length);
+    for (std::size_t i = 0; i < length; ++i) decoded[i] = decoding.Code(decoder, base[i], 0);
+    EXPECT_TRUE(decoded == add) << length;
+    EXPECT_TRUE(decoder.Exhausted()) << length;
+  }
+}
 
 // Tests that an old file of 2 GiB or a new one of 1 GiB gets no patch (a
 // move and a stream's length must fit the format's 32-bit varints); the
@@ -276,7 +377,7 @@ TEST(FindSteps, SharedWalkFindsTheStepsOfTheSerialOne) {
 
 // A patch written by hand, its streams stored as they are.
 struct HandPatch {
-  std::uint8_t version = '2';
+  std::uint8_t version = '3';
   Bytes base = {10, 20, 30, 40};
   std::uint32_t resultSize = 6;
   std::uint32_t steps = 1;
@@ -287,6 +388,30 @@ struct HandPatch {
   std::uint32_t zeroRunsCoding = patch_format::kStored;
   std::uint32_t literalsCoding = patch_format::kStored;
   bool lengthsShort = false;
+  // The add bytes by the add model instead of runs and literals: how many it
+  // claims, and bytes after its coder's.
+  bool addModel = false;
+  std::uint32_t addModelCount = 4;
+  Bytes addModelTail;
+
+  void UseAddModel() {
+    addModel = true;
+    zeroRuns.clear();
+    literalRuns.clear();
+  }
+
+  // The add bytes {0, 0, 1, 1} over the base, coded by the add model.
+  Bytes AddModelStream() const {
+    Bytes out;
+    patch_format::PutVarint(out, addModelCount);
+    range_coder::Encoder encoder(out);
+    range_coder::AddModel model;
+    const Bytes add = {0, 0, 1, 1};
+    for (std::size_t i = 0; i < add.size(); ++i) model.Code(encoder, base[i], add[i]);
+    encoder.Finish();
+    out.insert(out.end(), addModelTail.begin(), addModelTail.end());
+    return out;
+  }
 
   Bytes Make() const {
     Bytes streams[patch_format::kStreamCount];
@@ -295,7 +420,7 @@ struct HandPatch {
     for (const std::int64_t v : moves) patch_format::PutVarint(streams[patch_format::kMoves], patch_format::Zigzag(v));
     streams[patch_format::kZeroRuns] = zeroRuns;
     streams[patch_format::kLiteralRuns] = literalRuns;
-    streams[patch_format::kAddLiterals] = literals;
+    streams[patch_format::kAddLiterals] = addModel ? AddModelStream() : literals;
     streams[patch_format::kInsertBytes] = insert;
     patch_format::Header header;
     header.version = version;
@@ -306,7 +431,8 @@ struct HandPatch {
     header.stepCount = steps;
     for (int i = 0; i < patch_format::kStreamCount; ++i) header.streams[i].length = streams[i].size();
     header.streams[patch_format::kZeroRuns].coding = static_cast<patch_format::Coding>(zeroRunsCoding);
-    header.streams[patch_format::kAddLiterals].coding = static_cast<patch_format::Coding>(literalsCoding);
+    header.streams[patch_format::kAddLiterals].coding =
+        static_cast<patch_format::Coding>(addModel ? patch_format::kRangeCoded : literalsCoding);
     Bytes patch = patch_format::WriteHeader(header);
     for (const Bytes& b : streams) patch.insert(patch.end(), b.begin(), b.end());
     patch.insert(patch.end(), extra.begin(), extra.end());
@@ -351,7 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostilePatch,
     testing::Values(
         HostileCase{"Sound", {}, {}, PatchResult::Applied},
-        HostileCase{"UnknownVersion", [](HandPatch& h) { h.version = '3'; }, {}, PatchResult::UnknownVersion},
+        HostileCase{"EarlierVersion", [](HandPatch& h) { h.version = '2'; }, {}, PatchResult::UnknownVersion},
+        HostileCase{"LaterVersion", [](HandPatch& h) { h.version = '4'; }, {}, PatchResult::UnknownVersion},
         HostileCase{"BaseOfAnotherSize", {}, [](Bytes& b) { b.push_back(0); }, PatchResult::BaseSizeDiffers},
         HostileCase{"BaseOfAnotherChecksum", {}, [](Bytes& b) { b[0] ^= 1; }, PatchResult::BaseCrcDiffers},
         HostileCase{"AddCountOverflowing", [](HandPatch& h) { h.adds = {kMax32}; }, {}, PatchResult::Damaged},
@@ -378,16 +505,32 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"NumberTooLong",
                     [](HandPatch& h) {
                       h.zeroRunsCoding = patch_format::kRangeCodedNumbers;
-                      h.zeroRuns = {1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // a length of 63 bits
+                      h.zeroRuns = {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // a length of 63 bits
                     },
                     {}, PatchResult::Damaged},
         HostileCase{"RangeCoderOverrun",
                     [](HandPatch& h) {
                       h.zeroRunsCoding = patch_format::kRangeCoded;
-                      h.zeroRuns = {9, 0, 0x80, 0, 0, 0};  // nine bytes promised, the coder's bytes end at once
+                      h.zeroRuns = {9, 0x80};  // nine bytes promised, the coder's bytes end at once
                     },
                     {}, PatchResult::Damaged},
-        HostileCase{"CutShort", [](HandPatch& h) { h.lengthsShort = true; }, {}, PatchResult::NotAPatch}),
+        HostileCase{"CutShort", [](HandPatch& h) { h.lengthsShort = true; }, {}, PatchResult::NotAPatch},
+        HostileCase{"AddModelSound", [](HandPatch& h) { h.UseAddModel(); }, {}, PatchResult::Applied},
+        HostileCase{"AddModelBesideRuns", [](HandPatch& h) { h.UseAddModel(); h.literalRuns = {2}; }, {},
+                    PatchResult::NotAPatch},
+        HostileCase{"AddModelCountShort", [](HandPatch& h) { h.UseAddModel(); h.addModelCount = 3; }, {},
+                    PatchResult::Damaged},
+        HostileCase{"AddModelCountLong", [](HandPatch& h) { h.UseAddModel(); h.addModelCount = 5; }, {},
+                    PatchResult::Damaged},
+        HostileCase{"AddModelCountOverflowing", [](HandPatch& h) { h.UseAddModel(); h.addModelCount = kMax32; }, {},
+                    PatchResult::Damaged},
+        // Up to four bytes after the coder's stand for the zeros it reads past its end; more are left over.
+        HostileCase{"AddModelBytesLeftOver",
+                    [](HandPatch& h) {
+                      h.UseAddModel();
+                      h.addModelTail = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+                    },
+                    {}, PatchResult::Damaged}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 // Tests that a damaged byte in any stream of a patch the packer made never

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "payload/Crc32c.h"
+#include "payload/PackedTables.h"
 #include "payload/PayloadContainer.h"
 
 struct TestEntry {
@@ -110,17 +111,25 @@ inline std::vector<std::uint8_t> DeflateForTest(const std::uint8_t* bytes, std::
   return out;
 }
 
-// The plain block `plain` with its tables packed as a delta image carries
-// them: the tag, the compressed length, the tables' CRC32C, the first
-// `tablesSize` bytes (all the tables when 0) deflated, then the data.
-inline std::vector<std::uint8_t> PackTables(const std::vector<std::uint8_t>& plain, std::size_t tablesSize = 0) {
-  const std::vector<std::uint8_t> deflated =
-      DeflateForTest(plain.data(), tablesSize != 0 ? tablesSize : PayloadContainer::kDataOffset);
+// A packed block: the tag, the compressed length, `tablesCrc`, `stream`
+// deflated, then `data`.
+inline std::vector<std::uint8_t> PackedBlock(const std::vector<std::uint8_t>& stream, std::uint32_t tablesCrc,
+                                             const std::uint8_t* data, std::size_t dataSize) {
+  const std::vector<std::uint8_t> deflated = DeflateForTest(stream.data(), stream.size());
   std::vector<std::uint8_t> block(PayloadContainer::kPackedTablesTag, PayloadContainer::kPackedTablesTag + 8);
   block.resize(PayloadContainer::kPackedTablesOffset);
   PutLittleEndian32(block, 8, static_cast<std::uint32_t>(deflated.size()));
-  PutLittleEndian32(block, 12, Crc32c(plain.data(), tablesSize != 0 ? tablesSize : PayloadContainer::kDataOffset));
+  PutLittleEndian32(block, 12, tablesCrc);
   block.insert(block.end(), deflated.begin(), deflated.end());
-  block.insert(block.end(), plain.begin() + PayloadContainer::kDataOffset, plain.end());
+  block.insert(block.end(), data, data + dataSize);
   return block;
+}
+
+// The plain block `plain` with its tables packed as a delta image carries
+// them: their stream (without its last `cut` bytes) behind the tables' CRC32C.
+inline std::vector<std::uint8_t> PackTables(const std::vector<std::uint8_t>& plain, std::size_t cut = 0) {
+  std::vector<std::uint8_t> stream = CompactTables(plain.data()).value();
+  stream.resize(stream.size() - cut);
+  return PackedBlock(stream, Crc32c(plain.data(), PayloadContainer::kDataOffset),
+                     plain.data() + PayloadContainer::kDataOffset, plain.size() - PayloadContainer::kDataOffset);
 }

@@ -125,10 +125,14 @@ TEST(DeltaRecordTest, DamagedPackedTablesAreRefused) {
   };
   const Case refusedByOpen[] = {
       {"length past the block", [&] { Bytes b = packed; PutLittleEndian32(b, 8, static_cast<std::uint32_t>(b.size())); return b; }},
-      {"tables cut short", [&] { return PackTables(plain, PayloadContainer::kDataOffset - 1); }},
+      {"tables cut short", [&] { return PackTables(plain, 1); }},
       {"length past the tables' end", [&] { Bytes b = packed; PutLittleEndian32(b, 8, static_cast<std::uint32_t>(length + 1)); return b; }},
       {"length short of the tables' end", [&] { Bytes b = packed; PutLittleEndian32(b, 8, static_cast<std::uint32_t>(length - 1)); return b; }},
-      {"tables of another kind", [&] { Bytes other = plain; other[0] ^= 1; return PackTables(other); }},
+      {"tables in the fixed layout", [&] {
+         const Bytes fixed(plain.begin(), plain.begin() + PayloadContainer::kDataOffset);
+         return PackedBlock(fixed, Crc32c(fixed.data(), fixed.size()), plain.data() + fixed.size(),
+                            plain.size() - fixed.size());
+       }},
       {"block cut in the header", [&] { return Bytes(packed.begin(), packed.begin() + 10); }},
   };
   for (const Case& c : refusedByOpen) {

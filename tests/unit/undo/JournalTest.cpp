@@ -272,6 +272,56 @@ TEST_F(JournalTest, BackupThatCannotBeLookedAtIsKeptForTheNextStart) {
   EXPECT_EQ(fake.files.Tree(kDir), before);
 }
 
+// Tests that a copy into a backup slot cut short in the run itself (its
+// rename and its removal failed) goes with the backups once the run is done.
+TEST_F(JournalTest, CopyCutShortInTheRunGoesWithTheBackups) {
+  const int holder = fake.files.HoldOpen(kData, platform::kGenericRead, platform::kFileShareRead);
+  AnswerRetryPrompts(platform::kIdCancel);
+  std::string copying;
+  fake.files.OnCall([&](const std::string& call) {
+    const std::string move = "move " + kDir + kBackupFolderName;
+    if (!copying.empty() || call.rfind(move, 0) != 0 || !call.ends_with(".copy")) return;
+    copying = call.substr(5);
+    fake.files.InjectFault(FileOp::Move, copying, platform::kErrorAccessDenied, 1);
+    fake.files.InjectFault(FileOp::Delete, copying, platform::kErrorAccessDenied, 1);
+  });
+  Run();
+  ASSERT_FALSE(copying.empty()) << "the held file was never copied aside";
+  fake.files.Release(holder);
+  EXPECT_EQ(fake.files.Contents(kData), "old a") << "passed over, the old file stays";
+  EXPECT_FALSE(fake.files.Exists(copying));
+  EXPECT_FALSE(fake.files.Exists(kDir + kBackupFolderName));
+  EXPECT_FALSE(fake.files.Exists(kJournal));
+}
+
+// Tests that the next start after a run killed once it was done removes
+// copies cut short beside any backup slot: it cannot know which ones the
+// killed run made.
+TEST_F(JournalTest, RepairRemovesCopiesCutShortBesideAnySlot) {
+  fake::FakeFileSystem killed;
+  bool taken = false;
+  fake.files.OnCall([&](const std::string& call) {
+    if (!taken && call.rfind("delete " + kDir + kBackupFolderName, 0) == 0) {
+      killed = fake.files;
+      taken = true;
+    }
+  });
+  ASSERT_EQ(Run(), 0);
+  ASSERT_TRUE(taken);
+  const std::vector<std::string> updated = fake.files.Tree(kDir);
+  fake.files = killed;
+  fake.files.OnCall({});
+  fake.files.DropOwnHandles();
+  int planted = 0;
+  for (const std::string& file : fake.files.Files())
+    if (file.rfind(kDir + kBackupFolderName, 0) == 0 && ++planted) fake.files.AddFile(file + ".copy", "cut short");
+  ASSERT_GT(planted, 0);
+
+  EXPECT_EQ(RepairInterruptedRun(fake.platform, kDir, log), RepairOutcome::Finished);
+  EXPECT_EQ(fake.files.Tree(kDir), updated);
+  EXPECT_FALSE(fake.files.Exists(kJournal));
+}
+
 // A run killed right before one call of the file system (its log line),
 // and what the next start finds.
 struct KillRow {
