@@ -42,6 +42,14 @@ int main(int argc, char** argv) {
   moved.insert(moved.end(), base.begin(), base.begin() + 40000);
   results.emplace_back("moved", moved);
   results.emplace_back("half", Bytes(base.begin() + 20000, base.begin() + 52768));
+  // New text that repeats itself: the insert model's repeats of the result.
+  Bytes table(base.begin(), base.begin() + 10000);
+  for (int i = 0; i < 200; ++i) {
+    const std::string entry = "  option" + std::to_string(i * 37 % 101) + ": { dependencies: [\"strict\"] },\n";
+    table.insert(table.end(), entry.begin(), entry.end());
+  }
+  table.insert(table.end(), base.begin() + 10000, base.end());
+  results.emplace_back("text-repeating", table);
   results.emplace_back("empty", Bytes());
   results.emplace_back("one-byte", Bytes{42});
   for (const auto& [name, result] : results) Save(std::string(argv[1]) + "/" + name, MakePatch(base, result));

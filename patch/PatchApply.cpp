@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "patch/InsertModel.h"
 #include "patch/MixedModels.h"
 #include "patch/PatchFormat.h"
 #include "patch/RangeCoder.h"
@@ -29,7 +30,7 @@ HeaderCheck ReadHeader(const std::uint8_t* patch, std::size_t size, Header& out)
   std::uint64_t offset = static_cast<std::uint64_t>(at - patch);
   for (int i = 0; i < kStreamCount; ++i) {
     const std::uint32_t coding = descriptors[i] & 3;
-    if (coding == kRangeCodedNumbers && !HoldsNumbers(i)) return HeaderCheck::NotAPatch;
+    if (coding == kRangeCodedNumbers && !HoldsNumbers(i) && i != kInsertBytes) return HeaderCheck::NotAPatch;
     out.streams[i] = {offset, descriptors[i] >> 2, static_cast<Coding>(coding)};
     offset += descriptors[i] >> 2;
   }
@@ -267,6 +268,45 @@ class AddModelReader {
   std::uint32_t left_ = 0;
 };
 
+// The insert bytes coded by the insert model: literals and repeats of the
+// result written so far, read a piece at a time.
+class InsertModelReader {
+ public:
+  bool Start(const std::uint8_t* patch, const StreamRange& range) {
+    const std::uint8_t* at = patch + range.offset;
+    const std::uint8_t* const end = at + range.length;
+    if (!patch_format::ReadVarint(at, end, left_)) return false;
+    decoder_.Start(at, end);
+    model_ = std::make_unique<range_coder::InsertModel>();
+    return true;
+  }
+
+  // Whether the next piece repeats earlier bytes; then its distance back
+  // and length, else the literal after `previous`. False when the stream is
+  // damaged or holds fewer bytes.
+  bool Next(bool first, std::uint8_t previous, std::uint32_t& distance, std::uint32_t& length, std::uint8_t& literal) {
+    if (left_ == 0) return false;
+    if (model_->Kind(decoder_, first, 0) != 0) {
+      distance = model_->Distance(decoder_, 0);
+      length = model_->Length(decoder_, 0);
+    } else {
+      distance = 0;
+      length = 1;
+      literal = model_->Literal(decoder_, previous, 0);
+    }
+    if (length > left_ || decoder_.Overrun()) return false;
+    left_ -= length;
+    return true;
+  }
+
+  bool Finished() const { return left_ == 0 && decoder_.Exhausted(); }
+
+ private:
+  range_coder::Decoder decoder_;
+  std::unique_ptr<range_coder::InsertModel> model_;
+  std::uint32_t left_ = 0;
+};
+
 // The state of one application, with its buffers off the stack.
 class Applier {
  public:
@@ -275,12 +315,14 @@ class Applier {
 
   PatchResult Run(const std::uint8_t* patch) {
     modelledAdd_ = header_.streams[patch_format::kAddLiterals].coding == patch_format::kRangeCoded;
+    modelledInserts_ = header_.streams[patch_format::kInsertBytes].coding == patch_format::kRangeCodedRepeats;
     for (int i = 0; i < patch_format::kStreamCount; ++i) {
-      const bool started = modelledAdd_ && i == patch_format::kAddLiterals
-                               ? addModel_.Start(patch, header_.streams[i])
-                               : streams_[i].Start(patch, header_.streams[i]);
+      const bool started = modelledAdd_ && i == patch_format::kAddLiterals       ? addModel_.Start(patch, header_.streams[i])
+                           : modelledInserts_ && i == patch_format::kInsertBytes ? inserts_.Start(patch, header_.streams[i])
+                                                                                 : streams_[i].Start(patch, header_.streams[i]);
       if (!started) return PatchResult::Damaged;
     }
+    if (modelledInserts_) history_ = std::make_unique<std::uint8_t[]>(range_coder::kHistory);
     if (const PatchResult r = CheckBase(); r != PatchResult::Applied) return r;
     for (std::uint32_t step = 0; step < header_.stepCount; ++step) {
       std::uint32_t addCount = 0, insertCount = 0, move = 0;
@@ -293,7 +335,9 @@ class Applier {
     }
     if (zerosLeft_ != 0 || literalsLeft_ != 0) return PatchResult::Damaged;
     for (int i = 0; i < patch_format::kStreamCount; ++i)
-      if (!(modelledAdd_ && i == patch_format::kAddLiterals ? addModel_.Finished() : streams_[i].Finished()))
+      if (!(modelledAdd_ && i == patch_format::kAddLiterals       ? addModel_.Finished()
+            : modelledInserts_ && i == patch_format::kInsertBytes ? inserts_.Finished()
+                                                                  : streams_[i].Finished()))
         return PatchResult::Damaged;
     if (written_ != header_.resultSize) return PatchResult::ResultDiffers;
     if (const PatchResult r = Flush(); r != PatchResult::Applied) return r;
@@ -339,6 +383,7 @@ class Applier {
 
   PatchResult Flush() {
     if (used_ == 0) return PatchResult::Applied;
+    if (history_) Remember();
     crc_ = Crc32c(out_.get(), used_, crc_);
     const bool wrote = sink_.Write(out_.get(), used_);
     used_ = 0;
@@ -392,8 +437,45 @@ class Applier {
     return true;
   }
 
+  // Keeps the piece about to be written where repeats can still reach it.
+  void Remember() {
+    constexpr std::size_t kMask = range_coder::kHistory - 1;
+    static_assert(kResultPieceSize <= range_coder::kHistory, "a piece fits the history");
+    const std::size_t at = static_cast<std::size_t>(written_ - used_) & kMask;
+    const std::size_t first = std::min(used_, range_coder::kHistory - at);
+    std::memcpy(history_.get() + at, out_.get(), first);
+    std::memcpy(history_.get(), out_.get() + first, used_ - first);
+  }
+
+  // The result byte `distance` back from the next one (1 to the history's
+  // size, and no more than written).
+  std::uint8_t Back(std::uint32_t distance) const {
+    if (distance <= used_) return out_[used_ - distance];
+    return history_[static_cast<std::size_t>(written_ - distance) & (range_coder::kHistory - 1)];
+  }
+
+  PatchResult ModelledInsertRun(std::uint32_t count) {
+    for (bool first = true; count > 0; first = false) {
+      std::uint32_t distance = 0, length = 0;
+      std::uint8_t literal = 0;
+      if (!inserts_.Next(first, written_ != 0 ? Back(1) : 0, distance, length, literal) || length > count ||
+          distance > range_coder::kHistory || distance > written_ || (distance == 0 && length != 1))
+        return PatchResult::Damaged;
+      count -= length;
+      for (; length > 0; --length) {
+        std::size_t room = 0;
+        if (const PatchResult r = Room(room); r != PatchResult::Applied) return r;
+        out_[used_] = distance != 0 ? Back(distance) : literal;
+        ++used_;
+        ++written_;
+      }
+    }
+    return PatchResult::Applied;
+  }
+
   PatchResult InsertRun(std::uint32_t count) {
     if (count > header_.resultSize - written_) return PatchResult::Damaged;
+    if (modelledInserts_) return ModelledInsertRun(count);
     while (count > 0) {
       std::size_t room = 0;
       if (const PatchResult r = Room(room); r != PatchResult::Applied) return r;
@@ -412,6 +494,9 @@ class Applier {
   StreamReader streams_[patch_format::kStreamCount];
   AddModelReader addModel_;
   bool modelledAdd_ = false;
+  InsertModelReader inserts_;
+  bool modelledInserts_ = false;
+  std::unique_ptr<std::uint8_t[]> history_;  // the last result bytes, by place modulo its size
   std::uint64_t basePosition_ = 0;
   std::uint64_t written_ = 0;  // into the piece, counted against the result size
   std::uint32_t crc_ = 0;

@@ -4,7 +4,7 @@
 // compressed). Each step adds a run of bytes to the base's bytes (mostly
 // zero where only addresses moved), then inserts a run of new bytes, then
 // moves within the base. Little-endian:
-//   +0   4  magic "QPT" and the version digit, '3' here; the Updater
+//   +0   4  magic "QPT" and the version digit, '4' here; the Updater
 //            refuses a digit it does not know before it changes anything
 //   +4   4  base size       the old file's size
 //   +8   4  base CRC32C     of the whole old file
@@ -15,8 +15,10 @@
 //            the stream's length in the patch times four plus its coding:
 //            kStored, kDeflated (raw deflate), kRangeCoded (RangeCoder.h's
 //            byte model; for the add literals its add model, see below) or,
-//            for the five streams of varints only, kRangeCodedNumbers (its
-//            number model);
+//            for the five streams of varints, kRangeCodedNumbers (its
+//            number model), for the insert bytes kRangeCodedRepeats (the
+//            insert model of InsertModel.h: literals and repeats of the
+//            result written before them);
 //            then the streams back to back; the patch ends with the last.
 // The streams, each read from its start as the steps go:
 //   add counts     a varint for each step: bytes taken from the base
@@ -45,12 +47,18 @@
 namespace patch_format {
 
 constexpr std::uint8_t kMagic[3] = {'Q', 'P', 'T'};
-constexpr std::uint8_t kVersion = '3';
+constexpr std::uint8_t kVersion = '4';
 constexpr std::size_t kFixedHeaderSize = 16;  // before the varints
 constexpr std::uint64_t kMaxFileSize = 0x3FFFFFFFu;  // a stream's length times four fits 32 bits
 constexpr std::uint64_t kMaxBaseSize = 0x7FFFFFFFu;
 
-enum Coding : std::uint32_t { kStored = 0, kDeflated = 1, kRangeCoded = 2, kRangeCodedNumbers = 3 };
+enum Coding : std::uint32_t {
+  kStored = 0,
+  kDeflated = 1,
+  kRangeCoded = 2,
+  kRangeCodedNumbers = 3,  // the streams of varints
+  kRangeCodedRepeats = 3,  // the insert bytes
+};
 
 // The streams of varints, which may also be coded as numbers.
 constexpr bool HoldsNumbers(int stream) { return stream <= 4; }

@@ -7,6 +7,7 @@
 #include "MatchSearch.h"
 #include "PackError.h"
 #include "PatchStreams.h"
+#include "PricedSteps.h"
 #include "patch/PatchFormat.h"
 
 namespace {
@@ -18,8 +19,18 @@ void RefuseTooLarge(std::size_t size, std::uint64_t most, const char* which, con
 }
 
 // Files up to this size are also diffed with a larger slack, which suits
-// text (fewer, longer matches), and keep the smaller patch.
+// text (fewer, longer matches), and text also by the priced parse, guided by
+// the better walk; the smallest patch is kept.
 constexpr std::size_t kSecondWalkLimit = 16 << 20;
+
+// Text: hardly a control character but tab, line feed, form feed and
+// carriage return. Machine code is full of them, and there the priced parse
+// takes long and loses to the walk.
+bool LooksLikeText(std::span<const std::uint8_t> bytes) {
+  std::size_t control = 0;
+  for (const std::uint8_t b : bytes) control += b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r';
+  return control * 1000 <= bytes.size();
+}
 
 }  // namespace
 
@@ -36,12 +47,22 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
     return EncodePatch(steps, base, result);
   }
   // The second walk runs on a thread of its own: the two share the index.
-  std::future<std::vector<std::uint8_t>> second =
-      std::async(std::launch::async, [&] { return EncodePatch(FindSteps(*index, base, result, 16), base, result); });
-  std::vector<std::uint8_t> patch = EncodePatch(FindSteps(*index, base, result, 8), base, result);
-  std::vector<std::uint8_t> other = second.get();
-  if (other.size() < patch.size()) patch = std::move(other);
-  return patch;
+  struct Made {
+    PatchSteps steps;
+    std::vector<std::uint8_t> patch;
+  };
+  const auto walk = [&](std::int64_t slack) {
+    Made made{FindSteps(*index, base, result, slack), {}};
+    made.patch = EncodePatch(made.steps, base, result);
+    return made;
+  };
+  std::future<Made> second = std::async(std::launch::async, walk, 16);
+  Made made = walk(8);
+  Made other = second.get();
+  if (other.patch.size() < made.patch.size()) made = std::move(other);
+  if (!LooksLikeText(result)) return made.patch;
+  std::vector<std::uint8_t> priced = EncodePatch(FindPricedSteps(*index, base, result, made.steps), base, result);
+  return priced.size() < made.patch.size() ? priced : made.patch;
 }
 
 std::vector<std::uint8_t> DeflateRaw(std::span<const std::uint8_t> bytes) { return DeflateBest(bytes); }

@@ -13,7 +13,8 @@ bool CanMakePatches();
 // The patch from `base` to `result` (an empty base: `result` compressed).
 // Throws PackError when `base` has 2 GiB or more or `result` 1 GiB or more,
 // or when this build cannot make patches. Needs memory of about five times
-// `base` plus three times `result`.
+// `base` plus three times `result`; for text up to 16 MiB, nine times
+// `base` plus four times `result`.
 std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result);
 
 // `bytes` as raw deflate at the highest level (a delta image's container

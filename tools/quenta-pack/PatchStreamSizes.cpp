@@ -33,6 +33,11 @@ std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
 const char* const kStreamNames[] = {"add counts", "insert counts", "moves",       "zero runs",
                                     "literal runs", "add literals", "insert bytes"};
 const char* const kCodingNames[] = {"stored", "deflated", "range", "range numbers"};
+// Coding 3 of the insert bytes: the insert model.
+const char* CodingName(int stream, int coding) {
+  return stream == patch_format::kInsertBytes && coding == patch_format::kRangeCodedRepeats ? "range repeats"
+                                                                                             : kCodingNames[coding];
+}
 
 }  // namespace
 
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < patch_format::kStreamCount; ++i) {
     std::printf("%10llu  %s (", static_cast<unsigned long long>(streamTotal[i]), kStreamNames[i]);
     for (int c = 0; c < 4; ++c)
-      if (codings[i][c] != 0) std::printf(" %s %llu", kCodingNames[c], static_cast<unsigned long long>(codings[i][c]));
+      if (codings[i][c] != 0) std::printf(" %s %llu", CodingName(i, c), static_cast<unsigned long long>(codings[i][c]));
     std::printf(" )\n");
   }
   std::printf("%10llu  all patches\n", static_cast<unsigned long long>(total));

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "PackError.h"
+#include "RecentMatches.h"
+#include "patch/InsertModel.h"
 #include "patch/MixedModels.h"
 #include "patch/PatchFormat.h"
 #include "patch/RangeCoder.h"
@@ -139,6 +141,46 @@ std::vector<std::uint8_t> RangeCodeAdd(const std::vector<std::uint8_t>& add, con
   return out;
 }
 
+// The insert bytes as literals and repeats of the result written before
+// them (the insert model). Each piece takes the longest repeat, or the last
+// distance's if about as long, unless one a byte later is longer.
+std::vector<std::uint8_t> RangeCodeInserts(const PatchSteps& steps, std::span<const std::uint8_t> result) {
+  std::vector<std::uint8_t> out;
+  patch_format::PutVarint(out, static_cast<std::uint32_t>(steps.insert.size()));
+  range_coder::InsertModel model;
+  range_coder::Encoder encoder(out);
+  RecentMatches recent(result, range_coder::kHistory, 64);
+  std::uint32_t lastDistance = 0;
+  const auto repeatAt = [&](std::size_t at, std::size_t most, std::uint32_t& distance) {
+    std::size_t length = recent.Longest(at, most, distance);
+    const std::size_t same = recent.Length(at, lastDistance, most);
+    if (same >= RecentMatches::kShortest && same + 1 >= length) length = same, distance = lastDistance;
+    return length;
+  };
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < steps.moves.size(); ++i) {
+    at += steps.addCounts[i];
+    const std::size_t end = at + steps.insertCounts[i];
+    for (bool first = true; at < end; first = false) {
+      std::uint32_t distance = 0, later = 0;
+      const std::size_t length = repeatAt(at, end - at, distance);
+      if (length == 0 || (at + 1 < end && repeatAt(at + 1, end - at - 1, later) > length + 1)) {
+        model.Kind(encoder, first, 0);
+        model.Literal(encoder, at != 0 ? result[at - 1] : 0, result[at]);
+        ++at;
+        continue;
+      }
+      model.Kind(encoder, first, 1);
+      model.Distance(encoder, distance);
+      model.Length(encoder, static_cast<std::uint32_t>(length));
+      lastDistance = distance;
+      at += length;
+    }
+  }
+  encoder.Finish();
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const std::uint8_t> base,
@@ -151,6 +193,11 @@ std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const s
   CodedStream streams[patch_format::kStreamCount] = {
       CodeNumbers(steps.addCounts), CodeNumbers(steps.insertCounts), CodeNumbers(moves), CodeNumbers(zeroRuns),
       CodeNumbers(literalRuns),     Code(literals, false),           Code(steps.insert)};
+  if (!steps.insert.empty()) {
+    CodedStream modelled{RangeCodeInserts(steps, result), patch_format::kRangeCodedRepeats};
+    if (modelled.bytes.size() < streams[patch_format::kInsertBytes].bytes.size())
+      streams[patch_format::kInsertBytes] = std::move(modelled);
+  }
   // The add bytes as runs and literals, or all of them by the add model.
   if (!steps.add.empty()) {
     CodedStream modelled{RangeCodeAdd(steps.add, AddedTo(steps, base)), patch_format::kRangeCoded};

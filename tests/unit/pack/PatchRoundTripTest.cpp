@@ -15,6 +15,7 @@
 #include "PatchMaker.h"
 #include "PatchStreams.h"
 #include "SuffixIndex.h"
+#include "patch/InsertModel.h"
 #include "patch/MixedModels.h"
 #include "patch/PatchApply.h"
 #include "patch/PatchFormat.h"
@@ -377,7 +378,7 @@ TEST(FindSteps, SharedWalkFindsTheStepsOfTheSerialOne) {
 
 // A patch written by hand, its streams stored as they are.
 struct HandPatch {
-  std::uint8_t version = '3';
+  std::uint8_t version = patch_format::kVersion;
   Bytes base = {10, 20, 30, 40};
   std::uint32_t resultSize = 6;
   std::uint32_t steps = 1;
@@ -393,6 +394,38 @@ struct HandPatch {
   bool addModel = false;
   std::uint32_t addModelCount = 4;
   Bytes addModelTail;
+
+  // The insert bytes by the insert model instead: its pieces (a literal, or
+  // a repeat when `distance` is not 0) and how many bytes it claims.
+  struct Piece {
+    std::uint32_t distance = 0, length = 1;
+    std::uint8_t literal = 0;
+  };
+  bool insertModel = false;
+  std::vector<Piece> insertPieces = {{0, 1, 7}, {0, 1, 8}};
+  std::uint32_t insertModelCount = 2;
+
+  // The pieces coded as one run after the add bytes {10, 20, 31, 41}.
+  Bytes InsertModelStream() const {
+    Bytes out;
+    patch_format::PutVarint(out, insertModelCount);
+    range_coder::Encoder encoder(out);
+    range_coder::InsertModel model;
+    std::uint8_t previous = 41;
+    bool first = true;
+    for (const Piece& p : insertPieces) {
+      model.Kind(encoder, first, p.distance != 0);
+      if (p.distance != 0) {
+        model.Distance(encoder, p.distance);
+        model.Length(encoder, p.length);
+      } else {
+        previous = model.Literal(encoder, previous, p.literal);
+      }
+      first = false;
+    }
+    encoder.Finish();
+    return out;
+  }
 
   void UseAddModel() {
     addModel = true;
@@ -421,7 +454,7 @@ struct HandPatch {
     streams[patch_format::kZeroRuns] = zeroRuns;
     streams[patch_format::kLiteralRuns] = literalRuns;
     streams[patch_format::kAddLiterals] = addModel ? AddModelStream() : literals;
-    streams[patch_format::kInsertBytes] = insert;
+    streams[patch_format::kInsertBytes] = insertModel ? InsertModelStream() : insert;
     patch_format::Header header;
     header.version = version;
     header.baseSize = static_cast<std::uint32_t>(base.size());
@@ -433,6 +466,7 @@ struct HandPatch {
     header.streams[patch_format::kZeroRuns].coding = static_cast<patch_format::Coding>(zeroRunsCoding);
     header.streams[patch_format::kAddLiterals].coding =
         static_cast<patch_format::Coding>(addModel ? patch_format::kRangeCoded : literalsCoding);
+    if (insertModel) header.streams[patch_format::kInsertBytes].coding = patch_format::kRangeCodedRepeats;
     Bytes patch = patch_format::WriteHeader(header);
     for (const Bytes& b : streams) patch.insert(patch.end(), b.begin(), b.end());
     patch.insert(patch.end(), extra.begin(), extra.end());
@@ -477,8 +511,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostilePatch,
     testing::Values(
         HostileCase{"Sound", {}, {}, PatchResult::Applied},
-        HostileCase{"EarlierVersion", [](HandPatch& h) { h.version = '2'; }, {}, PatchResult::UnknownVersion},
-        HostileCase{"LaterVersion", [](HandPatch& h) { h.version = '4'; }, {}, PatchResult::UnknownVersion},
+        HostileCase{"EarlierVersion", [](HandPatch& h) { h.version = '3'; }, {}, PatchResult::UnknownVersion},
+        HostileCase{"LaterVersion", [](HandPatch& h) { h.version = '5'; }, {}, PatchResult::UnknownVersion},
         HostileCase{"BaseOfAnotherSize", {}, [](Bytes& b) { b.push_back(0); }, PatchResult::BaseSizeDiffers},
         HostileCase{"BaseOfAnotherChecksum", {}, [](Bytes& b) { b[0] ^= 1; }, PatchResult::BaseCrcDiffers},
         HostileCase{"AddCountOverflowing", [](HandPatch& h) { h.adds = {kMax32}; }, {}, PatchResult::Damaged},
@@ -516,6 +550,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, PatchResult::Damaged},
         HostileCase{"CutShort", [](HandPatch& h) { h.lengthsShort = true; }, {}, PatchResult::NotAPatch},
         HostileCase{"AddModelSound", [](HandPatch& h) { h.UseAddModel(); }, {}, PatchResult::Applied},
+        HostileCase{"InsertModelSound", [](HandPatch& h) { h.insertModel = true; }, {}, PatchResult::Applied},
+        HostileCase{"InsertModelRepeatBeforeTheResult",
+                    [](HandPatch& h) {
+                      h.insertModel = true;
+                      h.insertPieces = {{7, 4}};  // four bytes written so far
+                      h.insertModelCount = 4;
+                      h.inserts = {4};
+                      h.resultSize = 8;
+                    },
+                    {}, PatchResult::Damaged},
+        HostileCase{"InsertModelRepeatPastItsRun",
+                    [](HandPatch& h) {
+                      h.insertModel = true;
+                      h.insertPieces = {{0, 1, 7}, {1, 4}};  // the run holds two bytes
+                      h.insertModelCount = 5;
+                    },
+                    {}, PatchResult::Damaged},
+        HostileCase{"InsertModelCountShort", [](HandPatch& h) { h.insertModel = true; h.insertModelCount = 1; }, {},
+                    PatchResult::Damaged},
+        HostileCase{"InsertModelCountLong", [](HandPatch& h) { h.insertModel = true; h.insertModelCount = 3; }, {},
+                    PatchResult::Damaged},
         HostileCase{"AddModelBesideRuns", [](HandPatch& h) { h.UseAddModel(); h.literalRuns = {2}; }, {},
                     PatchResult::NotAPatch},
         HostileCase{"AddModelCountShort", [](HandPatch& h) { h.UseAddModel(); h.addModelCount = 3; }, {},
