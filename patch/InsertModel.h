@@ -92,7 +92,8 @@ class InsertModel {
       std::uint32_t bits = 0;
       while (bits < 31 && value >> bits != 0) ++bits;
       std::uint32_t node = 1;
-      for (int i = 4; i >= 0; --i) node = node * 2 + static_cast<std::uint32_t>(Bit(coder, length[node], (bits >> i) & 1));
+      for (int i = 4; i >= 0; --i)
+        node = node * 2 + static_cast<std::uint32_t>(Bit(coder, length[node], (bits >> i) & 1));
       bits = node - 32;  // 0..31
       if (bits < 2) return bits;
       const std::uint32_t below = bits - 1;
@@ -101,7 +102,8 @@ class InsertModel {
       for (std::uint32_t i = topBits; i-- > 0;)
         node = node * 2 + static_cast<std::uint32_t>(Bit(coder, top[bits][node], (value >> (below - topBits + i)) & 1));
       std::uint32_t out = node;  // the leading one and the top bits
-      for (std::uint32_t i = below - topBits; i-- > 0;) out = out << 1 | static_cast<std::uint32_t>(coder.Mixed(kHalf, (value >> i) & 1));
+      for (std::uint32_t i = below - topBits; i-- > 0;)
+        out = out << 1 | static_cast<std::uint32_t>(coder.Mixed(kHalf, (value >> i) & 1));
       return out;
     }
   };

@@ -316,12 +316,8 @@ class Applier {
   PatchResult Run(const std::uint8_t* patch) {
     modelledAdd_ = header_.streams[patch_format::kAddLiterals].coding == patch_format::kRangeCoded;
     modelledInserts_ = header_.streams[patch_format::kInsertBytes].coding == patch_format::kRangeCodedRepeats;
-    for (int i = 0; i < patch_format::kStreamCount; ++i) {
-      const bool started = modelledAdd_ && i == patch_format::kAddLiterals       ? addModel_.Start(patch, header_.streams[i])
-                           : modelledInserts_ && i == patch_format::kInsertBytes ? inserts_.Start(patch, header_.streams[i])
-                                                                                 : streams_[i].Start(patch, header_.streams[i]);
-      if (!started) return PatchResult::Damaged;
-    }
+    for (int i = 0; i < patch_format::kStreamCount; ++i)
+      if (!StartStream(i, patch)) return PatchResult::Damaged;
     if (modelledInserts_) history_ = std::make_unique<std::uint8_t[]>(range_coder::kHistory);
     if (const PatchResult r = CheckBase(); r != PatchResult::Applied) return r;
     for (std::uint32_t step = 0; step < header_.stepCount; ++step) {
@@ -335,10 +331,7 @@ class Applier {
     }
     if (zerosLeft_ != 0 || literalsLeft_ != 0) return PatchResult::Damaged;
     for (int i = 0; i < patch_format::kStreamCount; ++i)
-      if (!(modelledAdd_ && i == patch_format::kAddLiterals       ? addModel_.Finished()
-            : modelledInserts_ && i == patch_format::kInsertBytes ? inserts_.Finished()
-                                                                  : streams_[i].Finished()))
-        return PatchResult::Damaged;
+      if (!StreamFinished(i)) return PatchResult::Damaged;
     if (written_ != header_.resultSize) return PatchResult::ResultDiffers;
     if (const PatchResult r = Flush(); r != PatchResult::Applied) return r;
     if (crc_ != header_.resultCrc) return PatchResult::ResultDiffers;
@@ -346,6 +339,19 @@ class Applier {
   }
 
  private:
+  // Streams a model decodes as the steps go are read by their model's reader.
+  bool StartStream(int i, const std::uint8_t* patch) {
+    if (modelledAdd_ && i == patch_format::kAddLiterals) return addModel_.Start(patch, header_.streams[i]);
+    if (modelledInserts_ && i == patch_format::kInsertBytes) return inserts_.Start(patch, header_.streams[i]);
+    return streams_[i].Start(patch, header_.streams[i]);
+  }
+
+  bool StreamFinished(int i) {
+    if (modelledAdd_ && i == patch_format::kAddLiterals) return addModel_.Finished();
+    if (modelledInserts_ && i == patch_format::kInsertBytes) return inserts_.Finished();
+    return streams_[i].Finished();
+  }
+
   // The whole base, read once before anything is written.
   PatchResult CheckBase() {
     std::uint32_t crc = 0;

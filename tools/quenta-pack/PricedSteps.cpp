@@ -57,7 +57,8 @@ class NumberPrices {
 
 // What a step costs beyond its bytes.
 struct StepPrices {
-  explicit StepPrices(const PatchSteps& guide) : add(guide.addCounts), insert(guide.insertCounts), move(Zigzags(guide.moves)) {}
+  explicit StepPrices(const PatchSteps& guide)
+      : add(guide.addCounts), insert(guide.insertCounts), move(Zigzags(guide.moves)) {}
   static std::vector<std::uint32_t> Zigzags(const std::vector<std::int64_t>& moves) {
     std::vector<std::uint32_t> out;
     out.reserve(moves.size());
@@ -86,8 +87,8 @@ std::size_t Common(const std::uint8_t* a, const std::uint8_t* b, std::size_t mos
 }
 
 // A place on the way through a stretch of the result: the cheapest way
-// found to it, the last piece of that way (a match, or one inserted byte
-// when `length` is 0), and where the base cursor then stands.
+// found to it, the last piece of that way (a match, or inserted bytes: a
+// literal or a repeat), and where the base cursor then stands.
 struct Node {
   std::uint32_t cost = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t length = 0;
@@ -163,15 +164,19 @@ class Parser {
  public:
   Parser(const SuffixIndex& index, std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,
          const PatchSteps& guide)
-      : index_(index), base_(base), result_(result), prices_(guide), recent_(result, range_coder::kHistory, 32), near_(base) {
+      : index_(index),
+        base_(base),
+        result_(result),
+        prices_(guide),
+        recent_(result, range_coder::kHistory, 32),
+        near_(base) {
     steps_.add.reserve(result.size());
     nodes_.resize(kStretch + kLongEnough + 1);
     // Inserted bytes: their price from how often each byte value occurs in
     // the result.
     std::array<std::uint64_t, 256> counts{};
     for (const std::uint8_t b : result) ++counts[b];
-    for (int b = 0; b < 256; ++b)
-      literalPrice_[b] = Log2(result.size() + 256) - Log2(counts[b] + 1) + kLiteralExtra;
+    for (int b = 0; b < 256; ++b) literalPrice_[b] = Log2(result.size() + 256) - Log2(counts[b] + 1) + kLiteralExtra;
   }
 
   PatchSteps Run() {
@@ -210,10 +215,14 @@ class Parser {
       // Inserted bytes that repeat result bytes before them: the insert
       // model codes them as a repeat.
       std::uint32_t distance = 0;
-      const std::size_t repeat = recent_.Longest(static_cast<std::size_t>(at), static_cast<std::size_t>(std::min(size - at, kLongEnough)), distance);
+      const std::size_t repeat = recent_.Longest(static_cast<std::size_t>(at),
+                                                 static_cast<std::size_t>(std::min(size - at, kLongEnough)), distance);
       if (repeat != 0) {
         for (std::uint32_t length = RecentMatches::kShortest; length <= repeat; ++length)
-          Relax(j + length, Node{node.cost + kRepeatBase + Log2(distance) + Log2(length), length, -1, node.cursor, node.pending + length}, reach);
+          Relax(j + length,
+                Node{node.cost + kRepeatBase + Log2(distance) + Log2(length), length, -1, node.cursor,
+                     node.pending + length},
+                reach);
       }
       candidates_.clear();
       const std::int64_t left = size - at;
@@ -229,7 +238,8 @@ class Parser {
       // replacement of as many bytes.
       measure(node.cursor);
       if (node.pending != 0) measure(node.cursor + node.pending);
-      if (left >= static_cast<std::int64_t>(NearIndex::kGram)) near_.Around(result_.data() + at, node.cursor, kNearMost, measure);
+      if (left >= static_cast<std::int64_t>(NearIndex::kGram))
+        near_.Around(result_.data() + at, node.cursor, kNearMost, measure);
       std::int64_t position = 0;
       const std::int64_t longest = index_.Longest(result_.data() + at, static_cast<std::size_t>(left), position);
       consider(position, longest);
@@ -250,8 +260,9 @@ class Parser {
       std::int64_t covered = kShortest - 1;
       for (const Candidate& m : candidates_) {
         for (std::int64_t length = covered + 1; length <= m.length; ++length)
-          Relax(j + length, Node{node.cost + prices_.Match(node.pending, m.movePrice, length),
-                                 static_cast<std::uint32_t>(length), m.position, m.position + length, 0},
+          Relax(j + length,
+                Node{node.cost + prices_.Match(node.pending, m.movePrice, length), static_cast<std::uint32_t>(length),
+                     m.position, m.position + length, 0},
                 reach);
         covered = std::max(covered, m.length);
       }

@@ -39,7 +39,7 @@ Bytes Applied(const Bytes& patch, const Bytes& base) {
 
 // Lines of a program's source: indented statements of a few words.
 Lines Source(unsigned seed, int count) {
-  const char* const words[] = {"return", "const", "function", "value", "node", "(", ")", "=>", "options",
+  const char* const words[] = {"return", "const", "function", "value", "node", "(", ")", "=>",      "options",
                                "kind",   "if",    "type",     "===",   "{",    "}", ";", "factory", "name"};
   std::mt19937 random(seed);
   Lines lines;
@@ -106,7 +106,8 @@ Lines TableAdded() {
 Lines Renamed() {
   Lines out = kSource;
   for (std::string& line : out)
-    for (std::size_t at = line.find("node"); at != std::string::npos; at = line.find("node", at)) line.replace(at, 4, "item");
+    for (std::size_t at = line.find("node"); at != std::string::npos; at = line.find("node", at))
+      line.replace(at, 4, "item");
   return out;
 }
 
@@ -136,18 +137,18 @@ TEST_P(PricedSteps, GiveTheNewFileBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, PricedSteps,
-    testing::Values(Shape{"Identical", Join(kSource), Join(kSource), false},
-                    Shape{"LinesInserted", Join(kSource), Join(Inserted()), false},
-                    Shape{"LinesDeleted", Join(kSource), Join(Deleted()), false},
-                    Shape{"BlockMoved", Join(kSource), Join(BlockMoved()), false},
-                    Shape{"TableAdded", Join(kSource), Join(TableAdded()), true},
-                    Shape{"WordRenamed", Join(kSource), Join(Renamed()), false},
-                    Shape{"FromAnEmptyBase", {}, Join(TableAdded()), false},
-                    Shape{"ToEmpty", Join(kSource), {}, false}, Shape{"OneByte", {'a'}, {'a', 'b'}, false},
-                    Shape{"AllNew", Join(Source(5, 200)), Join(Source(6, 200)), false}),
-    [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, PricedSteps,
+                         testing::Values(Shape{"Identical", Join(kSource), Join(kSource), false},
+                                         Shape{"LinesInserted", Join(kSource), Join(Inserted()), false},
+                                         Shape{"LinesDeleted", Join(kSource), Join(Deleted()), false},
+                                         Shape{"BlockMoved", Join(kSource), Join(BlockMoved()), false},
+                                         Shape{"TableAdded", Join(kSource), Join(TableAdded()), true},
+                                         Shape{"WordRenamed", Join(kSource), Join(Renamed()), false},
+                                         Shape{"FromAnEmptyBase", {}, Join(TableAdded()), false},
+                                         Shape{"ToEmpty", Join(kSource), {}, false},
+                                         Shape{"OneByte", {'a'}, {'a', 'b'}, false},
+                                         Shape{"AllNew", Join(Source(5, 200)), Join(Source(6, 200)), false}),
+                         [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 struct Choice {
   const char* name;
