@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patch/PatchFormat.h"
+#include "undo/PlainFolders.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
         files.Open(oldPath, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
     if (!old.file) return {PatchResult::ReadFailed, old.error};
     platform::FileFacts facts;
-    if (const platform::Error e = old.file->Facts(facts); e != platform::kErrorSuccess)
+    if (const platform::Error e = QuickFacts(*old.file, facts); e != platform::kErrorSuccess)
       return {PatchResult::ReadFailed, e};
     if (facts.size != delta.baseSize) return {PatchResult::BaseSizeDiffers, platform::kErrorSuccess};
     OldFileSource base(*old.file, facts.size, outcome.error);
