@@ -1,41 +1,60 @@
 #include "install/DeltaChecks.h"
 
 #include <memory>
+#include <vector>
 
 #include "patch/PatchFormat.h"
 #include "payload/Crc32c.h"
+#include "undo/PlainFolders.h"
 
 namespace {
 
-constexpr std::uint32_t kReadPieceSize = 64 << 10;
+constexpr std::uint32_t kReadPieceSize = 1 << 20;
 
 std::string Refusal(std::uint64_t base, const std::string& what) {
   return "Dieses Update setzt die Version " + DeltaVersionText(base) + " voraus, aber " + what +
          ".\nBitte installieren Sie das vollständige Update.";
 }
 
-// The CRC32C of the whole file at `path`, through a mapping when one can be
-// made (no call per piece), else read a piece at a time; false when it
-// cannot be read.
-bool FileCrc(platform::FileSystem& files, const std::string& path, std::uint64_t size, std::uint32_t& crc) {
-  const platform::OpenResult opened =
-      files.Open(path, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
-  if (!opened.file) return false;
-  std::unique_ptr<platform::MappedBytes> view;
-  if (size != 0 && size <= SIZE_MAX &&
-      opened.file->MapForReading(0, static_cast<std::size_t>(size), view) == platform::kErrorSuccess) {
-    crc = Crc32c(view->Bytes(), static_cast<std::size_t>(size));
-    return true;
-  }
-  const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
+// The CRC32C of the whole open file, read in order a piece at a time into
+// `buffer` (kReadPieceSize bytes); false when it cannot be read. Reads cost
+// Wine a call a megabyte; a mapping four calls of its server a file, more
+// than the reads of most files.
+bool FileCrc(platform::File& file, std::uint64_t size, std::uint8_t* buffer, std::uint32_t& crc) {
   crc = 0;
   for (std::uint64_t done = 0; done < size;) {
     std::uint32_t read = 0;
-    if (opened.file->Read(buffer.get(), kReadPieceSize, read) != platform::kErrorSuccess || read == 0) return false;
-    crc = Crc32c(buffer.get(), read, crc);
+    if (file.Read(buffer, kReadPieceSize, read) != platform::kErrorSuccess || read == 0) return false;
+    crc = Crc32c(buffer, read, crc);
     done += read;
   }
   return true;
+}
+
+// One installed file a patch reads, as the patch records it.
+struct BaseRead {
+  std::string target;
+  std::uint32_t size;
+  std::uint32_t crc;
+};
+
+// One open for the size and the bytes: the size from the handle, so the
+// bytes read are those of the file whose size was compared.
+std::string ReadBase(platform::FileSystem& files, const BaseRead& base, std::uint8_t* buffer) {
+  const platform::OpenResult opened =
+      files.Open(base.target, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
+  if (opened.error == platform::kErrorFileNotFound || opened.error == platform::kErrorPathNotFound)
+    return "die Datei \"" + base.target + "\" fehlt";
+  platform::FileFacts facts;
+  if (!opened.file || QuickFacts(*opened.file, facts) != platform::kErrorSuccess)
+    return "die Datei \"" + base.target + "\" ist nicht lesbar";
+  if (facts.size != base.size)
+    return "die Datei \"" + base.target + "\" hat " + std::to_string(facts.size) + " statt " +
+           std::to_string(base.size) + " Bytes";
+  std::uint32_t crc = 0;
+  if (!FileCrc(*opened.file, facts.size, buffer, crc)) return "die Datei \"" + base.target + "\" ist nicht lesbar";
+  if (crc != base.crc) return "die Datei \"" + base.target + "\" ist verändert";
+  return {};
 }
 
 std::string PatchVersionText(std::uint8_t version) {
@@ -79,7 +98,11 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
   if (version != base)
     return Refusal(base, "\"" + paths.mainExe + "\" hat die Version " + DeltaVersionText(version));
 
-  for (std::uint32_t i = 0; i < payload.EntryCount(); ++i) {
+  // What the headers say comes first; a patch this Updater cannot apply
+  // ends the walk, and only the bases before it are read.
+  std::vector<BaseRead> bases;
+  std::string unknownPatch;
+  for (std::uint32_t i = 0; i < payload.EntryCount() && unknownPatch.empty(); ++i) {
     const EntryDelta delta = payload.Delta(i);
     if (!delta.patch) continue;
     const PayloadEntry entry = payload.Entry(i);
@@ -87,24 +110,18 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
     switch (patch_format::ReadHeader(entry.data, entry.size, header)) {
       case patch_format::HeaderCheck::Sound: break;
       case patch_format::HeaderCheck::UnknownVersion:
-        return UnknownPatch(entry, "hat das Format " + PatchVersionText(header.version) +
-                                       "; dieses Programm wendet nur Patches im Format " +
-                                       PatchVersionText(patch_format::kVersion) + " an");
-      case patch_format::HeaderCheck::NotAPatch: return UnknownPatch(entry, "ist beschädigt");
+        unknownPatch = UnknownPatch(entry, "hat das Format " + PatchVersionText(header.version) +
+                                               "; dieses Programm wendet nur Patches im Format " +
+                                               PatchVersionText(patch_format::kVersion) + " an");
+        continue;
+      case patch_format::HeaderCheck::NotAPatch: unknownPatch = UnknownPatch(entry, "ist beschädigt"); continue;
     }
     // A patch of base size 0 reads no installed file.
     if (delta.baseSize == 0) continue;
-    const std::string target = PatchBaseTarget(paths, payload.EntryName(i), delta);
-    std::uint64_t size = 0;
-    if (sys.files.FileSize(target, size) != platform::kErrorSuccess)
-      return Refusal(base, "die Datei \"" + target + "\" fehlt");
-    if (size != delta.baseSize)
-      return Refusal(base, "die Datei \"" + target + "\" hat " + std::to_string(size) + " statt " +
-                               std::to_string(delta.baseSize) + " Bytes");
-    std::uint32_t crc = 0;
-    if (!FileCrc(sys.files, target, size, crc))
-      return Refusal(base, "die Datei \"" + target + "\" ist nicht lesbar");
-    if (crc != delta.baseCrc) return Refusal(base, "die Datei \"" + target + "\" ist verändert");
+    bases.push_back({PatchBaseTarget(paths, payload.EntryName(i), delta), delta.baseSize, delta.baseCrc});
   }
-  return {};
+  const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
+  for (const BaseRead& read : bases)
+    if (std::string what = ReadBase(sys.files, read, buffer.get()); !what.empty()) return Refusal(base, what);
+  return unknownPatch;
 }

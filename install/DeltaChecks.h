@@ -21,6 +21,6 @@ std::string DeltaVersionText(std::uint64_t version);
 // installation below `paths`; otherwise the German refusal naming the first
 // thing that differs (the main program's version, or a patched file that is
 // missing, unreadable, of another size or another CRC32C) and saying that
-// the full update is needed. Reads every file a patch needs once; writes
-// nothing.
+// the full update is needed. Reads every file a patch needs once, through
+// one open each; writes nothing.
 std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload);

@@ -20,7 +20,7 @@
 // itself, checked and held by `folders` until the run ends. A file to be set
 // aside that is a link by its attributes is refused here too; setting a link
 // aside and writing a new file in its place changes nothing elsewhere, so
-// the full look at a file (one open each, which cost Wine about 1 ms a file)
+// the full look at a file (one open each, about 0.2 ms a file under Wine)
 // comes where it would matter: before a file is truncated, copied or has its
 // attribute changed, and here for the files a patch reads.
 void CheckForLinks(PassEnds& ends, PlainFolders& folders, OldTargets& old, const InstallPaths& paths,

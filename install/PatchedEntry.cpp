@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patch/PatchFormat.h"
+#include "undo/PlainFolders.h"
 
 namespace {
 
@@ -12,17 +13,27 @@ constexpr std::uint64_t kMapGranularity = 64 << 10;
 // A window large enough that the reads of a patch, which jump around the
 // old file, rarely leave it; the whole file is mapped when it fits.
 constexpr std::uint64_t kWindowSize = 32 << 20;
+// An old file up to this size is read whole in one call: a mapping costs
+// Wine four calls of its server, more than reading a small file's bytes.
+constexpr std::uint64_t kWholeReadSize = 64 << 10;
 constexpr int kTemporaryAttempts = 100;
 // A result copied into a target held in place goes in pieces of this size.
 constexpr std::size_t kResultPiece = 1 << 20;
 
-// The old file, read through a mapping: the whole file when the address
-// space allows, else a window moved where the patch reads; through reads of
-// the handle when no mapping can be made.
+// The old file: a small one read whole, a larger one through a mapping (the
+// whole file when the address space allows, else a window moved where the
+// patch reads); through reads of the handle when no mapping can be made.
 class OldFileSource : public PatchSource {
  public:
   OldFileSource(platform::File& file, std::uint64_t size, platform::Error& error)
       : file_(file), size_(size), error_(error) {
+    if (size_ != 0 && size_ <= kWholeReadSize) {
+      whole_.resize(static_cast<std::size_t>(size_));
+      if (ReadAt(0, whole_.data(), whole_.size())) return;
+      // The mapping or the reads below decide, and report their own error.
+      whole_.clear();
+      error_ = platform::kErrorSuccess;
+    }
     if (size_ != 0 && size_ <= SIZE_MAX && file_.MapForReading(0, static_cast<std::size_t>(size_), view_) == 0) {
       viewStart_ = 0;
       viewEnd_ = size_;
@@ -32,6 +43,7 @@ class OldFileSource : public PatchSource {
 
   const std::uint8_t* View(std::uint64_t offset, std::size_t size) override {
     if (offset > size_ || size > size_ - offset) return nullptr;
+    if (!whole_.empty()) return whole_.data() + offset;
     if (view_ && offset >= viewStart_ && offset + size <= viewEnd_) return view_->Bytes() + (offset - viewStart_);
     if (size > kWindowSize - kMapGranularity || !MoveWindow(offset)) return nullptr;
     return view_->Bytes() + (offset - viewStart_);
@@ -69,6 +81,7 @@ class OldFileSource : public PatchSource {
   platform::File& file_;
   std::uint64_t size_;
   platform::Error& error_;
+  std::vector<std::uint8_t> whole_;
   std::unique_ptr<platform::MappedBytes> view_;
   std::uint64_t viewStart_ = 0;
   std::uint64_t viewEnd_ = 0;
@@ -129,7 +142,7 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
         files.Open(oldPath, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
     if (!old.file) return {PatchResult::ReadFailed, old.error};
     platform::FileFacts facts;
-    if (const platform::Error e = old.file->Facts(facts); e != platform::kErrorSuccess)
+    if (const platform::Error e = QuickFacts(*old.file, facts); e != platform::kErrorSuccess)
       return {PatchResult::ReadFailed, e};
     if (facts.size != delta.baseSize) return {PatchResult::BaseSizeDiffers, platform::kErrorSuccess};
     OldFileSource base(*old.file, facts.size, outcome.error);

@@ -109,6 +109,27 @@ class File {
   // for a device or a pipe); `facts` is then left alone.
   virtual Error Facts(FileFacts& facts) = 0;
 
+  // GetFileInformationByHandleEx with FileBasicInfo, looked up in kernel32
+  // at run time (Vista and later): the attributes as Facts gives them. Facts
+  // also asks for the volume's serial number, which costs Wine about 0.3 ms
+  // a call; this costs next to nothing. Fails with 127 where the system has
+  // no such call (so a caller asks Facts instead), else with the call's code
+  // (1 or 6 for a device or a pipe); `attributes` is then left alone.
+  virtual Error Attributes(std::uint32_t& attributes) {
+    (void)attributes;
+    return kErrorProcNotFound;
+  }
+
+  // GetFileInformationByHandleEx with FileStandardInfo, looked up as
+  // Attributes is: the size and the number of names (hard links), as Facts
+  // gives them. Fails as Attributes does; `size` and `links` are then left
+  // alone.
+  virtual Error SizeAndLinks(std::uint64_t& size, std::uint32_t& links) {
+    (void)size;
+    (void)links;
+    return kErrorProcNotFound;
+  }
+
   // GetFinalPathNameByHandleA, looked up in kernel32 at run time (Vista and
   // later): the path with every link on the way resolved, as
   // "\\?\C:\Folder\Name" or "\\?\UNC\server\share\...". Fails with 127

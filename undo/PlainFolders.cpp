@@ -42,10 +42,19 @@ bool SameFinalPath(const std::string& finalPath, const std::string& path) {
   return UpperCased(WithoutTrailingBackslash(real)) == UpperCased(WithoutTrailingBackslash(path));
 }
 
+platform::Error QuickFacts(platform::File& file, platform::FileFacts& facts) {
+  platform::FileFacts quick;
+  Error error = file.Attributes(quick.attributes);
+  if (error == platform::kErrorSuccess) error = file.SizeAndLinks(quick.size, quick.links);
+  if (error == platform::kErrorProcNotFound) return file.Facts(facts);
+  if (error == platform::kErrorSuccess) facts = quick;
+  return error;
+}
+
 LinkCheck PlainFolders::Check(platform::File& file, const std::string& path, bool folder) {
   LinkCheck check;
   platform::FileFacts facts;
-  if (const Error error = file.Facts(facts); error != platform::kErrorSuccess) {
+  if (const Error error = QuickFacts(file, facts); error != platform::kErrorSuccess) {
     check.refusal = FormatText("%s ist nicht zu prüfen (Fehler %u)", path.c_str(), static_cast<unsigned>(error));
     return check;
   }

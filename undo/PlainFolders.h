@@ -27,6 +27,12 @@ bool LinksAllowedByAdministrator(platform::Platform& sys);
 // "\\?\UNC\server\...") names `path`, letters compared without regard to case.
 bool SameFinalPath(const std::string& finalPath, const std::string& path);
 
+// The attributes, the number of names and the size of an open file (its
+// volume and index left 0): through the two quick calls where the system has
+// them, else through Facts, which costs Wine about 0.3 ms a call more. Fails
+// with the code of the call that failed; `facts` is then left alone.
+platform::Error QuickFacts(platform::File& file, platform::FileFacts& facts);
+
 // What a look at one folder or file found.
 struct LinkCheck {
   platform::Error error = platform::kErrorSuccess;  // it could not be opened (2 or 3: it is not there)

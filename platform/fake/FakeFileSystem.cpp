@@ -35,6 +35,8 @@ const char* OpName(FileOp op) {
     case FileOp::FinalPath: return "finalpath";
     case FileOp::Security: return "security";
     case FileOp::Map: return "map";
+    case FileOp::HandleAttributes: return "attributes";
+    case FileOp::SizeAndLinks: return "sizelinks";
   }
   return "?";
 }
@@ -107,6 +109,26 @@ class FakeFileSystem::OpenFile : public platform::File {
     facts.size = node.data.size();
     facts.volume = 1;
     facts.index = node.id;
+    return platform::kErrorSuccess;
+  }
+
+  // Both as Facts answers them, each failing on its own.
+  Error Attributes(std::uint32_t& attributes) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::HandleAttributes, node.name, error)) return error;
+    if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
+    attributes = node.attributes;
+    return platform::kErrorSuccess;
+  }
+
+  Error SizeAndLinks(std::uint64_t& size, std::uint32_t& links) override {
+    const Node& node = fs_.nodes_.at(key_);
+    Error error = 0;
+    if (fs_.TakeFault(FileOp::SizeAndLinks, node.name, error)) return error;
+    if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
+    size = node.data.size();
+    links = node.links;
     return platform::kErrorSuccess;
   }
 

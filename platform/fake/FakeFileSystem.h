@@ -16,7 +16,7 @@ namespace fake {
 enum class FileOp {
   Open, Write, GetAttributes, SetAttributes, FileSize, FreeSpace, Delete, Move, Copy, CreateDirectory,
   CreateDirectoryTree, Read, Flush, RemoveDirectory, FindFile, Facts, ListFolder, OpenFolder, FinalPath, Security,
-  Map
+  Map, HandleAttributes, SizeAndLinks
 };
 
 // Who owns a file or folder of the fake.

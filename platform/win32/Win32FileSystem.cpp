@@ -23,6 +23,17 @@ GetFinalPathNameByHandleAFn FinalPathFunction() {
       reinterpret_cast<std::uintptr_t>(::GetProcAddress(kernel, "GetFinalPathNameByHandleA")));
 }
 
+using GetFileInformationByHandleExFn = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                                      DWORD size);
+
+// Windows XP has no GetFileInformationByHandleEx either.
+GetFileInformationByHandleExFn InformationExFunction() {
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<GetFileInformationByHandleExFn>(
+      reinterpret_cast<std::uintptr_t>(::GetProcAddress(kernel, "GetFileInformationByHandleEx")));
+}
+
 // Rights that change a file or folder, its entries or who may change it.
 constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                         FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
@@ -127,6 +138,25 @@ class Win32File : public platform::File {
     facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     facts.volume = info.dwVolumeSerialNumber;
     facts.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return platform::kErrorSuccess;
+  }
+
+  platform::Error Attributes(std::uint32_t& attributes) override {
+    static const GetFileInformationByHandleExFn informationEx = InformationExFunction();
+    if (informationEx == nullptr) return ERROR_PROC_NOT_FOUND;
+    FILE_BASIC_INFO info{};
+    if (!informationEx(handle_, FileBasicInfo, &info, sizeof info)) return ::GetLastError();
+    attributes = info.FileAttributes;
+    return platform::kErrorSuccess;
+  }
+
+  platform::Error SizeAndLinks(std::uint64_t& size, std::uint32_t& links) override {
+    static const GetFileInformationByHandleExFn informationEx = InformationExFunction();
+    if (informationEx == nullptr) return ERROR_PROC_NOT_FOUND;
+    FILE_STANDARD_INFO info{};
+    if (!informationEx(handle_, FileStandardInfo, &info, sizeof info)) return ::GetLastError();
+    size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+    links = info.NumberOfLinks;
     return platform::kErrorSuccess;
   }
 

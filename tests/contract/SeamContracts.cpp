@@ -46,6 +46,22 @@ const std::vector<Case> kFileSystemCases = {
                   (facts.attributes & (kAttributeReparsePoint | kAttributeDirectory)) == 0);
      },
      {1}},
+    {"QuickFactsAgreeWithFacts",
+     [](Platform& sys, const Scratch& s) {
+       if (Put(sys.files, s.folder + "\\a.log", "alt") != kErrorSuccess) return 0u;
+       const auto agree = [](OpenResult opened) {
+         FileFacts facts;
+         std::uint32_t attributes = 0, links = 0;
+         std::uint64_t size = 0;
+         return opened.file && opened.file->Facts(facts) == kErrorSuccess &&
+                opened.file->Attributes(attributes) == kErrorSuccess &&
+                opened.file->SizeAndLinks(size, links) == kErrorSuccess && attributes == facts.attributes &&
+                size == facts.size && links == facts.links;
+       };
+       return Yes(agree(sys.files.OpenNoFollow(s.folder + "\\a.log", kFileReadAttributes, kFileShareRead, kOpenExisting)) &&
+                  agree(sys.files.OpenFolder(s.folder, kFileShareRead | kFileShareWrite)));
+     },
+     {1}},
     {"ReadThenAppendGoesToTheEnd",
      [](Platform& sys, const Scratch& s) {
        const std::string path = s.folder + "\\a.log";

@@ -195,7 +195,7 @@ std::string Differences(const std::vector<std::string>& picture, const std::vect
 // Calls that change nothing on the disk: the moment after one shows the
 // same disk as the moment before it.
 bool ChangesNothing(const std::string& call) {
-  for (const char* op : {"getattr ", "size ", "free ", "find ", "list ", "read ", "facts "})
+  for (const char* op : {"getattr ", "size ", "free ", "find ", "list ", "read ", "facts ", "attributes ", "sizelinks "})
     if (call.rfind(op, 0) == 0) return true;
   return false;
 }

@@ -127,6 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                    s.files.AddFile(kDir + "Daten\\gross.dat", changed);
                  },
                  "\\gross.dat\" ist ver\xE4ndert"},
+        BaseCase{"small patched file changed",
+                 [](fake::FakePlatform& s) { s.files.AddFile(kDir + "bin\\Kalmtor.exe", "MZ old progrAm"); },
+                 "KALMTOR.EXE\" ist ver\xE4ndert"},
+        BaseCase{"two patched files differ, the first named",
+                 [](fake::FakePlatform& s) {
+                   s.files.AddFile(kDir + "bin\\Kalmtor.exe", "MZ old progrAm");
+                   s.files.Delete(kDir + "Daten\\gross.dat");
+                 },
+                 "KALMTOR.EXE\" ist ver\xE4ndert"},
         BaseCase{"patched file unreadable",
                  [](fake::FakePlatform& s) {
                    s.files.InjectFault(fake::FileOp::Map, kDir + "Daten\\gross.dat", platform::kErrorNotEnoughMemory);
@@ -313,6 +322,30 @@ TEST(PatchedEntryTest, WritesTheResultFromTheOldFile) {
     EXPECT_EQ(t.counted, t.result.size());
     EXPECT_EQ(t.sys.files.Files(), expected);
   }
+}
+
+// Tests that a small old file is read whole in one call, without a mapping
+// (which costs Wine four calls of its server), and gives the result.
+TEST(PatchedEntryTest, ReadsASmallOldFileWhole) {
+  PatchTarget t;
+  const Bytes old(kOldBytes.begin(), kOldBytes.begin() + 5000);
+  Bytes result = old;
+  result.insert(result.begin() + 2000, 300, 'q');
+  t.patch = MakePatch(old, result);
+  t.entry.data = t.patch.data();
+  t.entry.size = static_cast<std::uint32_t>(t.patch.size());
+  t.delta = {true, static_cast<std::uint32_t>(old.size()), Crc32c(old.data(), old.size()),
+             static_cast<std::uint32_t>(result.size()), Crc32c(result.data(), result.size())};
+  t.sys.files.AddFile(kOldCopy, Text(old));
+  ASSERT_TRUE(t.Write().Written());
+  EXPECT_TRUE(t.sys.files.Contents(kTarget) == Text(result));
+  int reads = 0, maps = 0;
+  for (const std::string& call : t.sys.files.Log()) {
+    reads += call == "read " + kOldCopy;
+    maps += call.rfind("map ", 0) == 0;
+  }
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(maps, 0);
 }
 
 // Tests that a changed, resized, held or missing old file, a full disk, a

@@ -5,10 +5,14 @@
 // not give its recorded result undone by the journal.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "PatchMaker.h"
+#include "core/ExitCode.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
 #include "core/ProcessDetection.h"
+#include "install/DeltaChecks.h"
 #include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"
@@ -61,7 +65,7 @@ class DeltaPassTest : public InstalledProductTest {
     for (const Changed* c : {&program, &data}) fake.files.AddFile(kDir + c->name, AsString(c->old));
   }
 
-  int Run() {
+  void MakeBlock() {
     const std::vector<TestEntry> entries = {
         {program.name, program.patch}, {data.name, data.patch}, {"Daten\\neu.txt", added}};
     block = MakeContainer(entries);
@@ -70,6 +74,10 @@ class DeltaPassTest : public InstalledProductTest {
                        static_cast<std::uint32_t>(c.fresh.size()), Crc32c(c.fresh.data(), c.fresh.size())};
     };
     PutDeltaRecord(block, (std::uint64_t{18} << 48) | 4, {slot(program), slot(data), {0}});
+  }
+
+  int Run() {
+    MakeBlock();
     return RunWorkerOnBlock();
   }
 
@@ -124,6 +132,66 @@ TEST_F(DeltaPassTest, ResultThatCannotBeFlushedIsUndone) {
     told = told || box.text.find("gross.dat konnte nicht geschrieben werden") != std::string::npos;
   EXPECT_TRUE(told);
 }
+
+// What a user does to a patched file after the start-up's check passed it,
+// before the pass reads it.
+struct BaseSwapRow {
+  const char* name;
+  std::function<void(fake::FakeFileSystem&, const std::string& path, const std::string& bytes)> swap;
+  ExitCode code;
+  const char* told;
+};
+
+class BaseSwapTest : public DeltaPassTest, public testing::WithParamInterface<BaseSwapRow> {};
+
+// Tests that a patched file the start-up checked and a user then swaps is
+// caught before the first change or undone: a link, or a second name, to a
+// file outside with the very bytes the patch wants refuses the update with
+// nothing changed and the outside file as it was; changed bytes fail the
+// patch and the previous version is back.
+TEST_P(BaseSwapTest, IsCaughtAfterTheStartupCheck) {
+  const std::string outside = "C:\\Draussen\\gross.dat";
+  fake.files.AddFile(outside, AsString(data.old));
+  fake.versions.SetFileVersion(installed::kMainExe, {18u << 16, 4u, 0, 0});
+  MakeBlock();
+  PayloadContainer container;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
+  ASSERT_EQ(CheckDeltaBase(fake.platform, MakeInstallPaths(kDir), container), "");
+  GetParam().swap(fake.files, kDir + data.name, outside);
+  const std::vector<std::string> before = fake.files.Tree("C:\\Programme");
+  const std::vector<std::string> outsideBefore = fake.files.Tree("C:\\Draussen");
+  EXPECT_EQ(RunWorkerOnBlock(), -1);
+  EXPECT_EQ(runState.EndCode(), GetParam().code);
+  EXPECT_EQ(fake.files.Tree("C:\\Programme"), before);
+  EXPECT_EQ(fake.files.Tree("C:\\Draussen"), outsideBefore);
+  bool told = false;
+  for (const auto& box : fake.ui.Boxes()) told = told || box.text.find(GetParam().told) != std::string::npos;
+  EXPECT_TRUE(told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, BaseSwapTest,
+    testing::Values(
+        BaseSwapRow{"LinkToAFileOutside",
+                    [](fake::FakeFileSystem& f, const std::string& path, const std::string& outside) {
+                      f.SwapForLink(path, outside);
+                    },
+                    ExitCode::kLinkInInstallation, "gross.dat ist eine Verkn\xFCpfung (Link) auf einen anderen Ort"},
+        BaseSwapRow{"SecondNameOfAFileOutside",
+                    [](fake::FakeFileSystem& f, const std::string& path, const std::string& outside) {
+                      f.AddFile(path, f.Contents(outside));
+                      f.SetLinks(path, 2);
+                    },
+                    ExitCode::kLinkInInstallation, "gross.dat hat einen weiteren Namen (Hardlink)"},
+        BaseSwapRow{"ChangedBytes",
+                    [](fake::FakeFileSystem& f, const std::string& path, const std::string&) {
+                      std::string changed = f.Contents(path);
+                      changed[4321] ^= 1;
+                      f.AddFile(path, changed);
+                    },
+                    ExitCode::kIncomplete, "gross.dat konnte nicht aus der installierten Version erzeugt werden"}),
+    [](const testing::TestParamInfo<BaseSwapRow>& info) { return info.param.name; });
 
 // A base release with a large file split in two by the new release, which
 // also changes the large file itself, and a file renamed; the parts and the
