@@ -7,7 +7,8 @@
 // The model codes through a coder's Mixed(p, bit) (MixedModels.h), so one
 // function serves the packer and the Updater.
 #include <cstdint>
-#include <memory>
+
+#include "patch/RangeCoder.h"
 
 namespace range_coder {
 
@@ -18,8 +19,7 @@ constexpr std::uint32_t kShortestRepeat = 4;
 
 class InsertModel {
  public:
-  InsertModel() : literal_(std::make_unique<std::uint16_t[]>(256 * 256)) {
-    for (std::size_t i = 0; i < 256 * 256; ++i) literal_[i] = kHalf;
+  InsertModel() {
     Fill(&kind_[0][0], sizeof kind_ / 2);
     Fill(same_, sizeof same_ / 2);
     distance_.Fill();
@@ -38,7 +38,7 @@ class InsertModel {
   // A literal, predicted from the result byte before it.
   template <class Coder>
   std::uint8_t Literal(Coder& coder, std::uint8_t previous, std::uint8_t value) {
-    std::uint16_t* const tree = literal_.get() + std::size_t{previous} * 256;
+    std::uint16_t* const tree = literal_.Row(previous);
     std::uint32_t node = 1;
     for (int i = 7; i >= 0; --i) node = node * 2 + static_cast<std::uint32_t>(Bit(coder, tree[node], (value >> i) & 1));
     return static_cast<std::uint8_t>(node);
@@ -108,7 +108,7 @@ class InsertModel {
     }
   };
 
-  std::unique_ptr<std::uint16_t[]> literal_;
+  ProbabilityRows literal_{256};
   std::uint16_t kind_[2][2];
   std::uint16_t same_[2];
   Numbers distance_;

@@ -6,7 +6,8 @@
 // decoder ignores `bit` and returns the bit it reads; so one function serves
 // both directions and they cannot drift apart.
 #include <cstdint>
-#include <memory>
+
+#include "patch/RangeCoder.h"
 
 namespace range_coder {
 
@@ -45,6 +46,11 @@ class StretchTable {
       for (; next <= p && next < 4096; ++next) values_[next] = static_cast<std::int16_t>(d);
     }
     for (; next < 4096; ++next) values_[next] = 2047;
+  }
+  // One table for every model: it never changes once made.
+  static const StretchTable& Shared() {
+    static const StretchTable table;
+    return table;
   }
   int operator()(std::uint16_t p) const { return values_[p >> 4]; }
   // Squash(d) for d in -2047..2047.
@@ -116,35 +122,20 @@ class AddModel {
  public:
   static constexpr int kPlaces = 4;  // the last place stands for all after it
 
-  AddModel()
-      : zeroByPrevious_(std::make_unique<std::uint16_t[]>(16 * 256)),
-        zeroByOwn_(std::make_unique<std::uint16_t[]>(16 * 256)),
-        zeroByTwo_(std::make_unique<std::uint16_t[]>(256 * 256)),
-        literalByPlace_(std::make_unique<std::uint16_t[]>(kPlaces * 256 * 256)),
-        literalByLast_(std::make_unique<std::uint16_t[]>(kPlaces * 256 * 256)),
-        literalByBase_(std::make_unique<std::uint16_t[]>(256 * 256)) {
-    Fill(zeroByPrevious_.get(), 16 * 256);
-    Fill(zeroByOwn_.get(), 16 * 256);
-    Fill(zeroByTwo_.get(), 256 * 256);
-    Fill(literalByPlace_.get(), kPlaces * 256 * 256);
-    Fill(literalByLast_.get(), kPlaces * 256 * 256);
-    Fill(literalByBase_.get(), 256 * 256);
-  }
-
   // The add byte for `base`: `add` coded and returned by an encoder, read and
   // returned by a decoder.
   template <class Coder>
   std::uint8_t Code(Coder& coder, std::uint8_t base, std::uint8_t add) {
     const std::uint32_t history = history_ & 15u;
-    std::uint16_t* const zero[3] = {&zeroByPrevious_[history << 8 | base1_], &zeroByOwn_[history << 8 | base],
-                                    &zeroByTwo_[std::uint32_t{base2_} << 8 | base1_]};
+    std::uint16_t* const zero[3] = {&zeroByPrevious_.Row(history)[base1_], &zeroByOwn_.Row(history)[base],
+                                    &zeroByTwo_.Row(base2_)[base1_]};
     const int nonZero = MixedBit(coder, stretch_, zeroMixer_, static_cast<int>(history), zero, 3, add != 0);
     std::uint32_t value = 0;
     if (nonZero != 0) {
       const std::uint32_t place = run_ < kPlaces ? run_ : kPlaces - 1;
-      std::uint16_t* const byPlace = &literalByPlace_[(place << 8 | lastAt_[place]) << 8];
-      std::uint16_t* const byLast = &literalByLast_[(place << 8 | (run_ != 0 ? last_ : 0u)) << 8];
-      std::uint16_t* const byBase = &literalByBase_[std::uint32_t{base1_} << 8];
+      std::uint16_t* const byPlace = literalByPlace_.Row(place << 8 | lastAt_[place]);
+      std::uint16_t* const byLast = literalByLast_.Row(place << 8 | (run_ != 0 ? last_ : 0u));
+      std::uint16_t* const byBase = literalByBase_.Row(base1_);
       std::uint32_t node = 1;
       for (int i = 7; i >= 0; --i) {
         std::uint16_t* const inputs[3] = {byPlace + node, byLast + node, byBase + node};
@@ -166,15 +157,11 @@ class AddModel {
   }
 
  private:
-  static void Fill(std::uint16_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) p[i] = 32768;
-  }
-
-  StretchTable stretch_;
+  const StretchTable& stretch_ = StretchTable::Shared();
   Mixer<3, 16> zeroMixer_;
   Mixer<3, kPlaces * 8> literalMixer_;
-  std::unique_ptr<std::uint16_t[]> zeroByPrevious_, zeroByOwn_, zeroByTwo_;
-  std::unique_ptr<std::uint16_t[]> literalByPlace_, literalByLast_, literalByBase_;
+  ProbabilityRows zeroByPrevious_{16}, zeroByOwn_{16}, zeroByTwo_{256};
+  ProbabilityRows literalByPlace_{kPlaces * 256}, literalByLast_{kPlaces * 256}, literalByBase_{256};
   std::uint32_t history_ = 0;
   std::uint32_t run_ = 0;
   std::uint32_t last_ = 0;

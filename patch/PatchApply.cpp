@@ -100,19 +100,24 @@ class StreamReader {
       if (!patch_format::ReadVarint(at, end, count)) return false;
       decoder_.Start(at, end);
       rangeLeft_ = count;
+      // A block no larger than the stream decodes to (a number to at most
+      // five bytes).
       if (range.coding == patch_format::kRangeCoded) {
         model_ = std::make_unique<range_coder::ByteModel>();
+        blockSize_ = std::min<std::size_t>(kBlockSize, std::max<std::uint32_t>(count, 1));
       } else {
         numbers_ = std::make_unique<range_coder::NumberModel>();
+        blockSize_ = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kBlockSize, std::uint64_t{std::max<std::uint32_t>(count, 1)} * 5));
       }
-      block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+      block_ = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize_);
       return true;
     }
     stream_.next_in = const_cast<Bytef*>(patch + range.offset);
     stream_.avail_in = static_cast<uInt>(range.length);
     if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) return false;
     inflating_ = true;
-    block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
     return true;
   }
 
@@ -190,7 +195,7 @@ class StreamReader {
   // bytes has been given a damaged stream.
   bool Decode() {
     if (rangeLeft_ == 0 || decoder_.Overrun()) return false;
-    const std::size_t count = std::min<std::size_t>(kBlockSize, rangeLeft_);
+    const std::size_t count = std::min<std::size_t>(blockSize_, rangeLeft_);
     std::uint8_t* out = block_.get();
     for (std::size_t i = 0; i < count; ++i) previous_ = out[i] = decoder_.Byte(*model_, previous_);
     if (decoder_.Overrun()) {
@@ -208,7 +213,7 @@ class StreamReader {
     if (rangeLeft_ == 0 || decoder_.Overrun()) return false;
     std::uint8_t* out = block_.get();
     std::size_t used = 0;
-    while (rangeLeft_ > 0 && used + 5 <= kBlockSize) {
+    while (rangeLeft_ > 0 && used + 5 <= blockSize_) {
       std::uint32_t value = 0;
       if (!decoder_.Number(*numbers_, value) || decoder_.Overrun()) {
         broken_ = true;
@@ -235,6 +240,7 @@ class StreamReader {
   bool ended_ = false;
   bool broken_ = false;
   std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t blockSize_ = kBlockSize;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
 };
@@ -310,15 +316,24 @@ class InsertModelReader {
 // The state of one application, with its buffers off the stack.
 class Applier {
  public:
+  // The result piece no larger than the result: a small file's patch then
+  // costs no megabyte of memory to map and touch.
   Applier(PatchSource& base, PatchSink& sink, const patch_format::Header& header)
-      : base_(base), sink_(sink), header_(header), out_(std::make_unique<std::uint8_t[]>(kResultPieceSize)) {}
+      : base_(base),
+        sink_(sink),
+        header_(header),
+        pieceSize_(std::min<std::size_t>(kResultPieceSize, std::max<std::uint32_t>(header.resultSize, 1))),
+        out_(std::make_unique_for_overwrite<std::uint8_t[]>(pieceSize_)) {}
 
   PatchResult Run(const std::uint8_t* patch) {
     modelledAdd_ = header_.streams[patch_format::kAddLiterals].coding == patch_format::kRangeCoded;
     modelledInserts_ = header_.streams[patch_format::kInsertBytes].coding == patch_format::kRangeCodedRepeats;
     for (int i = 0; i < patch_format::kStreamCount; ++i)
       if (!StartStream(i, patch)) return PatchResult::Damaged;
-    if (modelledInserts_) history_ = std::make_unique<std::uint8_t[]>(range_coder::kHistory);
+    // A result that fits one piece is all in it until the end: repeats
+    // reach it there.
+    if (modelledInserts_ && header_.resultSize > pieceSize_)
+      history_ = std::make_unique_for_overwrite<std::uint8_t[]>(range_coder::kHistory);
     if (const PatchResult r = CheckBase(); r != PatchResult::Applied) return r;
     for (std::uint32_t step = 0; step < header_.stepCount; ++step) {
       std::uint32_t addCount = 0, insertCount = 0, move = 0;
@@ -367,7 +382,10 @@ class Applier {
 
   const std::uint8_t* BaseBytes(std::uint64_t at, std::size_t size) {
     if (const std::uint8_t* view = base_.View(at, size)) return view;
-    if (!copy_) copy_ = std::make_unique<std::uint8_t[]>(kResultPieceSize);
+    // No read is longer than the base or a piece.
+    if (!copy_)
+      copy_ = std::make_unique_for_overwrite<std::uint8_t[]>(
+          static_cast<std::size_t>(std::min<std::uint64_t>(kResultPieceSize, header_.baseSize)));
     return base_.ReadAt(at, copy_.get(), size) ? copy_.get() : nullptr;
   }
 
@@ -381,9 +399,9 @@ class Applier {
 
   // Room in the result piece for at least one byte, flushing a full one.
   PatchResult Room(std::size_t& room) {
-    if (used_ == kResultPieceSize)
+    if (used_ == pieceSize_)
       if (const PatchResult r = Flush(); r != PatchResult::Applied) return r;
-    room = kResultPieceSize - used_;
+    room = pieceSize_ - used_;
     return PatchResult::Applied;
   }
 
@@ -465,7 +483,8 @@ class Applier {
       std::uint32_t distance = 0, length = 0;
       std::uint8_t literal = 0;
       if (!inserts_.Next(first, written_ != 0 ? Back(1) : 0, distance, length, literal) || length > count ||
-          distance > range_coder::kHistory || distance > written_ || (distance == 0 && length != 1))
+          distance > range_coder::kHistory || distance > written_ || (!history_ && distance > used_) ||
+          (distance == 0 && length != 1))
         return PatchResult::Damaged;
       count -= length;
       for (; length > 0; --length) {
@@ -508,6 +527,7 @@ class Applier {
   std::uint32_t crc_ = 0;
   std::uint32_t zerosLeft_ = 0;
   std::uint32_t literalsLeft_ = 0;
+  const std::size_t pieceSize_;
   std::unique_ptr<std::uint8_t[]> out_;
   std::size_t used_ = 0;
   std::unique_ptr<std::uint8_t[]> copy_;  // for a base that hands out no views

@@ -11,6 +11,7 @@
 // starts with the number of bytes or numbers it gives (a varint),
 // then the coder's bytes; the coder reads zeros for up to four bytes past
 // its last.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,13 +24,33 @@ constexpr int kAdaptShift = 4;
 constexpr std::uint32_t kTop = 1u << 24;
 constexpr std::size_t kContexts = 256;
 
+// Rows of 256 probabilities, each set to one half when first used: a small
+// file's patch uses few of a model's rows, and filling them all cost more
+// than coding it.
+class ProbabilityRows {
+ public:
+  explicit ProbabilityRows(std::size_t rows)
+      : values_(std::make_unique_for_overwrite<std::uint16_t[]>(rows * 256)),
+        ready_(std::make_unique<bool[]>(rows)) {}
+
+  std::uint16_t* Row(std::size_t row) {
+    std::uint16_t* const values = values_.get() + row * 256;
+    if (!ready_[row]) {
+      std::fill_n(values, 256, std::uint16_t{1u << (kProbabilityBits - 1)});
+      ready_[row] = true;
+    }
+    return values;
+  }
+
+ private:
+  std::unique_ptr<std::uint16_t[]> values_;
+  std::unique_ptr<bool[]> ready_;
+};
+
 // The probabilities of the byte model, all starting at one half.
 struct ByteModel {
-  ByteModel() : probabilities(std::make_unique<std::uint16_t[]>(kContexts * 256)) {
-    for (std::size_t i = 0; i < kContexts * 256; ++i) probabilities[i] = 1u << (kProbabilityBits - 1);
-  }
-  std::uint16_t* Tree(std::uint8_t previous) { return probabilities.get() + std::size_t{previous} * 256; }
-  std::unique_ptr<std::uint16_t[]> probabilities;
+  std::uint16_t* Tree(std::uint8_t previous) { return probabilities.Row(previous); }
+  ProbabilityRows probabilities{kContexts};
 };
 
 // The probabilities of the number model.
