@@ -460,7 +460,7 @@ struct HandPatch {
     header.baseSize = static_cast<std::uint32_t>(base.size());
     header.baseCrc = Crc32c(base.data(), base.size());
     header.resultSize = resultSize;
-    header.resultCrc = Crc32c(Expected().data(), Expected().size());
+    header.resultCrc = Crc32c(expected.data(), expected.size());
     header.stepCount = steps;
     for (int i = 0; i < patch_format::kStreamCount; ++i) header.streams[i].length = streams[i].size();
     header.streams[patch_format::kZeroRuns].coding = static_cast<patch_format::Coding>(zeroRunsCoding);
@@ -475,6 +475,7 @@ struct HandPatch {
   }
   // What the unchanged hand patch gives.
   static Bytes Expected() { return {10, 20, 31, 41, 7, 8}; }
+  Bytes expected = Expected();  // the result whose checksum the header records
 };
 
 struct HostileCase {
@@ -587,6 +588,32 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {}, PatchResult::Damaged}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Tests that a repeat of the insert model reaches back into the pieces of a
+// result already written, as far as the history allows: the base's megabyte
+// and a half copied, then 300 bytes repeated from `distance` back.
+TEST(ApplyPatch, RepeatsReachBackOverPiecesWritten) {
+  const Bytes base = Random(3 << 19, 14);
+  for (const std::uint32_t distance : {1u, 600000u, range_coder::kHistory}) {
+    HandPatch hand;
+    hand.base = base;
+    hand.adds = {static_cast<std::uint32_t>(base.size())};
+    hand.inserts = {300};
+    hand.zeroRuns.clear();
+    patch_format::PutVarint(hand.zeroRuns, static_cast<std::uint32_t>(base.size()));
+    hand.literalRuns = {0};
+    hand.literals.clear();
+    hand.insertModel = true;
+    hand.insertPieces = {{distance, 300}};
+    hand.insertModelCount = 300;
+    hand.expected = base;
+    for (int i = 0; i < 300; ++i) hand.expected.push_back(hand.expected[hand.expected.size() - distance]);
+    hand.resultSize = static_cast<std::uint32_t>(hand.expected.size());
+    Bytes out;
+    EXPECT_EQ(Apply(hand.Make(), base, out), PatchResult::Applied) << distance;
+    EXPECT_TRUE(out == hand.expected) << distance;
+  }
+}
 
 // Tests that a damaged byte in any stream of a patch the packer made never
 // gives a wrong result: the apply refuses it, or (a range coder's last
