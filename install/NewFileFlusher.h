@@ -32,6 +32,13 @@ class NewFileFlusher {
     platform::Error error = platform::kErrorSuccess;
   };
 
+  // Flushes under way together share the file system's commits: with two
+  // threads most of the 292 files of a full update waited in turn for a
+  // commit of their own, and the run waited up to a quarter of a second for
+  // them after the copy. Four halved that wait (paired silent runs under
+  // Wine; bench/install/README.md); each thread costs about 1 MB there.
+  static constexpr int kThreads = 4;
+
   explicit NewFileFlusher(platform::FileSystem& files);
   // Stop().
   ~NewFileFlusher();
