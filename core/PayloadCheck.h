@@ -18,7 +18,7 @@ class PayloadCheck {
  public:
   // Entries are read in pieces of at most this many bytes, so a large entry
   // is shared between the readers and none is left reading it alone at the
-  // end (one of 150 MB was a third of the read-back's time).
+  // end (a full update's largest is more than a quarter of the payload).
   static constexpr std::size_t kPieceBytes = 4u << 20;
 
   // Starts the read-back (what CheckPayloadData does) of `payload`, which
@@ -72,7 +72,7 @@ class PayloadCheck {
   const OpenedPayload& payload_;
   std::string recordRefusal_;
   std::vector<PayloadEntry> entries_;
-  std::vector<std::size_t> firstPiece_;  // of each entry, then the number of pieces
+  std::vector<std::size_t> firstPiece_;  // each entry's first piece, and one past the last
   std::vector<Piece> pieces_;
   std::vector<std::uint32_t> pieceCrcs_;
   std::unique_ptr<std::atomic<std::size_t>[]> unread_;  // pieces of each entry not yet read

@@ -33,10 +33,11 @@ class NewFileFlusher {
   };
 
   // Flushes under way together share the file system's commits: with two
-  // threads most of the 292 files of a full update waited in turn for a
-  // commit of their own, and the run waited up to a quarter of a second for
-  // them after the copy. Four halved that wait (paired silent runs under
-  // Wine; bench/install/README.md); each thread costs about 1 MB there.
+  // threads a full update's small files waited two by two for a commit, and
+  // the run waited up to a quarter of a second for them after the copy; four
+  // cut that wait by a quarter fresh and by more over an installation
+  // (paired silent runs under Wine, bench/install/README.md). Each thread
+  // costs about 1 MB there; eight were no faster.
   static constexpr int kThreads = 4;
 
   explicit NewFileFlusher(platform::FileSystem& files);
