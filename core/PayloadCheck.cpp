@@ -1,7 +1,10 @@
 #include "core/PayloadCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <system_error>
+
+#include "payload/Crc32c.h"
 
 namespace {
 
@@ -9,42 +12,114 @@ unsigned ReaderThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, PayloadCheck::kMaxReaders);
 }
 
+// CRC32C's register (reflected polynomial) is linear in its start value:
+// past n more bytes it is what those bytes give from 0, exclusive-or the
+// start value moved past n zero bytes. A linear map of the register, as the
+// images of its 32 bits.
+using Columns = std::array<std::uint32_t, 32>;
+
+std::uint32_t Apply(const Columns& map, std::uint32_t x) {
+  std::uint32_t y = 0;
+  for (int i = 0; i < 32; ++i)
+    if ((x >> i) & 1u) y ^= map[i];
+  return y;
+}
+
+Columns After(const Columns& second, const Columns& first) {
+  Columns both{};
+  for (int i = 0; i < 32; ++i) both[i] = Apply(second, first[i]);
+  return both;
+}
+
+// The register moved past `n` zero bytes: the one-byte map raised to n.
+Columns PastZeroBytes(std::size_t n) {
+  Columns power{};
+  for (int i = 0; i < 32; ++i) {
+    std::uint32_t c = 1u << i;
+    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1u)));
+    power[i] = c;
+  }
+  Columns result{};
+  for (int i = 0; i < 32; ++i) result[i] = 1u << i;
+  for (; n != 0; n >>= 1, power = After(power, power))
+    if (n & 1u) result = After(power, result);
+  return result;
+}
+
 }  // namespace
 
-PayloadCheck::PayloadCheck(const OpenedPayload& payload) : payload_(payload) {
+std::uint32_t JoinCrc32c(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {
+  return Apply(PastZeroBytes(secondSize), first) ^ second;
+}
+
+PayloadCheck::PayloadCheck(const OpenedPayload& payload, std::size_t pieceBytes)
+    : payload_(payload), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {
   if (!payload.packed || payload.Refused()) return;
   // The record is small; a bad one refuses the payload without reading it.
   if (!payload.container.CheckRecord(recordRefusal_)) return;
-  for (const PayloadEntry entry : payload.container) entries_.push_back(entry);
+  for (const PayloadEntry entry : payload.container) {
+    const std::size_t count = entry.size == 0 ? 1 : (entry.size + pieceBytes_ - 1) / pieceBytes_;
+    firstPiece_.push_back(pieces_.size());
+    const std::size_t head = entry.size - (count - 1) * pieceBytes_;
+    pieces_.push_back({entries_.size(), 0, head});
+    for (std::size_t offset = head; offset < entry.size; offset += pieceBytes_)
+      pieces_.push_back({entries_.size(), offset, pieceBytes_});
+    entries_.push_back(entry);
+  }
+  firstPiece_.push_back(pieces_.size());
+  pieceCrcs_.assign(pieces_.size(), 0);
+  unread_ = std::make_unique<std::atomic<std::size_t>[]>(entries_.size());
+  for (std::size_t e = 0; e < entries_.size(); ++e) unread_[e] = firstPiece_[e + 1] - firstPiece_[e];
+  const Columns past = PastZeroBytes(pieceBytes_);
+  for (int k = 0; k < 4; ++k)
+    for (std::uint32_t b = 0; b < 256; ++b) pastPiece_[k][b] = Apply(past, b << (8 * k));
+
   const unsigned readers = ReaderThreads();
   findings_.assign(readers + 1, Finding{entries_.size(), std::string()});
   threads_.reserve(readers);
   try {
-    for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this, i] { ReadEntries(findings_[i]); });
+    for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this, i] { ReadPieces(findings_[i]); });
   } catch (const std::system_error&) {
     // Fewer threads, or none: Refusal() reads what is left itself.
   }
 }
 
 PayloadCheck::~PayloadCheck() {
-  next_ = entries_.size();
+  next_ = pieces_.size();
   for (std::thread& thread : threads_) thread.join();
 }
 
-void PayloadCheck::ReadEntries(Finding& finding) {
+std::uint32_t PayloadCheck::Joined(std::size_t entry) const {
+  std::uint32_t crc = pieceCrcs_[firstPiece_[entry]];
+  for (std::size_t p = firstPiece_[entry] + 1; p < firstPiece_[entry + 1]; ++p)
+    crc = pastPiece_[0][crc & 0xFF] ^ pastPiece_[1][(crc >> 8) & 0xFF] ^ pastPiece_[2][(crc >> 16) & 0xFF] ^
+          pastPiece_[3][crc >> 24] ^ pieceCrcs_[p];
+  return crc;
+}
+
+void PayloadCheck::ReadPieces(Finding& finding) {
   for (;;) {
-    const std::size_t position = next_.fetch_add(1);
-    if (position >= entries_.size()) return;
-    if (!payload_.container.CheckEntry(entries_[position], finding.refusal)) {
-      finding.position = position;
-      next_ = entries_.size();
-      return;
-    }
+    const std::size_t index = next_.fetch_add(1);
+    if (index >= pieces_.size()) return;
+    const Piece& piece = pieces_[index];
+    const PayloadEntry& entry = entries_[piece.entry];
+    pieceCrcs_[index] = Crc32c(entry.data + piece.offset, piece.size);
+    // The last reader of an entry sees every piece's checksum: the count
+    // orders their writes before its read.
+    if (unread_[piece.entry].fetch_sub(1) != 1) continue;
+    if (Joined(piece.entry) == payload_.container.StoredChecksum(entry.index)) continue;
+    // The one-thread check decides and names the entry, as CheckPayloadData does.
+    ++readAgain_;
+    if (payload_.container.CheckEntry(entry, finding.refusal)) continue;
+    finding.position = piece.entry;
+    next_ = pieces_.size();
+    return;
   }
 }
 
-// Every entry before a damaged one was taken before it, and a reader always
-// finishes the entry it holds, so the lowest position found is the first.
+// Every piece of the entries before a damaged one was taken before its
+// last piece, and a reader always finishes the piece it holds and checks
+// the entry it completes, so the lowest position found is the first.
 const std::string& PayloadCheck::Refusal() {
   if (done_) return refusal_;
   done_ = true;
@@ -53,7 +128,7 @@ const std::string& PayloadCheck::Refusal() {
     return refusal_;
   }
   if (findings_.empty()) return refusal_;
-  ReadEntries(findings_.back());
+  ReadPieces(findings_.back());
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   const auto first = std::min_element(findings_.begin(), findings_.end(),

@@ -229,10 +229,11 @@ class InstallPass {
     old_.MarkWritten(staging);
     if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
       // The installed program stays where it is until the rename stage.
-      const std::string installed = !delta.baseName.empty() ? WhereBaseLies(PatchBaseTarget(paths_, entry.name, delta))
-                                    : staging == paths_.mainStaging ? paths_.mainExe
-                                                                    : paths_.secondExe;
-      WritePatched(entry, delta, installed, staging, startMs);
+      const std::string base = !delta.baseName.empty() ? PatchBaseTarget(paths_, entry.name, delta)
+                               : staging == paths_.mainStaging ? paths_.mainExe
+                                                               : paths_.secondExe;
+      const std::string installed = WhereBaseLies(base);
+      WritePatched(entry, delta, installed, installed == base, staging, startMs);
       return;
     }
     platform::OpenResult created = files_.CreateForWriting(staging);
@@ -259,8 +260,13 @@ class InstallPass {
   // `old`, its result checked under a temporary name and then renamed to
   // `path`. Only a result that matches its recorded CRC32C gets the name;
   // anything else ends the pass and the journal puts the old files back.
-  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old,
+  // A base read where it lies (`oldInPlace`, not from its backup slot) is in
+  // a folder users may write: it is checked as the pass checks its files and
+  // held through the read, so no link can take its name in between.
+  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old, bool oldInPlace,
                     const std::string& path, std::uint32_t startMs) {
+    std::unique_ptr<platform::File> heldOld;
+    if (oldInPlace) ends_.CheckPlain(folders_.CheckFile(old, &heldOld));
     const PatchedEntryOutcome outcome = WritePatchedEntry(
         sys_.files, old, entry, delta, path,
         [this](std::uint32_t n) {
@@ -355,7 +361,9 @@ class InstallPass {
     }
     if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
       if (!delta.baseName.empty()) {
-        WritePatched(entry, delta, WhereBaseLies(PatchBaseTarget(paths_, entry.name, delta)), target, startMs);
+        const std::string base = PatchBaseTarget(paths_, entry.name, delta);
+        const std::string old = WhereBaseLies(base);
+        WritePatched(entry, delta, old, old == base, target, startMs);
         return;
       }
       // The old file is in its backup slot now (or, after a Cancel, copied
@@ -363,7 +371,7 @@ class InstallPass {
       const std::string old = journal_->BackupOf(target);
       if (old.empty() && delta.baseSize != 0)
         AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
-      WritePatched(entry, delta, old, target, startMs);
+      WritePatched(entry, delta, old, false, target, startMs);
       return;
     }
     platform::OpenResult created = files_.CreateForWriting(target);

@@ -3,19 +3,10 @@
 #include <system_error>
 #include <utility>
 
-namespace {
-
-// Two flushes at once already share the file system's commits; under Wine
-// each further thread cost about 1 MB and made the run no faster (two against
-// four, paired: 0.33 s faster fresh, 0.11 s over a full installation).
-constexpr int kFlushThreads = 2;
-
-}  // namespace
-
 NewFileFlusher::NewFileFlusher(platform::FileSystem& files) : files_(files) {
   if (!files_.TakesCallsFromTwoThreads()) return;
   try {
-    for (int i = 0; i < kFlushThreads; ++i) threads_.emplace_back([this] { Run(); });
+    for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Run(); });
   } catch (const std::system_error&) {
     // Fewer threads, or none: with none every file is flushed as it is handed over.
   }

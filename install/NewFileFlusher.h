@@ -32,6 +32,14 @@ class NewFileFlusher {
     platform::Error error = platform::kErrorSuccess;
   };
 
+  // Flushes under way together share the file system's commits: with two
+  // threads a full update's small files waited two by two for a commit, and
+  // the run waited up to a quarter of a second for them after the copy; four
+  // cut that wait by a quarter fresh and by more over an installation
+  // (paired silent runs under Wine, bench/install/README.md). Each thread
+  // costs about 1 MB there; eight were no faster.
+  static constexpr int kThreads = 4;
+
   explicit NewFileFlusher(platform::FileSystem& files);
   // Stop().
   ~NewFileFlusher();

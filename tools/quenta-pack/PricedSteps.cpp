@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "CommonLength.h"
 #include "RecentMatches.h"
 #include "patch/InsertModel.h"
 #include "patch/PatchFormat.h"
@@ -72,19 +73,6 @@ struct StepPrices {
   }
   NumberPrices add, insert, move;
 };
-
-std::size_t Common(const std::uint8_t* a, const std::uint8_t* b, std::size_t most) {
-  std::size_t n = 0;
-  while (n + 8 <= most) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
-    n += 8;
-  }
-  while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
 
 // A place on the way through a stretch of the result: the cheapest way
 // found to it, the last piece of that way (a match, or inserted bytes: a
@@ -232,7 +220,7 @@ class Parser {
       const auto measure = [&](std::int64_t position) {
         if (position < 0 || position >= baseSize) return;
         const std::size_t most = static_cast<std::size_t>(std::min(left, baseSize - position));
-        consider(position, static_cast<std::int64_t>(Common(result_.data() + at, base_.data() + position, most)));
+        consider(position, static_cast<std::int64_t>(CommonLength(result_.data() + at, base_.data() + position, most)));
       };
       // The current alignment resumed: after an insertion, or after a
       // replacement of as many bytes.

@@ -4,22 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#include "CommonLength.h"
+
 namespace {
 
 constexpr int kHashBits = 17;
-
-std::size_t Common(const std::uint8_t* a, const std::uint8_t* b, std::size_t most) {
-  std::size_t n = 0;
-  while (n + 8 <= most) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y) return n + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
-    n += 8;
-  }
-  while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -61,7 +50,7 @@ std::size_t RecentMatches::Longest(std::size_t at, std::size_t most, std::uint32
     if (place >= at) continue;  // a look ahead entered it
     if (at - place > window_) break;
     if (bytes_[place + best] == bytes_[at + best]) {
-      const std::size_t length = Common(bytes_.data() + place, bytes_.data() + at, most);
+      const std::size_t length = CommonLength(bytes_.data() + place, bytes_.data() + at, most);
       if (length > best) {
         best = length;
         distance = static_cast<std::uint32_t>(at - place);
@@ -74,5 +63,5 @@ std::size_t RecentMatches::Longest(std::size_t at, std::size_t most, std::uint32
 
 std::size_t RecentMatches::Length(std::size_t at, std::uint32_t distance, std::size_t most) const {
   if (distance == 0 || distance > at) return 0;
-  return Common(bytes_.data() + at - distance, bytes_.data() + at, most);
+  return CommonLength(bytes_.data() + at - distance, bytes_.data() + at, most);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "PatchMaker.h"
 #include "core/ExitCode.h"
@@ -287,6 +288,33 @@ TEST_F(OtherBasePassTest, BaseThatChangedIsUndone) {
   for (const auto& box : fake.ui.Boxes())
     told = told || box.text.find("umbenannt.dat konnte nicht aus der installierten Version erzeugt werden") !=
                        std::string::npos;
+  EXPECT_TRUE(told);
+}
+
+// Tests that a file a patch reads in place, swapped after the pass's check
+// and the first change for a link to a file outside with the very bytes the
+// patch wants, is not read through: the link is refused, the run undone and
+// the file outside left as it was.
+TEST_F(OtherBasePassTest, InPlaceBaseSwappedForALinkBeforeItsReadIsRefused) {
+  const std::string outside = "C:\\Draussen\\alt.dat";
+  fake.files.AddFile(outside, AsString(renamed.old));
+  const std::vector<std::string> outsideBefore = fake.files.Tree("C:\\Draussen");
+  bool changed = false;
+  std::optional<bool> swapped;
+  fake.files.OnCall([&](const std::string& call) {
+    changed = changed || call.rfind("move ", 0) == 0;
+    if (changed && !swapped && call == "open " + kDir + "Daten\\alt.dat")
+      swapped = fake.files.SwapForLink(kDir + "Daten\\alt.dat", outside);
+  });
+  EXPECT_EQ(Run(), -1);
+  ASSERT_EQ(swapped, std::optional<bool>(true)) << "no open of the file after the first change";
+  EXPECT_EQ(runState.EndCode(), ExitCode::kIncomplete);
+  EXPECT_TRUE(fake.files.Contents(kDir + "Daten\\gross.dat") == AsString(large.old)) << "not the old version";
+  EXPECT_FALSE(fake.files.Exists(kDir + "Daten\\umbenannt.dat"));
+  EXPECT_EQ(fake.files.Tree("C:\\Draussen"), outsideBefore);
+  bool told = false;
+  for (const auto& box : fake.ui.Boxes())
+    told = told || box.text.find("alt.dat ist eine Verkn\xFCpfung (Link) auf einen anderen Ort") != std::string::npos;
   EXPECT_TRUE(told);
 }
 

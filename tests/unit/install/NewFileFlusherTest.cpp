@@ -250,17 +250,18 @@ TEST_F(FlusherWaitTest, TheCallerFlushesWhatWaitsWhileTheThreadsAreBusy) {
     gateOpened.wait_for(lock, std::chrono::seconds(3), [&] { return open; });
   };
   std::vector<std::unique_ptr<platform::File>> written;
-  for (int i = 0; i < 6; ++i) written.push_back(Written("f" + std::to_string(i), Contents(i)));
+  constexpr int kFiles = NewFileFlusher::kThreads + 2;
+  for (int i = 0; i < kFiles; ++i) written.push_back(Written("f" + std::to_string(i), Contents(i)));
   {
     NewFileFlusher flusher(*files);
-    for (int i = 0; i < 6; ++i) flusher.Hand(std::move(written[i]), kDir + "f" + std::to_string(i));
+    for (int i = 0; i < kFiles; ++i) flusher.Hand(std::move(written[i]), kDir + "f" + std::to_string(i));
     {
-      // Both threads are inside a flush before the caller waits.
+      // Every thread is inside a flush before the caller waits.
       std::unique_lock<std::mutex> lock(gateMutex);
-      ASSERT_TRUE(gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return held == 2; }));
+      ASSERT_TRUE(gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return held == NewFileFlusher::kThreads; }));
     }
     EXPECT_EQ(flusher.Wait().error, 0);
-    EXPECT_EQ(files->FlushCalls(), 6);
+    EXPECT_EQ(files->FlushCalls(), kFiles);
     EXPECT_EQ(files->OpenHandleCount(), 0);
   }
   std::lock_guard<std::mutex> lock(twoThreads.mutex);
