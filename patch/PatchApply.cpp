@@ -245,19 +245,32 @@ class StreamReader {
   const std::uint8_t* end_ = nullptr;
 };
 
-// The add bytes coded by the add model, each decoded as it is added to its
-// base byte.
-class AddModelReader {
+// A stream coded by one of the models: the count of bytes it gives, a
+// varint, then the coder's bytes, read from its start as the steps go.
+template <typename Model>
+class ModelledStream {
  public:
   bool Start(const std::uint8_t* patch, const StreamRange& range) {
     const std::uint8_t* at = patch + range.offset;
     const std::uint8_t* const end = at + range.length;
     if (!patch_format::ReadVarint(at, end, left_)) return false;
     decoder_.Start(at, end);
-    model_ = std::make_unique<range_coder::AddModel>();
+    model_ = std::make_unique<Model>();
     return true;
   }
 
+  bool Finished() const { return left_ == 0 && decoder_.Exhausted(); }
+
+ protected:
+  range_coder::Decoder decoder_;
+  std::unique_ptr<Model> model_;
+  std::uint32_t left_ = 0;
+};
+
+// The add bytes coded by the add model, each decoded as it is added to its
+// base byte.
+class AddModelReader : public ModelledStream<range_coder::AddModel> {
+ public:
   // Adds the next `size` add bytes to the base bytes in `out`.
   bool Add(std::uint8_t* out, std::size_t size) {
     if (size > left_) return false;
@@ -265,28 +278,12 @@ class AddModelReader {
     left_ -= static_cast<std::uint32_t>(size);
     return !decoder_.Overrun();
   }
-
-  bool Finished() const { return left_ == 0 && decoder_.Exhausted(); }
-
- private:
-  range_coder::Decoder decoder_;
-  std::unique_ptr<range_coder::AddModel> model_;
-  std::uint32_t left_ = 0;
 };
 
 // The insert bytes coded by the insert model: literals and repeats of the
 // result written so far, read a piece at a time.
-class InsertModelReader {
+class InsertModelReader : public ModelledStream<range_coder::InsertModel> {
  public:
-  bool Start(const std::uint8_t* patch, const StreamRange& range) {
-    const std::uint8_t* at = patch + range.offset;
-    const std::uint8_t* const end = at + range.length;
-    if (!patch_format::ReadVarint(at, end, left_)) return false;
-    decoder_.Start(at, end);
-    model_ = std::make_unique<range_coder::InsertModel>();
-    return true;
-  }
-
   // Whether the next piece repeats earlier bytes; then its distance back
   // and length, else the literal after `previous`. False when the stream is
   // damaged or holds fewer bytes.
@@ -304,13 +301,6 @@ class InsertModelReader {
     left_ -= length;
     return true;
   }
-
-  bool Finished() const { return left_ == 0 && decoder_.Exhausted(); }
-
- private:
-  range_coder::Decoder decoder_;
-  std::unique_ptr<range_coder::InsertModel> model_;
-  std::uint32_t left_ = 0;
 };
 
 // The state of one application, with its buffers off the stack.
