@@ -1,10 +1,7 @@
 #include "core/PayloadCheck.h"
 
 #include <algorithm>
-#include <array>
 #include <system_error>
-
-#include "payload/Crc32c.h"
 
 namespace {
 
@@ -12,48 +9,10 @@ unsigned ReaderThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, PayloadCheck::kMaxReaders);
 }
 
-// CRC32C's register (reflected polynomial) is linear in its start value:
-// past n more bytes it is what those bytes give from 0, exclusive-or the
-// start value moved past n zero bytes. A linear map of the register, as the
-// images of its 32 bits.
-using Columns = std::array<std::uint32_t, 32>;
-
-std::uint32_t Apply(const Columns& map, std::uint32_t x) {
-  std::uint32_t y = 0;
-  for (int i = 0; i < 32; ++i)
-    if ((x >> i) & 1u) y ^= map[i];
-  return y;
-}
-
-Columns After(const Columns& second, const Columns& first) {
-  Columns both{};
-  for (int i = 0; i < 32; ++i) both[i] = Apply(second, first[i]);
-  return both;
-}
-
-// The register moved past `n` zero bytes: the one-byte map raised to n.
-Columns PastZeroBytes(std::size_t n) {
-  Columns power{};
-  for (int i = 0; i < 32; ++i) {
-    std::uint32_t c = 1u << i;
-    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1u)));
-    power[i] = c;
-  }
-  Columns result{};
-  for (int i = 0; i < 32; ++i) result[i] = 1u << i;
-  for (; n != 0; n >>= 1, power = After(power, power))
-    if (n & 1u) result = After(power, result);
-  return result;
-}
-
 }  // namespace
 
-std::uint32_t JoinCrc32c(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {
-  return Apply(PastZeroBytes(secondSize), first) ^ second;
-}
-
 PayloadCheck::PayloadCheck(const OpenedPayload& payload, std::size_t pieceBytes)
-    : payload_(payload), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {
+    : payload_(payload), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), pastPiece_(pieceBytes_) {
   if (!payload.packed || payload.Refused()) return;
   // The record is small; a bad one refuses the payload without reading it.
   if (!payload.container.CheckRecord(recordRefusal_)) return;
@@ -70,9 +29,6 @@ PayloadCheck::PayloadCheck(const OpenedPayload& payload, std::size_t pieceBytes)
   pieceCrcs_.assign(pieces_.size(), 0);
   unread_ = std::make_unique<std::atomic<std::size_t>[]>(entries_.size());
   for (std::size_t e = 0; e < entries_.size(); ++e) unread_[e] = firstPiece_[e + 1] - firstPiece_[e];
-  const Columns past = PastZeroBytes(pieceBytes_);
-  for (int k = 0; k < 4; ++k)
-    for (std::uint32_t b = 0; b < 256; ++b) pastPiece_[k][b] = Apply(past, b << (8 * k));
 
   const unsigned readers = ReaderThreads();
   findings_.assign(readers + 1, Finding{entries_.size(), std::string()});
@@ -92,8 +48,7 @@ PayloadCheck::~PayloadCheck() {
 std::uint32_t PayloadCheck::Joined(std::size_t entry) const {
   std::uint32_t crc = pieceCrcs_[firstPiece_[entry]];
   for (std::size_t p = firstPiece_[entry] + 1; p < firstPiece_[entry + 1]; ++p)
-    crc = pastPiece_[0][crc & 0xFF] ^ pastPiece_[1][(crc >> 8) & 0xFF] ^ pastPiece_[2][(crc >> 16) & 0xFF] ^
-          pastPiece_[3][crc >> 24] ^ pieceCrcs_[p];
+    crc = pastPiece_.Join(crc, pieceCrcs_[p]);
   return crc;
 }
 

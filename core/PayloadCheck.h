@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "payload/Crc32c.h"
 #include "payload/OpenedPayload.h"
 
 class PayloadCheck {
@@ -77,7 +78,7 @@ class PayloadCheck {
   std::vector<std::uint32_t> pieceCrcs_;
   std::unique_ptr<std::atomic<std::size_t>[]> unread_;  // pieces of each entry not yet read
   std::size_t pieceBytes_;
-  std::uint32_t pastPiece_[4][256] = {};  // a register moved past pieceBytes_ zero bytes, a table per byte
+  Crc32cShift pastPiece_;  // joins a checksum with the next full piece's
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> readAgain_{0};
   // One for each reader thread, then the caller's; sized before any thread
@@ -87,7 +88,3 @@ class PayloadCheck {
   std::vector<std::thread> threads_;
   bool done_ = false;
 };
-
-// The CRC32C of `first` followed by `secondSize` bytes whose CRC32C (taken
-// from 0) is `second`: Crc32c(b, n, Crc32c(a, m)) from the two alone.
-std::uint32_t JoinCrc32c(std::uint32_t first, std::uint32_t second, std::size_t secondSize);

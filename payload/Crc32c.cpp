@@ -47,14 +47,9 @@ std::uint32_t UpdateByTable(std::uint32_t c, const std::uint8_t* p, std::size_t 
   return c;
 }
 
-#ifdef QUENTA_CRC32C_INSTRUCTION
-
-// The instruction takes three cycles but can start every cycle, so three
-// streams of this many bytes run side by side and are joined afterwards.
-constexpr std::size_t kStreamBytes = 4096;
-static_assert((kStreamBytes & (kStreamBytes - 1)) == 0, "squaring doubles the length");
-
-// A linear map of the register: the images of its 32 bits.
+// The register is linear in its start value: past n more bytes it is what
+// those bytes give from 0, exclusive-or the start value moved past n zero
+// bytes. A linear map of the register, as the images of its 32 bits.
 using Columns = std::array<std::uint32_t, 32>;
 
 constexpr std::uint32_t Apply(const Columns& map, std::uint32_t x) {
@@ -64,17 +59,34 @@ constexpr std::uint32_t Apply(const Columns& map, std::uint32_t x) {
   return y;
 }
 
+constexpr Columns After(const Columns& second, const Columns& first) {
+  Columns both{};
+  for (int i = 0; i < 32; ++i) both[i] = Apply(second, first[i]);
+  return both;
+}
+
+// The register moved past `n` zero bytes: the one-byte map raised to n.
+constexpr Columns PastZeroBytes(std::size_t n) {
+  Columns power{};
+  for (int i = 0; i < 32; ++i) power[i] = ((1u << i) >> 8) ^ kSlicing[0][(1u << i) & 0xFF];
+  Columns result{};
+  for (int i = 0; i < 32; ++i) result[i] = 1u << i;
+  for (; n != 0; n >>= 1, power = After(power, power))
+    if (n & 1u) result = After(power, result);
+  return result;
+}
+
+#ifdef QUENTA_CRC32C_INSTRUCTION
+
+// The instruction takes three cycles but can start every cycle, so three
+// streams of this many bytes run side by side and are joined afterwards.
+constexpr std::size_t kStreamBytes = 4096;
+
 // What kStreamBytes zero bytes do to the register, as four byte tables.
 // The register is linear in its start value, so a stream's result moves past
 // the next stream by this map and the two join by exclusive or.
 constexpr std::array<ByteTable, 4> MakeShiftTables() {
-  Columns map{};
-  for (int i = 0; i < 32; ++i) map[i] = ((1u << i) >> 8) ^ kSlicing[0][(1u << i) & 0xFF];  // one zero byte
-  for (std::size_t bytes = 1; bytes < kStreamBytes; bytes *= 2) {
-    Columns squared{};
-    for (int i = 0; i < 32; ++i) squared[i] = Apply(map, map[i]);
-    map = squared;
-  }
+  const Columns map = PastZeroBytes(kStreamBytes);
   std::array<ByteTable, 4> s{};
   for (int k = 0; k < 4; ++k)
     for (std::uint32_t b = 0; b < 256; ++b) s[k][b] = Apply(map, b << (8 * k));
@@ -149,6 +161,16 @@ std::uint32_t Crc32cByInstruction(const void* data, std::size_t size, std::uint3
 }
 
 #endif
+
+std::uint32_t JoinCrc32c(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {
+  return Apply(PastZeroBytes(secondSize), first) ^ second;
+}
+
+Crc32cShift::Crc32cShift(std::size_t bytes) {
+  const Columns past = PastZeroBytes(bytes);
+  for (int k = 0; k < 4; ++k)
+    for (std::uint32_t b = 0; b < 256; ++b) tables_[k][b] = Apply(past, b << (8 * k));
+}
 
 std::uint32_t Crc32c(const void* data, std::size_t size, std::uint32_t crc) {
   // Asked once: in a virtual machine cpuid traps to the host, which costs

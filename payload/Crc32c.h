@@ -18,3 +18,22 @@ std::uint32_t Crc32cByTable(const void* data, std::size_t size, std::uint32_t cr
 bool HasCrc32cInstruction();
 // Only where HasCrc32cInstruction() is true; elsewhere it is the table.
 std::uint32_t Crc32cByInstruction(const void* data, std::size_t size, std::uint32_t crc = 0);
+
+// The CRC32C of `first` followed by `secondSize` bytes whose CRC32C (taken
+// from 0) is `second`: Crc32c(b, n, Crc32c(a, m)) from the two alone.
+std::uint32_t JoinCrc32c(std::uint32_t first, std::uint32_t second, std::size_t secondSize);
+
+// JoinCrc32c for many pieces of one length: a table per register byte moves
+// a checksum past that many bytes at once.
+class Crc32cShift {
+ public:
+  explicit Crc32cShift(std::size_t bytes);
+  // JoinCrc32c(first, second, bytes).
+  std::uint32_t Join(std::uint32_t first, std::uint32_t second) const {
+    return tables_[0][first & 0xFF] ^ tables_[1][(first >> 8) & 0xFF] ^ tables_[2][(first >> 16) & 0xFF] ^
+           tables_[3][first >> 24] ^ second;
+  }
+
+ private:
+  std::uint32_t tables_[4][256];
+};
