@@ -1,6 +1,7 @@
 #include "app/StartupSequence.h"
 
 #include <cstdarg>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,8 +177,11 @@ class StartupSequence {
   // Any failure leaves the version at 0 and is not reported.
   void ReadMainProgramVersion() {
     platform::FixedVersion version;
-    if (sys_.versions.FileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess)
+    mainVersion_.reset();
+    if (sys_.versions.FileVersion(dir_ + "bin\\Kalmtor.exe", version) == platform::kErrorSuccess) {
       dlg_.m_dwMainFileVersionMS = version.fileVersionMS;
+      mainVersion_ = version;
+    }
     log_.Format("Installiertes Hauptprogramm: Version %u.%u", static_cast<unsigned>(dlg_.m_dwMainFileVersionMS >> 16),
                 static_cast<unsigned>(dlg_.m_dwMainFileVersionMS & 0xFFFF));
   }
@@ -258,8 +262,12 @@ class StartupSequence {
   void CheckDeltaBase() {
     if (!payload_.container.IsDelta()) return;
     log_.Format("Delta-Update zur Version %s", DeltaVersionText(payload_.container.BaseVersion()).c_str());
-    const std::string refusal = ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container);
+    // The bases stay open for the worker, which reads them through these handles.
+    dlg_.m_pHeldBases = std::make_shared<KeptFiles>();
+    const std::string refusal = ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container,
+                                                 dlg_.m_pHeldBases.get(), mainVersion_ ? &*mainVersion_ : nullptr);
     if (refusal.empty()) return;
+    dlg_.m_pHeldBases.reset();
     RefuseInErrorBox(refusal, ExitCode::kDeltaBaseMismatch);
   }
 
@@ -392,6 +400,7 @@ class StartupSequence {
   const UpdatePlan plan_;
   std::string dir_;
   InstallPaths paths_;  // below dir_
+  std::optional<platform::FixedVersion> mainVersion_;  // the main program's, as last read
 };
 
 }  // namespace

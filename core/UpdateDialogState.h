@@ -6,9 +6,11 @@
 // starts, which works on its own copy; the only value both threads change
 // afterwards is the run state (RunState).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/KeptFiles.h"
 #include "platform/Processes.h"
 
 struct UpdateDialogState {
@@ -41,6 +43,10 @@ struct UpdateDialogState {
   // The folders the start-up created in the installation folder (names
   // relative to it): an update that fails removes them again when empty.
   std::vector<std::string> m_astrCreatedFolders;
+  // A delta's bases as the start-up's check read them, still open against
+  // writers: the worker reads them through these handles and closes them
+  // before the backups go. Shared with the worker's copy; null when none.
+  std::shared_ptr<KeptFiles> m_pHeldBases;
 
   // A full update: neither a catalogue nor a companion CAD payload.
   bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }

@@ -38,23 +38,51 @@ struct BaseRead {
   std::uint32_t crc;
 };
 
+// The size of the open file against the record, then its bytes' CRC32C.
+std::string CompareBase(platform::File& file, std::uint64_t size, const BaseRead& base, std::uint8_t* buffer) {
+  if (size != base.size)
+    return "die Datei \"" + base.target + "\" hat " + std::to_string(size) + " statt " + std::to_string(base.size) +
+           " Bytes";
+  std::uint32_t crc = 0;
+  if (!FileCrc(file, size, buffer, crc)) return "die Datei \"" + base.target + "\" ist nicht lesbar";
+  if (crc != base.crc) return "die Datei \"" + base.target + "\" ist verändert";
+  return {};
+}
+
+std::string MissingOrUnreadable(const BaseRead& base, platform::Error error) {
+  if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound)
+    return "die Datei \"" + base.target + "\" fehlt";
+  return "die Datei \"" + base.target + "\" ist nicht lesbar";
+}
+
 // One open for the size and the bytes: the size from the handle, so the
 // bytes read are those of the file whose size was compared.
 std::string ReadBase(platform::FileSystem& files, const BaseRead& base, std::uint8_t* buffer) {
   const platform::OpenResult opened =
       files.Open(base.target, platform::kGenericRead, platform::kFileShareRead, platform::kOpenExisting);
-  if (opened.error == platform::kErrorFileNotFound || opened.error == platform::kErrorPathNotFound)
-    return "die Datei \"" + base.target + "\" fehlt";
   platform::FileFacts facts;
   if (!opened.file || QuickFacts(*opened.file, facts) != platform::kErrorSuccess)
-    return "die Datei \"" + base.target + "\" ist nicht lesbar";
-  if (facts.size != base.size)
-    return "die Datei \"" + base.target + "\" hat " + std::to_string(facts.size) + " statt " +
-           std::to_string(base.size) + " Bytes";
-  std::uint32_t crc = 0;
-  if (!FileCrc(*opened.file, facts.size, buffer, crc)) return "die Datei \"" + base.target + "\" ist nicht lesbar";
-  if (crc != base.crc) return "die Datei \"" + base.target + "\" ist verändert";
-  return {};
+    return MissingOrUnreadable(base, opened.error);
+  return CompareBase(*opened.file, facts.size, base, buffer);
+}
+
+// As ReadBase, the file opened as itself and looked at first; a plain file
+// that matches stays open in `held`. One that is not plain is read as
+// ReadBase reads it, and the pass refuses it.
+std::string ReadAndHoldBase(platform::FileSystem& files, PlainFolders& folders, const BaseRead& base,
+                            std::uint8_t* buffer, KeptFiles& held) {
+  platform::OpenResult opened = files.OpenNoFollow(base.target, platform::kGenericRead,
+                                                   platform::kFileShareRead | platform::kFileShareDelete,
+                                                   platform::kOpenExisting);
+  if (!opened.file) return MissingOrUnreadable(base, opened.error);
+  platform::FileFacts facts;
+  if (!folders.CheckOpenFile(*opened.file, base.target, &facts).Passed()) {
+    opened.file.reset();
+    return ReadBase(files, base, buffer);
+  }
+  std::string what = CompareBase(*opened.file, facts.size, base, buffer);
+  if (what.empty()) held.Hold(base.target, std::move(opened.file));
+  return what;
 }
 
 std::string PatchVersionText(std::uint8_t version) {
@@ -87,12 +115,14 @@ std::string DeltaVersionText(std::uint64_t v) {
          std::to_string((v >> 16) & 0xFFFF) + "." + std::to_string(v & 0xFFFF);
 }
 
-std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload) {
+std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload,
+                           KeptFiles* held, const platform::FixedVersion* mainVersion) {
   if (!payload.IsDelta()) return {};
   const std::uint64_t base = payload.BaseVersion();
 
   platform::FixedVersion installed;
-  if (sys.versions.FileVersion(paths.mainExe, installed) != platform::kErrorSuccess)
+  if (mainVersion != nullptr) installed = *mainVersion;
+  else if (sys.versions.FileVersion(paths.mainExe, installed) != platform::kErrorSuccess)
     return Refusal(base, "die Version von \"" + paths.mainExe + "\" ist nicht lesbar");
   const std::uint64_t version = (std::uint64_t{installed.fileVersionMS} << 32) | installed.fileVersionLS;
   if (version != base)
@@ -121,7 +151,14 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
     bases.push_back({PatchBaseTarget(paths, payload.EntryName(i), delta), delta.baseSize, delta.baseCrc});
   }
   const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
-  for (const BaseRead& read : bases)
-    if (std::string what = ReadBase(sys.files, read, buffer.get()); !what.empty()) return Refusal(base, what);
+  PlainFolders folders(sys.files, held != nullptr && LinksAllowedByAdministrator(sys));
+  for (const BaseRead& read : bases) {
+    // The programs stay open for writing by the in-use check.
+    const bool program = read.target == paths.mainExe || read.target == paths.secondExe;
+    std::string what = held == nullptr || program || folders.LinksAllowed()
+                           ? ReadBase(sys.files, read, buffer.get())
+                           : ReadAndHoldBase(sys.files, folders, read, buffer.get(), *held);
+    if (!what.empty()) return Refusal(base, what);
+  }
   return unknownPatch;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/KeptFiles.h"
 #include "install/InstallPaths.h"
 #include "payload/PayloadContainer.h"
 #include "platform/Platform.h"
@@ -22,5 +23,16 @@ std::string DeltaVersionText(std::uint64_t version);
 // thing that differs (the main program's version, or a patched file that is
 // missing, unreadable, of another size or another CRC32C) and saying that
 // the full update is needed. Reads every file a patch needs once, through
-// one open each; writes nothing.
-std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload);
+// one open each; writes nothing. With `held`, a base other than the two
+// programs is opened as itself, shared for reading and for a rename or
+// delete (the journal sets it aside) but never for writing, and when it is
+// a plain file of one name where its name says (PlainFolders) and matches,
+// it stays open in `held` under its path: its bytes are then those summed
+// for as long as the handle lives, wherever its name goes. A base that is
+// not plain is read as before and left to the pass's link checks, which
+// refuse it; where an administrator allows links nothing is held.
+// `mainVersion`, when given, is the main program's version as the caller
+// read it a moment ago (reading it costs Wine milliseconds); else it is
+// read here.
+std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload,
+                           KeptFiles* held = nullptr, const platform::FixedVersion* mainVersion = nullptr);

@@ -45,7 +45,8 @@ class InstallPass {
         ends_(sys, log, report, progress_),
         old_(sys.files),
         folders_(sys.files, LinksAllowedByAdministrator(sys)),
-        files_(sys, log, run, progress_, folders_, ends_) {}
+        files_(sys, log, run, progress_, folders_, ends_),
+        heldBases_(dlg.m_pHeldBases) {}
 
   InstallPaths Run() {
     if (!WaitForProductPrograms(dlg_, options_, sys_, log_)) {
@@ -65,6 +66,8 @@ class InstallPass {
     report_.changing = true;
     flusher_ = std::make_unique<NewFileFlusher>(sys_.files);
     CopyEntries();
+    // Before any backup goes: a file still open would keep its name.
+    ReleaseHeldBases();
     journal_->StopMoving();
     const std::uint32_t flushStartMs = sys_.system.TickCount();
     SettleFlushes();
@@ -82,6 +85,7 @@ class InstallPass {
   void UndoAfterFailure() {
     // Nothing may move while the undo puts files back, nor a new file be held.
     flusher_.reset();
+    ReleaseHeldBases();
     if (!journal_) return;
     journal_->StopMoving();
     if (!journal_->Written()) return;
@@ -125,7 +129,8 @@ class InstallPass {
   void BeginJournal() {
     const std::uint32_t startMs = sys_.system.TickCount();
     journal_->Plan(dlg_.m_astrCreatedFolders, PlannedTargets(paths_, payload_, dlg_.IsFullUpdate()));
-    CheckForLinks(ends_, folders_, old_, paths_, dlg_.m_astrCreatedFolders, journal_->Steps(), payload_);
+    CheckForLinks(ends_, folders_, old_, paths_, dlg_.m_astrCreatedFolders, journal_->Steps(), payload_,
+                  heldBases_.get());
     Error error = platform::kErrorSuccess;
     switch (journal_->Begin(error)) {
       case RunJournal::BeginFailure::None: break;
@@ -178,9 +183,17 @@ class InstallPass {
   // copied there instead, so the new one may still be written over it; true
   // when the old file is safe in its slot.
   bool SetAside(const std::string& target, bool copyOnCancel = true) {
+    // Copied aside, the old file stays to be written over, which a held
+    // base's handle would refuse; its patch then reads the copy.
+    if (heldBases_) heldBases_->Release(target);
     const RunJournal::Aside aside = journal_->SetAside(target, copyOnCancel, [this] { progress_.Flush(); });
     if (!aside.refusal.empty()) ends_.RefuseLink(aside.refusal);
     return aside.safe;
+  }
+
+  // The copy has read every base: their handles go before the backups do.
+  void ReleaseHeldBases() {
+    if (heldBases_) heldBases_->ReleaseAll();
   }
 
   // The walk hands out each entry's data at the running offset, so a skipped
@@ -233,7 +246,7 @@ class InstallPass {
                                : staging == paths_.mainStaging ? paths_.mainExe
                                                                : paths_.secondExe;
       const std::string installed = WhereBaseLies(base);
-      WritePatched(entry, delta, installed, installed == base, staging, startMs);
+      WritePatched(entry, delta, base, installed, staging, startMs);
       return;
     }
     platform::OpenResult created = files_.CreateForWriting(staging);
@@ -256,17 +269,20 @@ class InstallPass {
     LogWritten(staging, written, startMs);
   }
 
-  // A patch entry of a delta update: the patch applied to the old file at
-  // `old`, its result checked under a temporary name and then renamed to
-  // `path`. Only a result that matches its recorded CRC32C gets the name;
-  // anything else ends the pass and the journal puts the old files back.
-  // A base read where it lies (`oldInPlace`, not from its backup slot) is in
-  // a folder users may write: it is checked as the pass checks its files and
-  // held through the read, so no link can take its name in between.
-  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& old, bool oldInPlace,
-                    const std::string& path, std::uint32_t startMs) {
+  // A patch entry of a delta update: the patch applied to the installed file
+  // `base`, which lies at `old` now, its result checked under a temporary
+  // name and then renamed to `path`. Only a result that matches its
+  // recorded CRC32C gets the name; anything else ends the pass and the
+  // journal puts the old files back. A base the start-up's check still
+  // holds is read through that handle, wherever it lies. Another base read
+  // where it lies (not from its backup slot) is in a folder users may
+  // write: it is checked as the pass checks its files and held through the
+  // read, so no link can take its name in between.
+  void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& base,
+                    const std::string& old, const std::string& path, std::uint32_t startMs) {
+    platform::File* const held = heldBases_ ? heldBases_->Find(base) : nullptr;
     std::unique_ptr<platform::File> heldOld;
-    if (oldInPlace) ends_.CheckPlain(folders_.CheckFile(old, &heldOld));
+    if (held == nullptr && old == base) ends_.CheckPlain(folders_.CheckFile(old, &heldOld));
     const PatchedEntryOutcome outcome = WritePatchedEntry(
         sys_.files, old, entry, delta, path,
         [this](std::uint32_t n) {
@@ -274,7 +290,7 @@ class InstallPass {
           run_.CountWritten(n);
         },
         [this, &path] { return files_.CreateForWriting(path); },
-        [this](const std::string& named) { CheckFlushed(flusher_->HandByName(named)); });
+        [this](const std::string& named) { CheckFlushed(flusher_->HandByName(named)); }, held);
     if (!outcome.Written()) {
       log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
                   static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());
@@ -362,8 +378,7 @@ class InstallPass {
     if (const EntryDelta delta = payload_.Delta(entry.index); delta.patch) {
       if (!delta.baseName.empty()) {
         const std::string base = PatchBaseTarget(paths_, entry.name, delta);
-        const std::string old = WhereBaseLies(base);
-        WritePatched(entry, delta, old, old == base, target, startMs);
+        WritePatched(entry, delta, base, WhereBaseLies(base), target, startMs);
         return;
       }
       // The old file is in its backup slot now (or, after a Cancel, copied
@@ -371,7 +386,7 @@ class InstallPass {
       const std::string old = journal_->BackupOf(target);
       if (old.empty() && delta.baseSize != 0)
         AbortWith("Die Datei %s fehlt, das Update setzt sie voraus!", target.c_str());
-      WritePatched(entry, delta, old, false, target, startMs);
+      WritePatched(entry, delta, target, old, target, startMs);
       return;
     }
     platform::OpenResult created = files_.CreateForWriting(target);
@@ -414,6 +429,8 @@ class InstallPass {
   bool mainStaged_ = false;
   bool secondStaged_ = false;
   std::unique_ptr<NewFileFlusher> flusher_;  // holds the new files it has yet to flush and close
+  // The bases the start-up's check read, still open (null when none).
+  std::shared_ptr<KeptFiles> heldBases_;
   // The journal and its backups, once the installation is found; last:
   // its mover stops before anything it moves for goes.
   std::unique_ptr<RunJournal> journal_;

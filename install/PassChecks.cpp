@@ -7,7 +7,10 @@
 
 void CheckForLinks(PassEnds& ends, PlainFolders& folders, OldTargets& old, const InstallPaths& paths,
                    const std::vector<std::string>& createdFolders, const std::vector<JournalStep>& steps,
-                   const PayloadContainer& payload) {
+                   const PayloadContainer& payload, const KeptFiles* heldBases) {
+  const auto checkFile = [&](const std::string& path) {
+    if (heldBases == nullptr || heldBases->Find(path) == nullptr) ends.CheckPlain(folders.CheckFile(path));
+  };
   const std::string& dir = paths.installDir;
   ends.HoldPlain(folders.Hold(dir), dir);
   for (const std::string& folder : createdFolders) ends.HoldPlain(folders.HoldDown(dir, dir + folder), dir + folder);
@@ -23,16 +26,16 @@ void CheckForLinks(PassEnds& ends, PlainFolders& folders, OldTargets& old, const
     if (!delta.patch) continue;
     const std::string target = TargetPath(paths, entry.name);
     switch (ClassifyTarget(target)) {
-      case EntryAction::MainStaging: ends.CheckPlain(folders.CheckFile(paths.mainExe)); break;
-      case EntryAction::SecondStaging: ends.CheckPlain(folders.CheckFile(paths.secondExe)); break;
+      case EntryAction::MainStaging: checkFile(paths.mainExe); break;
+      case EntryAction::SecondStaging: checkFile(paths.secondExe); break;
       case EntryAction::Skip: continue;
-      case EntryAction::Ordinary: ends.CheckPlain(folders.CheckFile(target)); break;
+      case EntryAction::Ordinary: checkFile(target); break;
     }
     // Another file read as the base: its folders held, so its name stays on the file checked.
     if (delta.baseName.empty()) continue;
     const std::string base = PatchBaseTarget(paths, entry.name, delta);
     ends.HoldPlain(folders.HoldDown(dir, FolderOf(base)), FolderOf(base));
-    ends.CheckPlain(folders.CheckFile(base));
+    checkFile(base);
   }
 }
 

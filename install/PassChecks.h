@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/KeptFiles.h"
 #include "core/RunLog.h"
 #include "core/UpdateDialogState.h"
 #include "install/InstallPaths.h"
@@ -22,10 +23,12 @@
 // aside and writing a new file in its place changes nothing elsewhere, so
 // the full look at a file (one open each, about 0.2 ms a file under Wine)
 // comes where it would matter: before a file is truncated, copied or has its
-// attribute changed, and here for the files a patch reads.
+// attribute changed, and here for the files a patch reads. A base the
+// start-up's check holds (`heldBases`, may be null) was looked at through
+// the handle it is read by: its name is not opened again.
 void CheckForLinks(PassEnds& ends, PlainFolders& folders, OldTargets& old, const InstallPaths& paths,
                    const std::vector<std::string>& createdFolders, const std::vector<JournalStep>& steps,
-                   const PayloadContainer& payload);
+                   const PayloadContainer& payload, const KeptFiles* heldBases = nullptr);
 
 // For a full update (where processes can be listed) opens the main program
 // for replacing, with the in-use prompt while another program holds it, and

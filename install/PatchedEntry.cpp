@@ -123,7 +123,7 @@ platform::OpenResult CreateTemporary(platform::FileSystem& files, const std::str
 
 PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPath, const PayloadEntry& entry,
                           const EntryDelta& delta, platform::File& out,
-                          const std::function<void(std::uint32_t)>& onWritten) {
+                          const std::function<void(std::uint32_t)>& onWritten, platform::File* heldOld) {
   PatchedEntryOutcome outcome;
   // The patch checks its result against its own header; the container's
   // record is what the start-up checked, so the two must agree.
@@ -136,6 +136,9 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
   if (delta.baseSize == 0) {
     MemoryPatchSource nothing({});
     outcome.result = ApplyPatch(patch, nothing, sink);
+  } else if (heldOld != nullptr) {
+    OldFileSource base(*heldOld, delta.baseSize, outcome.error);
+    outcome.result = ApplyPatch(patch, base, sink, delta.baseCrc);
   } else {
     // Held without write sharing, so the bytes checked are the bytes read.
     const platform::OpenResult old =
@@ -181,11 +184,12 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
                                       const std::function<void(std::uint32_t)>& onWritten,
                                       const std::function<platform::OpenResult()>& openInPlace,
-                                      const std::function<void(const std::string&)>& flushNamed) {
+                                      const std::function<void(const std::string&)>& flushNamed,
+                                      platform::File* heldOld) {
   std::string temporary;
   platform::OpenResult created = CreateTemporary(files, target, temporary);
   if (!created.file) return {PatchResult::WriteFailed, created.error};
-  PatchedEntryOutcome outcome = Apply(files, oldPath, entry, delta, *created.file, onWritten);
+  PatchedEntryOutcome outcome = Apply(files, oldPath, entry, delta, *created.file, onWritten, heldOld);
   std::uint32_t attributes = 0;
   if (outcome.Written() && openInPlace && files.GetAttributes(target, attributes) == platform::kErrorSuccess) {
     if (const platform::Error e = CopyInPlace(*created.file, delta.resultSize, openInPlace))

@@ -36,9 +36,13 @@ std::string PatchedTemporaryName(const std::string& target, int attempt);
 // file while that is still held against writers, and the temporary file is
 // then deleted. The result is flushed before it takes the name, unless
 // `flushNamed` is given: then it is renamed unflushed and `flushNamed` is
-// called with `target`, whose flush it takes over.
+// called with `target`, whose flush it takes over. `heldOld`, when given,
+// is the old file as the caller opened it and summed it to the patch's base
+// size and CRC32C, held against writers ever since: it is read in place of
+// `oldPath`, wherever its name is now, and neither opened nor summed again.
 PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::string& oldPath,
                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
                                       const std::function<void(std::uint32_t)>& onWritten,
                                       const std::function<platform::OpenResult()>& openInPlace = {},
-                                      const std::function<void(const std::string&)>& flushNamed = {});
+                                      const std::function<void(const std::string&)>& flushNamed = {},
+                                      platform::File* heldOld = nullptr);

@@ -315,7 +315,7 @@ class Applier {
         pieceSize_(std::min<std::size_t>(kResultPieceSize, std::max<std::uint32_t>(header.resultSize, 1))),
         out_(std::make_unique_for_overwrite<std::uint8_t[]>(pieceSize_)) {}
 
-  PatchResult Run(const std::uint8_t* patch) {
+  PatchResult Run(const std::uint8_t* patch, std::optional<std::uint32_t> summedBaseCrc) {
     modelledAdd_ = header_.streams[patch_format::kAddLiterals].coding == patch_format::kRangeCoded;
     modelledInserts_ = header_.streams[patch_format::kInsertBytes].coding == patch_format::kRangeCodedRepeats;
     for (int i = 0; i < patch_format::kStreamCount; ++i)
@@ -324,7 +324,7 @@ class Applier {
     // reach it there.
     if (modelledInserts_ && header_.resultSize > pieceSize_)
       history_ = std::make_unique_for_overwrite<std::uint8_t[]>(range_coder::kHistory);
-    if (const PatchResult r = CheckBase(); r != PatchResult::Applied) return r;
+    if (const PatchResult r = CheckBase(summedBaseCrc); r != PatchResult::Applied) return r;
     for (std::uint32_t step = 0; step < header_.stepCount; ++step) {
       std::uint32_t addCount = 0, insertCount = 0, move = 0;
       if (!streams_[patch_format::kAddCounts].Varint(addCount) ||
@@ -357,8 +357,10 @@ class Applier {
     return streams_[i].Finished();
   }
 
-  // The whole base, read once before anything is written.
-  PatchResult CheckBase() {
+  // The whole base, read once before anything is written, unless the caller
+  // summed it already.
+  PatchResult CheckBase(std::optional<std::uint32_t> summed) {
+    if (summed) return *summed == header_.baseCrc ? PatchResult::Applied : PatchResult::BaseCrcDiffers;
     std::uint32_t crc = 0;
     for (std::uint64_t at = 0; at < header_.baseSize;) {
       const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kResultPieceSize, header_.baseSize - at));
@@ -525,7 +527,8 @@ class Applier {
 
 }  // namespace
 
-PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink) {
+PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink,
+                       std::optional<std::uint32_t> summedBaseCrc) {
   const std::uint64_t size = patch.Size();
   if (size > SIZE_MAX) return PatchResult::NotAPatch;
   const std::uint8_t* bytes = patch.View(0, static_cast<std::size_t>(size));
@@ -538,7 +541,7 @@ PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink) {
   }
   if (base.Size() != header.baseSize) return PatchResult::BaseSizeDiffers;
   const auto applier = std::make_unique<Applier>(base, sink, header);
-  return applier->Run(bytes);
+  return applier->Run(bytes, summedBaseCrc);
 }
 
 const char* PatchResultText(PatchResult result) {

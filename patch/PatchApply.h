@@ -7,6 +7,7 @@
 // each stream, the add model's tables).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // Bytes read at any offset: the old file, or the patch.
@@ -64,8 +65,12 @@ enum class PatchResult {
 // and move against both files' ends, and the result's CRC32C last; on any
 // result but Applied the sink may hold part of the result, which the caller
 // discards. The base must not change during the apply (a caller reading a
-// file holds it without write sharing).
-PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink);
+// file holds it without write sharing). `summedBaseCrc`, when given, is the
+// base's CRC32C as the caller summed it through the handle it still holds
+// against writers: it stands in for the apply's own reading of the whole
+// base before the first write.
+PatchResult ApplyPatch(PatchSource& patch, PatchSource& base, PatchSink& sink,
+                       std::optional<std::uint32_t> summedBaseCrc = std::nullopt);
 
 // English words for a result, for the packer's messages and logs.
 const char* PatchResultText(PatchResult result);

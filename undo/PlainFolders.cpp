@@ -51,13 +51,14 @@ platform::Error QuickFacts(platform::File& file, platform::FileFacts& facts) {
   return error;
 }
 
-LinkCheck PlainFolders::Check(platform::File& file, const std::string& path, bool folder) {
+LinkCheck PlainFolders::Check(platform::File& file, const std::string& path, bool folder, platform::FileFacts* read) {
   LinkCheck check;
   platform::FileFacts facts;
   if (const Error error = QuickFacts(file, facts); error != platform::kErrorSuccess) {
     check.refusal = FormatText("%s ist nicht zu prüfen (Fehler %u)", path.c_str(), static_cast<unsigned>(error));
     return check;
   }
+  if (read != nullptr) *read = facts;
   const bool isFolder = (facts.attributes & platform::kAttributeDirectory) != 0;
   if (isFolder != folder || file.Type() != platform::kFileTypeDisk) {
     check.refusal = FormatText("%s ist kein%s", path.c_str(), folder ? " Verzeichnis" : "e Datei");
@@ -133,4 +134,8 @@ LinkCheck PlainFolders::CheckFile(const std::string& path, std::unique_ptr<platf
   LinkCheck check = Check(*opened.file, path, false);
   if (check.Passed() && keep != nullptr) *keep = std::move(opened.file);
   return check;
+}
+
+LinkCheck PlainFolders::CheckOpenFile(platform::File& file, const std::string& path, platform::FileFacts* facts) {
+  return Check(file, path, false, facts);
 }

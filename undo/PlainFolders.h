@@ -72,10 +72,15 @@ class PlainFolders {
   // goes to the caller: while it lives the name stays on the checked file.
   LinkCheck CheckFile(const std::string& path, std::unique_ptr<platform::File>* keep = nullptr);
 
+  // The same look at a file the caller opened as itself (OpenNoFollow) by
+  // `path`; `facts`, when given, receives what the look read of it (its
+  // size too), also when it does not pass.
+  LinkCheck CheckOpenFile(platform::File& file, const std::string& path, platform::FileFacts* facts = nullptr);
+
   bool LinksAllowed() const { return linksAllowed_; }
 
  private:
-  LinkCheck Check(platform::File& file, const std::string& path, bool folder);
+  LinkCheck Check(platform::File& file, const std::string& path, bool folder, platform::FileFacts* read = nullptr);
 
   platform::FileSystem& files_;
   const bool linksAllowed_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "payload/NameTests.h"
@@ -64,43 +65,47 @@ class CopiedBytes : public platform::MappedBytes {
   std::string bytes_;
 };
 
-// A handle of the Updater's own; closing it lifts its sharing lock.
+// A handle of the Updater's own; closing it lifts its sharing lock. It
+// stays on its file whatever names the file takes (a rename, a delete that
+// waits for the last handle), as a Windows handle does.
 class FakeFileSystem::OpenFile : public platform::File {
  public:
-  OpenFile(FakeFileSystem& fs, std::string key, int token, bool readable, bool writable, bool appending)
-      : fs_(fs), key_(std::move(key)), token_(token), readable_(readable), writable_(writable),
+  OpenFile(FakeFileSystem& fs, std::string key, std::uint64_t id, int token, bool readable, bool writable,
+           bool appending)
+      : fs_(fs), key_(std::move(key)), id_(id), token_(token), readable_(readable), writable_(writable),
         appending_(appending) {}
-  ~OpenFile() override { fs_.Close(key_, token_); }
+  ~OpenFile() override { fs_.Close(key_, id_, token_); }
 
   Error Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
     written = 0;
     if (!writable_) return platform::kErrorAccessDenied;
-    if (appending_) position_ = fs_.nodes_.at(key_).data.size();
-    return fs_.Write(key_, token_, position_, data, size, written);
+    Node& node = Current();
+    if (appending_) position_ = node.data.size();
+    return fs_.Write(node, position_, data, size, written);
   }
 
   Error Read(void* data, std::uint32_t size, std::uint32_t& read) override {
     read = 0;
     if (!readable_) return platform::kErrorAccessDenied;
-    return fs_.Read(key_, position_, data, size, read);
+    return fs_.Read(Current(), position_, data, size, read);
   }
 
   Error ReadAt(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t& read) override {
     read = 0;
     if (!readable_) return platform::kErrorAccessDenied;
     position_ = offset;
-    return fs_.Read(key_, position_, data, size, read);
+    return fs_.Read(Current(), position_, data, size, read);
   }
 
   Error Flush() override {
     if (!writable_) return platform::kErrorAccessDenied;
-    return fs_.Flush(key_);
+    return fs_.Flush(Current());
   }
 
-  std::uint32_t Type() override { return fs_.nodes_.at(key_).type; }
+  std::uint32_t Type() override { return Current().type; }
 
   Error Facts(platform::FileFacts& facts) override {
-    const Node& node = fs_.nodes_.at(key_);
+    const Node& node = Current();
     Error error = 0;
     if (fs_.TakeFault(FileOp::Facts, node.name, error)) return error;
     if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
@@ -114,7 +119,7 @@ class FakeFileSystem::OpenFile : public platform::File {
 
   // Both as Facts answers them, each failing on its own.
   Error Attributes(std::uint32_t& attributes) override {
-    const Node& node = fs_.nodes_.at(key_);
+    const Node& node = Current();
     Error error = 0;
     if (fs_.TakeFault(FileOp::HandleAttributes, node.name, error)) return error;
     if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
@@ -123,7 +128,7 @@ class FakeFileSystem::OpenFile : public platform::File {
   }
 
   Error SizeAndLinks(std::uint64_t& size, std::uint32_t& links) override {
-    const Node& node = fs_.nodes_.at(key_);
+    const Node& node = Current();
     Error error = 0;
     if (fs_.TakeFault(FileOp::SizeAndLinks, node.name, error)) return error;
     if (node.type != platform::kFileTypeDisk) return platform::kErrorInvalidHandle;
@@ -133,7 +138,7 @@ class FakeFileSystem::OpenFile : public platform::File {
   }
 
   Error FinalPath(std::string& path) override {
-    const Node& node = fs_.nodes_.at(key_);
+    const Node& node = Current();
     Error error = 0;
     if (fs_.TakeFault(FileOp::FinalPath, node.name, error)) return error;
     path = "\\\\?\\" + node.name;
@@ -141,7 +146,7 @@ class FakeFileSystem::OpenFile : public platform::File {
   }
 
   Error Security(platform::SecurityFacts& facts) override {
-    const Node& node = fs_.nodes_.at(key_);
+    const Node& node = Current();
     Error error = 0;
     if (fs_.TakeFault(FileOp::Security, node.name, error)) return error;
     facts.trustedOwner = node.owner != Owner::User;
@@ -151,7 +156,7 @@ class FakeFileSystem::OpenFile : public platform::File {
   }
 
   Error MapForReading(std::uint64_t offset, std::size_t size, std::unique_ptr<platform::MappedBytes>& view) override {
-    const Node& node = fs_.nodes_.at(key_);
+    const Node& node = Current();
     Error error = 0;
     if (fs_.TakeFault(FileOp::Map, node.name, error)) return error;
     if (!readable_) return platform::kErrorAccessDenied;
@@ -163,8 +168,11 @@ class FakeFileSystem::OpenFile : public platform::File {
   }
 
  private:
+  Node& Current() { return fs_.NodeOfHandle(key_, id_); }
+
   FakeFileSystem& fs_;
-  std::string key_;
+  std::string key_;  // where the file was last seen
+  std::uint64_t id_;
   int token_;
   bool readable_;
   bool writable_;
@@ -263,6 +271,12 @@ bool FakeFileSystem::SharingConflict(const Node& node, std::uint32_t access, std
   return false;
 }
 
+bool FakeFileSystem::SharesDelete(const Node& node) {
+  for (const auto& [token, hold] : node.holds)
+    if ((hold.share & platform::kFileShareDelete) == 0) return false;
+  return true;
+}
+
 void FakeFileSystem::MakeDirectories(const std::string& path) {
   std::string key = KeyOf(path);
   std::vector<std::string> chain;
@@ -323,6 +337,8 @@ bool FakeFileSystem::SwapForLink(const std::string& path, const std::string& tar
   if (nodes_.count(key) == 0 || HeldBelow(key)) return false;
   for (auto it = nodes_.lower_bound(key); it != nodes_.end();) {
     if (it->first != key && it->first.compare(0, key.size() + 1, key + "\\") != 0) break;
+    // What the Updater holds (sharing delete) lives on behind its handles.
+    if (!it->second.holds.empty()) orphans_[it->second.id] = it->second;
     it = nodes_.erase(it);
   }
   return AddLink(path, target);
@@ -419,19 +435,33 @@ int FakeFileSystem::HoldOpen(const std::string& path, std::uint32_t access, std:
 void FakeFileSystem::Release(int token) {
   const auto it = holdPaths_.find(token);
   if (it == holdPaths_.end()) return;
-  if (auto node = nodes_.find(it->second); node != nodes_.end()) node->second.holds.erase(token);
+  if (auto node = nodes_.find(it->second); node != nodes_.end() && node->second.holds.erase(token) != 0) {
+    holdPaths_.erase(it);
+    return;
+  }
+  // The file took another name meanwhile.
+  for (auto& [key, node] : nodes_) node.holds.erase(token);
   holdPaths_.erase(it);
 }
 
 int FakeFileSystem::OpenHandleCount() const { return ownHandles_; }
 
 void FakeFileSystem::DropOwnHandles() {
-  for (auto& [key, node] : nodes_) {
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    Node& node = it->second;
     for (auto hold = node.holds.begin(); hold != node.holds.end();) {
       if (holdPaths_.count(hold->first) == 0) hold = node.holds.erase(hold);
       else ++hold;
     }
+    // A delete that waited for the handles now happens.
+    if (node.deletePending && node.holds.empty()) {
+      GiveBack(freeSpace_, node.data.size());
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
   }
+  orphans_.clear();
   ownHandles_ = 0;
 }
 
@@ -474,6 +504,7 @@ platform::OpenResult FakeFileSystem::OpenResolved(const std::string& path, const
     created.id = nextId_++;
     node = &(nodes_[key] = created);
   } else {
+    if (node->deletePending) return {nullptr, platform::kErrorAccessDenied};
     if (SharingConflict(*node, access, share)) return {nullptr, platform::kErrorSharingViolation};
     if ((access & (platform::kGenericWrite | platform::kFileAppendData)) &&
         (node->attributes & platform::kAttributeReadOnly))
@@ -491,7 +522,7 @@ platform::OpenResult FakeFileSystem::OpenResolved(const std::string& path, const
   ++ownHandles_;
   const bool writable = appending || (access & platform::kGenericWrite) != 0;
   const bool readable = (access & platform::kGenericRead) != 0;
-  return {std::make_unique<OpenFile>(*this, key, token, readable, writable, appending), 0};
+  return {std::make_unique<OpenFile>(*this, key, node->id, token, readable, writable, appending), 0};
 }
 
 platform::OpenResult FakeFileSystem::OpenNoFollow(const std::string& given, std::uint32_t access,
@@ -507,6 +538,7 @@ platform::OpenResult FakeFileSystem::OpenFolder(const std::string& given, std::u
   const std::string path = Resolve(given, false);
   Node* node = Find(path);
   if (!node) return {nullptr, MissingError(path)};
+  if (node->deletePending) return {nullptr, platform::kErrorAccessDenied};
   // Another program holding it without sharing all access keeps it from being opened.
   for (const auto& [token, hold] : node->holds)
     if (holdPaths_.count(token) != 0 && (hold.share & (platform::kFileShareRead | platform::kFileShareWrite)) !=
@@ -515,17 +547,16 @@ platform::OpenResult FakeFileSystem::OpenFolder(const std::string& given, std::u
   const int token = nextToken_++;
   node->holds[token] = Hold{0, share};
   ++ownHandles_;
-  return {std::make_unique<OpenFile>(*this, KeyOf(path), token, false, false, false), 0};
+  return {std::make_unique<OpenFile>(*this, KeyOf(path), node->id, token, false, false, false), 0};
 }
 
-Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& position, const void* data,
-                            std::uint32_t size, std::uint32_t& written) {
+Error FakeFileSystem::Write(Node& node, std::uint64_t& position, const void* data, std::uint32_t size,
+                            std::uint32_t& written) {
   ++writeCalls_;
   if (onWrite_) onWrite_();
-  Node& node = nodes_.at(key);
   Error error = 0;
   if (TakeFault(FileOp::Write, node.name, error)) return error;
-  (void)token;
+  const std::string key = KeyOf(node.name);
   std::uint32_t count = size;
   Error afterBytes = 0;
   for (ShortWrite& shortWrite : shortWrites_) {
@@ -546,9 +577,8 @@ Error FakeFileSystem::Write(const std::string& key, int token, std::uint64_t& po
   return afterBytes;
 }
 
-Error FakeFileSystem::Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+Error FakeFileSystem::Read(const Node& node, std::uint64_t& position, void* data, std::uint32_t size,
                            std::uint32_t& read) {
-  const Node& node = nodes_.at(key);
   Error error = 0;
   if (TakeFault(FileOp::Read, node.name, error)) return error;
   const std::uint64_t available = position < node.data.size() ? node.data.size() - position : 0;
@@ -558,18 +588,42 @@ Error FakeFileSystem::Read(const std::string& key, std::uint64_t& position, void
   return 0;
 }
 
-Error FakeFileSystem::Flush(const std::string& key) {
+Error FakeFileSystem::Flush(Node& node) {
   Error error = 0;
-  Node& node = nodes_.at(key);
   if (TakeFault(FileOp::Flush, node.name, error)) return error;
   ++flushCalls_;
   node.flushed = node.data;
   return 0;
 }
 
-void FakeFileSystem::Close(const std::string& key, int token) {
+FakeFileSystem::Node* FakeFileSystem::FindById(std::string& key, std::uint64_t id) {
+  if (auto it = nodes_.find(key); it != nodes_.end() && it->second.id == id) return &it->second;
+  for (auto& [k, node] : nodes_) {
+    if (node.id != id) continue;
+    key = k;
+    return &node;
+  }
+  const auto orphan = orphans_.find(id);
+  return orphan == orphans_.end() ? nullptr : &orphan->second;
+}
+
+FakeFileSystem::Node& FakeFileSystem::NodeOfHandle(std::string& key, std::uint64_t id) {
+  Node* node = FindById(key, id);
+  if (node == nullptr) std::abort();  // a handle outlived a power cut
+  return *node;
+}
+
+void FakeFileSystem::Close(std::string& key, std::uint64_t id, int token) {
   --ownHandles_;
-  if (auto it = nodes_.find(key); it != nodes_.end()) it->second.holds.erase(token);
+  Node* node = FindById(key, id);
+  if (node == nullptr) return;
+  node->holds.erase(token);
+  if (!node->holds.empty()) return;
+  // The last handle of a file whose name is gone, or whose delete waited for it.
+  if (orphans_.erase(id) == 0 && node->deletePending) {
+    GiveBack(freeSpace_, node->data.size());
+    nodes_.erase(key);
+  }
 }
 
 Error FakeFileSystem::FileSize(const std::string& given, std::uint64_t& size) {
@@ -619,8 +673,14 @@ Error FakeFileSystem::Delete(const std::string& given) {
   const std::string path = Resolve(given, false);
   Node* node = Find(path);
   if (!node) return MissingError(path);
-  if (node->directory || (node->attributes & platform::kAttributeReadOnly)) return platform::kErrorAccessDenied;
-  if (!node->holds.empty()) return platform::kErrorSharingViolation;
+  if (node->directory || (node->attributes & platform::kAttributeReadOnly) || node->deletePending)
+    return platform::kErrorAccessDenied;
+  if (!SharesDelete(*node)) return platform::kErrorSharingViolation;
+  // Open handles that share deleting keep the name until the last one closes.
+  if (!node->holds.empty()) {
+    node->deletePending = true;
+    return 0;
+  }
   GiveBack(freeSpace_, node->data.size());
   nodes_.erase(KeyOf(path));
   return 0;
@@ -636,7 +696,8 @@ Error FakeFileSystem::Move(const std::string& givenFrom, const std::string& give
   if (Find(to)) return platform::kErrorAlreadyExists;
   const Error missing = MissingError(to);
   if (missing == platform::kErrorPathNotFound) return missing;
-  if (!node->holds.empty()) return platform::kErrorSharingViolation;
+  if (node->deletePending) return platform::kErrorAccessDenied;
+  if (!SharesDelete(*node)) return platform::kErrorSharingViolation;
   Node moved = *node;
   moved.name = to;
   nodes_.erase(KeyOf(from));
@@ -697,8 +758,11 @@ Error FakeFileSystem::Copy(const std::string& givenFrom, const std::string& give
 }
 
 void FakeFileSystem::CutPower(UnflushedData unflushed) {
+  orphans_.clear();
   for (auto& [key, node] : nodes_) {
     node.holds.clear();
+    // A delete still waiting for a handle never reached the disk.
+    node.deletePending = false;
     if (node.directory || node.data == node.flushed) continue;
     if (unflushed == UnflushedData::Lost) {
       node.data = node.flushed;

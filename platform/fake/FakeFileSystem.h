@@ -42,7 +42,9 @@ class FakeFileSystem : public platform::FileSystem {
   // A user's swap: `path` (a file or a folder with all below it) is removed
   // and a link to `target` put in its place. False, changing nothing, when
   // the Updater holds `path` or anything below it without delete sharing,
-  // as Windows refuses to rename or delete such a file or folder.
+  // as Windows refuses to rename or delete such a file or folder; a file it
+  // holds sharing delete lives on behind its handles, nameless, as one a
+  // user renamed out of reach.
   bool SwapForLink(const std::string& path, const std::string& target);
   // Who owns it, and whether its access list lets others write; files and
   // folders the tests add are owned by Administrators and let only them write.
@@ -122,6 +124,10 @@ class FakeFileSystem : public platform::FileSystem {
                                     std::uint32_t disposition) override;
   // Opens a folder, or a link as itself; holds it as Open does.
   platform::OpenResult OpenFolder(const std::string& path, std::uint32_t share) override;
+  // Delete and Move, as Windows: refused with 32 while a handle does not
+  // share deleting; a file open only by handles that do is renamed under
+  // them (they follow it), and a delete takes its name away at the last
+  // handle's close: until then the name stays and opening it fails with 5.
   platform::Error GetAttributes(const std::string& path, std::uint32_t& attributes) override;
   platform::Error SetAttributes(const std::string& path, std::uint32_t attributes) override;
   platform::Error FileSize(const std::string& path, std::uint64_t& size) override;
@@ -160,6 +166,7 @@ class FakeFileSystem : public platform::FileSystem {
     bool othersMayWrite = false;
     bool protectedList = false;
     std::uint64_t id = 0;
+    bool deletePending = false;  // deleted while open: goes at the last close
   };
   struct Fault {
     FileOp op;
@@ -194,15 +201,22 @@ class FakeFileSystem : public platform::FileSystem {
                                     std::uint32_t share, std::uint32_t disposition);
   bool TakeFault(FileOp op, const std::string& path, platform::Error& error);
   bool SharingConflict(const Node& node, std::uint32_t access, std::uint32_t share) const;
-  platform::Error Write(const std::string& key, int token, std::uint64_t& position, const void* data,
-                        std::uint32_t size, std::uint32_t& written);
-  void Close(const std::string& key, int token);
-  platform::Error Read(const std::string& key, std::uint64_t& position, void* data, std::uint32_t size,
+  // Whether every handle open on it lets others rename or delete it.
+  static bool SharesDelete(const Node& node);
+  // The file an open handle is on, wherever it lies now; `key` is where it
+  // was last seen and is brought up to date.
+  Node* FindById(std::string& key, std::uint64_t id);
+  Node& NodeOfHandle(std::string& key, std::uint64_t id);
+  platform::Error Write(Node& node, std::uint64_t& position, const void* data, std::uint32_t size,
+                        std::uint32_t& written);
+  void Close(std::string& key, std::uint64_t id, int token);
+  platform::Error Read(const Node& node, std::uint64_t& position, void* data, std::uint32_t size,
                        std::uint32_t& read);
-  platform::Error Flush(const std::string& key);
+  platform::Error Flush(Node& node);
   void MakeDirectories(const std::string& path);
 
   std::map<std::string, Node> nodes_;  // keyed by upper-cased path
+  std::map<std::uint64_t, Node> orphans_;  // by id: nameless files the Updater still holds
   std::vector<Fault> faults_;
   std::vector<ShortWrite> shortWrites_;
   std::function<void()> onWrite_;

@@ -571,6 +571,68 @@ const std::vector<Case> kHeldFolderCases = {
      {kErrorSuccess}},
 };
 
+// A file held for reading as a patch's base is: shared for reading and for
+// a rename or delete (`share`), never for writing. Returns what `act` saw.
+std::uint32_t HeldFileOutcome(Platform& sys, const Scratch& s, std::uint32_t share,
+                              std::uint32_t (*act)(FileSystem&, const std::string&, File&)) {
+  const std::string path = s.folder + "\\basis.dat";
+  if (Put(sys.files, path, "alt") != kErrorSuccess) return 1000;
+  OpenResult held = sys.files.OpenNoFollow(path, kGenericRead, share, kOpenExisting);
+  if (!held.file) return 2000 + held.error;
+  return act(sys.files, path, *held.file);
+}
+
+// The three bytes at the start of an open file: 1 when they are "alt".
+std::uint32_t ReadsOld(File& file) {
+  char bytes[4] = {};
+  std::uint32_t read = 0;
+  return Yes(file.ReadAt(0, bytes, 3, read) == kErrorSuccess && read == 3 && std::string(bytes) == "alt");
+}
+
+constexpr std::uint32_t kReadAndDelete = kFileShareRead | kFileShareDelete;
+
+const std::vector<Case> kHeldFileCases = {
+    {"HeldFileIsReadWhereverItIsRenamed",
+     [](Platform& sys, const Scratch& s) {
+       return HeldFileOutcome(sys, s, kReadAndDelete, [](FileSystem& files, const std::string& path, File& held) {
+         if (const Error error = files.Move(path, path + ".alt")) return 3000 + error;
+         return Yes(ReadsOld(held) && files.Open(path, kGenericRead, kFileShareRead, kOpenExisting).error ==
+                                          kErrorFileNotFound);
+       });
+     },
+     {1}},
+    {"HeldFileRefusesWriters",
+     [](Platform& sys, const Scratch& s) {
+       return HeldFileOutcome(sys, s, kReadAndDelete, [](FileSystem& files, const std::string& path, File&) {
+         return files.Open(path, kGenericWrite, kFileShareRead | kFileShareWrite | kFileShareDelete, kOpenExisting)
+             .error;
+       });
+     },
+     {kErrorSharingViolation}},
+    {"FileHeldWithoutDeleteSharingCannotBeRenamed",
+     [](Platform& sys, const Scratch& s) {
+       return HeldFileOutcome(sys, s, kFileShareRead, [](FileSystem& files, const std::string& path, File&) {
+         return files.Move(path, path + ".alt");
+       });
+     },
+     {kErrorSharingViolation, kErrorAccessDenied}},
+    // The name goes at once (a delete with the newer semantics: 2) or at the
+    // last close (5 until then); the bytes stay readable through the handle.
+    {"HeldFileDeletedIsStillRead",
+     [](Platform& sys, const Scratch& s) {
+       const std::string path = s.folder + "\\basis.dat";
+       const std::uint32_t whileHeld =
+           HeldFileOutcome(sys, s, kReadAndDelete, [](FileSystem& files, const std::string& name, File& held) {
+             if (const Error error = files.Delete(name)) return 3000 + error;
+             if (!ReadsOld(held)) return 4000u;
+             return files.Open(name, kGenericRead, kFileShareRead | kFileShareDelete, kOpenExisting).error;
+           });
+       const Error afterClose = sys.files.Open(path, kGenericRead, kFileShareRead, kOpenExisting).error;
+       return afterClose == kErrorFileNotFound ? whileHeld : 5000 + afterClose;
+     },
+     {kErrorAccessDenied, kErrorFileNotFound}},
+};
+
 // The lock of one Updater at a time: a public name taken first does not
 // touch the mutex in the administrators' private namespace (or the system
 // lacks private namespaces: 127).
@@ -589,6 +651,7 @@ const std::vector<Case> kSystemCases = {
 
 const std::vector<Case>& FileSystemCases() { return kFileSystemCases; }
 const std::vector<Case>& HeldFolderCases() { return kHeldFolderCases; }
+const std::vector<Case>& HeldFileCases() { return kHeldFileCases; }
 const std::vector<Case>& SystemCases() { return kSystemCases; }
 const std::vector<Case>& RegistryCases() { return kRegistryCases; }
 const std::vector<Case>& ProcessCases() { return kProcessCases; }

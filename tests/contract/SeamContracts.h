@@ -34,6 +34,9 @@ const std::vector<Case>& ProcessCases();
 const std::vector<Case>& LauncherCases();
 // Folders held open as themselves (FileSystem::OpenFolder).
 const std::vector<Case>& HeldFolderCases();
+// A file held for reading while others may rename or delete it: the handle
+// stays on the file.
+const std::vector<Case>& HeldFileCases();
 // System calls: the lock of one Updater at a time.
 const std::vector<Case>& SystemCases();
 

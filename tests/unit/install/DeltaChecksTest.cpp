@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PatchMaker.h"
+#include "core/KeptFiles.h"
 #include "install/DeltaChecks.h"
 #include "install/PatchedEntry.h"
 #include "payload/ContainerBytes.h"
@@ -88,6 +89,64 @@ TEST_P(DeltaBaseTest, DecidesOnVersionSizeAndChecksum) {
   }
   EXPECT_EQ(sys.files.Files(), before);
   EXPECT_EQ(sys.files.WriteCalls(), 0);
+}
+
+// Tests that holding the bases decides as reading them does, writing
+// nothing, and that a data file that matches stays open: read through its
+// handle wherever its name goes, while writers are refused. The programs
+// stay closed for the in-use check.
+TEST_P(DeltaBaseTest, HoldsTheBasesItAccepts) {
+  fake::FakePlatform sys;
+  InstallBase(sys);
+  GetParam().change(sys);
+  const DeltaFixture delta;
+  const std::vector<std::string> before = sys.files.Files();
+  KeptFiles held;
+  const std::string refusal = CheckDeltaBase(sys.platform, MakeInstallPaths(kDir), delta.container, &held);
+  EXPECT_EQ(sys.files.Files(), before);
+  EXPECT_EQ(sys.files.WriteCalls(), 0);
+  const std::string expected = GetParam().refusalPart;
+  if (!expected.empty()) {
+    EXPECT_NE(refusal.find(expected), std::string::npos) << refusal;
+    return;
+  }
+  ASSERT_EQ(refusal, "");
+  EXPECT_EQ(held.Count(), 1u);
+  EXPECT_EQ(held.Find(kDir + "bin\\KALMTOR.EXE"), nullptr);
+  platform::File* data = held.Find(kDir + "DATEN\\GROSS.DAT");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(sys.files.Open(kDir + "Daten\\gross.dat", platform::kGenericWrite,
+                           platform::kFileShareRead | platform::kFileShareWrite | platform::kFileShareDelete,
+                           platform::kOpenExisting)
+                .error,
+            platform::kErrorSharingViolation);
+  ASSERT_EQ(sys.files.Move(kDir + "Daten\\gross.dat", kDir + "gross.alt"), platform::kErrorSuccess);
+  std::string bytes(kOldData.size(), '\0');
+  std::uint32_t read = 0;
+  ASSERT_EQ(data->ReadAt(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), read), platform::kErrorSuccess);
+  EXPECT_EQ(bytes, kOldData);
+}
+
+// Tests that a base that is not a plain file of one name where its name
+// says (a link to a file outside, a second name) is neither held nor
+// refused here: it is read as without holding, and the pass refuses it
+// with its own code before the first change.
+TEST(DeltaBaseTest, LeavesABaseThatIsNotPlainToThePass) {
+  const std::string outside = "C:\\Draussen\\gross.dat";
+  const std::function<void(fake::FakeFileSystem&)> swaps[] = {
+      [&](fake::FakeFileSystem& f) { f.SwapForLink(kDir + "Daten\\gross.dat", outside); },
+      [](fake::FakeFileSystem& f) { f.SetLinks(kDir + "Daten\\gross.dat", 2); },
+  };
+  for (const auto& swap : swaps) {
+    fake::FakePlatform sys;
+    InstallBase(sys);
+    sys.files.AddFile(outside, kOldData);
+    swap(sys.files);
+    const DeltaFixture delta;
+    KeptFiles held;
+    EXPECT_EQ(CheckDeltaBase(sys.platform, MakeInstallPaths(kDir), delta.container, &held), "");
+    EXPECT_EQ(held.Count(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,11 +12,13 @@
 #include "core/ExitCode.h"
 #include "core/Globals.h"
 #include "core/InstallDir.h"
+#include "core/KeptFiles.h"
 #include "core/ProcessDetection.h"
 #include "install/DeltaChecks.h"
 #include "install/WorkerRun.h"
 #include "payload/ContainerBytes.h"
 #include "payload/Crc32c.h"
+#include "payload/NameTests.h"
 #include "platform/fake/FakePlatform.h"
 #include "res/resource.h"
 #include "undo/Journal.h"
@@ -134,6 +136,38 @@ TEST_F(DeltaPassTest, ResultThatCannotBeFlushedIsUndone) {
   EXPECT_TRUE(told);
 }
 
+// Tests that a data file the start-up's check holds is read through that
+// handle after the mover renamed it into its backup slot: neither its name
+// nor its slot is opened again, the new release is written, and every
+// handle is closed before the backups go.
+TEST_F(DeltaPassTest, ReadsAHeldBaseWhereTheMoverPutIt) {
+  fake.versions.SetFileVersion(installed::kMainExe, {18u << 16, 4u, 0, 0});
+  MakeBlock();
+  PayloadContainer container;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
+  dlg.m_pHeldBases = std::make_shared<KeptFiles>();
+  ASSERT_EQ(CheckDeltaBase(fake.platform, MakeInstallPaths(kDir), container, dlg.m_pHeldBases.get()), "");
+  ASSERT_NE(dlg.m_pHeldBases->Find(kDir + data.name), nullptr);
+  const std::size_t checked = fake.files.Log().size();
+  EXPECT_EQ(RunWorkerOnBlock(), 0);
+  EXPECT_EQ(fake.files.Contents(kDir + data.name), AsString(data.fresh));
+  EXPECT_EQ(fake.files.Contents(kDir + program.name), AsString(program.fresh));
+  const std::string slots = UpperCased(kDir + kBackupFolderName + "\\");
+  bool readInSlot = false;
+  for (std::size_t i = checked; i < fake.files.Log().size(); ++i) {
+    const std::string call = UpperCased(fake.files.Log()[i]);
+    if (call.find(slots) == std::string::npos) continue;
+    EXPECT_NE(call.rfind("OPEN ", 0), 0u) << call;
+    readInSlot = readInSlot || call.rfind("READ ", 0) == 0 || call.rfind("MAP ", 0) == 0;
+  }
+  EXPECT_TRUE(readInSlot);
+  EXPECT_EQ(dlg.m_pHeldBases->Count(), 0u);
+  EXPECT_EQ(fake.files.OpenHandleCount(), 0);
+  EXPECT_FALSE(fake.files.Exists(kDir + kBackupFolderName));
+  EXPECT_TRUE(fake.ui.Boxes().empty());
+}
+
 // What a user does to a patched file after the start-up's check passed it,
 // before the pass reads it.
 struct BaseSwapRow {
@@ -236,8 +270,18 @@ class OtherBasePassTest : public ::testing::Test {
     opened.packed = true;
     std::string reason;
     EXPECT_TRUE(PayloadContainer::Open(block.data(), block.size(), opened.container, reason)) << reason;
+    if (afterCheck) {
+      // The start-up's check, holding the bases as the start-up does, then what a user does.
+      fake.versions.SetFileVersion(kDir + "bin\\KALMTOR.EXE", {18u << 16, 4u, 0, 0});
+      dlg.m_pHeldBases = std::make_shared<KeptFiles>();
+      EXPECT_EQ(CheckDeltaBase(fake.platform, MakeInstallPaths(kDir), opened.container, dlg.m_pHeldBases.get()), "");
+      afterCheck();
+    }
     return RunWorker(dlg, RunOptions{}, runState, fake.platform, opened, log);
   }
+
+  // Run() first checks the base as the start-up does and then calls it.
+  std::function<void()> afterCheck;
 
   Changed large = MakeChanged("Daten\\gross.dat", 300000, 3);
   Changed renamed = MakeChanged("Daten\\umbenannt.dat", 100000, 4);
@@ -317,5 +361,62 @@ TEST_F(OtherBasePassTest, InPlaceBaseSwappedForALinkBeforeItsReadIsRefused) {
     told = told || box.text.find("alt.dat ist eine Verkn\xFCpfung (Link) auf einen anderen Ort") != std::string::npos;
   EXPECT_TRUE(told);
 }
+
+// A link to a file outside with the very bytes a patch wants, put at an
+// installed file's name after the start-up's check held it as a base.
+struct HeldSwapRow {
+  const char* name;
+  const char* file;       // below the installation folder
+  bool afterFirstChange;  // else before the pass
+  ExitCode code;          // kLinkInInstallation: refused with nothing changed
+};
+
+class HeldBaseSwapTest : public OtherBasePassTest, public testing::WithParamInterface<HeldSwapRow> {};
+
+// Tests that such a link is never followed: the file outside is neither
+// read nor changed. A link at a file the update replaces is refused before
+// the first change; one at a file only read is passed by, the patch reading
+// the held file, and the new release comes out byte for byte.
+TEST_P(HeldBaseSwapTest, LinkIsNeverFollowed) {
+  const HeldSwapRow& row = GetParam();
+  const std::string outside = "C:\\Draussen\\alt.dat";
+  const std::string path = kDir + row.file;
+  fake.files.AddFile(outside, fake.files.Contents(path));
+  const std::vector<std::string> outsideBefore = fake.files.Tree("C:\\Draussen");
+  std::vector<std::string> installationBefore;
+  std::optional<std::size_t> swappedAt;
+  const auto swap = [&] {
+    ASSERT_TRUE(fake.files.SwapForLink(path, outside));
+    swappedAt = fake.files.Log().size();
+    installationBefore = fake.files.Tree("C:\\Programme");
+  };
+  afterCheck = [&] {
+    if (!row.afterFirstChange) swap();
+  };
+  fake.files.OnCall([&](const std::string& call) {
+    if (row.afterFirstChange && !swappedAt && call.rfind("move ", 0) == 0) swap();
+  });
+  EXPECT_EQ(Run(), row.code == ExitCode::kUpdated ? 0 : -1);
+  ASSERT_TRUE(swappedAt);
+  EXPECT_EQ(runState.EndCode(), row.code);
+  for (std::size_t i = *swappedAt; i < fake.files.Log().size(); ++i)
+    EXPECT_EQ(fake.files.Log()[i].find("Draussen"), std::string::npos) << fake.files.Log()[i];
+  EXPECT_EQ(fake.files.Tree("C:\\Draussen"), outsideBefore);
+  if (row.code == ExitCode::kUpdated) {
+    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\teil1.dat"), AsString(first));
+    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\gross.dat"), AsString(large.fresh));
+    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\teil2.dat"), AsString(second));
+    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\umbenannt.dat"), AsString(renamed.fresh));
+  } else {
+    EXPECT_EQ(fake.files.Tree("C:\\Programme"), installationBefore);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, HeldBaseSwapTest,
+    testing::Values(HeldSwapRow{"AtAReplacedFileBeforeThePass", "Daten\\gross.dat", false, ExitCode::kLinkInInstallation},
+                    HeldSwapRow{"AtAFileReadInPlaceBeforeThePass", "Daten\\alt.dat", false, ExitCode::kUpdated},
+                    HeldSwapRow{"AtAFileReadInPlaceAfterTheFirstChange", "Daten\\alt.dat", true, ExitCode::kUpdated}),
+    [](const testing::TestParamInfo<HeldSwapRow>& info) { return info.param.name; });
 
 }  // namespace

@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Registry, FakeContractTest, ::testing::ValuesIn(contrac
 INSTANTIATE_TEST_SUITE_P(Processes, FakeContractTest, ::testing::ValuesIn(contract::ProcessCases()), kName);
 INSTANTIATE_TEST_SUITE_P(Launcher, FakeContractTest, ::testing::ValuesIn(contract::LauncherCases()), kName);
 INSTANTIATE_TEST_SUITE_P(HeldFolders, FakeContractTest, ::testing::ValuesIn(contract::HeldFolderCases()), kName);
+INSTANTIATE_TEST_SUITE_P(HeldFiles, FakeContractTest, ::testing::ValuesIn(contract::HeldFileCases()), kName);
 INSTANTIATE_TEST_SUITE_P(System, FakeContractTest, ::testing::ValuesIn(contract::SystemCases()), kName);
 
 }  // namespace

@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Registry, Win32ContractTest, ::testing::ValuesIn(contra
 INSTANTIATE_TEST_SUITE_P(Processes, Win32ContractTest, ::testing::ValuesIn(contract::ProcessCases()), kName);
 INSTANTIATE_TEST_SUITE_P(Launcher, Win32ContractTest, ::testing::ValuesIn(contract::LauncherCases()), kName);
 INSTANTIATE_TEST_SUITE_P(HeldFolders, Win32ContractTest, ::testing::ValuesIn(contract::HeldFolderCases()), kName);
+INSTANTIATE_TEST_SUITE_P(HeldFiles, Win32ContractTest, ::testing::ValuesIn(contract::HeldFileCases()), kName);
 INSTANTIATE_TEST_SUITE_P(System, Win32ContractTest, ::testing::ValuesIn(contract::SystemCases()), kName);
 
 }  // namespace
