@@ -617,7 +617,8 @@ const std::vector<Case> kHeldFileCases = {
      },
      {kErrorSharingViolation, kErrorAccessDenied}},
     // The name goes at once (a delete with the newer semantics: 2) or at the
-    // last close (5 until then); the bytes stay readable through the handle.
+    // last close (5 until then; Wine still lets an open that shares deleting
+    // have it: 0); the bytes stay readable through the handle.
     {"HeldFileDeletedIsStillRead",
      [](Platform& sys, const Scratch& s) {
        const std::string path = s.folder + "\\basis.dat";
@@ -630,7 +631,7 @@ const std::vector<Case> kHeldFileCases = {
        const Error afterClose = sys.files.Open(path, kGenericRead, kFileShareRead, kOpenExisting).error;
        return afterClose == kErrorFileNotFound ? whileHeld : 5000 + afterClose;
      },
-     {kErrorAccessDenied, kErrorFileNotFound}},
+     {kErrorAccessDenied, kErrorFileNotFound, kErrorSuccess}},
 };
 
 // The lock of one Updater at a time: a public name taken first does not

@@ -136,23 +136,28 @@ TEST_F(DeltaPassTest, ResultThatCannotBeFlushedIsUndone) {
   EXPECT_TRUE(told);
 }
 
-// Tests that a data file the start-up's check holds is read through that
-// handle after the mover renamed it into its backup slot: neither its name
-// nor its slot is opened again, the new release is written, and every
-// handle is closed before the backups go.
-TEST_F(DeltaPassTest, ReadsAHeldBaseWhereTheMoverPutIt) {
+// The start-up's check as the start-up makes it, holding the bases in `dlg`.
+void CheckAndHold(fake::FakePlatform& fake, UpdateDialogState& dlg, const std::vector<std::uint8_t>& block) {
   fake.versions.SetFileVersion(installed::kMainExe, {18u << 16, 4u, 0, 0});
-  MakeBlock();
   PayloadContainer container;
   std::string reason;
   ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
   dlg.m_pHeldBases = std::make_shared<KeptFiles>();
   ASSERT_EQ(CheckDeltaBase(fake.platform, MakeInstallPaths(kDir), container, dlg.m_pHeldBases.get()), "");
+}
+
+// Tests that a data file the start-up's check holds is read through that
+// handle after the mover renamed it into its backup slot: neither its name
+// nor its slot is opened again, the new release is written, and every
+// handle is closed before the backups go.
+TEST_F(DeltaPassTest, ReadsAHeldBaseWhereTheMoverPutIt) {
+  MakeBlock();
+  CheckAndHold(fake, dlg, block);
   ASSERT_NE(dlg.m_pHeldBases->Find(kDir + data.name), nullptr);
   const std::size_t checked = fake.files.Log().size();
   EXPECT_EQ(RunWorkerOnBlock(), 0);
-  EXPECT_EQ(fake.files.Contents(kDir + data.name), AsString(data.fresh));
-  EXPECT_EQ(fake.files.Contents(kDir + program.name), AsString(program.fresh));
+  EXPECT_TRUE(fake.files.Contents(kDir + data.name) == AsString(data.fresh));
+  EXPECT_TRUE(fake.files.Contents(kDir + program.name) == AsString(program.fresh));
   const std::string slots = UpperCased(kDir + kBackupFolderName + "\\");
   bool readInSlot = false;
   for (std::size_t i = checked; i < fake.files.Log().size(); ++i) {
@@ -166,6 +171,21 @@ TEST_F(DeltaPassTest, ReadsAHeldBaseWhereTheMoverPutIt) {
   EXPECT_EQ(fake.files.OpenHandleCount(), 0);
   EXPECT_FALSE(fake.files.Exists(kDir + kBackupFolderName));
   EXPECT_TRUE(fake.ui.Boxes().empty());
+}
+
+// Tests that a held data file another program keeps open (sharing reading
+// and writing, not a rename) is copied aside after Cancel and written over
+// where it lies: the start-up's handle, which refuses writers, lets go
+// first, and the patch reads the copy.
+TEST_F(DeltaPassTest, HeldBaseCopiedAsideIsWrittenOverInPlace) {
+  MakeBlock();
+  CheckAndHold(fake, dlg, block);
+  fake.files.HoldOpen(kDir + data.name, platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fake.files.Contents(kDir + data.name) == AsString(data.fresh));
+  EXPECT_TRUE(fake.files.Contents(kDir + "Daten\\neu.txt") == AsString(added));
+  ASSERT_EQ(fake.ui.Boxes().size(), 1u);
+  EXPECT_NE(fake.ui.Boxes()[0].text.find("gross.dat konnte nicht gel\xF6scht werden"), std::string::npos);
 }
 
 // What a user does to a patched file after the start-up's check passed it,
@@ -371,6 +391,8 @@ struct HeldSwapRow {
   ExitCode code;          // kLinkInInstallation: refused with nothing changed
 };
 
+void PrintTo(const HeldSwapRow& row, std::ostream* os) { *os << row.name; }
+
 class HeldBaseSwapTest : public OtherBasePassTest, public testing::WithParamInterface<HeldSwapRow> {};
 
 // Tests that such a link is never followed: the file outside is neither
@@ -403,10 +425,10 @@ TEST_P(HeldBaseSwapTest, LinkIsNeverFollowed) {
     EXPECT_EQ(fake.files.Log()[i].find("Draussen"), std::string::npos) << fake.files.Log()[i];
   EXPECT_EQ(fake.files.Tree("C:\\Draussen"), outsideBefore);
   if (row.code == ExitCode::kUpdated) {
-    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\teil1.dat"), AsString(first));
-    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\gross.dat"), AsString(large.fresh));
-    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\teil2.dat"), AsString(second));
-    EXPECT_EQ(fake.files.Contents(kDir + "Daten\\umbenannt.dat"), AsString(renamed.fresh));
+    EXPECT_TRUE(fake.files.Contents(kDir + "Daten\\teil1.dat") == AsString(first));
+    EXPECT_TRUE(fake.files.Contents(kDir + "Daten\\gross.dat") == AsString(large.fresh));
+    EXPECT_TRUE(fake.files.Contents(kDir + "Daten\\teil2.dat") == AsString(second));
+    EXPECT_TRUE(fake.files.Contents(kDir + "Daten\\umbenannt.dat") == AsString(renamed.fresh));
   } else {
     EXPECT_EQ(fake.files.Tree("C:\\Programme"), installationBefore);
   }
