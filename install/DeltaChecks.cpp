@@ -1,6 +1,10 @@
 #include "install/DeltaChecks.h"
 
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "patch/PatchFormat.h"
@@ -31,11 +35,21 @@ bool FileCrc(platform::File& file, std::uint64_t size, std::uint8_t* buffer, std
   return true;
 }
 
-// One installed file a patch reads, as the patch records it.
+// One installed file a patch reads, as the patch records it, and whether
+// it is to be held.
 struct BaseRead {
   std::string target;
   std::uint32_t size;
   std::uint32_t crc;
+  bool hold = false;
+};
+
+// What reading one base found: what differs (empty when it matches) and,
+// for a base to be held that is plain and matches, its open file.
+struct BaseOutcome {
+  bool done = false;
+  std::string what;
+  std::unique_ptr<platform::File> file;
 };
 
 // The size of the open file against the record, then its bytes' CRC32C.
@@ -67,10 +81,10 @@ std::string ReadBase(platform::FileSystem& files, const BaseRead& base, std::uin
 }
 
 // As ReadBase, the file opened as itself and looked at first; a plain file
-// that matches stays open in `held`. One that is not plain is read as
-// ReadBase reads it, and the pass refuses it.
-std::string ReadAndHoldBase(platform::FileSystem& files, PlainFolders& folders, const BaseRead& base,
-                            std::uint8_t* buffer, KeptFiles& held) {
+// that matches is handed back open in `kept`. One that is not plain is read
+// as ReadBase reads it, and the pass refuses it.
+std::string ReadBaseToHold(platform::FileSystem& files, PlainFolders& folders, const BaseRead& base,
+                           std::uint8_t* buffer, std::unique_ptr<platform::File>& kept) {
   platform::OpenResult opened = files.OpenNoFollow(base.target, platform::kGenericRead,
                                                    platform::kFileShareRead | platform::kFileShareDelete,
                                                    platform::kOpenExisting);
@@ -81,8 +95,53 @@ std::string ReadAndHoldBase(platform::FileSystem& files, PlainFolders& folders, 
     return ReadBase(files, base, buffer);
   }
   std::string what = CompareBase(*opened.file, facts.size, base, buffer);
-  if (what.empty()) held.Hold(base.target, std::move(opened.file));
+  if (what.empty()) kept = std::move(opened.file);
   return what;
+}
+
+// Reads every base of `reads`, two at a time where the file system takes
+// calls from two threads: their sums are most of a delta's start-up, and
+// two cores share them. Outcomes in the order of `reads`; a base the second
+// thread could not finish (out of memory) is read again on this one.
+std::vector<BaseOutcome> ReadBases(platform::FileSystem& files, PlainFolders& folders,
+                                   const std::vector<BaseRead>& reads) {
+  std::vector<BaseOutcome> outcomes(reads.size());
+  std::atomic<std::size_t> next{0};
+  const auto readOne = [&](std::size_t i, std::uint8_t* buffer) {
+    BaseOutcome& outcome = outcomes[i];
+    outcome.what = reads[i].hold ? ReadBaseToHold(files, folders, reads[i], buffer, outcome.file)
+                                 : ReadBase(files, reads[i], buffer);
+    outcome.done = true;
+  };
+  const auto readOn = [&] {
+    const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
+    for (std::size_t i = next++; i < reads.size(); i = next++) readOne(i, buffer.get());
+  };
+  std::thread second;
+  if (reads.size() > 1 && files.TakesCallsFromTwoThreads()) {
+    try {
+      second = std::thread([&] {
+        try {
+          readOn();
+        } catch (...) {
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one reads them all.
+    }
+  }
+  std::exception_ptr failure;
+  try {
+    readOn();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (second.joinable()) second.join();
+  if (failure) std::rethrow_exception(failure);
+  const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
+  for (std::size_t i = 0; i < reads.size(); ++i)
+    if (!outcomes[i].done) readOne(i, buffer.get());
+  return outcomes;
 }
 
 std::string PatchVersionText(std::uint8_t version) {
@@ -150,15 +209,16 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
     if (delta.baseSize == 0) continue;
     bases.push_back({PatchBaseTarget(paths, payload.EntryName(i), delta), delta.baseSize, delta.baseCrc});
   }
-  const auto buffer = std::make_unique<std::uint8_t[]>(kReadPieceSize);
   PlainFolders folders(sys.files, held != nullptr && LinksAllowedByAdministrator(sys));
-  for (const BaseRead& read : bases) {
+  for (BaseRead& read : bases) {
     // The programs stay open for writing by the in-use check.
     const bool program = read.target == paths.mainExe || read.target == paths.secondExe;
-    std::string what = held == nullptr || program || folders.LinksAllowed()
-                           ? ReadBase(sys.files, read, buffer.get())
-                           : ReadAndHoldBase(sys.files, folders, read, buffer.get(), *held);
-    if (!what.empty()) return Refusal(base, what);
+    read.hold = held != nullptr && !program && !folders.LinksAllowed();
   }
+  std::vector<BaseOutcome> outcomes = ReadBases(sys.files, folders, bases);
+  for (const BaseOutcome& outcome : outcomes)
+    if (!outcome.what.empty()) return Refusal(base, outcome.what);
+  for (std::size_t i = 0; i < bases.size(); ++i)
+    if (outcomes[i].file) held->Hold(bases[i].target, std::move(outcomes[i].file));
   return unknownPatch;
 }
