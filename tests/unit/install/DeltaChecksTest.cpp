@@ -383,6 +383,39 @@ TEST(PatchedEntryTest, WritesTheResultFromTheOldFile) {
   }
 }
 
+// Tests that an old file the caller holds is read through its handle after
+// its name has gone, with neither a new open nor a sum of it; the CRC32C the
+// caller summed must still be the patch's base: another is refused before
+// the first byte is written, leaving nothing.
+TEST(PatchedEntryTest, ReadsTheOldFileTheCallerHolds) {
+  for (const bool summedRight : {true, false}) {
+    SCOPED_TRACE(summedRight ? "summed right" : "summed otherwise");
+    PatchTarget t;
+    platform::OpenResult held = t.sys.files.OpenNoFollow(
+        kOldCopy, platform::kGenericRead, platform::kFileShareRead | platform::kFileShareDelete, platform::kOpenExisting);
+    ASSERT_TRUE(held.file);
+    ASSERT_EQ(t.sys.files.Move(kOldCopy, kOldCopy + ".weg"), platform::kErrorSuccess);
+    if (!summedRight) t.delta.baseCrc ^= 1;
+    const std::vector<std::string> before = t.sys.files.Files();
+    const std::size_t calls = t.sys.files.Log().size();
+    const PatchedEntryOutcome outcome = WritePatchedEntry(
+        t.sys.files, kOldCopy, t.entry, t.delta, kTarget, [&](std::uint32_t n) { t.counted += n; }, {}, {},
+        held.file.get());
+    for (std::size_t i = calls; i < t.sys.files.Log().size(); ++i) {
+      const std::string& call = t.sys.files.Log()[i];
+      EXPECT_FALSE(call.rfind("open ", 0) == 0 && call.find(kOldCopy) != std::string::npos) << call;
+    }
+    if (summedRight) {
+      EXPECT_EQ(outcome.result, PatchResult::Applied);
+      EXPECT_TRUE(t.sys.files.Contents(kTarget) == Text(t.result));
+    } else {
+      EXPECT_EQ(outcome.result, PatchResult::BaseCrcDiffers);
+      EXPECT_EQ(t.counted, 0u);
+      EXPECT_EQ(t.sys.files.Files(), before);
+    }
+  }
+}
+
 // Tests that a small old file is read whole in one call, without a mapping
 // (which costs Wine four calls of its server), and gives the result.
 TEST(PatchedEntryTest, ReadsASmallOldFileWhole) {
