@@ -34,6 +34,19 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i + mark.size() < values.size(); ++i)
     if (std::equal(mark.begin(), mark.end(), values.begin() + i)) values[i + mark.size()] ^= 0x21;
   results.emplace_back("values-changed", values);
+  // The add model's every kind of run: the two bytes after each "Wert="
+  // moved alike (marked runs of zeros, a recent non-zero run again), every
+  // 997th byte moved by its own distance (runs of zeros by bytes, new
+  // non-zero runs) and a long new run.
+  Bytes relinked = values;
+  for (std::size_t i = 0; i + mark.size() + 1 < relinked.size(); ++i)
+    if (std::equal(mark.begin(), mark.end(), base.begin() + i)) {
+      relinked[i + mark.size()] = static_cast<std::uint8_t>(base[i + mark.size()] + 0x40);
+      relinked[i + mark.size() + 1] = static_cast<std::uint8_t>(base[i + mark.size() + 1] + 1);
+    }
+  for (std::size_t i = 0; i < relinked.size(); i += 997) relinked[i] = static_cast<std::uint8_t>(relinked[i] + 1 + i % 7);
+  for (std::size_t i = 40000; i < 40020; ++i) relinked[i] = static_cast<std::uint8_t>(relinked[i] ^ 0x5A);
+  results.emplace_back("relinked", relinked);
   Bytes inserted(base.begin(), base.begin() + 30000);
   for (int i = 0; i < 3000; ++i) inserted.push_back(static_cast<std::uint8_t>(i * 7));
   inserted.insert(inserted.end(), base.begin() + 30000, base.end());

@@ -5,7 +5,10 @@
 // codes `bit` with the probability p of a 0 (16 bits) and returns it, the
 // decoder ignores `bit` and returns the bit it reads; so one function serves
 // both directions and they cannot drift apart.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "patch/RangeCoder.h"
 
@@ -111,62 +114,338 @@ int MixedBit(Coder& coder, const StretchTable& stretch, auto& mixer, int set, st
   return bit;
 }
 
-// The add bytes, each with the base byte it is added to. Whether a byte is
-// 0 is predicted from the bytes before it being 0 with the base byte before
-// it, or with its own base byte, and from the two base bytes before it (the
-// instruction whose address moved); a byte that is not 0, bit by bit, from
-// its place in its run with the byte at that place in the run before (a
-// moved address differs like the one before it) or with the byte before it,
-// and from the base byte before it.
+// A run of zeros' length below 1 << 32: its bit length (a tree for each bit
+// length of the run before), up to four bits under the leading one (a tree
+// for each length), the rest bit by bit (a probability for each length and
+// place). Probabilities adapt by a sixteenth.
+class RunLengths {
+ public:
+  RunLengths() {
+    std::uint16_t* const all[] = {&short_[0][0], long_, &top_[0][0], &rest_[0][0]};
+    const std::size_t sizes[] = {sizeof short_ / 2, sizeof long_ / 2, sizeof top_ / 2, sizeof rest_ / 2};
+    for (int t = 0; t < 4; ++t)
+      for (std::size_t i = 0; i < sizes[t]; ++i) all[t][i] = 1u << 15;
+  }
+
+  template <class Coder>
+  std::uint32_t Code(Coder& coder, std::uint32_t value) {
+    std::uint32_t length = 0;
+    while (length < 32 && value >> length != 0) ++length;
+    // Lengths up to 6 in three bits, longer ones in five more.
+    std::uint32_t node = 1;
+    const std::uint32_t shortLength = length < 7 ? length : 7;
+    for (int i = 2; i >= 0; --i)
+      node = node * 2 + static_cast<std::uint32_t>(Bit(coder, short_[previous_][node], (shortLength >> i) & 1));
+    previous_ = node - 8;
+    if (previous_ == 7) {
+      node = 1;
+      for (int i = 4; i >= 0; --i)
+        node = node * 2 + static_cast<std::uint32_t>(Bit(coder, long_[node], ((length - 7) >> i) & 1));
+      length = node - 32 + 7;
+      if (length > 32) return kBroken;
+    } else {
+      length = previous_;
+    }
+    if (length < 2) return length;
+    const std::uint32_t below = length - 1;
+    const std::uint32_t topBits = below < 4 ? below : 4;
+    node = 1;
+    for (std::uint32_t i = topBits; i-- > 0;)
+      node = node * 2 + static_cast<std::uint32_t>(Bit(coder, top_[length][node], (value >> (below - topBits + i)) & 1));
+    std::uint32_t out = node;  // the leading one and the top bits
+    for (std::uint32_t i = below - topBits; i-- > 0;)
+      out = out << 1 | static_cast<std::uint32_t>(Bit(coder, rest_[length][i], (value >> i) & 1));
+    return out;
+  }
+
+  // What Code returns for a bit length no 32-bit number has.
+  static constexpr std::uint32_t kBroken = 0xFFFFFFFFu;
+
+ private:
+  template <class Coder>
+  static int Bit(Coder& coder, std::uint16_t& p, int bit) {
+    bit = coder.Mixed(p, bit);
+    if (bit != 0) {
+      p = static_cast<std::uint16_t>(p - (p >> 4));
+    } else {
+      p = static_cast<std::uint16_t>(p + ((65536u - p) >> 4));
+    }
+    return bit;
+  }
+
+  std::uint16_t short_[8][8];
+  std::uint16_t long_[32];
+  std::uint16_t top_[33][16];
+  std::uint16_t rest_[33][32];
+  std::uint32_t previous_ = 0;
+};
+
+// The add bytes, each with the base byte it is added to, as runs of zeros
+// and runs of non-zero bytes, so that the Updater skips the zeros without
+// decoding a byte and only the bytes that change cost time. The stream
+// starts with a set of base bytes, the marks: a position whose base byte
+// before it is a mark is a likely start of a change (the call instruction
+// before a moved address). Then runs of zeros and of non-zero bytes take
+// turns, from a run of zeros (maybe empty). A run of zeros is a kind bit and
+// a length: the marked positions it passes (it ends before a marked
+// position), or its bytes; after a non-zero run it counts from the byte
+// after the first zero. A non-zero run is one of the last four short runs
+// (a moved address mostly differs like one before it), or a new one: its
+// length, then its bytes, each mixing predictions from its place in the run
+// with the byte at that place in the run before or with the byte before it,
+// and from the base byte before the run.
 class AddModel {
  public:
   static constexpr int kPlaces = 4;  // the last place stands for all after it
+  static constexpr int kRecent = 4;  // runs remembered
+  static constexpr std::uint32_t kShortRun = 8;  // the longest run remembered
 
-  // The add byte for `base`: `add` coded and returned by an encoder, read and
-  // returned by a decoder.
+  AddModel() {
+    for (auto& rows : which_)
+      for (auto& row : rows) std::fill(std::begin(row), std::end(row), std::uint16_t{1u << 15});
+    for (auto& row : shortLengths_) std::fill(std::begin(row), std::end(row), std::uint16_t{1u << 15});
+  }
+
+  // The marks an encoder codes (before the first Code).
+  void Mark(const bool (&marks)[256]) { std::copy(marks, marks + 256, marks_); }
+
+  // Codes the next `size` add bytes over their base bytes in `bytes`, of the
+  // `left` the stream still holds: an encoder codes `add`, all the stream's
+  // add bytes in one call; a decoder is given a null `add` and adds the
+  // bytes it reads to `bytes`. False when the stream holds fewer bytes, or
+  // (decoding) gives a run past its end or a non-zero byte of 0.
   template <class Coder>
-  std::uint8_t Code(Coder& coder, std::uint8_t base, std::uint8_t add) {
-    const std::uint32_t history = history_ & 15u;
-    std::uint16_t* const zero[3] = {&zeroByPrevious_.Row(history)[base1_], &zeroByOwn_.Row(history)[base],
-                                    &zeroByTwo_.Row(base2_)[base1_]};
-    const int nonZero = MixedBit(coder, stretch_, zeroMixer_, static_cast<int>(history), zero, 3, add != 0);
-    std::uint32_t value = 0;
-    if (nonZero != 0) {
-      const std::uint32_t place = run_ < kPlaces ? run_ : kPlaces - 1;
-      std::uint16_t* const byPlace = literalByPlace_.Row(place << 8 | lastAt_[place]);
-      std::uint16_t* const byLast = literalByLast_.Row(place << 8 | (run_ != 0 ? last_ : 0u));
-      std::uint16_t* const byBase = literalByBase_.Row(base1_);
-      std::uint32_t node = 1;
-      for (int i = 7; i >= 0; --i) {
-        std::uint16_t* const inputs[3] = {byPlace + node, byLast + node, byBase + node};
-        const int bit = MixedBit(coder, stretch_, literalMixer_, static_cast<int>(place * 8 + 7 - i), inputs, 3,
-                                 (add >> i) & 1);
-        node = node * 2 + static_cast<std::uint32_t>(bit);
+  bool Code(Coder& coder, std::uint8_t* bytes, const std::uint8_t* add, std::size_t size, std::uint32_t& left) {
+    if (size > left) return false;
+    if (size != 0 && next_ == kMarks) CodeMarks(coder);
+    std::size_t i = 0;
+    while (i < size) {
+      if (skip_ != kNone) {
+        const std::size_t from = i;
+        if (skip_ == kBytes) {
+          const std::size_t skip = std::min<std::size_t>(zeros_, size - i);
+          i += skip;
+          zeros_ -= static_cast<std::uint32_t>(skip);
+          if (zeros_ == 0) skip_ = kNone;
+        } else {
+          // Past `zeros_` more marked positions, to the next one; eight
+          // bytes at a time while they hold no more than that.
+          std::uint8_t before = i != 0 ? bytes[i - 1] : base1_;
+          while (size - i > 8) {
+            const std::uint8_t* const p = bytes + i;
+            const std::uint32_t marked = marks_[before] + marks_[p[0]] + marks_[p[1]] + marks_[p[2]] + marks_[p[3]] +
+                                         marks_[p[4]] + marks_[p[5]] + marks_[p[6]];
+            if (marked > zeros_) break;
+            zeros_ -= marked;
+            before = p[7];
+            i += 8;
+          }
+          for (; i < size; before = bytes[i++]) {
+            if (!marks_[before]) continue;
+            if (zeros_ == 0) {
+              skip_ = kNone;
+              break;
+            }
+            --zeros_;
+          }
+        }
+        left -= static_cast<std::uint32_t>(i - from);
+        if (i != from) base1_ = bytes[i - 1];  // zeros leave their base bytes as they are
+        if (skip_ == kMarked && left == 0) return false;  // no marked position before the end
+        continue;
       }
-      value = node & 0xFF;
-      lastAt_[place] = static_cast<std::uint8_t>(value);
-      last_ = value;
-      ++run_;
-    } else {
-      run_ = 0;
+      if (pending_ != 0) {
+        const std::size_t n = std::min<std::size_t>(pending_, size - i);
+        for (std::size_t k = 0; k < n; ++k, ++i) {
+          const std::uint8_t value =
+              recent_ >= 0 ? runs_[recent_][runAt_] : Literal(coder, add != nullptr ? add[i] : 0);
+          if (value == 0) return false;
+          if (runAt_ < kShortRun) made_[runAt_] = value;
+          lastAt_[runAt_ < kPlaces ? runAt_ : kPlaces - 1] = value;
+          last_ = value;
+          ++runAt_;
+          base1_ = bytes[i];
+          if (add == nullptr) bytes[i] = static_cast<std::uint8_t>(bytes[i] + value);
+        }
+        left -= static_cast<std::uint32_t>(n);
+        pending_ -= static_cast<std::uint32_t>(n);
+        if (pending_ == 0) EndRun();
+        continue;
+      }
+      if (next_ == kRun) {
+        if (!StartRun(coder, add != nullptr ? add + i : nullptr, size - i, left)) return false;
+        continue;
+      }
+      if (next_ == kGap) {
+        // This byte is 0: the run of zeros goes on from the next.
+        base1_ = bytes[i];
+        ++i;
+        --left;
+      }
+      next_ = kRun;
+      if (left != 0 && !Zeros(coder, bytes, add, i, size, left)) return false;
     }
-    history_ = history_ << 1 | static_cast<std::uint32_t>(nonZero);
-    base2_ = base1_;
-    base1_ = base;
-    return static_cast<std::uint8_t>(value);
+    return true;
   }
 
  private:
+  enum Next { kMarks, kFirst, kGap, kRun };
+  enum Skip { kNone, kBytes, kMarked };
+
+  template <class Coder>
+  static int Bit(Coder& coder, std::uint16_t& p, int bit) {
+    bit = coder.Mixed(p, bit);
+    if (bit != 0) {
+      p = static_cast<std::uint16_t>(p - (p >> 4));
+    } else {
+      p = static_cast<std::uint16_t>(p + ((65536u - p) >> 4));
+    }
+    return bit;
+  }
+
+  template <class Coder>
+  void CodeMarks(Coder& coder) {
+    bool any = false;
+    for (const bool m : marks_) any = any || m;
+    if (coder.Mixed(1u << 15, any) != 0)
+      for (bool& m : marks_) m = coder.Mixed(1u << 15, m) != 0;
+    next_ = kFirst;
+  }
+
+  // The run of zeros from `from` (whose base byte before it is base1_): its
+  // kind and length; an encoder finds them in add[from, size).
+  template <class Coder>
+  bool Zeros(Coder& coder, const std::uint8_t* bytes, const std::uint8_t* add, std::size_t from, std::size_t size,
+             std::uint32_t left) {
+    std::uint32_t marked = 0, length = 0;
+    int byMarks = 0;
+    if (add != nullptr) {
+      std::size_t end = from;
+      std::uint8_t before = base1_;
+      for (; end < size && add[end] == 0; before = bytes[end++]) marked += marks_[before];
+      length = static_cast<std::uint32_t>(end - from);
+      byMarks = end < size && marks_[before];
+    }
+    byMarks = Bit(coder, kind_[lastKind_], byMarks);
+    lastKind_ = byMarks;
+    if (byMarks != 0) {
+      zeros_ = byMarked_.Code(coder, marked);
+      if (zeros_ == RunLengths::kBroken) return false;
+      skip_ = kMarked;
+      return true;
+    }
+    zeros_ = byBytes_.Code(coder, length);
+    if (zeros_ == RunLengths::kBroken || zeros_ > left) return false;
+    skip_ = zeros_ != 0 ? kBytes : kNone;
+    return true;
+  }
+
+  // A run of non-zero bytes: which of the recent runs it repeats, if any,
+  // else its length; an encoder finds it at the start of add[0, size).
+  template <class Coder>
+  bool StartRun(Coder& coder, const std::uint8_t* add, std::size_t size, std::uint32_t left) {
+    std::uint32_t length = 0, which = kRecent;
+    if (add != nullptr) {
+      while (length < size && add[length] != 0) ++length;
+      for (std::uint32_t r = 0; r < kRecent && which == kRecent; ++r)
+        if (lengths_[r] == length && std::equal(add, add + length, runs_[r])) which = r;
+    }
+    // By the base byte before the run, and whether the run before was the
+    // last one again, another recent one or new.
+    std::uint16_t* const tree = which_[lastWhich_][base1_];
+    std::uint32_t node = 1;
+    for (int i = 2; i >= 0; --i) node = node * 2 + static_cast<std::uint32_t>(Bit(coder, tree[node], (which >> i) & 1));
+    which = node - 8;
+    if (which > kRecent) return false;
+    lastWhich_ = which != 0 ? (which < kRecent ? 1 : 2) : 0;
+    if (which < kRecent) {
+      length = lengths_[which];
+      if (length == 0) return false;
+      // To the front.
+      std::uint8_t run[kShortRun];
+      std::copy(runs_[which], runs_[which] + kShortRun, run);
+      for (std::uint32_t r = which; r > 0; --r) {
+        std::copy(runs_[r - 1], runs_[r - 1] + kShortRun, runs_[r]);
+        lengths_[r] = lengths_[r - 1];
+      }
+      std::copy(run, run + kShortRun, runs_[0]);
+      lengths_[0] = length;
+      recent_ = 0;
+    } else {
+      std::uint16_t* const shortTree = shortLengths_[base1_];
+      const std::uint32_t shortLength = length < 4 ? length - 1 : 3;
+      node = 1;
+      for (int i = 1; i >= 0; --i)
+        node = node * 2 + static_cast<std::uint32_t>(Bit(coder, shortTree[node], (shortLength >> i) & 1));
+      if (node - 4 == 3) {
+        const std::uint32_t more = longLengths_.Code(coder, add != nullptr ? length - 4 : 0);
+        if (more == RunLengths::kBroken || more > 0xFFFFFFFFu - 4) return false;
+        length = more + 4;
+      } else {
+        length = node - 4 + 1;
+      }
+      recent_ = -1;
+    }
+    if (length > left) return false;
+    pending_ = length;
+    runAt_ = 0;
+    runBase_ = base1_;
+    return true;
+  }
+
+  // A short new run joins the recent ones at the front.
+  void EndRun() {
+    if (recent_ < 0 && runAt_ <= kShortRun) {
+      for (int r = kRecent - 1; r > 0; --r) {
+        std::copy(runs_[r - 1], runs_[r - 1] + kShortRun, runs_[r]);
+        lengths_[r] = lengths_[r - 1];
+      }
+      std::copy(made_, made_ + kShortRun, runs_[0]);
+      lengths_[0] = runAt_;
+    }
+    next_ = kGap;
+  }
+
+  template <class Coder>
+  std::uint8_t Literal(Coder& coder, std::uint8_t add) {
+    const std::uint32_t place = runAt_ < kPlaces ? runAt_ : kPlaces - 1;
+    std::uint16_t* const byPlace = literalByPlace_.Row(place << 8 | lastAt_[place]);
+    std::uint16_t* const byLast = literalByLast_.Row(place << 8 | (runAt_ != 0 ? last_ : 0u));
+    std::uint16_t* const byBase = literalByBase_.Row(runBase_);
+    std::uint32_t node = 1;
+    for (int i = 7; i >= 0; --i) {
+      std::uint16_t* const inputs[3] = {byPlace + node, byLast + node, byBase + node};
+      const int bit = MixedBit(coder, stretch_, literalMixer_, static_cast<int>(place * 8 + 7 - i), inputs, 3,
+                               (add >> i) & 1);
+      node = node * 2 + static_cast<std::uint32_t>(bit);
+    }
+    return static_cast<std::uint8_t>(node);
+  }
+
   const StretchTable& stretch_ = StretchTable::Shared();
-  Mixer<3, 16> zeroMixer_;
   Mixer<3, kPlaces * 8> literalMixer_;
-  ProbabilityRows zeroByPrevious_{16}, zeroByOwn_{16}, zeroByTwo_{256};
   ProbabilityRows literalByPlace_{kPlaces * 256}, literalByLast_{kPlaces * 256}, literalByBase_{256};
-  std::uint32_t history_ = 0;
-  std::uint32_t run_ = 0;
+  RunLengths byBytes_, byMarked_, longLengths_;
+  std::uint16_t kind_[2] = {1u << 15, 1u << 15};
+  std::uint16_t which_[3][256][8];
+  int lastWhich_ = 0;
+  std::uint16_t shortLengths_[256][4];
+  int lastKind_ = 0;
+  bool marks_[256] = {};
+  Next next_ = kMarks;
+  Skip skip_ = kNone;
+  std::uint32_t zeros_ = 0;  // bytes, or marked positions, still to pass
+  std::uint32_t pending_ = 0;  // bytes of the non-zero run still to add
+  std::uint32_t runAt_ = 0;  // the place in that run
+  int recent_ = -1;  // the recent run it repeats, or -1 for a new one
+  std::uint8_t runs_[kRecent][kShortRun] = {};
+  std::uint32_t lengths_[kRecent] = {};  // 0: none yet
+  std::uint8_t made_[kShortRun] = {};
   std::uint32_t last_ = 0;
   std::uint8_t lastAt_[kPlaces] = {};
-  std::uint8_t base1_ = 0, base2_ = 0;
+  std::uint8_t runBase_ = 0;
+  std::uint8_t base1_ = 0;  // the base byte before the next add byte
+
 };
 
 }  // namespace range_coder

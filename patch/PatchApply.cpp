@@ -267,16 +267,13 @@ class ModelledStream {
   std::uint32_t left_ = 0;
 };
 
-// The add bytes coded by the add model, each decoded as it is added to its
-// base byte.
+// The add bytes coded by the add model: runs of zeros skipped, each other
+// byte decoded as it is added to its base byte.
 class AddModelReader : public ModelledStream<range_coder::AddModel> {
  public:
   // Adds the next `size` add bytes to the base bytes in `out`.
   bool Add(std::uint8_t* out, std::size_t size) {
-    if (size > left_) return false;
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(out[i] + model_->Code(decoder_, out[i], 0));
-    left_ -= static_cast<std::uint32_t>(size);
-    return !decoder_.Overrun();
+    return model_->Code(decoder_, out, nullptr, size, left_) && !decoder_.Overrun();
   }
 };
 

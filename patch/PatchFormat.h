@@ -4,7 +4,7 @@
 // compressed). Each step adds a run of bytes to the base's bytes (mostly
 // zero where only addresses moved), then inserts a run of new bytes, then
 // moves within the base. Little-endian:
-//   +0   4  magic "QPT" and the version digit, '4' here; the Updater
+//   +0   4  magic "QPT" and the version digit, '5' here; the Updater
 //            refuses a digit it does not know before it changes anything
 //   +4   4  base size       the old file's size
 //   +8   4  base CRC32C     of the whole old file
@@ -29,9 +29,10 @@
 //                  then a literal run), never both 0: that many add bytes of
 //                  0, then that many from the add literals
 //   add literals   the add bytes that are not left to the zero runs; range
-//                  coded, every add byte instead (the add model, which reads
-//                  the base byte each is added to), and the two streams of
-//                  runs are empty
+//                  coded, every add byte instead (the add model, which codes
+//                  runs of zeros as their lengths and reads the base bytes
+//                  around the changes), and the two streams of runs are
+//                  empty
 //   insert bytes   the new bytes no base byte gives
 // A step takes `add count` bytes at the base position, adds as many add
 // bytes (modulo 256), writes the sums and advances the position with them;
@@ -47,7 +48,7 @@
 namespace patch_format {
 
 constexpr std::uint8_t kMagic[3] = {'Q', 'P', 'T'};
-constexpr std::uint8_t kVersion = '4';
+constexpr std::uint8_t kVersion = '5';
 constexpr std::size_t kFixedHeaderSize = 16;  // before the varints
 constexpr std::uint64_t kMaxFileSize = 0x3FFFFFFFu;  // a stream's length times four fits 32 bits
 constexpr std::uint64_t kMaxBaseSize = 0x7FFFFFFFu;

@@ -131,14 +131,37 @@ std::vector<std::uint8_t> AddedTo(const PatchSteps& steps, std::span<const std::
   return out;
 }
 
-std::vector<std::uint8_t> RangeCodeAdd(const std::vector<std::uint8_t>& add, const std::vector<std::uint8_t>& base) {
+std::vector<std::uint8_t> RangeCodeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t>& base,
+                                       const bool (&marks)[256]) {
   std::vector<std::uint8_t> out;
-  patch_format::PutVarint(out, static_cast<std::uint32_t>(add.size()));
+  std::uint32_t left = static_cast<std::uint32_t>(add.size());
+  patch_format::PutVarint(out, left);
   const auto model = std::make_unique<range_coder::AddModel>();
+  model->Mark(marks);
   range_coder::Encoder encoder(out);
-  for (std::size_t i = 0; i < add.size(); ++i) model->Code(encoder, base[i], add[i]);
+  model->Code(encoder, base.data(), add.data(), add.size(), left);
   encoder.Finish();
   return out;
+}
+
+// The add bytes by the add model, with the marks that make them smallest:
+// the base bytes before which a change starts at least once in 2^k of their
+// places, for a few k, or none.
+std::vector<std::uint8_t> RangeCodeAdd(const std::vector<std::uint8_t>& add, std::vector<std::uint8_t> base) {
+  std::uint64_t starts[256] = {}, places[256] = {};
+  for (std::size_t i = 0; i < add.size(); ++i) {
+    const std::uint8_t before = i != 0 ? base[i - 1] : 0;
+    ++places[before];
+    if (add[i] != 0 && (i == 0 || add[i - 1] == 0)) ++starts[before];
+  }
+  std::vector<std::uint8_t> best;
+  for (const int k : {0, 2, 3, 4, 5, 6}) {
+    bool marks[256] = {};
+    for (int b = 0; b < 256 && k != 0; ++b) marks[b] = starts[b] != 0 && starts[b] << k >= places[b];
+    std::vector<std::uint8_t> coded = RangeCodeAdd(add, base, marks);
+    if (best.empty() || coded.size() < best.size()) best = std::move(coded);
+  }
+  return best;
 }
 
 // The insert bytes as literals and repeats of the result written before

@@ -230,7 +230,7 @@ TEST(DeltaBaseTest, RefusesAPatchOfAnUnknownVersion) {
   };
   const Case cases[] = {
       {[](Bytes& p) { p[3] = '2'; },
-       "Der Patch f\xFCr \"Daten\\gross.dat\" hat das Format 2; dieses Programm wendet nur Patches im Format 4 an."
+       "Der Patch f\xFCr \"Daten\\gross.dat\" hat das Format 2; dieses Programm wendet nur Patches im Format 5 an."
        "\nBitte installieren Sie das vollst\xE4ndige Update."},
       {[](Bytes& p) { p[3] = 1; }, "hat das Format 0x01;"},
       {[](Bytes& p) { p.pop_back(); }, "Der Patch f\xFCr \"Daten\\gross.dat\" ist besch\xE4" "digt."},

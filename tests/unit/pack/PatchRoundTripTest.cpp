@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,30 +215,107 @@ TEST(MakePatch, CodesMovedAddressesWithTheAddModel) {
   EXPECT_TRUE(result == CallsMoved(kProgram));
 }
 
-// Tests that a coder's stream, cut to its fewest bytes, decodes back to what
-// was coded for every length, and is used up exactly: the decoder reads
-// zeros past the end only where the encoder left them out.
-TEST(RangeCoder, ShortEndingsDecodeBack) {
-  std::mt19937 random(21);
-  for (std::size_t length = 0; length < 400; length += 1 + length / 8) {
-    Bytes base(length), add(length);
-    for (std::size_t i = 0; i < length; ++i) {
-      base[i] = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xE8 : random());
-      add[i] = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : 0);
+// Add bytes like a relinked program's: runs of zeros, with runs of
+// non-zero bytes that often repeat one of the last few, now and then one
+// longer than the model remembers, and zeros among them.
+Bytes AddBytesLike(std::size_t length, std::mt19937& random) {
+  Bytes add;
+  std::vector<Bytes> runs = {{0x30}};
+  while (add.size() < length) {
+    add.insert(add.end(), random() % 4 == 0 ? random() % 3 : random() % 40, 0);
+    Bytes run = runs[random() % runs.size()];
+    if (random() % 3 == 0) {
+      run.assign(1 + (random() % 6 == 0 ? random() % 20 : random() % 4), 0);
+      for (auto& b : run) b = static_cast<std::uint8_t>(1 + random() % 255);
+      runs.push_back(run);
     }
-    Bytes coded;
-    range_coder::Encoder encoder(coded);
-    range_coder::AddModel model;
-    for (std::size_t i = 0; i < length; ++i) model.Code(encoder, base[i], add[i]);
-    encoder.Finish();
+    add.insert(add.end(), run.begin(), run.end());
+  }
+  add.resize(length);
+  return add;
+}
 
-    range_coder::Decoder decoder;
-    decoder.Start(coded.data(), coded.data() + coded.size());
-    range_coder::AddModel decoding;
-    Bytes decoded(length);
-    for (std::size_t i = 0; i < length; ++i) decoded[i] = decoding.Code(decoder, base[i], 0);
-    EXPECT_TRUE(decoded == add) << length;
-    EXPECT_TRUE(decoder.Exhausted()) << length;
+// A decoder that counts the bits it decodes.
+class CountingDecoder : public range_coder::Decoder {
+ public:
+  int Mixed(std::uint32_t zero, int bit) {
+    ++bits;
+    return range_coder::Decoder::Mixed(zero, bit);
+  }
+  std::size_t bits = 0;
+};
+
+// Decodes `coded` over `base` in pieces of random sizes, as the Updater
+// meets the add bytes step by step; the sums, or nothing when the model
+// refuses.
+std::optional<Bytes> DecodeAdd(const Bytes& coded, Bytes base, std::uint32_t count, std::mt19937& random,
+                               CountingDecoder& decoder) {
+  decoder.Start(coded.data(), coded.data() + coded.size());
+  range_coder::AddModel model;
+  std::uint32_t left = count;
+  for (std::size_t at = 0; at < base.size();) {
+    const std::size_t piece = std::min<std::size_t>(base.size() - at, 1 + random() % 23);
+    if (!model.Code(decoder, base.data() + at, nullptr, piece, left)) return std::nullopt;
+    at += piece;
+  }
+  if (left != 0 || !decoder.Exhausted()) return std::nullopt;
+  return base;
+}
+
+Bytes EncodeAdd(const Bytes& add, Bytes base, const bool (&marks)[256]) {
+  Bytes coded;
+  range_coder::Encoder encoder(coded);
+  range_coder::AddModel model;
+  model.Mark(marks);
+  std::uint32_t left = static_cast<std::uint32_t>(add.size());
+  EXPECT_TRUE(model.Code(encoder, base.data(), add.data(), add.size(), left));
+  encoder.Finish();
+  return coded;
+}
+
+// Tests that the add model's stream, cut to its fewest bytes, decodes back
+// to the sums for every length, with and without marks, in pieces of any
+// size (a run of zeros or of non-zero bytes goes on into the next step),
+// and is used up exactly: the decoder reads zeros past the end only where
+// the encoder left them out.
+TEST(AddModel, DecodesBackInPiecesOfAnySize) {
+  std::mt19937 random(21);
+  bool none[256] = {}, calls[256] = {};
+  calls[0xE8] = true;
+  for (const auto* marks : {&none, &calls}) {
+    for (std::size_t length = 0; length < 600; length += 1 + length / 8) {
+      Bytes base(length);
+      for (auto& b : base) b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xE8 : random());
+      const Bytes add = AddBytesLike(length, random);
+      Bytes sums(base);
+      for (std::size_t i = 0; i < length; ++i) sums[i] = static_cast<std::uint8_t>(base[i] + add[i]);
+      CountingDecoder decoder;
+      const std::optional<Bytes> decoded =
+          DecodeAdd(EncodeAdd(add, base, *marks), base, static_cast<std::uint32_t>(length), random, decoder);
+      ASSERT_TRUE(decoded.has_value()) << length;
+      EXPECT_TRUE(*decoded == sums) << length << (marks == &calls ? " with marks" : "");
+    }
+  }
+}
+
+// Tests that the add model decodes what changed, not every byte: a run of
+// zeros costs the Updater a few bits whatever its length, so a 4 MiB add
+// stream with ten changed addresses takes a few hundred bits, marked or not.
+TEST(AddModel, DecodesTheChangesNotTheZeros) {
+  std::mt19937 random(5);
+  Bytes base(4 << 20), add(4 << 20, 0);
+  for (auto& b : base) b = static_cast<std::uint8_t>(random());
+  for (std::size_t i = 1; i < 11; ++i) {
+    base[i * 300000] = 0xE8;
+    add[i * 300000 + 1] = 0x30;
+  }
+  bool none[256] = {}, calls[256] = {};
+  calls[0xE8] = true;
+  for (const auto* marks : {&none, &calls}) {
+    CountingDecoder decoder;
+    const Bytes coded = EncodeAdd(add, base, *marks);
+    ASSERT_TRUE(DecodeAdd(coded, base, static_cast<std::uint32_t>(add.size()), random, decoder).has_value());
+    EXPECT_LT(decoder.bits, 1000u) << (marks == &calls ? "with marks" : "");
   }
 }
 
@@ -433,14 +511,20 @@ struct HandPatch {
     literalRuns.clear();
   }
 
-  // The add bytes {0, 0, 1, 1} over the base, coded by the add model.
+  // The add bytes {0, 0, 1, 1} over the base, coded by the add model; or
+  // other add bytes over other base bytes, with marks.
+  Bytes addModelAdd = {0, 0, 1, 1};
+  Bytes addModelBase;  // empty: the base
+  bool marks[256] = {};
   Bytes AddModelStream() const {
     Bytes out;
     patch_format::PutVarint(out, addModelCount);
     range_coder::Encoder encoder(out);
     range_coder::AddModel model;
-    const Bytes add = {0, 0, 1, 1};
-    for (std::size_t i = 0; i < add.size(); ++i) model.Code(encoder, base[i], add[i]);
+    model.Mark(marks);
+    Bytes over = addModelBase.empty() ? base : addModelBase;
+    std::uint32_t left = static_cast<std::uint32_t>(addModelAdd.size());
+    model.Code(encoder, over.data(), addModelAdd.data(), addModelAdd.size(), left);
     encoder.Finish();
     out.insert(out.end(), addModelTail.begin(), addModelTail.end());
     return out;
@@ -512,8 +596,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostilePatch,
     testing::Values(
         HostileCase{"Sound", {}, {}, PatchResult::Applied},
-        HostileCase{"EarlierVersion", [](HandPatch& h) { h.version = '3'; }, {}, PatchResult::UnknownVersion},
-        HostileCase{"LaterVersion", [](HandPatch& h) { h.version = '5'; }, {}, PatchResult::UnknownVersion},
+        HostileCase{"EarlierVersion", [](HandPatch& h) { h.version = '4'; }, {}, PatchResult::UnknownVersion},
+        HostileCase{"LaterVersion", [](HandPatch& h) { h.version = '6'; }, {}, PatchResult::UnknownVersion},
         HostileCase{"BaseOfAnotherSize", {}, [](Bytes& b) { b.push_back(0); }, PatchResult::BaseSizeDiffers},
         HostileCase{"BaseOfAnotherChecksum", {}, [](Bytes& b) { b[0] ^= 1; }, PatchResult::BaseCrcDiffers},
         HostileCase{"AddCountOverflowing", [](HandPatch& h) { h.adds = {kMax32}; }, {}, PatchResult::Damaged},
@@ -580,6 +664,23 @@ INSTANTIATE_TEST_SUITE_P(
                     PatchResult::Damaged},
         HostileCase{"AddModelCountOverflowing", [](HandPatch& h) { h.UseAddModel(); h.addModelCount = kMax32; }, {},
                     PatchResult::Damaged},
+        // A run of zeros made for eight add bytes, of which the patch has four.
+        HostileCase{"AddModelZerosPastTheEnd",
+                    [](HandPatch& h) {
+                      h.UseAddModel();
+                      h.addModelAdd = {0, 0, 0, 0, 0, 0, 0, 1};
+                      h.addModelBase = {10, 20, 30, 40, 50, 60, 70, 80};
+                    },
+                    {}, PatchResult::Damaged},
+        // A run that ends before the second position after a 30: there is none in the four bytes.
+        HostileCase{"AddModelMarkedRunPastTheEnd",
+                    [](HandPatch& h) {
+                      h.UseAddModel();
+                      h.marks[30] = true;
+                      h.addModelAdd = {0, 0, 0, 0, 0, 0, 5, 0};
+                      h.addModelBase = {10, 20, 30, 40, 50, 30, 60, 70};
+                    },
+                    {}, PatchResult::Damaged},
         // Up to four bytes after the coder's stand for the zeros it reads past its end; more are left over.
         HostileCase{"AddModelBytesLeftOver",
                     [](HandPatch& h) {
