@@ -140,6 +140,7 @@ int EndWithoutUpdate(const RunOptions& options, platform::UserInterface& noWindo
 void CQuentaUpdateApp::StartReadBack() {
   platform::Win32System system;
   const RunOptions options = ParseRunOptions(system.CommandLine());
+  m_bMakesWindows = !options.silent;
   if (options.help || !options.problems.empty()) return;
   m_pPayload = std::make_unique<OpenedPayload>(platform::OpenImagePayload());
   m_pCheck = std::make_unique<PayloadCheck>(*m_pPayload);

@@ -23,8 +23,13 @@ class CQuentaUpdateApp : public dialog::Application {
   // runs while they load; it needs none of them.
   void StartReadBack();
 
+  // False for a silent run, which makes no window and so needs no control
+  // classes; known once StartReadBack has read the switches.
+  bool MakesWindows() const { return m_bMakesWindows; }
+
  private:
   int m_nExitCode = 0;
+  bool m_bMakesWindows = true;
   std::unique_ptr<OpenedPayload> m_pPayload;
   std::unique_ptr<PayloadCheck> m_pCheck;  // reads m_pPayload
 };

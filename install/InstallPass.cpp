@@ -265,7 +265,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht komplett geschrieben werden\n %d != %d", staging.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    FlushWritten(std::move(created.file), staging);
+    FlushWritten(std::move(created.file), staging, written);
     LogWritten(staging, written, startMs);
   }
 
@@ -306,8 +306,8 @@ class InstallPass {
   // Each new file reaches the disk before the done mark: the mark lets the
   // backups go, so after it a power cut must find the new data. The flusher
   // closes the file; a failed flush fails the run as a failed write does.
-  void FlushWritten(std::unique_ptr<platform::File> file, const std::string& path) {
-    CheckFlushed(flusher_->Hand(std::move(file), path));
+  void FlushWritten(std::unique_ptr<platform::File> file, const std::string& path, std::uint32_t bytes) {
+    CheckFlushed(flusher_->Hand(std::move(file), path, bytes));
   }
 
   void CheckFlushed(const NewFileFlusher::Failure& failure) {
@@ -400,7 +400,7 @@ class InstallPass {
       AbortWith("Die Datei %s konnte nicht kompelett geschrieben werden\n %d != %d", target.c_str(),
                 static_cast<int>(entry.size), static_cast<int>(written));
     }
-    FlushWritten(std::move(created.file), target);
+    FlushWritten(std::move(created.file), target, written);
     LogWritten(target, written, startMs);
   }
 

@@ -14,7 +14,8 @@ NewFileFlusher::NewFileFlusher(platform::FileSystem& files) : files_(files) {
 
 NewFileFlusher::~NewFileFlusher() { Stop(); }
 
-NewFileFlusher::Failure NewFileFlusher::Hand(std::unique_ptr<platform::File> file, std::string path) {
+NewFileFlusher::Failure NewFileFlusher::Hand(std::unique_ptr<platform::File> file, std::string path,
+                                             std::uint64_t bytes) {
   Item item{std::move(file), std::move(path)};
   if (threads_.empty()) {
     const platform::Error error = Flush(item);
@@ -25,7 +26,12 @@ NewFileFlusher::Failure NewFileFlusher::Hand(std::unique_ptr<platform::File> fil
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_ || failure_.error != platform::kErrorSuccess) return failure_;
-  waiting_.push_back(std::move(item));
+  if (bytes >= kEarlyBytes) {
+    waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(largeWaiting_), std::move(item));
+    ++largeWaiting_;
+  } else {
+    waiting_.push_back(std::move(item));
+  }
   changed_.notify_all();
   return failure_;
 }
@@ -47,6 +53,7 @@ void NewFileFlusher::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
     unflushed.swap(waiting_);
+    largeWaiting_ = 0;
   }
   changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
@@ -67,6 +74,7 @@ void NewFileFlusher::Run() {
 void NewFileFlusher::FlushNext(std::unique_lock<std::mutex>& lock) {
   Item item = std::move(waiting_.front());
   waiting_.pop_front();
+  if (largeWaiting_ != 0) --largeWaiting_;
   ++underWay_;
   const bool failedBefore = failure_.error != platform::kErrorSuccess;
   lock.unlock();

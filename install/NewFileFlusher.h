@@ -7,6 +7,7 @@
 // threads cost about what one flush of the whole set would (292 new files
 // written took 0.7 s on ext4 here, 2.4 s with a flush after each, 0.9-1.1 s
 // with two to eight flushes at a time).
+// Files wait in the order they came, a large one before the smaller ones.
 // Elsewhere each file is flushed when it is handed over, in the order of the
 // copy.
 //
@@ -15,6 +16,7 @@
 // sharing, so a file handed over is neither renamed nor deleted before Wait.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -40,16 +42,24 @@ class NewFileFlusher {
   // costs about 1 MB there; eight were no faster.
   static constexpr int kThreads = 4;
 
+  // A file of at least this many bytes is flushed before the smaller ones
+  // waiting, in the order such files came. Its flush writes its data back
+  // and takes longest; behind a queue of small files it began only after the
+  // copy had ended (a full update: 150 MB handed over at seven tenths of the
+  // copy, flushed from past its end on), and the run waited for it.
+  static constexpr std::uint64_t kEarlyBytes = 4u << 20;
+
   explicit NewFileFlusher(platform::FileSystem& files);
   // Stop().
   ~NewFileFlusher();
   NewFileFlusher(const NewFileFlusher&) = delete;
   NewFileFlusher& operator=(const NewFileFlusher&) = delete;
 
-  // Takes over `file`, written completely at `path`, to be flushed and then
-  // closed. Returns the first failure so far: where the file system takes
-  // one thread, this file's own flush is done before it returns.
-  Failure Hand(std::unique_ptr<platform::File> file, std::string path);
+  // Takes over `file`, written completely at `path` with `bytes` in it, to
+  // be flushed and then closed. Returns the first failure so far: where the
+  // file system takes one thread, this file's own flush is done before it
+  // returns.
+  Failure Hand(std::unique_ptr<platform::File> file, std::string path, std::uint64_t bytes = 0);
   // As Hand for a file whose handle had to close (renamed since): opened
   // again by name, never through a link, and flushed. A failure to open it
   // is its failure.
@@ -81,7 +91,8 @@ class NewFileFlusher {
   platform::FileSystem& files_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Item> waiting_;  // guarded by mutex_
+  std::deque<Item> waiting_;  // guarded by mutex_; the large ones first
+  std::size_t largeWaiting_ = 0;  // guarded by mutex_: the first ones in waiting_ of kEarlyBytes or more
   std::size_t underWay_ = 0;  // guarded by mutex_
   Failure failure_;           // guarded by mutex_
   bool stop_ = false;         // guarded by mutex_

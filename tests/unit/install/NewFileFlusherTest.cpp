@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/FakeFileSystem.h"
@@ -35,7 +36,7 @@ class TwoThreadFiles : public fake::FakeFileSystem {
                                     std::uint32_t disposition) override {
     std::lock_guard<std::mutex> lock(mutex);
     platform::OpenResult opened = FakeFileSystem::OpenNoFollow(path, access, share, disposition);
-    if (opened.file) opened.file = std::make_unique<LockedFile>(std::move(opened.file), *this);
+    if (opened.file) opened.file = std::make_unique<LockedFile>(std::move(opened.file), *this, path);
     return opened;
   }
 
@@ -44,11 +45,13 @@ class TwoThreadFiles : public fake::FakeFileSystem {
   std::set<std::thread::id> flushThreadsBeforeWait;  // guarded by mutex
   std::atomic<bool> waitBegun{false};
   std::function<void()> beforeFlush;  // outside the lock; set before the flusher starts
+  std::function<void(const std::string& path)> beforeFlushOf;  // the same, told the file's path
 
  private:
   class LockedFile : public platform::File {
    public:
-    LockedFile(std::unique_ptr<platform::File> file, TwoThreadFiles& files) : file_(std::move(file)), files_(files) {}
+    LockedFile(std::unique_ptr<platform::File> file, TwoThreadFiles& files, std::string path)
+        : file_(std::move(file)), files_(files), path_(std::move(path)) {}
     ~LockedFile() override {
       std::lock_guard<std::mutex> lock(files_.mutex);
       file_.reset();
@@ -67,6 +70,7 @@ class TwoThreadFiles : public fake::FakeFileSystem {
     }
     platform::Error Flush() override {
       if (files_.beforeFlush) files_.beforeFlush();
+      if (files_.beforeFlushOf) files_.beforeFlushOf(path_);
       std::lock_guard<std::mutex> lock(files_.mutex);
       files_.flushThreads.insert(std::this_thread::get_id());
       if (!files_.waitBegun) files_.flushThreadsBeforeWait.insert(std::this_thread::get_id());
@@ -97,6 +101,7 @@ class TwoThreadFiles : public fake::FakeFileSystem {
    private:
     std::unique_ptr<platform::File> file_;
     TwoThreadFiles& files_;
+    const std::string path_;
   };
 };
 
@@ -267,6 +272,51 @@ TEST_F(FlusherWaitTest, TheCallerFlushesWhatWaitsWhileTheThreadsAreBusy) {
   std::lock_guard<std::mutex> lock(twoThreads.mutex);
   EXPECT_EQ(twoThreads.flushThreads.count(caller), 1u) << "the caller flushed nothing while it waited";
   EXPECT_GE(twoThreads.flushThreads.size(), 2u) << "the flusher's own threads flushed nothing";
+}
+
+// Tests that a large file goes before the smaller ones waiting, and large
+// ones keep the order they came in: with the flusher's threads held inside
+// their flushes, what the caller flushes while it waits, in turn, is the
+// large files first. Its flush writes the most data back, and behind a queue
+// of small files it began only once the copy had ended.
+TEST_F(FlusherWaitTest, LargeFilesAreFlushedBeforeTheSmallerOnesWaiting) {
+  Use(true);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex gateMutex;
+  std::condition_variable gateOpened;
+  int held = 0;
+  std::vector<std::string> callerOrder;
+  twoThreads.beforeFlushOf = [&](const std::string& path) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    if (std::this_thread::get_id() == caller) {
+      callerOrder.push_back(path.substr(kDir.size()));
+      gateOpened.notify_all();
+      return;
+    }
+    ++held;
+    gateOpened.notify_all();
+    // Held until the caller has flushed everything that waited.
+    gateOpened.wait_for(lock, std::chrono::seconds(3), [&] { return callerOrder.size() == 5; });
+  };
+  constexpr std::uint64_t kLarge = NewFileFlusher::kEarlyBytes;
+  const std::vector<std::pair<std::string, std::uint64_t>> handed = {
+      {"s0", 10}, {"s1", 10}, {"s2", 10}, {"s3", 10},  // one for each held thread
+      {"s4", 10}, {"s5", kLarge - 1}, {"L6", kLarge}, {"s7", 0}, {"L8", 150'000'000}};
+  static_assert(NewFileFlusher::kThreads == 4, "the first four files are the held threads'");
+  {
+    NewFileFlusher flusher(*files);
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+      flusher.Hand(Written(handed[i].first, Contents(static_cast<int>(i))), kDir + handed[i].first, handed[i].second);
+      if (i + 1 == NewFileFlusher::kThreads) {
+        // Every thread is inside a flush before the rest are handed over.
+        std::unique_lock<std::mutex> lock(gateMutex);
+        ASSERT_TRUE(gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return held == NewFileFlusher::kThreads; }));
+      }
+    }
+    EXPECT_EQ(flusher.Wait().error, 0);
+    EXPECT_EQ(files->FlushCalls(), static_cast<int>(handed.size()));
+  }
+  EXPECT_EQ(callerOrder, (std::vector<std::string>{"L6", "L8", "s4", "s5", "s7"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, NewFileFlusherTest, ::testing::Values(false, true),
