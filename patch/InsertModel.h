@@ -30,7 +30,7 @@ class InsertModel {
   // the run's first piece.
   template <class Coder>
   int Kind(Coder& coder, bool first, int repeat) {
-    repeat = Bit(coder, kind_[first ? 1 : 0][lastKind_], repeat);
+    repeat = AdaptiveBit(coder, kind_[first ? 1 : 0][lastKind_], repeat);
     lastKind_ = repeat;
     return repeat;
   }
@@ -40,7 +40,8 @@ class InsertModel {
   std::uint8_t Literal(Coder& coder, std::uint8_t previous, std::uint8_t value) {
     std::uint16_t* const tree = literal_.Row(previous);
     std::uint32_t node = 1;
-    for (int i = 7; i >= 0; --i) node = node * 2 + static_cast<std::uint32_t>(Bit(coder, tree[node], (value >> i) & 1));
+    for (int i = 7; i >= 0; --i)
+      node = node * 2 + static_cast<std::uint32_t>(AdaptiveBit(coder, tree[node], (value >> i) & 1));
     return static_cast<std::uint8_t>(node);
   }
 
@@ -48,7 +49,7 @@ class InsertModel {
   // about a bit.
   template <class Coder>
   std::uint32_t Distance(Coder& coder, std::uint32_t value) {
-    const int same = Bit(coder, same_[lastKind_ == 1 && lastWasSame_ ? 1 : 0], value == lastDistance_);
+    const int same = AdaptiveBit(coder, same_[lastKind_ == 1 && lastWasSame_ ? 1 : 0], value == lastDistance_);
     lastWasSame_ = same != 0;
     if (same == 0) lastDistance_ = distance_.Code(coder, value - 1) + 1;
     return lastDistance_;
@@ -66,18 +67,6 @@ class InsertModel {
     for (std::size_t i = 0; i < n; ++i) p[i] = kHalf;
   }
 
-  // Adapts by a sixteenth: stays within 15..65521, never 0 nor 1 << 16.
-  template <class Coder>
-  static int Bit(Coder& coder, std::uint16_t& p, int bit) {
-    bit = coder.Mixed(p, bit);
-    if (bit != 0) {
-      p = static_cast<std::uint16_t>(p - (p >> 4));
-    } else {
-      p = static_cast<std::uint16_t>(p + ((65536u - p) >> 4));
-    }
-    return bit;
-  }
-
   // A number below 1 << 31: its bit length, then up to four bits under the
   // leading one by statistics, the rest as they are.
   struct Numbers {
@@ -93,14 +82,15 @@ class InsertModel {
       while (bits < 31 && value >> bits != 0) ++bits;
       std::uint32_t node = 1;
       for (int i = 4; i >= 0; --i)
-        node = node * 2 + static_cast<std::uint32_t>(Bit(coder, length[node], (bits >> i) & 1));
+        node = node * 2 + static_cast<std::uint32_t>(AdaptiveBit(coder, length[node], (bits >> i) & 1));
       bits = node - 32;  // 0..31
       if (bits < 2) return bits;
       const std::uint32_t below = bits - 1;
       const std::uint32_t topBits = below < 4 ? below : 4;
       node = 1;
       for (std::uint32_t i = topBits; i-- > 0;)
-        node = node * 2 + static_cast<std::uint32_t>(Bit(coder, top[bits][node], (value >> (below - topBits + i)) & 1));
+        node = node * 2 + static_cast<std::uint32_t>(
+            AdaptiveBit(coder, top[bits][node], (value >> (below - topBits + i)) & 1));
       std::uint32_t out = node;  // the leading one and the top bits
       for (std::uint32_t i = below - topBits; i-- > 0;)
         out = out << 1 | static_cast<std::uint32_t>(coder.Mixed(kHalf, (value >> i) & 1));

@@ -135,12 +135,12 @@ class RunLengths {
     std::uint32_t node = 1;
     const std::uint32_t shortLength = length < 7 ? length : 7;
     for (int i = 2; i >= 0; --i)
-      node = node * 2 + static_cast<std::uint32_t>(Bit(coder, short_[previous_][node], (shortLength >> i) & 1));
+      node = node * 2 + static_cast<std::uint32_t>(AdaptiveBit(coder, short_[previous_][node], (shortLength >> i) & 1));
     previous_ = node - 8;
     if (previous_ == 7) {
       node = 1;
       for (int i = 4; i >= 0; --i)
-        node = node * 2 + static_cast<std::uint32_t>(Bit(coder, long_[node], ((length - 7) >> i) & 1));
+        node = node * 2 + static_cast<std::uint32_t>(AdaptiveBit(coder, long_[node], ((length - 7) >> i) & 1));
       length = node - 32 + 7;
       if (length > 32) return kBroken;
     } else {
@@ -151,10 +151,11 @@ class RunLengths {
     const std::uint32_t topBits = below < 4 ? below : 4;
     node = 1;
     for (std::uint32_t i = topBits; i-- > 0;)
-      node = node * 2 + static_cast<std::uint32_t>(Bit(coder, top_[length][node], (value >> (below - topBits + i)) & 1));
+      node = node * 2 + static_cast<std::uint32_t>(
+          AdaptiveBit(coder, top_[length][node], (value >> (below - topBits + i)) & 1));
     std::uint32_t out = node;  // the leading one and the top bits
     for (std::uint32_t i = below - topBits; i-- > 0;)
-      out = out << 1 | static_cast<std::uint32_t>(Bit(coder, rest_[length][i], (value >> i) & 1));
+      out = out << 1 | static_cast<std::uint32_t>(AdaptiveBit(coder, rest_[length][i], (value >> i) & 1));
     return out;
   }
 
@@ -162,17 +163,6 @@ class RunLengths {
   static constexpr std::uint32_t kBroken = 0xFFFFFFFFu;
 
  private:
-  template <class Coder>
-  static int Bit(Coder& coder, std::uint16_t& p, int bit) {
-    bit = coder.Mixed(p, bit);
-    if (bit != 0) {
-      p = static_cast<std::uint16_t>(p - (p >> 4));
-    } else {
-      p = static_cast<std::uint16_t>(p + ((65536u - p) >> 4));
-    }
-    return bit;
-  }
-
   std::uint16_t short_[8][8];
   std::uint16_t long_[32];
   std::uint16_t top_[33][16];
@@ -293,17 +283,6 @@ class AddModel {
   enum Skip { kNone, kBytes, kMarked };
 
   template <class Coder>
-  static int Bit(Coder& coder, std::uint16_t& p, int bit) {
-    bit = coder.Mixed(p, bit);
-    if (bit != 0) {
-      p = static_cast<std::uint16_t>(p - (p >> 4));
-    } else {
-      p = static_cast<std::uint16_t>(p + ((65536u - p) >> 4));
-    }
-    return bit;
-  }
-
-  template <class Coder>
   void CodeMarks(Coder& coder) {
     bool any = false;
     for (const bool m : marks_) any = any || m;
@@ -326,7 +305,7 @@ class AddModel {
       length = static_cast<std::uint32_t>(end - from);
       byMarks = end < size && marks_[before];
     }
-    byMarks = Bit(coder, kind_[lastKind_], byMarks);
+    byMarks = AdaptiveBit(coder, kind_[lastKind_], byMarks);
     lastKind_ = byMarks;
     if (byMarks != 0) {
       zeros_ = byMarked_.Code(coder, marked);
@@ -354,7 +333,8 @@ class AddModel {
     // last one again, another recent one or new.
     std::uint16_t* const tree = which_[lastWhich_][base1_];
     std::uint32_t node = 1;
-    for (int i = 2; i >= 0; --i) node = node * 2 + static_cast<std::uint32_t>(Bit(coder, tree[node], (which >> i) & 1));
+    for (int i = 2; i >= 0; --i)
+      node = node * 2 + static_cast<std::uint32_t>(AdaptiveBit(coder, tree[node], (which >> i) & 1));
     which = node - 8;
     if (which > kRecent) return false;
     lastWhich_ = which != 0 ? (which < kRecent ? 1 : 2) : 0;
@@ -376,7 +356,7 @@ class AddModel {
       const std::uint32_t shortLength = length < 4 ? length - 1 : 3;
       node = 1;
       for (int i = 1; i >= 0; --i)
-        node = node * 2 + static_cast<std::uint32_t>(Bit(coder, shortTree[node], (shortLength >> i) & 1));
+        node = node * 2 + static_cast<std::uint32_t>(AdaptiveBit(coder, shortTree[node], (shortLength >> i) & 1));
       if (node - 4 == 3) {
         const std::uint32_t more = longLengths_.Code(coder, add != nullptr ? length - 4 : 0);
         if (more == RunLengths::kBroken || more > 0xFFFFFFFFu - 4) return false;

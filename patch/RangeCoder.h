@@ -267,4 +267,18 @@ class Decoder {
   bool overrun_ = false;
 };
 
+// A bit coded by the encoder or decoder `coder` with `p`, the probability
+// of a 0 in 16 bits, which then adapts by a sixteenth toward the bit: it
+// stays within 15..65521, never 0 nor 1 << 16.
+template <class Coder>
+int AdaptiveBit(Coder& coder, std::uint16_t& p, int bit) {
+  bit = coder.Mixed(p, bit);
+  if (bit != 0) {
+    p = static_cast<std::uint16_t>(p - (p >> 4));
+  } else {
+    p = static_cast<std::uint16_t>(p + ((65536u - p) >> 4));
+  }
+  return bit;
+}
+
 }  // namespace range_coder
