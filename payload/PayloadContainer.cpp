@@ -112,6 +112,13 @@ bool PayloadContainer::Open(const std::uint8_t* block, std::size_t blockSize, Pa
   return true;
 }
 
+bool PayloadContainer::OpenExpanded(std::shared_ptr<const std::vector<std::uint8_t>> container,
+                                    PayloadContainer& out, std::string& reason) {
+  if (!container || !Open(container->data(), container->size(), out, reason)) return false;
+  if (!out.packed_) out.packed_ = std::move(container);
+  return true;
+}
+
 std::uint32_t PayloadContainer::ReadSize(std::uint32_t index) const {
   return ReadLittleEndian32(tables_ + kSizeTableOffset + 4 * std::size_t{index});
 }

@@ -108,10 +108,15 @@ class PayloadContainer {
   // outside [block, block + blockSize).
   static bool Open(const std::uint8_t* block, std::size_t blockSize, PayloadContainer& out,
                    std::string& reason);
+  // Open over a plain container in memory (a coded block expanded), which
+  // `out` and its copies then share.
+  static bool OpenExpanded(std::shared_ptr<const std::vector<std::uint8_t>> container, PayloadContainer& out,
+                           std::string& reason);
 
   std::uint32_t EntryCount() const { return count_; }
   std::uint32_t Capacity() const { return capacity_; }
-  // True when the block carries its tables compressed.
+  // True when the block carries its tables compressed, or the whole
+  // container coded.
   bool TablesPacked() const { return packed_ != nullptr; }
   // Where the first entry's data begins, from the block's start.
   std::size_t DataOffset() const { return static_cast<std::size_t>(data_ - block_); }
@@ -183,7 +188,8 @@ class PayloadContainer {
   const std::uint8_t* block_ = nullptr;
   const std::uint8_t* tables_ = nullptr;  // the block, or the inflated tables
   const std::uint8_t* data_ = nullptr;    // the first entry's data
-  std::shared_ptr<const std::vector<std::uint8_t>> packed_;  // the inflated tables, when packed
+  // The inflated tables, when packed; the whole container, when coded.
+  std::shared_ptr<const std::vector<std::uint8_t>> packed_;
   std::uint32_t count_ = 0;
   std::uint32_t capacity_ = 0;
   std::uint32_t total_ = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "patch/ContainerCoding.h"
+
 namespace platform {
 
 namespace {
@@ -69,9 +71,10 @@ OpenedPayload OpenModulePayload(const void* moduleBase, std::optional<unsigned l
       return opened;
     }
     // The loader zero-fills the section's memory beyond its file bytes, so
-    // the whole VirtualSize is readable.
-    PayloadContainer::Open(base + section->VirtualAddress, section->Misc.VirtualSize, opened.container,
-                           opened.refusal);
+    // the whole VirtualSize is readable. A small delta's coded container
+    // expands into memory of its own.
+    container_coding::OpenPayloadBlock(base + section->VirtualAddress, section->Misc.VirtualSize, opened.container,
+                                       opened.refusal);
     return opened;
   }
   return opened;  // an unpacked Updater: nothing to install

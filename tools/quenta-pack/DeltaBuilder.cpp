@@ -9,6 +9,7 @@
 #include "PatchMaker.h"
 #include "PeImage.h"
 #include "SystemFiles.h"
+#include "patch/ContainerCoding.h"
 #include "patch/PatchApply.h"
 #include "patch/PatchFormat.h"
 #include "payload/Crc32c.h"
@@ -108,9 +109,15 @@ DeltaEntry ChooseCoding(const std::vector<BaseCandidate>& bases, std::span<const
   entry.resultCrc = CrcOf(result);
   if (StartedFromThePayload(file.containerName)) return entry;
   const auto consider = [&](std::span<const std::uint8_t> from, const std::string& name) {
-    std::vector<std::uint8_t> patch = MakePatch(from, result);
+    StoredPatches stored;
+    std::vector<std::uint8_t> patch = MakePatch(from, result, &stored);
     if (patch.size() >= result.size() || (entry.patch && patch.size() >= entry.patchBytes.size())) return;
     CheckPatch(patch, from, result, file);
+    // Only a small delta is coded whole: the Updater holds its patches in memory.
+    if (stored.insertsStored.size() > container_coding::kMaxData) stored = {};
+    for (const std::vector<std::uint8_t>* form : {&stored.insertsStored, &stored.insertsCoded})
+      if (!form->empty()) CheckPatch(*form, from, result, file);
+    entry.stored = std::move(stored);
     entry.patch = true;
     entry.baseSize = static_cast<std::uint32_t>(from.size());
     entry.baseCrc = CrcOf(from);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PatchStreams.h"
 #include "SourceTree.h"
 #include "VersionResource.h"
 
@@ -16,6 +17,7 @@
 struct DeltaEntry {
   bool patch = false;
   std::vector<std::uint8_t> patchBytes;  // the entry's data when `patch`
+  StoredPatches stored;                   // a small patch's steps with streams stored, for a coded image
   std::string baseName;                  // the base release's file it reads; empty: its own
   std::uint32_t baseSize = 0;
   std::uint32_t baseCrc = 0;

@@ -7,6 +7,7 @@
 
 #include "Cp1252.h"
 #include "PackError.h"
+#include "patch/ContainerCoding.h"
 
 PackedImage::PackedImage(const std::filesystem::path& path) {
   // Appended, not added: GCC 12 warns wrongly about "\"" + text (-Wrestrict).
@@ -32,10 +33,11 @@ PackedImage::PackedImage(const std::filesystem::path& path) {
   const std::uint8_t* block = data_ + start;
   const std::size_t blockSize = static_cast<std::size_t>(end - start);
   const auto tagged = [&](const std::uint8_t* tag) { return blockSize >= 8 && std::memcmp(block, tag, 8) == 0; };
-  if (!tagged(PayloadContainer::kMagic) && !tagged(PayloadContainer::kPackedTablesTag))
+  if (!tagged(PayloadContainer::kMagic) && !tagged(PayloadContainer::kPackedTablesTag) &&
+      !tagged(container_coding::kCodedTag))
     throw PackError(label + ": the .payload section does not hold a payload container");
   std::string reason;
-  if (!PayloadContainer::Open(block, blockSize, container_, reason))
+  if (!container_coding::OpenPayloadBlock(block, blockSize, container_, reason))
     throw PackError(label + ": the Updater would refuse its payload with \"" + Cp1252ToUtf8(reason) + "\"");
   capacity_ = container_.Capacity();
   dataFileOffset_ = start + container_.DataOffset();

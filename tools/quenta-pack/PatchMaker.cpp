@@ -36,21 +36,27 @@ bool LooksLikeText(std::span<const std::uint8_t> bytes) {
 
 bool CanMakePatches() { return true; }
 
-std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
+std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,
+                                    StoredPatches* stored) {
   RefuseTooLarge(base.size(), patch_format::kMaxBaseSize, "old file", "2 GiB - 1 bytes");
   RefuseTooLarge(result.size(), patch_format::kMaxFileSize, "new file", "1 GiB - 1 bytes");
-  auto index = std::make_unique<const SuffixIndex>(base);
-  if (result.size() > kSecondWalkLimit || base.empty()) {
-    // The index goes before the coding: the two would be the peak of memory.
-    const PatchSteps steps = FindSteps(*index, base, result, 8);
-    index.reset();
-    return EncodePatch(steps, base, result);
-  }
-  // The second walk runs on a thread of its own: the two share the index.
   struct Made {
     PatchSteps steps;
     std::vector<std::uint8_t> patch;
   };
+  const auto finish = [&](const Made& made) {
+    if (stored != nullptr) *stored = EncodeStoredPatches(made.steps, base, result);
+    return made.patch;
+  };
+  auto index = std::make_unique<const SuffixIndex>(base);
+  if (result.size() > kSecondWalkLimit || base.empty()) {
+    // The index goes before the coding: the two would be the peak of memory.
+    Made made{FindSteps(*index, base, result, 8), {}};
+    index.reset();
+    made.patch = EncodePatch(made.steps, base, result);
+    return finish(made);
+  }
+  // The second walk runs on a thread of its own: the two share the index.
   const auto walk = [&](std::int64_t slack) {
     Made made{FindSteps(*index, base, result, slack), {}};
     made.patch = EncodePatch(made.steps, base, result);
@@ -60,9 +66,10 @@ std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::spa
   Made made = walk(8);
   Made other = second.get();
   if (other.patch.size() < made.patch.size()) made = std::move(other);
-  if (!LooksLikeText(result)) return made.patch;
-  std::vector<std::uint8_t> priced = EncodePatch(FindPricedSteps(*index, base, result, made.steps), base, result);
-  return priced.size() < made.patch.size() ? priced : made.patch;
+  if (!LooksLikeText(result)) return finish(made);
+  Made priced{FindPricedSteps(*index, base, result, made.steps), {}};
+  priced.patch = EncodePatch(priced.steps, base, result);
+  return finish(priced.patch.size() < made.patch.size() ? priced : made);
 }
 
 std::vector<std::uint8_t> DeflateRaw(std::span<const std::uint8_t> bytes) { return DeflateBest(bytes); }

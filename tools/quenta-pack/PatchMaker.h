@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "PatchStreams.h"
+
 // False in a build of the tool that cannot make patches.
 bool CanMakePatches();
 
@@ -14,8 +16,10 @@ bool CanMakePatches();
 // Throws PackError when `base` has 2 GiB or more or `result` 1 GiB or more,
 // or when this build cannot make patches. Needs memory of about five times
 // `base` plus three times `result`; for text up to 16 MiB, nine times
-// `base` plus four times `result`.
-std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result);
+// `base` plus four times `result`. `stored`, when given, receives the same
+// steps with their streams stored (PatchStreams.h).
+std::vector<std::uint8_t> MakePatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> result,
+                                    StoredPatches* stored = nullptr);
 
 // `bytes` as raw deflate at the highest level (a delta image's container
 // tables). Throws PackError in a build that cannot make patches.

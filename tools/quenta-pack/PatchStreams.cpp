@@ -204,12 +204,50 @@ std::vector<std::uint8_t> RangeCodeInserts(const PatchSteps& steps, std::span<co
   return out;
 }
 
+std::vector<std::uint8_t> WritePatch(const CodedStream (&streams)[patch_format::kStreamCount], const PatchSteps& steps,
+                                     std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
+  patch_format::Header header;
+  header.baseSize = static_cast<std::uint32_t>(base.size());
+  header.baseCrc = Crc32c(base.data(), base.size());
+  header.resultSize = static_cast<std::uint32_t>(result.size());
+  header.resultCrc = Crc32c(result.data(), result.size());
+  header.stepCount = static_cast<std::uint32_t>(steps.moves.size());
+  for (int i = 0; i < patch_format::kStreamCount; ++i)
+    header.streams[i] = {0, streams[i].bytes.size(), streams[i].coding};
+  std::vector<std::uint8_t> patch = patch_format::WriteHeader(header);
+  for (const CodedStream& s : streams) patch.insert(patch.end(), s.bytes.begin(), s.bytes.end());
+  return patch;
+}
+
+std::vector<std::uint32_t> ZigzagMoves(const PatchSteps& steps) {
+  std::vector<std::uint32_t> moves;
+  for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
+  return moves;
+}
+
 }  // namespace
+
+StoredPatches EncodeStoredPatches(const PatchSteps& steps, std::span<const std::uint8_t> base,
+                                  std::span<const std::uint8_t> result) {
+  std::vector<std::uint32_t> zeroRuns, literalRuns;
+  std::vector<std::uint8_t> literals;
+  ShapeAdd(steps.add, zeroRuns, literalRuns, literals);
+  CodedStream streams[patch_format::kStreamCount] = {
+      {Varints(steps.addCounts)}, {Varints(steps.insertCounts)}, {Varints(ZigzagMoves(steps))}, {Varints(zeroRuns)},
+      {Varints(literalRuns)},     {literals},                    {steps.insert}};
+  StoredPatches out;
+  out.insertsStored = WritePatch(streams, steps, base, result);
+  if (steps.insert.empty()) return out;
+  CodedStream modelled{RangeCodeInserts(steps, result), patch_format::kRangeCodedRepeats};
+  if (modelled.bytes.size() >= steps.insert.size()) return out;
+  streams[patch_format::kInsertBytes] = std::move(modelled);
+  out.insertsCoded = WritePatch(streams, steps, base, result);
+  return out;
+}
 
 std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const std::uint8_t> base,
                                       std::span<const std::uint8_t> result) {
-  std::vector<std::uint32_t> moves;
-  for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
+  const std::vector<std::uint32_t> moves = ZigzagMoves(steps);
   std::vector<std::uint32_t> zeroRuns, literalRuns;
   std::vector<std::uint8_t> literals;
   ShapeAdd(steps.add, zeroRuns, literalRuns, literals);
@@ -234,17 +272,7 @@ std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const s
     }
   }
 
-  patch_format::Header header;
-  header.baseSize = static_cast<std::uint32_t>(base.size());
-  header.baseCrc = Crc32c(base.data(), base.size());
-  header.resultSize = static_cast<std::uint32_t>(result.size());
-  header.resultCrc = Crc32c(result.data(), result.size());
-  header.stepCount = static_cast<std::uint32_t>(steps.moves.size());
-  for (int i = 0; i < patch_format::kStreamCount; ++i)
-    header.streams[i] = {0, streams[i].bytes.size(), streams[i].coding};
-  std::vector<std::uint8_t> patch = patch_format::WriteHeader(header);
-  for (const CodedStream& s : streams) patch.insert(patch.end(), s.bytes.begin(), s.bytes.end());
-  return patch;
+  return WritePatch(streams, steps, base, result);
 }
 
 std::vector<std::uint8_t> DeflateBest(std::span<const std::uint8_t> bytes) { return Deflate(bytes); }

@@ -30,5 +30,16 @@ struct PatchSteps {
 std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const std::uint8_t> base,
                                       std::span<const std::uint8_t> result);
 
+// The patch of `steps` with its streams stored, as a delta image coded
+// whole carries it (patch/ContainerCoding.h): with the insert bytes stored,
+// and with them coded by the insert model, which finds repeats in the
+// result's bytes before them (empty when that is not smaller).
+struct StoredPatches {
+  std::vector<std::uint8_t> insertsStored;
+  std::vector<std::uint8_t> insertsCoded;
+};
+StoredPatches EncodeStoredPatches(const PatchSteps& steps, std::span<const std::uint8_t> base,
+                                  std::span<const std::uint8_t> result);
+
 // `bytes` as raw deflate at the highest level. Throws PackError when zlib fails.
 std::vector<std::uint8_t> DeflateBest(std::span<const std::uint8_t> bytes);

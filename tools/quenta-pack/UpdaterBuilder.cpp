@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "ContainerCoder.h"
 #include "OutputFile.h"
 #include "PackError.h"
 #include "PatchMaker.h"
@@ -16,6 +17,7 @@
 #include "Progress.h"
 #include "ReleaseChecks.h"
 #include "SystemFiles.h"
+#include "patch/ContainerCoding.h"
 #include "payload/Crc32c.h"
 #include "payload/NameTests.h"
 #include "payload/PackedTables.h"
@@ -238,16 +240,22 @@ std::vector<std::uint32_t> DeltaEntryChecksums(const DeltaBuild& delta) {
   return checksums;
 }
 
-// A delta's tables (header, names, the checksum and delta records) as the
-// stream of the slots in use, deflated behind the packed tag: a small
-// delta's fixed layout is mostly zeros.
-std::vector<std::uint8_t> PackTables(const std::vector<SourceFile>& files, std::uint32_t capacity,
-                                     const DeltaBuild& delta) {
+// A delta's plain tables: header, names, the checksum and delta records.
+std::vector<std::uint8_t> DeltaTables(const std::vector<SourceFile>& files, std::uint32_t capacity,
+                                      const DeltaBuild& delta) {
   std::vector<std::uint8_t> tables = MakeContainerHeader(files, capacity);
   const std::vector<std::uint8_t> record = MakeChecksumRecord(tables, DeltaEntryChecksums(delta));
   std::copy(record.begin(), record.end(), tables.begin() + PayloadContainer::kReservedOffset);
   const std::vector<std::uint8_t> deltaRecord = MakeDeltaRecord(delta);
   std::copy(deltaRecord.begin(), deltaRecord.end(), tables.begin() + PayloadContainer::kDeltaOffset);
+  return tables;
+}
+
+// A delta's tables as the stream of the slots in use, deflated behind the
+// packed tag: a small delta's fixed layout is mostly zeros.
+std::vector<std::uint8_t> PackTables(const std::vector<SourceFile>& files, std::uint32_t capacity,
+                                     const DeltaBuild& delta) {
+  const std::vector<std::uint8_t> tables = DeltaTables(files, capacity, delta);
   const std::optional<std::vector<std::uint8_t>> stream = CompactTables(tables.data());
   if (!stream) throw PackError("the tables do not pack into their stream (a fault of quenta-pack)");
   const std::vector<std::uint8_t> deflated = DeflateRaw(*stream);
@@ -258,6 +266,76 @@ std::vector<std::uint8_t> PackTables(const std::vector<SourceFile>& files, std::
   Put32(packed, 12, Crc32c(tables.data(), tables.size()));
   packed.insert(packed.end(), deflated.begin(), deflated.end());
   return packed;
+}
+
+// A small delta's whole container coded in one stream, where that is
+// smaller than its packed tables and patches: the patches then carry their
+// streams stored (the insert bytes either stored or as the patch coded
+// them, whichever codes smaller) and share the coding's statistics.
+void CodeWhole(PreparedBuild& build) {
+  std::uint64_t smallest = build.packedTables.size();
+  for (const DeltaEntry& e : build.delta->entries) {
+    if (!e.patch || e.stored.insertsStored.empty()) return;
+    smallest += e.patchBytes.size();
+  }
+  for (const bool codedInserts : {false, true}) {
+    DeltaBuild stored = *build.delta;
+    std::vector<SourceFile> files = build.files;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      DeltaEntry& e = stored.entries[i];
+      e.patchBytes = codedInserts && !e.stored.insertsCoded.empty() ? e.stored.insertsCoded : e.stored.insertsStored;
+      files[i].size = e.patchBytes.size();
+      total += files[i].size;
+    }
+    if (total > container_coding::kMaxData) continue;
+    const std::uint32_t capacity = static_cast<std::uint32_t>(total);
+    std::vector<std::uint8_t> container = DeltaTables(files, capacity, stored);
+    for (const DeltaEntry& e : stored.entries) container.insert(container.end(), e.patchBytes.begin(), e.patchBytes.end());
+    std::optional<std::vector<std::uint8_t>> block = CodeContainer(container);
+    if (!block || block->size() >= smallest) continue;
+    smallest = block->size();
+    build.delta = std::move(stored);
+    build.files = std::move(files);
+    build.total = total;
+    build.capacity = capacity;
+    build.packedTables = std::move(*block);
+    build.codedWhole = true;
+  }
+}
+
+// The entries' data after the header: patches from memory, files streamed
+// and summed; then the checksum record a full update's header left open.
+void WriteEntries(const PreparedBuild& build, const std::vector<std::uint8_t>& header, ImageWriter& writer,
+                  Progress& progress, const std::function<void(const SourceFile&)>& onEntry) {
+  const auto isPatch = [&build](std::size_t i) { return build.delta && build.delta->entries[i].patch; };
+  PayloadReader reader(PayloadSources(build, writer.Written()), build.files.size());
+  std::vector<std::uint32_t> patchChecksums(build.files.size());
+  for (std::size_t i = 0; i < build.files.size(); ++i) {
+    if (onEntry) onEntry(build.files[i]);
+    if (isPatch(i))
+      patchChecksums[i] = EmitPatch(build.delta->entries[i], writer, progress);
+    else
+      StreamFile(build.files[i], reader, writer, progress);
+  }
+  PayloadReader::Sums sums = reader.Finish();
+  writer.AddSummed(sums.image);
+  std::vector<std::uint32_t> entryChecksums = std::move(sums.entryCrcs);
+  for (std::size_t i = 0; i < build.files.size(); ++i)
+    if (isPatch(i)) entryChecksums[i] = patchChecksums[i];
+  const std::uint64_t sectionStart = build.placement.pointerToRawData;
+  writer.PadTo(sectionStart + build.placement.sizeOfRawData);
+  if (build.delta) {
+    // The packed tables carry the checksums taken when the files were compared.
+    const std::vector<std::uint32_t> compared = DeltaEntryChecksums(*build.delta);
+    for (std::size_t i = 0; i < build.files.size(); ++i)
+      if (entryChecksums[i] != compared[i])
+        throw PackError("\"" + build.files[i].shownPath + "\" changed while it was packed");
+  } else {
+    // The checksums are known only now; the header went out with zeros in their place.
+    const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
+    writer.Patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
+  }
 }
 
 }  // namespace
@@ -292,10 +370,15 @@ PreparedBuild PrepareBuild(const BuildRequest& request) {
   if (version) SetVersionResource(build.stub, *version, stubLabel);
   build.capacity = ChooseCapacity(request, build.files, MaxCapacity(build.stub, stubLabel));
 
-  if (build.delta) build.packedTables = PackTables(build.files, build.capacity, *build.delta);
+  if (build.delta) {
+    build.packedTables = PackTables(build.files, build.capacity, *build.delta);
+    if (!request.capacity) CodeWhole(build);
+  }
   const std::uint64_t tables = build.delta ? build.packedTables.size() : PayloadContainer::kDataOffset;
-  const std::uint32_t fileSize = static_cast<std::uint32_t>(tables + build.total);
-  const std::uint32_t reservedSize = static_cast<std::uint32_t>(tables + build.capacity);
+  // A coded container's block holds the data too.
+  const std::uint64_t data = build.codedWhole ? 0 : build.total, room = build.codedWhole ? 0 : build.capacity;
+  const std::uint32_t fileSize = static_cast<std::uint32_t>(tables + data);
+  const std::uint32_t reservedSize = static_cast<std::uint32_t>(tables + room);
   build.placement = AddPayloadSection(build.stub, reservedSize, fileSize, stubLabel);
   return build;
 }
@@ -311,33 +394,15 @@ void WriteUpdater(const PreparedBuild& build, const std::filesystem::path& outpu
       build.delta ? build.packedTables : MakeContainerHeader(build.files, build.capacity);
   writer.Emit(header.data(), header.size());
 
-  const auto isPatch = [&build](std::size_t i) { return build.delta && build.delta->entries[i].patch; };
-  PayloadReader reader(PayloadSources(build, writer.Written()), build.files.size());
-  std::vector<std::uint32_t> patchChecksums(build.files.size());
-  for (std::size_t i = 0; i < build.files.size(); ++i) {
-    if (onEntry) onEntry(build.files[i]);
-    if (isPatch(i))
-      patchChecksums[i] = EmitPatch(build.delta->entries[i], writer, progress);
-    else
-      StreamFile(build.files[i], reader, writer, progress);
-  }
-  PayloadReader::Sums sums = reader.Finish();
-  writer.AddSummed(sums.image);
-  std::vector<std::uint32_t> entryChecksums = std::move(sums.entryCrcs);
-  for (std::size_t i = 0; i < build.files.size(); ++i)
-    if (isPatch(i)) entryChecksums[i] = patchChecksums[i];
-  const std::uint64_t sectionStart = build.placement.pointerToRawData;
-  writer.PadTo(sectionStart + build.placement.sizeOfRawData);
-  if (build.delta) {
-    // The packed tables carry the checksums taken when the files were compared.
-    const std::vector<std::uint32_t> compared = DeltaEntryChecksums(*build.delta);
-    for (std::size_t i = 0; i < build.files.size(); ++i)
-      if (entryChecksums[i] != compared[i])
-        throw PackError("\"" + build.files[i].shownPath + "\" changed while it was packed");
+  if (build.codedWhole) {
+    // The block holds the entries' data as well.
+    for (const SourceFile& f : build.files) {
+      if (onEntry) onEntry(f);
+      progress.Advance(f.size);
+    }
+    writer.PadTo(build.placement.pointerToRawData + build.placement.sizeOfRawData);
   } else {
-    // The checksums are known only now; the header went out with zeros in their place.
-    const std::vector<std::uint8_t> record = MakeChecksumRecord(header, entryChecksums);
-    writer.Patch(sectionStart + PayloadContainer::kReservedOffset, record.data(), record.size());
+    WriteEntries(build, header, writer, progress, onEntry);
   }
 
   std::uint8_t checksum[4];

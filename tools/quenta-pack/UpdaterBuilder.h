@@ -50,6 +50,9 @@ struct PreparedBuild {
   // A delta update's container tables, packed (PayloadContainer.h), which
   // the image carries in place of the plain ones; empty for a full update.
   std::vector<std::uint8_t> packedTables;
+  // The packed tables are a small delta's whole container coded
+  // (patch/ContainerCoding.h), its entries' data included.
+  bool codedWhole = false;
 };
 
 // Checks the output path, the stub, the folder and its names (all bad names
