@@ -100,7 +100,8 @@ bool ExpandContainer(const std::uint8_t* block, std::size_t size, std::vector<st
   const auto walk = std::make_unique<Walk<range_coder::Decoder, NoPieces>>(decoder, false, none);
   if (!walk->Run(fields) || !decoder.Exhausted()) return false;
   container = WriteContainer(fields);
-  checksumDiffers = Crc32c(container.data(), container.size()) != patch_format::Read32(block + 12);
+  const std::uint32_t stream = Crc32c(block + kHeadSize, length);
+  checksumDiffers = Crc32c(container.data(), container.size(), stream) != patch_format::Read32(block + 12);
   return !checksumDiffers;
 }
 

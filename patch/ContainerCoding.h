@@ -12,8 +12,10 @@
 // The block of the `.payload` section:
 //   +0   8  tag, kCodedTag
 //   +8   4  N, the stream's length
-//   +12  4  CRC32C of the container expanded: tables and data, as a plain
-//           image would carry them
+//   +12  4  CRC32C of the stream followed by the container expanded
+//           (tables and data, as a plain image would carry them): the
+//           stream's last bytes leave the decoder slack, a flipped bit there
+//           would expand to the same container
 //   +16  N  the stream
 // Expanding gives that plain container byte for byte, in memory.
 //
@@ -116,7 +118,9 @@ struct NoPieces {
 template <class Coder, class Pieces>
 class Walk {
  public:
-  Walk(Coder& coder, bool encoding, Pieces& pieces) : coder_(coder), encoding_(encoding), pieces_(pieces) {}
+  // `maxData`: the most data the fields may expand to.
+  Walk(Coder& coder, bool encoding, Pieces& pieces, std::size_t maxData = kMaxData)
+      : coder_(coder), encoding_(encoding), pieces_(pieces), maxData_(maxData) {}
 
   bool Run(CodedFields& f) {
     std::uint32_t count = static_cast<std::uint32_t>(f.entries.size());
@@ -175,7 +179,7 @@ class Walk {
 
   // Data the expansion will give: each number and byte adds at least one.
   bool Spend(std::uint64_t bytes) {
-    if (bytes > kMaxData - spent_) return false;
+    if (bytes > maxData_ - spent_) return false;
     spent_ += static_cast<std::size_t>(bytes);
     return true;
   }
@@ -316,6 +320,7 @@ class Walk {
   Coder& coder_;
   const bool encoding_;
   Pieces& pieces_;
+  const std::size_t maxData_;
   std::size_t spent_ = 0;
   range_coder::RunLengths counts_, kinds_, versions_, lengths_, prefixes_, sizes_;
   range_coder::RunLengths adds_, insertCounts_, moves_, zeroRuns_, literalRuns_;

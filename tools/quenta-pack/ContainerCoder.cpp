@@ -144,7 +144,8 @@ std::optional<std::vector<std::uint8_t>> CodeContainer(std::span<const std::uint
     encoder.Finish();
   }
   const std::uint32_t length = static_cast<std::uint32_t>(block.size() - container_coding::kHeadSize);
-  const std::uint32_t crc = Crc32c(container.data(), container.size());
+  const std::uint32_t stream = Crc32c(block.data() + container_coding::kHeadSize, length);
+  const std::uint32_t crc = Crc32c(container.data(), container.size(), stream);
   for (int i = 0; i < 4; ++i) {
     block[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
     block[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
