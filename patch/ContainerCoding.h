@@ -20,22 +20,31 @@
 // Expanding gives that plain container byte for byte, in memory.
 //
 // The stream, one coder (RangeCoder.h), numbers by RunLengths (MixedModels.h,
-// one model for each kind of number), CRC32C values as 32 bits of
-// probability one half, bytes down a tree for each byte before them:
+// one model for each kind of number), CRC32C values and coded bytes as bits
+// of probability one half:
 //   count; the capacity beyond the data's size
 //   for each entry its name: the bytes it shares with the name before, then
-//     the rest and a NUL as bytes
+//     the rest and a NUL, each down one tree of byte probabilities
 //   delta format (1 or 2); the base version as four numbers
 //   for each entry: kind (1 or 2: every entry is a patch), base size, base
 //     CRC32C, the result size less the base size (zigzag), result CRC32C
 //   delta format 2: the length of the base names area up to its last byte
-//     that is not zero, and those bytes
-//   for each patch: its step count, then for each step the add count, insert
-//     count and zigzag move; the count of zero and literal run pairs, and the
-//     pairs; the add literals as bytes (as many as the literal runs give);
-//     the insert bytes (as many as the insert counts give) by the insert
-//     model (InsertModel.h) over the insert bytes of all patches so far, at
-//     most kMaxData back.
+//     that is not zero, and those bytes (by the names' tree)
+//   for each patch: its step count; for each step, when a step is
+//     predicted, a bit saying it is that one, else its add count, insert
+//     count and zigzag move (over the steps of all patches so far: after a
+//     step that was predicted, the one after it is; after a step given by
+//     its numbers, the one after that step's last earlier occurrence, else
+//     the one after the step that was predicted for it); the count of
+//     zero and literal run pairs, and the pairs; the add literals (as many
+//     as the literal runs give) down a tree for each literal before; a bit
+//     saying whether the insert bytes are coded by the patch itself: then
+//     their stream's length and bytes, else the insert bytes (as many as the
+//     insert counts give) by the insert model (InsertModel.h) over the
+//     insert bytes of the earlier patches and this one.
+// The expansion holds at most kMaxData of data; a stream that claims more,
+// more than 300 entries, or a repeat reaching outside the insert bytes is
+// refused before anything is allocated for it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +63,11 @@ namespace container_coding {
 
 constexpr std::uint8_t kCodedTag[8] = {'Q', 'T', 'A', 'B', 'L', 'E', 'Z', 3};
 constexpr std::size_t kHeadSize = 16;
-// The most data a coded container expands to: the Updater holds it in memory.
-constexpr std::size_t kMaxData = 1 << 20;
+// The most data a coded container expands to. The Updater holds it in
+// memory and decodes it all before it starts; beyond a few small patches
+// their own coding weighs more than the fixed costs, and a delta applied
+// from its patches as they come starts sooner.
+constexpr std::size_t kMaxData = 64 << 10;
 
 // A patch with every stream stored, its header aside.
 struct StoredPatch {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "Commands.h"
@@ -182,6 +183,53 @@ TEST_F(DeltaBuildTest, PatchesSplitAndRenamedFilesAgainstTheirOldFiles) {
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   for (const char* name : {"Daten/teil1.dat", "Daten/teil2.dat", "Module/modul-2.bin"})
     EXPECT_EQ(ReadAll(extracted / name), ReadAll(new_ / name)) << name;
+}
+
+// Lines of program text from a fixed seed, different for each seed.
+std::vector<std::uint8_t> ScriptText(unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  for (int line = 0; line < 2000; ++line)
+    text += "  const value" + std::to_string(random() % 5000) + " = getType(node" + std::to_string(random() % 900) +
+            ", flags & " + std::to_string(random() % 65536) + ");\n";
+  return ReleaseBytes(text);
+}
+
+// Tests that a delta of a few small patches, the same fix in three script
+// files, goes as a container coded whole that fits the smallest section,
+// and that list, extract --base and verify --base read it as any delta.
+TEST_F(DeltaBuildTest, SmallDeltaIsCodedWhole) {
+  const std::vector<std::uint8_t> code = ReleaseBytes("the program's code");
+  WriteReleaseFile(base_ / "bin" / "Kalmtor.exe", Program("18.17.2.4", code));
+  WriteReleaseFile(new_ / "bin" / "Kalmtor.exe", Program("18.17.2.5", code));
+  const std::string fix = "  if (isGenericMappedType(modifiersType)) return getApparentTypeOfMappedType(modifiersType);\n";
+  for (unsigned i = 0; i < 3; ++i) {
+    const std::string name = "script" + std::to_string(i) + ".js";
+    std::vector<std::uint8_t> text = ScriptText(i);
+    WriteReleaseFile(base_ / "Programm" / name, text);
+    text.insert(text.begin() + 40000, fix.begin(), fix.end());
+    WriteReleaseFile(new_ / "Programm" / name, text);
+  }
+  const RunResult build = BuildDelta();
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_NE(build.out.find("4 files carried (4 as patches, 0 whole)"), std::string::npos) << build.out;
+
+  const std::vector<std::uint8_t> image = ReadAll(out_);
+  const std::string tag = "QTABLEZ\3";
+  const auto block = std::search(image.begin(), image.end(), tag.begin(), tag.end());
+  ASSERT_LT(block + 12, image.end());
+  const std::uint32_t streamLength = block[8] | block[9] << 8 | block[10] << 16 | block[11] << 24;
+  EXPECT_LE(16 + streamLength, 512u);
+
+  const fs::path extracted = dir_ / "extracted";
+  const RunResult extract = Run({"extract", out_.string(), extracted.string(), "--base", base_.string()});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const char* name : {"bin/Kalmtor.exe", "Programm/script0.js", "Programm/script1.js", "Programm/script2.js"})
+    EXPECT_EQ(ReadAll(extracted / name), ReadAll(new_ / name)) << name;
+  const RunResult verify = Run({"verify", out_.string(), "--against", new_.string(), "--base", base_.string()});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  const RunResult list = Run({"list", out_.string(), "--json"});
+  EXPECT_NE(list.out.find("{\"name\": \"Programm\\\\script2.js\", \"kind\": \"patch\""), std::string::npos) << list.out;
 }
 
 // Tests that the programs the Updater starts elevated travel whole even when
