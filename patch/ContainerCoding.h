@@ -177,7 +177,8 @@ class Walk {
   // `bits` bits of probability one half: a checksum, coded bytes.
   std::uint32_t Raw(std::uint32_t value, int bits) {
     std::uint32_t out = 0;
-    for (int i = bits - 1; i >= 0; --i) out = out << 1 | static_cast<std::uint32_t>(coder_.Mixed(1u << 15, (value >> i) & 1));
+    for (int i = bits - 1; i >= 0; --i)
+      out = out << 1 | static_cast<std::uint32_t>(coder_.Mixed(1u << 15, (value >> i) & 1));
     return out;
   }
 

@@ -152,8 +152,8 @@ std::optional<std::vector<std::uint8_t>> CodeContainer(std::span<const std::uint
   }
   std::vector<std::uint8_t> back;
   bool checksumDiffers = false;
-  if (!container_coding::ExpandContainer(block.data(), block.size(), back, checksumDiffers) || back.size() != container.size() ||
-      std::memcmp(back.data(), container.data(), back.size()) != 0)
+  if (!container_coding::ExpandContainer(block.data(), block.size(), back, checksumDiffers) ||
+      back.size() != container.size() || std::memcmp(back.data(), container.data(), back.size()) != 0)
     return std::nullopt;
   return block;
 }

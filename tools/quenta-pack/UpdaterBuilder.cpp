@@ -291,7 +291,8 @@ void CodeWhole(PreparedBuild& build) {
     if (total > container_coding::kMaxData) continue;
     const std::uint32_t capacity = static_cast<std::uint32_t>(total);
     std::vector<std::uint8_t> container = DeltaTables(files, capacity, stored);
-    for (const DeltaEntry& e : stored.entries) container.insert(container.end(), e.patchBytes.begin(), e.patchBytes.end());
+    for (const DeltaEntry& e : stored.entries)
+      container.insert(container.end(), e.patchBytes.begin(), e.patchBytes.end());
     std::optional<std::vector<std::uint8_t>> block = CodeContainer(container);
     if (!block || block->size() >= smallest) continue;
     smallest = block->size();

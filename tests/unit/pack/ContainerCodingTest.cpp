@@ -214,7 +214,8 @@ Bytes Block(container_coding::CodedFields fields, std::size_t maxData) {
   encoder.Finish();
   PutLittleEndian32(block, 8, static_cast<std::uint32_t>(block.size() - container_coding::kHeadSize));
   const Bytes container = container_coding::WriteContainer(fields);
-  const std::uint32_t stream = Crc32c(block.data() + container_coding::kHeadSize, block.size() - container_coding::kHeadSize);
+  const std::size_t head = container_coding::kHeadSize;
+  const std::uint32_t stream = Crc32c(block.data() + head, block.size() - head);
   PutLittleEndian32(block, 12, Crc32c(container.data(), container.size(), stream));
   return block;
 }

@@ -202,7 +202,7 @@ TEST_F(DeltaBuildTest, SmallDeltaIsCodedWhole) {
   const std::vector<std::uint8_t> code = ReleaseBytes("the program's code");
   WriteReleaseFile(base_ / "bin" / "Kalmtor.exe", Program("18.17.2.4", code));
   WriteReleaseFile(new_ / "bin" / "Kalmtor.exe", Program("18.17.2.5", code));
-  const std::string fix = "  if (isGenericMappedType(modifiersType)) return getApparentTypeOfMappedType(modifiersType);\n";
+  const std::string fix = "  if (isGenericMappedType(type)) return getApparentTypeOfMappedType(type);\n";
   for (unsigned i = 0; i < 3; ++i) {
     const std::string name = "script" + std::to_string(i) + ".js";
     std::vector<std::uint8_t> text = ScriptText(i);
