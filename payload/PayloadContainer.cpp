@@ -116,6 +116,7 @@ bool PayloadContainer::OpenExpanded(std::shared_ptr<const std::vector<std::uint8
                                     PayloadContainer& out, std::string& reason) {
   if (!container || !Open(container->data(), container->size(), out, reason)) return false;
   if (!out.packed_) out.packed_ = std::move(container);
+  out.codedWhole_ = true;
   return true;
 }
 

@@ -118,6 +118,8 @@ class PayloadContainer {
   // True when the block carries its tables compressed, or the whole
   // container coded.
   bool TablesPacked() const { return packed_ != nullptr; }
+  // True when the container was expanded from a block coded whole.
+  bool CodedWhole() const { return codedWhole_; }
   // Where the first entry's data begins, from the block's start.
   std::size_t DataOffset() const { return static_cast<std::size_t>(data_ - block_); }
   std::string_view EntryName(std::uint32_t index) const;
@@ -193,4 +195,5 @@ class PayloadContainer {
   std::uint32_t count_ = 0;
   std::uint32_t capacity_ = 0;
   std::uint32_t total_ = 0;
+  bool codedWhole_ = false;
 };

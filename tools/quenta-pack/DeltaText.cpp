@@ -16,7 +16,8 @@ void PrintDeltaPlan(const PayloadContainer& c, std::ostream& out) {
       << " only (the installed bin\\Kalmtor.exe must have exactly this version, every patched file its recorded "
          "size and CRC32C; otherwise the Updater refuses with exit code 1642 and the full update is needed)\n"
       << "  " << c.EntryCount() << " files carried (" << patches << " as patches, " << c.EntryCount() - patches
-      << " whole): " << c.TotalSize() << " bytes of payload, " << c.ResultTotal() << " bytes written\n";
+      << " whole): " << c.TotalSize() << " bytes of payload" << (c.CodedWhole() ? " (coded whole with the tables)" : "")
+      << ", " << c.ResultTotal() << " bytes written\n";
   for (const PayloadEntry e : c) {
     const EntryDelta d = c.Delta(e.index);
     if (d.patch) {

@@ -212,7 +212,8 @@ TEST_F(DeltaBuildTest, SmallDeltaIsCodedWhole) {
   }
   const RunResult build = BuildDelta();
   ASSERT_EQ(build.exitCode, 0) << build.err;
-  EXPECT_NE(build.out.find("4 files carried (4 as patches, 0 whole)"), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find("4 files carried (4 as patches, 0 whole): "), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find(" bytes of payload (coded whole with the tables), "), std::string::npos) << build.out;
 
   const std::vector<std::uint8_t> image = ReadAll(out_);
   const std::string tag = "QTABLEZ\3";
