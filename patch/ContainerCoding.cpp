@@ -12,12 +12,6 @@ void Put32At(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::vector<std::uint8_t> Varints(const std::vector<std::uint32_t>& values) {
-  std::vector<std::uint8_t> out;
-  for (const std::uint32_t v : values) patch_format::PutVarint(out, v);
-  return out;
-}
-
 bool Refuse(std::string& reason, const char* detail) {
   reason = std::string("Das Update-Paket ist beschädigt: ") + detail + "!";
   return false;
@@ -27,6 +21,7 @@ bool Refuse(std::string& reason, const char* detail) {
 
 std::vector<std::uint8_t> StoredPatchBytes(const CodedEntry& entry) {
   const StoredPatch& p = entry.patch;
+  using patch_format::Varints;
   const std::vector<std::uint8_t> streams[patch_format::kStreamCount] = {
       Varints(p.addCounts), Varints(p.insertCounts), Varints(p.moves), Varints(p.zeroRuns),
       Varints(p.literalRuns), p.literals, p.inserts};

@@ -99,6 +99,13 @@ inline void PutVarint(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
+// A stored stream of numbers: their varints back to back.
+inline std::vector<std::uint8_t> Varints(const std::vector<std::uint32_t>& values) {
+  std::vector<std::uint8_t> out;
+  for (const std::uint32_t v : values) PutVarint(out, v);
+  return out;
+}
+
 inline std::uint32_t Zigzag(std::int64_t v) {
   return static_cast<std::uint32_t>(v < 0 ? ((~static_cast<std::uint64_t>(v)) << 1) | 1 : static_cast<std::uint64_t>(v) << 1);
 }

@@ -7,6 +7,7 @@
 
 #include "PackError.h"
 #include "RecentMatches.h"
+#include "patch/ContainerCoding.h"
 #include "patch/InsertModel.h"
 #include "patch/MixedModels.h"
 #include "patch/PatchFormat.h"
@@ -65,12 +66,6 @@ CodedStream Code(const std::vector<std::uint8_t>& bytes, bool byteModel = true) 
   return best;
 }
 
-std::vector<std::uint8_t> Varints(const std::vector<std::uint32_t>& values) {
-  std::vector<std::uint8_t> out;
-  for (const std::uint32_t v : values) patch_format::PutVarint(out, v);
-  return out;
-}
-
 std::vector<std::uint8_t> RangeCodeNumbers(const std::vector<std::uint32_t>& values) {
   std::vector<std::uint8_t> out;
   patch_format::PutVarint(out, static_cast<std::uint32_t>(values.size()));
@@ -84,7 +79,7 @@ std::vector<std::uint8_t> RangeCodeNumbers(const std::vector<std::uint32_t>& val
 // A column of numbers as the patch carries it: its varints coded as bytes,
 // or the numbers range coded, whichever is smallest.
 CodedStream CodeNumbers(const std::vector<std::uint32_t>& values) {
-  CodedStream best = Code(Varints(values));
+  CodedStream best = Code(patch_format::Varints(values));
   if (values.empty()) return best;
   CodedStream numbers{RangeCodeNumbers(values), patch_format::kRangeCodedNumbers};
   return numbers.bytes.size() < best.bytes.size() ? numbers : best;
@@ -204,21 +199,6 @@ std::vector<std::uint8_t> RangeCodeInserts(const PatchSteps& steps, std::span<co
   return out;
 }
 
-std::vector<std::uint8_t> WritePatch(const CodedStream (&streams)[patch_format::kStreamCount], const PatchSteps& steps,
-                                     std::span<const std::uint8_t> base, std::span<const std::uint8_t> result) {
-  patch_format::Header header;
-  header.baseSize = static_cast<std::uint32_t>(base.size());
-  header.baseCrc = Crc32c(base.data(), base.size());
-  header.resultSize = static_cast<std::uint32_t>(result.size());
-  header.resultCrc = Crc32c(result.data(), result.size());
-  header.stepCount = static_cast<std::uint32_t>(steps.moves.size());
-  for (int i = 0; i < patch_format::kStreamCount; ++i)
-    header.streams[i] = {0, streams[i].bytes.size(), streams[i].coding};
-  std::vector<std::uint8_t> patch = patch_format::WriteHeader(header);
-  for (const CodedStream& s : streams) patch.insert(patch.end(), s.bytes.begin(), s.bytes.end());
-  return patch;
-}
-
 std::vector<std::uint32_t> ZigzagMoves(const PatchSteps& steps) {
   std::vector<std::uint32_t> moves;
   for (const std::int64_t m : steps.moves) moves.push_back(patch_format::Zigzag(m));
@@ -229,19 +209,25 @@ std::vector<std::uint32_t> ZigzagMoves(const PatchSteps& steps) {
 
 StoredPatches EncodeStoredPatches(const PatchSteps& steps, std::span<const std::uint8_t> base,
                                   std::span<const std::uint8_t> result) {
-  std::vector<std::uint32_t> zeroRuns, literalRuns;
-  std::vector<std::uint8_t> literals;
-  ShapeAdd(steps.add, zeroRuns, literalRuns, literals);
-  CodedStream streams[patch_format::kStreamCount] = {
-      {Varints(steps.addCounts)}, {Varints(steps.insertCounts)}, {Varints(ZigzagMoves(steps))}, {Varints(zeroRuns)},
-      {Varints(literalRuns)},     {literals},                    {steps.insert}};
+  container_coding::CodedEntry entry;
+  entry.baseSize = static_cast<std::uint32_t>(base.size());
+  entry.baseCrc = Crc32c(base.data(), base.size());
+  entry.resultSize = static_cast<std::uint32_t>(result.size());
+  entry.resultCrc = Crc32c(result.data(), result.size());
+  container_coding::StoredPatch& p = entry.patch;
+  p.addCounts = steps.addCounts;
+  p.insertCounts = steps.insertCounts;
+  p.moves = ZigzagMoves(steps);
+  ShapeAdd(steps.add, p.zeroRuns, p.literalRuns, p.literals);
+  p.inserts = steps.insert;
   StoredPatches out;
-  out.insertsStored = WritePatch(streams, steps, base, result);
+  out.insertsStored = container_coding::StoredPatchBytes(entry);
   if (steps.insert.empty()) return out;
-  CodedStream modelled{RangeCodeInserts(steps, result), patch_format::kRangeCodedRepeats};
-  if (modelled.bytes.size() >= steps.insert.size()) return out;
-  streams[patch_format::kInsertBytes] = std::move(modelled);
-  out.insertsCoded = WritePatch(streams, steps, base, result);
+  std::vector<std::uint8_t> coded = RangeCodeInserts(steps, result);
+  if (coded.size() >= steps.insert.size()) return out;
+  p.inserts = std::move(coded);
+  p.insertsCoded = true;
+  out.insertsCoded = container_coding::StoredPatchBytes(entry);
   return out;
 }
 
@@ -272,7 +258,17 @@ std::vector<std::uint8_t> EncodePatch(const PatchSteps& steps, std::span<const s
     }
   }
 
-  return WritePatch(streams, steps, base, result);
+  patch_format::Header header;
+  header.baseSize = static_cast<std::uint32_t>(base.size());
+  header.baseCrc = Crc32c(base.data(), base.size());
+  header.resultSize = static_cast<std::uint32_t>(result.size());
+  header.resultCrc = Crc32c(result.data(), result.size());
+  header.stepCount = static_cast<std::uint32_t>(steps.moves.size());
+  for (int i = 0; i < patch_format::kStreamCount; ++i)
+    header.streams[i] = {0, streams[i].bytes.size(), streams[i].coding};
+  std::vector<std::uint8_t> patch = patch_format::WriteHeader(header);
+  for (const CodedStream& s : streams) patch.insert(patch.end(), s.bytes.begin(), s.bytes.end());
+  return patch;
 }
 
 std::vector<std::uint8_t> DeflateBest(std::span<const std::uint8_t> bytes) { return Deflate(bytes); }
