@@ -88,7 +88,7 @@ std::vector<Patched> SameChangeInThreeFiles(bool codedInserts) {
   std::vector<Patched> files;
   for (unsigned i = 0; i < 3; ++i) {
     const Bytes base = Program(i, 400);
-    files.push_back({"Programm\\lib\\file" + std::to_string(i) + ".js", base, Changed(base), codedInserts});
+    files.push_back({"Programm\\lib\\file" + std::to_string(i) + ".js", base, Changed(base), codedInserts, ""});
   }
   return files;
 }
@@ -102,13 +102,13 @@ std::vector<Shape> Shapes() {
   const Bytes text = Program(7, 300);
   Bytes split = Program(8, 200);
   return {
-      {"one patch", {{"Programm\\tsc.js", text, Changed(text)}}},
+      {"one patch", {{"Programm\\tsc.js", text, Changed(text), false, ""}}},
       {"the same change in three files", SameChangeInThreeFiles(false)},
       {"inserts as each patch coded them", SameChangeInThreeFiles(true)},
       {"a new file and a file emptied",
-       {{"Programm\\neu.js", {}, Changed(text)}, {"Programm\\leer.js", text, {}}}},
+       {{"Programm\\neu.js", {}, Changed(text), false, ""}, {"Programm\\leer.js", text, {}, false, ""}}},
       {"a patch of another file",
-       {{"Programm\\a.js", text, Changed(text)},
+       {{"Programm\\a.js", text, Changed(text), false, ""},
         {"Programm\\neu\\b.js", split, Bytes(split.begin() + 100, split.end()), false, "Programm\\alt\\b.js"}}},
   };
 }
