@@ -144,7 +144,8 @@ class Walk {
       if (!Name(e.name, previous)) return false;
       previous = &e.name;
     }
-    std::uint32_t version[4] = {f.versionHigh >> 16, f.versionHigh & 0xFFFF, f.versionLow >> 16, f.versionLow & 0xFFFF};
+    std::uint32_t version[4] = {f.versionHigh >> 16, f.versionHigh & 0xFFFF, f.versionLow >> 16,
+                                f.versionLow & 0xFFFF};
     if (!Number(kinds_, f.deltaFormat, PayloadContainer::kDeltaFormatBaseNames) || f.deltaFormat == 0) return false;
     for (std::uint32_t& part : version)
       if (!Number(versions_, part, 0xFFFF)) return false;
@@ -255,14 +256,6 @@ class Walk {
     lastSeen_[step] = steps_.size();
     steps_.push_back(step);
     predicted_ = next;
-    return true;
-  }
-
-  // A column of numbers of `count` values.
-  bool Column(range_coder::RunLengths& model, std::vector<std::uint32_t>& values, std::uint32_t count) {
-    values.resize(count);
-    for (std::uint32_t& v : values)
-      if (!Number(model, v)) return false;
     return true;
   }
 
