@@ -38,7 +38,8 @@ void PrintDeltaPlan(const PayloadContainer& c, std::ostream& out) {
 std::string DeltaJson(const PayloadContainer& c) {
   if (!c.IsDelta()) return "null";
   std::string json = "{\"baseVersion\": " + JsonString(BaseVersionText(c.BaseVersion())) +
-                     ", \"resultTotal\": " + std::to_string(c.ResultTotal()) + ", \"entries\": [";
+                     ", \"resultTotal\": " + std::to_string(c.ResultTotal()) +
+                     ", \"codedWhole\": " + (c.CodedWhole() ? "true" : "false") + ", \"entries\": [";
   for (const PayloadEntry e : c) {
     const EntryDelta d = c.Delta(e.index);
     json += (e.index ? ", " : "") + std::string("{\"name\": ") + JsonString(Cp1252ToUtf8(e.name)) +

@@ -14,7 +14,8 @@ std::string BaseVersionText(std::uint64_t baseVersion);
 void PrintDeltaPlan(const PayloadContainer& container, std::ostream& out);
 
 // The JSON value of "delta": null for a full update, else an object with
-// "baseVersion", "resultTotal" (the bytes the Updater writes) and "entries"
+// "baseVersion", "resultTotal" (the bytes the Updater writes), "codedWhole"
+// (the container coded as one stream with its tables) and "entries"
 // (name, kind "whole" or "patch", size, and for a patch resultSize,
 // resultCrc32c, baseSize, baseCrc32c and baseName: the base release's file it
 // reads, null for its own old version).

@@ -117,6 +117,7 @@ TEST_F(DeltaBuildTest, CarriesWhatChangedAndGivesItBack) {
   EXPECT_NE(list.out.find("{\"name\": \"Daten\\\\neu.txt\", \"kind\": \"whole\""), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("{\"name\": \"vcredist_x86.exe\", \"kind\": \"whole\""), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find("GLEICH"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"codedWhole\": false"), std::string::npos) << list.out;
   EXPECT_NE(Run({"plan", out_.string(), "--json"}).out.find("\"delta\": {\"baseVersion\": \"18.17.2.4\""),
             std::string::npos);
 
@@ -231,6 +232,7 @@ TEST_F(DeltaBuildTest, SmallDeltaIsCodedWhole) {
   EXPECT_EQ(verify.exitCode, 0) << verify.err;
   const RunResult list = Run({"list", out_.string(), "--json"});
   EXPECT_NE(list.out.find("{\"name\": \"Programm\\\\script2.js\", \"kind\": \"patch\""), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"codedWhole\": true"), std::string::npos) << list.out;
 }
 
 // Tests that the programs the Updater starts elevated travel whole even when
