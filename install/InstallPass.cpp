@@ -270,14 +270,14 @@ class InstallPass {
   }
 
   // A patch entry of a delta update: the patch applied to the installed file
-  // `base`, which lies at `old` now, its result checked under a temporary
-  // name and then renamed to `path`. Only a result that matches its
-  // recorded CRC32C gets the name; anything else ends the pass and the
-  // journal puts the old files back. A base the start-up's check still
-  // holds is read through that handle, wherever it lies. Another base read
-  // where it lies (not from its backup slot) is in a folder users may
-  // write: it is checked as the pass checks its files and held through the
-  // read, so no link can take its name in between.
+  // `base`, which lies at `old` now, its result checked (in memory, or a
+  // large one under a temporary name) before it is given the name `path`.
+  // Only a result that matches its recorded CRC32C gets the name; anything
+  // else ends the pass and the journal puts the old files back. A base the
+  // start-up's check still holds is read through that handle, wherever it
+  // lies. Another base read where it lies (not from its backup slot) is in
+  // a folder users may write: it is checked as the pass checks its files and
+  // held through the read, so no link can take its name in between.
   void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& base,
                     const std::string& old, const std::string& path, std::uint32_t startMs) {
     platform::File* const held = heldBases_ ? heldBases_->Find(base) : nullptr;
@@ -290,7 +290,10 @@ class InstallPass {
           run_.CountWritten(n);
         },
         [this, &path] { return files_.CreateForWriting(path); },
-        [this](const std::string& named) { CheckFlushed(flusher_->HandByName(named)); }, held);
+        [this](std::unique_ptr<platform::File> file, const std::string& named) {
+          CheckFlushed(file ? flusher_->Hand(std::move(file), named) : flusher_->HandByName(named));
+        },
+        held);
     if (!outcome.Written()) {
       log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
                   static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());

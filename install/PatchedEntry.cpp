@@ -108,6 +108,34 @@ class NewFileSink : public PatchSink {
   platform::Error& error_;
 };
 
+// The whole result in memory: a result of at most one piece is made and
+// checked before any of it is written.
+class MemorySink : public PatchSink {
+ public:
+  explicit MemorySink(std::uint32_t size) { bytes_.reserve(size); }
+  bool Write(const std::uint8_t* data, std::size_t size) override {
+    bytes_.insert(bytes_.end(), data, data + size);
+    return true;
+  }
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Writes all of `bytes` to `file`; a write that reports fewer bytes is a
+// full disk.
+platform::Error WriteAll(platform::File& file, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(kResultPiece, bytes.size() - done));
+    std::uint32_t written = 0;
+    if (const platform::Error e = file.Write(bytes.data() + done, want, written)) return e;
+    if (written != want) return platform::kErrorDiskFull;
+    done += want;
+  }
+  return platform::kErrorSuccess;
+}
+
 // A file made new under the first free temporary name beside `target`.
 platform::OpenResult CreateTemporary(platform::FileSystem& files, const std::string& target, std::string& name) {
   platform::OpenResult created;
@@ -121,9 +149,11 @@ platform::OpenResult CreateTemporary(platform::FileSystem& files, const std::str
   return created;
 }
 
+// The patch applied to the old file (held by the caller, or opened here
+// without write sharing) into `sink`, whose refusal reports `sinkError`.
 PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPath, const PayloadEntry& entry,
-                          const EntryDelta& delta, platform::File& out,
-                          const std::function<void(std::uint32_t)>& onWritten, platform::File* heldOld) {
+                          const EntryDelta& delta, PatchSink& sink, const platform::Error& sinkError,
+                          platform::File* heldOld) {
   PatchedEntryOutcome outcome;
   // The patch checks its result against its own header; the container's
   // record is what the start-up checked, so the two must agree.
@@ -132,7 +162,6 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
       (header.resultSize != delta.resultSize || header.resultCrc != delta.resultCrc))
     return {PatchResult::ResultDiffers, platform::kErrorSuccess};
   MemoryPatchSource patch({entry.data, entry.size});
-  NewFileSink sink(out, onWritten, outcome.error);
   if (delta.baseSize == 0) {
     MemoryPatchSource nothing({});
     outcome.result = ApplyPatch(patch, nothing, sink);
@@ -151,8 +180,10 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
     OldFileSource base(*old.file, facts.size, outcome.error);
     outcome.result = ApplyPatch(patch, base, sink);
   }
+  if (outcome.result == PatchResult::WriteFailed) outcome.error = sinkError;
   return outcome;
 }
+
 
 // Copies the checked result from the temporary file, still held against
 // writers, into the target opened in place.
@@ -174,6 +205,43 @@ platform::Error CopyInPlace(platform::File& temporary, std::uint32_t size,
   return in.file->Flush();
 }
 
+// A result of at most one piece, made and checked in memory before any of it
+// is written: it then goes straight under the target's name (made new, as
+// the temporary file is), or into the target opened in place. A write that
+// fails removes the file it made.
+PatchedEntryOutcome WriteCheckedResult(platform::FileSystem& files, const std::string& oldPath,
+                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
+                                       const std::function<void(std::uint32_t)>& onWritten,
+                                       const std::function<platform::OpenResult()>& openInPlace,
+                                       const HandOver& handOver, platform::File* heldOld) {
+  MemorySink result(delta.resultSize);
+  PatchedEntryOutcome outcome = Apply(files, oldPath, entry, delta, result, platform::kErrorSuccess, heldOld);
+  if (!outcome.Written()) return outcome;
+  std::uint32_t attributes = 0;
+  if (openInPlace && files.GetAttributes(target, attributes) == platform::kErrorSuccess) {
+    platform::OpenResult in = openInPlace();
+    if (!in.file) return {PatchResult::WriteFailed, in.error};
+    platform::Error error = WriteAll(*in.file, result.Bytes());
+    if (error == platform::kErrorSuccess) error = in.file->Flush();
+    if (error != platform::kErrorSuccess) return {PatchResult::WriteFailed, error};
+    if (onWritten) onWritten(delta.resultSize);
+    return outcome;
+  }
+  platform::OpenResult created = files.OpenNoFollow(target, platform::kGenericRead | platform::kGenericWrite,
+                                                    platform::kFileShareRead, platform::kCreateNew);
+  if (!created.file) return {PatchResult::WriteFailed, created.error};
+  platform::Error error = WriteAll(*created.file, result.Bytes());
+  if (error == platform::kErrorSuccess && !handOver) error = created.file->Flush();
+  if (error != platform::kErrorSuccess) {
+    created.file.reset();
+    files.Delete(target);
+    return {PatchResult::WriteFailed, error};
+  }
+  if (onWritten) onWritten(delta.resultSize);
+  if (handOver) handOver(std::move(created.file), target);
+  return outcome;
+}
+
 }  // namespace
 
 std::string PatchedTemporaryName(const std::string& target, int attempt) {
@@ -184,12 +252,15 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
                                       const std::function<void(std::uint32_t)>& onWritten,
                                       const std::function<platform::OpenResult()>& openInPlace,
-                                      const std::function<void(const std::string&)>& flushNamed,
-                                      platform::File* heldOld) {
+                                      const HandOver& handOver, platform::File* heldOld) {
+  if (delta.resultSize <= kResultPieceSize)
+    return WriteCheckedResult(files, oldPath, entry, delta, target, onWritten, openInPlace, handOver, heldOld);
   std::string temporary;
   platform::OpenResult created = CreateTemporary(files, target, temporary);
   if (!created.file) return {PatchResult::WriteFailed, created.error};
-  PatchedEntryOutcome outcome = Apply(files, oldPath, entry, delta, *created.file, onWritten, heldOld);
+  platform::Error writeError = platform::kErrorSuccess;
+  NewFileSink sink(*created.file, onWritten, writeError);
+  PatchedEntryOutcome outcome = Apply(files, oldPath, entry, delta, sink, writeError, heldOld);
   std::uint32_t attributes = 0;
   if (outcome.Written() && openInPlace && files.GetAttributes(target, attributes) == platform::kErrorSuccess) {
     if (const platform::Error e = CopyInPlace(*created.file, delta.resultSize, openInPlace))
@@ -200,7 +271,7 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
   }
   // The checked result reaches the disk before it takes the name, or, with
   // the caller's flush, before the run's done mark.
-  if (outcome.Written() && !flushNamed)
+  if (outcome.Written() && !handOver)
     if (const platform::Error e = created.file->Flush(); e != platform::kErrorSuccess)
       outcome = {PatchResult::WriteFailed, e};
   created.file.reset();
@@ -210,6 +281,6 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
       outcome = {PatchResult::WriteFailed, e};
   }
   if (!outcome.Written()) files.Delete(temporary);
-  if (outcome.Written() && flushNamed) flushNamed(target);
+  if (outcome.Written() && handOver) handOver(nullptr, target);
   return outcome;
 }

@@ -440,16 +440,26 @@ TEST(PatchedEntryTest, ReadsASmallOldFileWhole) {
   EXPECT_EQ(maps, 0);
 }
 
+// A patch whose recorded result (in its header and in the delta record
+// alike) differs from what it makes: found only by the last check.
+void RecordAnotherResult(PatchTarget& t) {
+  t.patch[12] ^= 1;  // the header's result CRC32C
+  t.entry.data = t.patch.data();
+  t.delta.resultCrc ^= 1;
+}
+
 // Tests that a changed, resized, held or missing old file, a full disk, a
-// record that does not match the patch and a name that appeared in the
-// target's place each end the entry with nothing left behind: no target, no
-// temporary file, the old file as it was.
+// record that does not match the patch, a result that differs from its
+// record and a name that appeared in the target's place each end the entry
+// with nothing left behind: no target, no temporary file, the old file as it
+// was. A result checked in memory and one checked under a temporary name.
 TEST(PatchedEntryTest, FailsLeavingNothingBehind) {
   struct Case {
     const char* label;
     std::function<void(PatchTarget&)> change;
     PatchResult result;
     platform::Error error;
+    platform::Error errorUnderTemporaryName = error;
   };
   const Case cases[] = {
       {"old file changed, same size",
@@ -471,18 +481,49 @@ TEST(PatchedEntryTest, FailsLeavingNothingBehind) {
       {"disk full", [](PatchTarget& t) { t.sys.files.SetFreeSpace(100000); }, PatchResult::WriteFailed,
        platform::kErrorDiskFull},
       {"record says otherwise", [](PatchTarget& t) { t.delta.resultCrc ^= 1; }, PatchResult::ResultDiffers, 0},
+      {"result differs from its record", RecordAnotherResult, PatchResult::ResultDiffers, 0},
       {"target appeared", [](PatchTarget& t) { t.sys.files.AddFile(kTarget, "planted"); }, PatchResult::WriteFailed,
-       platform::kErrorAlreadyExists},
+       platform::kErrorFileExists, platform::kErrorAlreadyExists},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    PatchTarget t;
-    c.change(t);
-    const std::vector<std::string> before = t.sys.files.Tree(kDir);
-    const PatchedEntryOutcome outcome = t.Write();
-    EXPECT_EQ(outcome.result, c.result) << PatchResultText(outcome.result);
-    EXPECT_EQ(outcome.error, c.error);
-    EXPECT_EQ(t.sys.files.Tree(kDir), before);
+  for (const bool large : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (large ? ", under a temporary name" : ", in memory"));
+      PatchTarget t(large ? kResultPieceSize + 100000 : 70000);
+      c.change(t);
+      const std::vector<std::string> before = t.sys.files.Tree(kDir);
+      const PatchedEntryOutcome outcome = t.Write();
+      EXPECT_EQ(outcome.result, c.result) << PatchResultText(outcome.result);
+      EXPECT_EQ(outcome.error, large ? c.errorUnderTemporaryName : c.error);
+      EXPECT_EQ(t.sys.files.Tree(kDir), before);
+    }
+  }
+}
+
+// Tests that a result of at most one piece is checked before any of it is
+// written: one that differs from its record writes nothing, and one that
+// matches is written once, under its own name, handed over unflushed with
+// its file still open; no temporary name is made for it.
+TEST(PatchedEntryTest, ChecksASmallResultBeforeWritingIt) {
+  PatchTarget wrong;
+  RecordAnotherResult(wrong);
+  EXPECT_EQ(wrong.Write().result, PatchResult::ResultDiffers);
+  EXPECT_EQ(wrong.sys.files.WriteCalls(), 0);
+
+  PatchTarget t;
+  std::vector<std::string> handed;
+  const PatchedEntryOutcome outcome = WritePatchedEntry(
+      t.sys.files, kOldCopy, t.entry, t.delta, kTarget, [&](std::uint32_t n) { t.counted += n; }, {},
+      [&](std::unique_ptr<platform::File> file, const std::string& path) {
+        ASSERT_TRUE(file);
+        handed.push_back(path);
+      });
+  ASSERT_TRUE(outcome.Written()) << PatchResultText(outcome.result);
+  EXPECT_TRUE(t.sys.files.Contents(kTarget) == Text(t.result));
+  EXPECT_EQ(t.counted, t.result.size());
+  EXPECT_EQ(handed, std::vector<std::string>{kTarget});
+  for (const std::string& call : t.sys.files.Log()) {
+    EXPECT_EQ(call.find(".~patch"), std::string::npos) << call;
+    EXPECT_NE(call, "flush " + kTarget);
   }
 }
 
