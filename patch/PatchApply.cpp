@@ -320,7 +320,7 @@ class Applier {
     // A result that fits one piece is all in it until the end: repeats
     // reach it there.
     if (modelledInserts_ && header_.resultSize > pieceSize_)
-      history_ = std::make_unique_for_overwrite<std::uint8_t[]>(range_coder::kHistory);
+      before_ = std::make_unique_for_overwrite<std::uint8_t[]>(pieceSize_);
     if (const PatchResult r = CheckBase(summedBaseCrc); r != PatchResult::Applied) return r;
     for (std::uint32_t step = 0; step < header_.stepCount; ++step) {
       std::uint32_t addCount = 0, insertCount = 0, move = 0;
@@ -396,9 +396,9 @@ class Applier {
 
   PatchResult Flush() {
     if (used_ == 0) return PatchResult::Applied;
-    if (history_) Remember();
     crc_ = Crc32c(out_.get(), used_, crc_);
     const bool wrote = sink_.Write(out_.get(), used_);
+    if (before_) std::swap(out_, before_);
     used_ = 0;
     return wrote ? PatchResult::Applied : PatchResult::WriteFailed;
   }
@@ -450,21 +450,12 @@ class Applier {
     return true;
   }
 
-  // Keeps the piece about to be written where repeats can still reach it.
-  void Remember() {
-    constexpr std::size_t kMask = range_coder::kHistory - 1;
-    static_assert(kResultPieceSize <= range_coder::kHistory, "a piece fits the history");
-    const std::size_t at = static_cast<std::size_t>(written_ - used_) & kMask;
-    const std::size_t first = std::min(used_, range_coder::kHistory - at);
-    std::memcpy(history_.get() + at, out_.get(), first);
-    std::memcpy(history_.get(), out_.get() + first, used_ - first);
-  }
-
   // The result byte `distance` back from the next one (1 to the history's
   // size, and no more than written).
   std::uint8_t Back(std::uint32_t distance) const {
+    static_assert(range_coder::kHistory <= kResultPieceSize, "repeats reach no further back than one piece");
     if (distance <= used_) return out_[used_ - distance];
-    return history_[static_cast<std::size_t>(written_ - distance) & (range_coder::kHistory - 1)];
+    return before_[pieceSize_ - (distance - used_)];
   }
 
   PatchResult ModelledInsertRun(std::uint32_t count) {
@@ -472,7 +463,7 @@ class Applier {
       std::uint32_t distance = 0, length = 0;
       std::uint8_t literal = 0;
       if (!inserts_.Next(first, written_ != 0 ? Back(1) : 0, distance, length, literal) || length > count ||
-          distance > range_coder::kHistory || distance > written_ || (!history_ && distance > used_) ||
+          distance > range_coder::kHistory || distance > written_ || (!before_ && distance > used_) ||
           (distance == 0 && length != 1))
         return PatchResult::Damaged;
       count -= length;
@@ -510,7 +501,6 @@ class Applier {
   bool modelledAdd_ = false;
   InsertModelReader inserts_;
   bool modelledInserts_ = false;
-  std::unique_ptr<std::uint8_t[]> history_;  // the last result bytes, by place modulo its size
   std::uint64_t basePosition_ = 0;
   std::uint64_t written_ = 0;  // into the piece, counted against the result size
   std::uint32_t crc_ = 0;
@@ -518,6 +508,9 @@ class Applier {
   std::uint32_t literalsLeft_ = 0;
   const std::size_t pieceSize_;
   std::unique_ptr<std::uint8_t[]> out_;
+  // The piece written before this one, whole, where repeats reach back: the
+  // two pieces take turns, so no byte is copied to keep it.
+  std::unique_ptr<std::uint8_t[]> before_;
   std::size_t used_ = 0;
   std::unique_ptr<std::uint8_t[]> copy_;  // for a base that hands out no views
 };
