@@ -262,12 +262,16 @@ class StartupSequence {
   void CheckDeltaBase() {
     if (!payload_.container.IsDelta()) return;
     log_.Format("Delta-Update zur Version %s", DeltaVersionText(payload_.container.BaseVersion()).c_str());
-    // The bases stay open for the worker, which reads them through these handles.
+    // The bases stay open for the worker, which reads them through these
+    // handles; the small results made from them wait for it checked.
     dlg_.m_pHeldBases = std::make_shared<KeptFiles>();
-    const std::string refusal = ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container,
-                                                 dlg_.m_pHeldBases.get(), mainVersion_ ? &*mainVersion_ : nullptr);
+    dlg_.m_pCheckedResults = std::make_shared<CheckedResults>();
+    const std::string refusal =
+        ::CheckDeltaBase(sys_, MakeInstallPaths(dir_), payload_.container, dlg_.m_pHeldBases.get(),
+                         mainVersion_ ? &*mainVersion_ : nullptr, dlg_.m_pCheckedResults.get());
     if (refusal.empty()) return;
     dlg_.m_pHeldBases.reset();
+    dlg_.m_pCheckedResults.reset();
     RefuseInErrorBox(refusal, ExitCode::kDeltaBaseMismatch);
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CheckedResults.h"
 #include "core/KeptFiles.h"
 #include "platform/Processes.h"
 
@@ -47,6 +48,9 @@ struct UpdateDialogState {
   // writers: the worker reads them through these handles and closes them
   // before the backups go. Shared with the worker's copy; null when none.
   std::shared_ptr<KeptFiles> m_pHeldBases;
+  // The small patches' results the start-up made and checked while it read
+  // their bases; null when none.
+  std::shared_ptr<CheckedResults> m_pCheckedResults;
 
   // A full update: neither a catalogue nor a companion CAD payload.
   bool IsFullUpdate() const { return !m_bCatalogPayload && !m_bCadSetup; }

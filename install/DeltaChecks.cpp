@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "patch/PatchApply.h"
 #include "patch/PatchFormat.h"
 #include "payload/Crc32c.h"
 #include "undo/PlainFolders.h"
@@ -27,10 +28,14 @@ std::string Refusal(std::uint64_t base, const std::string& what) {
 // than the reads of most files.
 bool FileCrc(platform::File& file, std::uint64_t size, std::uint8_t* buffer, std::uint32_t& crc) {
   crc = 0;
+  // A file that fits the buffer ends up whole in it.
+  const bool whole = size <= kReadPieceSize;
   for (std::uint64_t done = 0; done < size;) {
     std::uint32_t read = 0;
-    if (file.Read(buffer, kReadPieceSize, read) != platform::kErrorSuccess || read == 0) return false;
-    crc = Crc32c(buffer, read, crc);
+    std::uint8_t* const into = whole ? buffer + done : buffer;
+    const auto room = static_cast<std::uint32_t>(whole ? kReadPieceSize - done : kReadPieceSize);
+    if (file.Read(into, room, read) != platform::kErrorSuccess || read == 0) return false;
+    crc = Crc32c(into, read, crc);
     done += read;
   }
   return true;
@@ -43,6 +48,9 @@ struct BaseRead {
   std::uint32_t size;
   std::uint32_t crc;
   bool hold = false;
+  PayloadEntry patch;  // the entry whose patch reads it
+  std::uint32_t resultSize = 0;  // as the delta record says
+  std::uint32_t resultCrc = 0;
 };
 
 // What reading one base found: what differs (empty when it matches) and,
@@ -52,6 +60,32 @@ struct BaseOutcome {
   std::string what;
   std::unique_ptr<platform::File> file;
 };
+
+// A held base that matches and fits the read buffer lies whole in it: a
+// result of at most one piece is made from it there and kept checked,
+// within the budget, so the copy writes it without reading the base again.
+// A patch that does not apply, or whose result is not the one the delta
+// record names, is left to the copy, which refuses it as before.
+void MakeResult(const BaseRead& base, const std::uint8_t* buffer, CheckedResults* results) {
+  if (results == nullptr || base.size > kReadPieceSize || base.resultSize > kResultPieceSize) return;
+  patch_format::Header header;
+  if (patch_format::ReadHeader(base.patch.data, base.patch.size, header) != patch_format::HeaderCheck::Sound ||
+      header.resultSize != base.resultSize || header.resultCrc != base.resultCrc ||
+      !results->Reserve(base.resultSize))
+    return;
+  struct Collect : PatchSink {
+    std::vector<std::uint8_t> bytes;
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+      bytes.insert(bytes.end(), data, data + size);
+      return true;
+    }
+  } result;
+  result.bytes.reserve(base.resultSize);
+  MemoryPatchSource patch({base.patch.data, base.patch.size});
+  MemoryPatchSource old({buffer, base.size});
+  if (ApplyPatch(patch, old, result, base.crc) == PatchResult::Applied)
+    results->Keep(base.patch.index, std::move(result.bytes));
+}
 
 // The size of the open file against the record, then its bytes' CRC32C.
 std::string CompareBase(platform::File& file, std::uint64_t size, const BaseRead& base, std::uint8_t* buffer) {
@@ -107,7 +141,7 @@ std::string ReadBaseToHold(platform::FileSystem& files, PlainFolders& folders, c
 // in the order of `reads`; a base the second thread could not finish (out
 // of memory) is read again on this one.
 std::vector<BaseOutcome> ReadBases(platform::FileSystem& files, PlainFolders& folders,
-                                   const std::vector<BaseRead>& reads) {
+                                   const std::vector<BaseRead>& reads, CheckedResults* results) {
   std::vector<BaseOutcome> outcomes(reads.size());
   std::vector<std::size_t> order(reads.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -118,6 +152,9 @@ std::vector<BaseOutcome> ReadBases(platform::FileSystem& files, PlainFolders& fo
     BaseOutcome& outcome = outcomes[i];
     outcome.what = reads[i].hold ? ReadBaseToHold(files, folders, reads[i], buffer, outcome.file)
                                  : ReadBase(files, reads[i], buffer);
+    // Only a base held from here on: its bytes are still those when the
+    // copy comes to its entry.
+    if (outcome.file) MakeResult(reads[i], buffer, results);
     outcome.done = true;
   };
   const auto readOn = [&] {
@@ -182,7 +219,7 @@ std::string DeltaVersionText(std::uint64_t v) {
 }
 
 std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload,
-                           KeptFiles* held, const platform::FixedVersion* mainVersion) {
+                           KeptFiles* held, const platform::FixedVersion* mainVersion, CheckedResults* results) {
   if (!payload.IsDelta()) return {};
   const std::uint64_t base = payload.BaseVersion();
 
@@ -214,7 +251,8 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
     }
     // A patch of base size 0 reads no installed file.
     if (delta.baseSize == 0) continue;
-    bases.push_back({PatchBaseTarget(paths, payload.EntryName(i), delta), delta.baseSize, delta.baseCrc});
+    bases.push_back({PatchBaseTarget(paths, payload.EntryName(i), delta), delta.baseSize, delta.baseCrc, false, entry,
+                     delta.resultSize, delta.resultCrc});
   }
   PlainFolders folders(sys.files, held != nullptr && LinksAllowedByAdministrator(sys));
   for (BaseRead& read : bases) {
@@ -222,7 +260,7 @@ std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, c
     const bool program = read.target == paths.mainExe || read.target == paths.secondExe;
     read.hold = held != nullptr && !program && !folders.LinksAllowed();
   }
-  std::vector<BaseOutcome> outcomes = ReadBases(sys.files, folders, bases);
+  std::vector<BaseOutcome> outcomes = ReadBases(sys.files, folders, bases, results);
   for (const BaseOutcome& outcome : outcomes)
     if (!outcome.what.empty()) return Refusal(base, outcome.what);
   for (std::size_t i = 0; i < bases.size(); ++i)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/CheckedResults.h"
 #include "core/KeptFiles.h"
 #include "install/InstallPaths.h"
 #include "payload/PayloadContainer.h"
@@ -33,6 +34,10 @@ std::string DeltaVersionText(std::uint64_t version);
 // refuse it; where an administrator allows links nothing is held.
 // `mainVersion`, when given, is the main program's version as the caller
 // read it a moment ago (reading it costs Wine milliseconds); else it is
-// read here.
+// read here. With `results`, a patch whose base is held, matches and fits
+// the read buffer (1 MiB) and whose result is at most one piece is applied
+// to the bytes just read, and its result, checked, is kept there for the
+// copy (within the store's budget; a patch that does not apply is left out).
 std::string CheckDeltaBase(platform::Platform& sys, const InstallPaths& paths, const PayloadContainer& payload,
-                           KeptFiles* held = nullptr, const platform::FixedVersion* mainVersion = nullptr);
+                           KeptFiles* held = nullptr, const platform::FixedVersion* mainVersion = nullptr,
+                           CheckedResults* results = nullptr);

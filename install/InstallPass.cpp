@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ class InstallPass {
         old_(sys.files),
         folders_(sys.files, LinksAllowedByAdministrator(sys)),
         files_(sys, log, run, progress_, folders_, ends_),
-        heldBases_(dlg.m_pHeldBases) {}
+        heldBases_(dlg.m_pHeldBases),
+        checkedResults_(dlg.m_pCheckedResults) {}
 
   InstallPaths Run() {
     if (!WaitForProductPrograms(dlg_, options_, sys_, log_)) {
@@ -277,12 +279,15 @@ class InstallPass {
   // start-up's check still holds is read through that handle, wherever it
   // lies. Another base read where it lies (not from its backup slot) is in
   // a folder users may write: it is checked as the pass checks its files and
-  // held through the read, so no link can take its name in between.
+  // held through the read, so no link can take its name in between. A small
+  // result the start-up made and checked from its base is written as it is.
   void WritePatched(const PayloadEntry& entry, const EntryDelta& delta, const std::string& base,
                     const std::string& old, const std::string& path, std::uint32_t startMs) {
     platform::File* const held = heldBases_ ? heldBases_->Find(base) : nullptr;
     std::unique_ptr<platform::File> heldOld;
     if (held == nullptr && old == base) ends_.CheckPlain(folders_.CheckFile(old, &heldOld));
+    const std::optional<std::vector<std::uint8_t>> checked =
+        checkedResults_ ? checkedResults_->Take(entry.index) : std::nullopt;
     const PatchedEntryOutcome outcome = WritePatchedEntry(
         sys_.files, old, entry, delta, path,
         [this](std::uint32_t n) {
@@ -293,7 +298,7 @@ class InstallPass {
         [this](std::unique_ptr<platform::File> file, const std::string& named) {
           CheckFlushed(file ? flusher_->Hand(std::move(file), named) : flusher_->HandByName(named));
         },
-        held);
+        held, checked ? &*checked : nullptr);
     if (!outcome.Written()) {
       log_.Format("Patch nicht anzuwenden (%s, Fehler %u): %s aus %s", PatchResultText(outcome.result),
                   static_cast<unsigned>(outcome.error), path.c_str(), old.c_str());
@@ -434,6 +439,7 @@ class InstallPass {
   std::unique_ptr<NewFileFlusher> flusher_;  // holds the new files it has yet to flush and close
   // The bases the start-up's check read, still open (null when none).
   std::shared_ptr<KeptFiles> heldBases_;
+  std::shared_ptr<CheckedResults> checkedResults_;
   // The journal and its backups, once the installation is found; last:
   // its mover stops before anything it moves for goes.
   std::unique_ptr<RunJournal> journal_;

@@ -205,41 +205,51 @@ platform::Error CopyInPlace(platform::File& temporary, std::uint32_t size,
   return in.file->Flush();
 }
 
-// A result of at most one piece, made and checked in memory before any of it
-// is written: it then goes straight under the target's name (made new, as
-// the temporary file is), or into the target opened in place. A write that
-// fails removes the file it made.
-PatchedEntryOutcome WriteCheckedResult(platform::FileSystem& files, const std::string& oldPath,
-                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
-                                       const std::function<void(std::uint32_t)>& onWritten,
-                                       const std::function<platform::OpenResult()>& openInPlace,
-                                       const HandOver& handOver, platform::File* heldOld) {
-  MemorySink result(delta.resultSize);
-  PatchedEntryOutcome outcome = Apply(files, oldPath, entry, delta, result, platform::kErrorSuccess, heldOld);
-  if (!outcome.Written()) return outcome;
+// Writes `bytes`, a checked result, straight under `target`, made new, or
+// into the target opened in place. A write that fails removes the file it
+// made.
+PatchedEntryOutcome WriteResult(platform::FileSystem& files, const std::vector<std::uint8_t>& bytes,
+                                const std::string& target, const std::function<void(std::uint32_t)>& onWritten,
+                                const std::function<platform::OpenResult()>& openInPlace, const HandOver& handOver) {
+  const auto size = static_cast<std::uint32_t>(bytes.size());
   std::uint32_t attributes = 0;
   if (openInPlace && files.GetAttributes(target, attributes) == platform::kErrorSuccess) {
     platform::OpenResult in = openInPlace();
     if (!in.file) return {PatchResult::WriteFailed, in.error};
-    platform::Error error = WriteAll(*in.file, result.Bytes());
+    platform::Error error = WriteAll(*in.file, bytes);
     if (error == platform::kErrorSuccess) error = in.file->Flush();
     if (error != platform::kErrorSuccess) return {PatchResult::WriteFailed, error};
-    if (onWritten) onWritten(delta.resultSize);
-    return outcome;
+    if (onWritten) onWritten(size);
+    return {};
   }
   platform::OpenResult created = files.OpenNoFollow(target, platform::kGenericRead | platform::kGenericWrite,
                                                     platform::kFileShareRead, platform::kCreateNew);
   if (!created.file) return {PatchResult::WriteFailed, created.error};
-  platform::Error error = WriteAll(*created.file, result.Bytes());
+  platform::Error error = WriteAll(*created.file, bytes);
   if (error == platform::kErrorSuccess && !handOver) error = created.file->Flush();
   if (error != platform::kErrorSuccess) {
     created.file.reset();
     files.Delete(target);
     return {PatchResult::WriteFailed, error};
   }
-  if (onWritten) onWritten(delta.resultSize);
+  if (onWritten) onWritten(size);
   if (handOver) handOver(std::move(created.file), target);
-  return outcome;
+  return {};
+}
+
+// A result of at most one piece, made and checked in memory before any of it
+// is written: it then goes straight under the target's name (made new, as
+// the temporary file is), or into the target opened in place.
+PatchedEntryOutcome WriteCheckedResult(platform::FileSystem& files, const std::string& oldPath,
+                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
+                                       const std::function<void(std::uint32_t)>& onWritten,
+                                       const std::function<platform::OpenResult()>& openInPlace,
+                                       const HandOver& handOver, platform::File* heldOld) {
+  MemorySink result(delta.resultSize);
+  const PatchedEntryOutcome outcome =
+      Apply(files, oldPath, entry, delta, result, platform::kErrorSuccess, heldOld);
+  if (!outcome.Written()) return outcome;
+  return WriteResult(files, result.Bytes(), target, onWritten, openInPlace, handOver);
 }
 
 }  // namespace
@@ -252,7 +262,10 @@ PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::st
                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
                                       const std::function<void(std::uint32_t)>& onWritten,
                                       const std::function<platform::OpenResult()>& openInPlace,
-                                      const HandOver& handOver, platform::File* heldOld) {
+                                      const HandOver& handOver, platform::File* heldOld,
+                                      const std::vector<std::uint8_t>* checkedResult) {
+  if (checkedResult != nullptr && checkedResult->size() == delta.resultSize)
+    return WriteResult(files, *checkedResult, target, onWritten, openInPlace, handOver);
   if (delta.resultSize <= kResultPieceSize)
     return WriteCheckedResult(files, oldPath, entry, delta, target, onWritten, openInPlace, handOver, heldOld);
   std::string temporary;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "patch/PatchApply.h"
 #include "payload/PayloadContainer.h"
@@ -48,9 +49,13 @@ using HandOver = std::function<void(std::unique_ptr<platform::File>, const std::
 // `heldOld`, when given, is the old file as the caller opened it and summed
 // it to the patch's base size and CRC32C, held against writers ever since:
 // it is read in place of `oldPath`, wherever its name is now, and neither
-// opened nor summed again.
+// opened nor summed again. `checkedResult`, when given, is the result of at
+// most kResultPieceSize bytes as the start-up made it from the checked base
+// and checked it (CheckDeltaBase): it is written as a result checked in
+// memory, and no old file is read.
 PatchedEntryOutcome WritePatchedEntry(platform::FileSystem& files, const std::string& oldPath,
                                       const PayloadEntry& entry, const EntryDelta& delta, const std::string& target,
                                       const std::function<void(std::uint32_t)>& onWritten,
                                       const std::function<platform::OpenResult()>& openInPlace = {},
-                                      const HandOver& handOver = {}, platform::File* heldOld = nullptr);
+                                      const HandOver& handOver = {}, platform::File* heldOld = nullptr,
+                                      const std::vector<std::uint8_t>* checkedResult = nullptr);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PatchMaker.h"
+#include "core/CheckedResults.h"
 #include "core/KeptFiles.h"
 #include "install/DeltaChecks.h"
 #include "install/PatchedEntry.h"
@@ -297,6 +299,60 @@ TEST(DeltaBaseTest, ChecksTheOtherFileAPatchReads) {
   }
 }
 
+// Tests that the check makes the result of each patch whose base fits its
+// read buffer and whose result fits one piece while it reads that base, and
+// keeps it checked for the copy; a result the delta record does not name,
+// a larger result, a larger base and a result beyond the store's budget are
+// left to the copy, and the check decides as without the store.
+TEST(DeltaBaseTest, MakesTheSmallResultsWhileItReadsTheirBases) {
+  const std::string bigOld(kResultPieceSize + 5000, 'b');
+  const Bytes smallNew(3000, 4);
+  const Bytes bigNew(kResultPieceSize + 1, 5);
+  const Bytes oldBytes(kOldData.begin(), kOldData.end());
+  const Bytes smallPatch = MakePatch(oldBytes, smallNew), bigResultPatch = MakePatch(oldBytes, bigNew);
+  const Bytes bigBasePatch = MakePatch(Bytes(bigOld.begin(), bigOld.end()), smallNew);
+  const std::uint32_t smallCrc = Crc32c(smallNew.data(), smallNew.size());
+  Bytes block = MakeContainer({{"Daten\\klein.dat", smallPatch},
+                               {"Daten\\falsch.dat", smallPatch},
+                               {"Daten\\lang.dat", bigResultPatch},
+                               {"Daten\\riesig.dat", bigBasePatch}});
+  const auto oldSize = static_cast<std::uint32_t>(kOldData.size());
+  PutDeltaRecord(block, kBase,
+                 {{1, oldSize, CrcOf(kOldData), 3000, smallCrc},
+                  {1, oldSize, CrcOf(kOldData), 3000, smallCrc ^ 1},
+                  {1, oldSize, CrcOf(kOldData), static_cast<std::uint32_t>(bigNew.size()),
+                   Crc32c(bigNew.data(), bigNew.size())},
+                  {1, static_cast<std::uint32_t>(bigOld.size()), CrcOf(bigOld), 3000, smallCrc}});
+  PayloadContainer container;
+  std::string reason;
+  ASSERT_TRUE(PayloadContainer::Open(block.data(), block.size(), container, reason)) << reason;
+  for (const bool budgetSpent : {false, true}) {
+    SCOPED_TRACE(budgetSpent ? "budget spent" : "budget free");
+    fake::FakePlatform sys;
+    InstallBase(sys);
+    for (const char* name : {"klein.dat", "falsch.dat", "lang.dat"})
+      sys.files.AddFile(kDir + "Daten\\" + name, kOldData);
+    sys.files.AddFile(kDir + "Daten\\riesig.dat", bigOld);
+    CheckedResults results;
+    if (budgetSpent) {
+      ASSERT_TRUE(results.Reserve(CheckedResults::kBudget - 2999));
+    }
+    KeptFiles held;
+    EXPECT_EQ(CheckDeltaBase(sys.platform, MakeInstallPaths(kDir), container, &held, nullptr, &results), "");
+    EXPECT_EQ(held.Count(), 4u);
+    EXPECT_EQ(sys.files.WriteCalls(), 0);
+    if (budgetSpent) {
+      EXPECT_EQ(results.Count(), 0u);
+      continue;
+    }
+    EXPECT_EQ(results.Count(), 1u);
+    const std::optional<Bytes> made = results.Take(0);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(*made == smallNew);
+    EXPECT_FALSE(results.Take(0));
+  }
+}
+
 // The old file of the patch tests: bytes without long runs, which the diff
 // would take long over.
 const std::string kOldBytes = [] {
@@ -414,6 +470,22 @@ TEST(PatchedEntryTest, ReadsTheOldFileTheCallerHolds) {
       EXPECT_EQ(t.sys.files.Files(), before);
     }
   }
+}
+
+// Tests that a result the start-up made and checked is written as it is,
+// without the old file: here gone from its place.
+TEST(PatchedEntryTest, WritesAResultTheStartUpMade) {
+  PatchTarget t;
+  t.sys.files.Delete(kOldCopy);
+  const std::size_t calls = t.sys.files.Log().size();
+  const PatchedEntryOutcome outcome = WritePatchedEntry(
+      t.sys.files, kOldCopy, t.entry, t.delta, kTarget, [&](std::uint32_t n) { t.counted += n; }, {}, {}, nullptr,
+      &t.result);
+  ASSERT_TRUE(outcome.Written()) << PatchResultText(outcome.result);
+  EXPECT_TRUE(t.sys.files.Contents(kTarget) == Text(t.result));
+  EXPECT_EQ(t.counted, t.result.size());
+  for (std::size_t i = calls; i < t.sys.files.Log().size(); ++i)
+    EXPECT_EQ(t.sys.files.Log()[i].find(kOldCopy), std::string::npos) << t.sys.files.Log()[i];
 }
 
 // Tests that a small old file is read whole in one call, without a mapping
