@@ -73,18 +73,11 @@ void MakeResult(const BaseRead& base, const std::uint8_t* buffer, CheckedResults
       header.resultSize != base.resultSize || header.resultCrc != base.resultCrc ||
       !results->Reserve(base.resultSize))
     return;
-  struct Collect : PatchSink {
-    std::vector<std::uint8_t> bytes;
-    bool Write(const std::uint8_t* data, std::size_t size) override {
-      bytes.insert(bytes.end(), data, data + size);
-      return true;
-    }
-  } result;
-  result.bytes.reserve(base.resultSize);
+  MemoryPatchSink result(base.resultSize);
   MemoryPatchSource patch({base.patch.data, base.patch.size});
   MemoryPatchSource old({buffer, base.size});
   if (ApplyPatch(patch, old, result, base.crc) == PatchResult::Applied)
-    results->Keep(base.patch.index, std::move(result.bytes));
+    results->Keep(base.patch.index, std::move(result.Bytes()));
 }
 
 // The size of the open file against the record, then its bytes' CRC32C.

@@ -108,21 +108,6 @@ class NewFileSink : public PatchSink {
   platform::Error& error_;
 };
 
-// The whole result in memory: a result of at most one piece is made and
-// checked before any of it is written.
-class MemorySink : public PatchSink {
- public:
-  explicit MemorySink(std::uint32_t size) { bytes_.reserve(size); }
-  bool Write(const std::uint8_t* data, std::size_t size) override {
-    bytes_.insert(bytes_.end(), data, data + size);
-    return true;
-  }
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 // Writes all of `bytes` to `file`; a write that reports fewer bytes is a
 // full disk.
 platform::Error WriteAll(platform::File& file, const std::vector<std::uint8_t>& bytes) {
@@ -184,7 +169,6 @@ PatchedEntryOutcome Apply(platform::FileSystem& files, const std::string& oldPat
   return outcome;
 }
 
-
 // Copies the checked result from the temporary file, still held against
 // writers, into the target opened in place.
 platform::Error CopyInPlace(platform::File& temporary, std::uint32_t size,
@@ -245,7 +229,7 @@ PatchedEntryOutcome WriteCheckedResult(platform::FileSystem& files, const std::s
                                        const std::function<void(std::uint32_t)>& onWritten,
                                        const std::function<platform::OpenResult()>& openInPlace,
                                        const HandOver& handOver, platform::File* heldOld) {
-  MemorySink result(delta.resultSize);
+  MemoryPatchSink result(delta.resultSize);
   const PatchedEntryOutcome outcome =
       Apply(files, oldPath, entry, delta, result, platform::kErrorSuccess, heldOld);
   if (!outcome.Written()) return outcome;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // Bytes read at any offset: the old file, or the patch.
 class PatchSource {
@@ -43,6 +44,21 @@ class PatchSink {
   virtual ~PatchSink() = default;
   // False when the bytes could not be written; the apply then stops.
   virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// A sink that keeps the whole result in memory, for a result small enough
+// to be checked before any of it is written.
+class MemoryPatchSink : public PatchSink {
+ public:
+  explicit MemoryPatchSink(std::size_t expected) { bytes_.reserve(expected); }
+  bool Write(const std::uint8_t* data, std::size_t size) override {
+    bytes_.insert(bytes_.end(), data, data + size);
+    return true;
+  }
+  std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
 };
 
 // The result goes to the sink in pieces of this size (the last smaller).

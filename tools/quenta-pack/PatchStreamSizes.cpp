@@ -16,15 +16,6 @@
 
 namespace {
 
-class CollectingSink : public PatchSink {
- public:
-  bool Write(const std::uint8_t* data, std::size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return true;
-  }
-  std::vector<std::uint8_t> bytes;
-};
-
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -63,11 +54,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     MemoryPatchSource patchSource(patch), baseSource(base);
-    CollectingSink applied;
+    MemoryPatchSink applied(result.size());
     const auto start = std::chrono::steady_clock::now();
     const PatchResult outcome = ApplyPatch(patchSource, baseSource, applied);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    if (outcome != PatchResult::Applied || applied.bytes != result) {
+    if (outcome != PatchResult::Applied || applied.Bytes() != result) {
       std::fprintf(stderr, "%s: the patch made does not give the new file back\n", relative.string().c_str());
       return 1;
     }

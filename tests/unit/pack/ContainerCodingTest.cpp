@@ -75,15 +75,6 @@ Bytes Container(const std::vector<Patched>& files, std::vector<Bytes>* patches =
   return container;
 }
 
-class ResultSink : public PatchSink {
- public:
-  bool Write(const std::uint8_t* data, std::size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return true;
-  }
-  Bytes bytes;
-};
-
 std::vector<Patched> SameChangeInThreeFiles(bool codedInserts) {
   std::vector<Patched> files;
   for (unsigned i = 0; i < 3; ++i) {
@@ -142,9 +133,9 @@ TEST(ContainerCodingTest, ExpandsToTheContainerItWasMadeFrom) {
       ASSERT_EQ(Bytes(entry.data, entry.data + entry.size), patches[i]);
       EXPECT_EQ(opened.Delta(i).baseName, shape.files[i].baseName);
       MemoryPatchSource patch({entry.data, entry.size}), base(shape.files[i].base);
-      ResultSink result;
+      MemoryPatchSink result(0);
       EXPECT_EQ(ApplyPatch(patch, base, result), PatchResult::Applied);
-      EXPECT_EQ(result.bytes, shape.files[i].result);
+      EXPECT_EQ(result.Bytes(), shape.files[i].result);
     }
   }
 }

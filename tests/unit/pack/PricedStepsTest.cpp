@@ -21,20 +21,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
-class CollectingSink : public PatchSink {
- public:
-  bool Write(const std::uint8_t* data, std::size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return true;
-  }
-  Bytes bytes;
-};
-
 Bytes Applied(const Bytes& patch, const Bytes& base) {
   MemoryPatchSource patchSource(patch), baseSource(base);
-  CollectingSink sink;
+  MemoryPatchSink sink(0);
   EXPECT_EQ(ApplyPatch(patchSource, baseSource, sink), PatchResult::Applied);
-  return sink.bytes;
+  return sink.Bytes();
 }
 
 // Lines of a program's source: indented statements of a few words.
