@@ -363,6 +363,7 @@ const std::string kOldBytes = [] {
 }();
 
 const std::string kTarget = kDir + "Daten\\gross.dat";
+const std::string kOutside = "C:\\Draussen\\gross.dat";
 const std::string kOldCopy = kDir + "Daten\\gross.dat.alt";
 
 // One patch entry to be written to kTarget from the old file at kOldCopy.
@@ -522,9 +523,10 @@ void RecordAnotherResult(PatchTarget& t) {
 
 // Tests that a changed, resized, held or missing old file, a full disk, a
 // record that does not match the patch, a result that differs from its
-// record and a name that appeared in the target's place each end the entry
-// with nothing left behind: no target, no temporary file, the old file as it
-// was. A result checked in memory and one checked under a temporary name.
+// record and a name (a file, a link) that appeared in the target's place
+// each end the entry with nothing left behind: no target, no temporary file,
+// the old file as it was, nothing written through the link. A result checked
+// in memory and one checked under a temporary name.
 TEST(PatchedEntryTest, FailsLeavingNothingBehind) {
   struct Case {
     const char* label;
@@ -556,6 +558,12 @@ TEST(PatchedEntryTest, FailsLeavingNothingBehind) {
       {"result differs from its record", RecordAnotherResult, PatchResult::ResultDiffers, 0},
       {"target appeared", [](PatchTarget& t) { t.sys.files.AddFile(kTarget, "planted"); }, PatchResult::WriteFailed,
        platform::kErrorFileExists, platform::kErrorAlreadyExists},
+      {"link to a file outside planted at the target",
+       [](PatchTarget& t) {
+         t.sys.files.AddFile(kOutside, "outside");
+         ASSERT_TRUE(t.sys.files.AddLink(kTarget, kOutside));
+       },
+       PatchResult::WriteFailed, platform::kErrorFileExists, platform::kErrorAlreadyExists},
   };
   for (const bool large : {false, true}) {
     for (const Case& c : cases) {
@@ -567,6 +575,9 @@ TEST(PatchedEntryTest, FailsLeavingNothingBehind) {
       EXPECT_EQ(outcome.result, c.result) << PatchResultText(outcome.result);
       EXPECT_EQ(outcome.error, large ? c.errorUnderTemporaryName : c.error);
       EXPECT_EQ(t.sys.files.Tree(kDir), before);
+      if (t.sys.files.Exists(kOutside)) {
+        EXPECT_EQ(t.sys.files.Contents(kOutside), "outside");
+      }
     }
   }
 }
